@@ -293,6 +293,18 @@ TEST(BiquadTest, EveryDesignIsStableAndFinite)
     }
 }
 
+// Bands at or above 0.49 of the sample rate are designed at 0.49 (a 20 kHz band on a 32 kHz host).
+TEST(BiquadTest, FrequencyAboveLimitIsDesignedAtLimit)
+{
+    for (int type : {Type::kLowShelf, Type::kHighShelf, Type::kPeaking, Type::kLowPass, Type::kHighPass,
+                     Type::kBandPass, Type::kNotch}) {
+        const BiquadCoefficients atLimit = designed(type, 2.0, 0.49 * 32000.0, 0.7, 32000.0).getCoefficients();
+        for (double hz : {16000.0, 20000.0, 1e6})
+            EXPECT_EQ(designed(type, 2.0, hz, 0.7, 32000.0).getCoefficients(), atLimit) << type << " " << hz;
+        EXPECT_NE(designed(type, 2.0, 0.45 * 32000.0, 0.7, 32000.0).getCoefficients(), atLimit) << type;
+    }
+}
+
 TEST(BiquadTest, NonFiniteArgumentsLeaveTargetUnchanged)
 {
     const double nan = std::nan("");
