@@ -41,11 +41,14 @@ const char* nameOf(Converter c)
     return c == Converter::Ours ? "cSRC" : c == Converter::SrcBest ? "libsamplerate best" : "libsamplerate medium";
 }
 
-std::vector<float> convert(Converter c, const std::vector<float>& in, double rate)
+// Converts `in` into `out` (sized by the caller); returns the number of samples written.
+size_t convertInto(Converter c, const std::vector<float>& in, double rate, std::vector<float>& out)
 {
-    if (c == Converter::Ours)
-        return resampleImpulse(in, rate);
-    std::vector<float> out(static_cast<size_t>(in.size() * rate / kSourceRate + 64), 0.0f);
+    if (c == Converter::Ours) {
+        cSRC converter(rate, static_cast<int64_t>(out.size()));
+        converter.process(in.data(), static_cast<int32_t>(in.size()), out.data(), static_cast<int32_t>(out.size()));
+        return static_cast<size_t>(converter.outputCount());
+    }
     SRC_DATA data{};
     data.data_in = in.data();
     data.input_frames = static_cast<long>(in.size());
@@ -54,7 +57,20 @@ std::vector<float> convert(Converter c, const std::vector<float>& in, double rat
     data.src_ratio = rate / kSourceRate;
     if (src_simple(&data, c == Converter::SrcBest ? SRC_SINC_BEST_QUALITY : SRC_SINC_MEDIUM_QUALITY, 1) != 0)
         throw std::runtime_error("libsamplerate failed");
-    out.resize(static_cast<size_t>(data.output_frames_gen));
+    return static_cast<size_t>(data.output_frames_gen);
+}
+
+size_t outputRoom(const std::vector<float>& in, double rate)
+{
+    return static_cast<size_t>(cSRC::outputLength(in.size(), rate)) + 64;
+}
+
+std::vector<float> convert(Converter c, const std::vector<float>& in, double rate)
+{
+    if (c == Converter::Ours)
+        return resampleImpulse(in, rate);
+    std::vector<float> out(outputRoom(in, rate), 0.0f);
+    out.resize(convertInto(c, in, rate, out));
     return out;
 }
 
@@ -147,12 +163,14 @@ void printQuality()
     std::printf("\n");
 }
 
+// Set-up (tables, state) and conversion of the whole impulse into an output allocated beforehand.
 void BM_Convert(benchmark::State& state, Converter c, double rate)
 {
     const std::vector<float>& in = impulse();
+    std::vector<float> out(outputRoom(in, rate), 0.0f);
     for (auto _ : state) {
-        std::vector<float> out = convert(c, in, rate);
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(convertInto(c, in, rate, out));
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
 }
