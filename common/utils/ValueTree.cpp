@@ -116,6 +116,13 @@ void ValueTree::unregisterFromNode()
         object->valueTreesWithListeners.erase(this);
 }
 
+void ValueTree::replaceNode(std::shared_ptr<SharedObject> node)
+{
+    unregisterFromNode();
+    object = std::move(node);
+    registerWithNode();
+}
+
 ValueTree& ValueTree::operator=(const ValueTree& other)
 {
     if (object == other.object)

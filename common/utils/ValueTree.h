@@ -21,6 +21,8 @@
 
 namespace hqz {
 
+class ValueTreeArchiveReader;
+
 class ValueTree {
 public:
     class Listener {
@@ -135,8 +137,12 @@ public:
     static ValueTree fromJsonArchive(const std::string& text);
 
 private:
+    friend class ValueTreeArchiveReader;
     void registerWithNode();
     void unregisterFromNode();
+    // Points this handle at another node (or none) keeping its listeners and registration consistent,
+    // without telling them (archives load into fresh handles).
+    void replaceNode(std::shared_ptr<SharedObject> node);
 
     std::shared_ptr<SharedObject> object;
     std::set<Listener*> listeners;
