@@ -72,6 +72,18 @@ std::string describe(const ValueTree& tree)
     return out + "}";
 }
 
+// Runs `read` and expects a cereal::Exception whose text starts with `message`.
+template <typename Read>
+void expectRefused(Read&& read, const char* name, const char* message)
+{
+    try {
+        read();
+        ADD_FAILURE() << name << ": no exception";
+    } catch (const cereal::Exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << name << ": " << e.what();
+    }
+}
+
 ValueTree sampleTree()
 {
     ValueTree root("stage");
@@ -217,14 +229,8 @@ TEST(ValueTreeArchive, MalformedBinaryIsRefused)
         {"deep arrays", deepArray, "Archive nests"},
         {"deep trees", deepTree, "Archive nests"},
     };
-    for (const auto& c : cases) {
-        try {
-            ValueTreeArchive::fromBinary(c.input);
-            ADD_FAILURE() << c.name << ": no exception";
-        } catch (const cereal::Exception& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.name << ": " << e.what();
-        }
-    }
+    for (const auto& c : cases)
+        expectRefused([&] { ValueTreeArchive::fromBinary(c.input); }, c.name, c.message);
 }
 
 // Through the cereal hook the stream's length is unknown: claimed sizes must still not be allocated.
@@ -304,14 +310,8 @@ TEST(ValueTreeArchive, MalformedJsonIsRefused)
         {"empty object", "{}", "No more objects in input"},
         {"deep brackets", std::string(100000, '['), "JSON archive nests deeper"},
     };
-    for (const auto& c : cases) {
-        try {
-            ValueTree::fromJsonArchive(c.input);
-            ADD_FAILURE() << c.name << ": no exception";
-        } catch (const cereal::Exception& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.name << ": " << e.what();
-        }
-    }
+    for (const auto& c : cases)
+        expectRefused([&] { ValueTree::fromJsonArchive(c.input); }, c.name, c.message);
 }
 
 TEST(ValueTreeArchive, DeepJsonTreesAreRefused)
