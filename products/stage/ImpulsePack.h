@@ -1,11 +1,12 @@
 #pragma once
-// Catalogue entry of the impulse-response pack, exactly as stored: 60 bytes, little-endian, no alignment.
+// Catalogue entry of the impulse-response pack. Stored as 60 little-endian bytes without alignment (fields
+// in the order below); held in memory as a naturally aligned struct, so members can be used freely.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace hqz::stage::data::ImpulsePack {
 
-#pragma pack(push, 1)
 struct Entry
 {
     char name[4];           // microphone name, ASCII, NUL-padded ("L", "C", ... "MLR")
@@ -18,8 +19,8 @@ struct Entry
     uint64_t offset;        // blob offset from the start of the pack
     uint64_t size;          // length of the FLAC stream inside the blob
 };
-#pragma pack(pop)
 
-static_assert(sizeof(Entry) == 60, "a catalogue entry is 60 bytes");
+// Bytes of one entry in the catalogue.
+inline constexpr size_t storedEntrySize = 60;
 
 } // namespace hqz::stage::data::ImpulsePack

@@ -135,6 +135,25 @@ T readLe(const uint8_t* at)
     return value;
 }
 
+ImpulsePack::Entry readEntry(const uint8_t* at)
+{
+    ImpulsePack::Entry e;
+    std::memcpy(e.name, at, 4);
+    e.kind = readLe<uint32_t>(at + 4);
+    e.positionIndex = readLe<uint32_t>(at + 8);
+    e.angle = readLe<uint32_t>(at + 12);
+    e.sourceX = readLe<float>(at + 16);
+    e.sourceY = readLe<float>(at + 20);
+    e.sourceZ = readLe<float>(at + 24);
+    e.micX = readLe<float>(at + 28);
+    e.micY = readLe<float>(at + 32);
+    e.micZ = readLe<float>(at + 36);
+    e.gain = readLe<float>(at + 40);
+    e.offset = readLe<uint64_t>(at + 44);
+    e.size = readLe<uint64_t>(at + 52);
+    return e;
+}
+
 } // namespace
 
 VPackData::VPackData(const uint8_t* data, size_t size)
@@ -163,13 +182,11 @@ void VPackData::readHeader(const uint8_t* data, size_t size)
     if (catalogueLength < 4)
         throw std::runtime_error("Header too short in memory data");
     const uint32_t count = readLe<uint32_t>(catalogue);
-    entries_.reserve(std::min<size_t>(count, catalogueLength / sizeof(ImpulsePack::Entry)));
+    entries_.reserve(std::min<size_t>(count, catalogueLength / ImpulsePack::storedEntrySize));
     for (size_t i = 0; i < count; ++i) {
-        if (catalogueLength < 64 + sizeof(ImpulsePack::Entry) * i)
+        if (catalogueLength < 64 + ImpulsePack::storedEntrySize * i)
             throw std::runtime_error("Header data size mismatch in memory data");
-        ImpulsePack::Entry entry;
-        std::memcpy(&entry, catalogue + 4 + sizeof(ImpulsePack::Entry) * i, sizeof entry);
-        entries_.push_back(entry);
+        entries_.push_back(readEntry(catalogue + 4 + ImpulsePack::storedEntrySize * i));
     }
     data_ = data;
     size_ = size;

@@ -33,8 +33,10 @@ constexpr double pi = std::numbers::pi;
 struct Loaded
 {
     const ImpulsePack::Entry* entry;
-    std::vector<float> raw; // the whole stream as stored (cut 0, gain removed)
+    std::vector<float> raw;  // the whole stream as stored (cut 0, gain removed)
     size_t onset;
+    std::vector<float> head; // the first samples of the default load (cut at the onset), gain removed
+    size_t loadedSize;
 };
 
 class StageSound : public testing::Test
@@ -47,13 +49,18 @@ protected:
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         for (const auto& e : pack_->entries()) {
-            auto impulse = pack_->loadImpulse(e);
-            loadedSizes_.push_back(impulse ? impulse->size() : 0);
-            auto whole = pack_->loadImpulse(e, 0);
-            Loaded l{&e, whole ? std::move(*whole) : std::vector<float>{}, pack_->cachedOnset(e)};
             const float g = std::pow(10.0f, 1.5f) * e.gain;
+            Loaded l{&e, {}, 0, {}, 0};
+            if (auto impulse = pack_->loadImpulse(e)) {
+                l.loadedSize = impulse->size();
+                for (size_t i = 0; i < std::min<size_t>(64, impulse->size()); ++i)
+                    l.head.push_back((*impulse)[i] / g);
+            }
+            if (auto whole = pack_->loadImpulse(e, 0))
+                l.raw = std::move(*whole);
             for (float& s : l.raw)
                 s /= g;
+            l.onset = pack_->cachedOnset(e);
             loaded_.push_back(std::move(l));
         }
         printed_ = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
@@ -76,13 +83,11 @@ protected:
 
     static VPackData* pack_;
     static std::vector<Loaded> loaded_;
-    static std::vector<size_t> loadedSizes_;
     static std::string printed_;
 };
 
 VPackData* StageSound::pack_ = nullptr;
 std::vector<Loaded> StageSound::loaded_;
-std::vector<size_t> StageSound::loadedSizes_;
 std::string StageSound::printed_;
 
 double distance(const ImpulsePack::Entry& e)
@@ -91,14 +96,14 @@ double distance(const ImpulsePack::Entry& e)
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// Octave band: two second-order band-passes (Q = sqrt 2) in series.
-std::vector<double> octaveBand(const std::vector<float>& x, double centre)
+// Octave band: two second-order band-passes (Q = sqrt 2) in series, into `y` (reused between calls).
+void octaveBand(const std::vector<float>& x, double centre, std::vector<double>& y)
 {
     const double w0 = 2 * pi * centre / fs;
     const double alpha = std::sin(w0) / (2 * std::numbers::sqrt2);
     const double a0 = 1 + alpha;
     const double b0 = alpha / a0, b2 = -alpha / a0, a1 = -2 * std::cos(w0) / a0, a2 = (1 - alpha) / a0;
-    std::vector<double> y(x.begin(), x.end());
+    y.assign(x.begin(), x.end());
     for (int pass = 0; pass < 2; ++pass) {
         double z1 = 0, z2 = 0;
         for (double& s : y) {
@@ -108,28 +113,28 @@ std::vector<double> octaveBand(const std::vector<float>& x, double centre)
             s = out;
         }
     }
-    return y;
 }
 
 // Reverberation time from Schroeder's backward integration: the slope between -5 and -25 dB, times 3.
-double schroederRt60(const std::vector<double>& band, size_t from)
+// Overwrites `band` with its energy decay curve.
+double schroederRt60(std::vector<double>& band, size_t from)
 {
-    std::vector<double> edc(band.size() - from);
     double sum = 0;
     for (size_t i = band.size(); i-- > from;) {
         sum += band[i] * band[i];
-        edc[i - from] = sum;
+        band[i] = sum;
     }
-    const double total = edc[0];
+    const double total = band[from];
+    const double top = total * std::pow(10.0, -0.5), bottom = total * std::pow(10.0, -2.5);
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     int n = 0;
-    for (size_t i = 0; i < edc.size(); ++i) {
-        const double db = 10 * std::log10(edc[i] / total);
-        if (db > -5)
+    for (size_t i = from; i < band.size(); ++i) {
+        if (band[i] > top)
             continue;
-        if (db < -25)
+        if (band[i] < bottom)
             break;
-        const double t = double(i) / fs;
+        const double db = 10 * std::log10(band[i] / total);
+        const double t = double(i - from) / fs;
         sx += t, sy += db, sxx += t * t, sxy += t * db, ++n;
     }
     const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
@@ -190,7 +195,7 @@ TEST_F(StageSound, EveryEntryLoadsQuietlyWithTheFullLength)
         SCOPED_TRACE(i);
         EXPECT_EQ(l.entry->kind, i < 90 ? 1u : 2u);
         ASSERT_EQ(l.raw.size(), size_t(sp::fullImpulseLength));
-        EXPECT_EQ(loadedSizes_[i], size_t(sp::fullImpulseLength) - l.onset);
+        EXPECT_EQ(l.loadedSize, size_t(sp::fullImpulseLength) - l.onset);
         EXPECT_GE(l.entry->gain, 0.00125f);
         EXPECT_LE(l.entry->gain, 0.0815f);
         const float peak = std::abs(*std::max_element(l.raw.begin(), l.raw.end(),
@@ -214,21 +219,22 @@ TEST_F(StageSound, OnsetsFollowTheDistancesAndNothingPrecedesThem)
     for (const Loaded& a : loaded_)
         for (const Loaded& b : loaded_)
             if (a.entry->kind == b.entry->kind && a.entry->positionIndex == b.entry->positionIndex &&
-                a.entry->angle == b.entry->angle && distance(*a.entry) + 0.1 < distance(*b.entry))
+                a.entry->angle == b.entry->angle && distance(*a.entry) + 0.1 < distance(*b.entry)) {
                 EXPECT_LT(a.onset, b.onset);
+            }
 }
 
 TEST_F(StageSound, DirectSoundSurvivesTheLoadersCut)
 {
     for (const Loaded& l : loaded_) {
-        const auto loaded = pack_->loadImpulse(*l.entry);
-        ASSERT_TRUE(loaded);
-        const float g = std::pow(10.0f, 1.5f) * l.entry->gain;
+        ASSERT_EQ(l.head.size(), 64u);
         float directPeak = 0, kept = 0;
         for (size_t i = l.onset; i < l.onset + 48; ++i)
             directPeak = std::max(directPeak, std::abs(l.raw[i]));
+        for (size_t i = 0; i < 8; ++i)
+            EXPECT_EQ(l.head[i], 0.0f);
         for (size_t i = 8; i < 48; ++i)
-            kept = std::max(kept, std::abs((*loaded)[i]) / g);
+            kept = std::max(kept, std::abs(l.head[i]));
         EXPECT_GT(kept, 0.9f * directPeak) << "entry at " << l.entry->offset;
     }
 }
@@ -239,11 +245,14 @@ TEST_F(StageSound, ReverberationTimePerOctaveBand)
     const char* names[] = {"L", "R", "WA", "MLL", "SR"};
     std::map<double, double> rt;
     int count = 0;
+    std::vector<double> band;
     for (const auto& pair : sp::StageGeometry::stagePairs())
         for (const char* name : names) {
             const Loaded& l = find(1, pair.positionIndex, pair.angle, name);
-            for (double c : centres)
-                rt[c] += schroederRt60(octaveBand(l.raw, c), l.onset);
+            for (double c : centres) {
+                octaveBand(l.raw, c, band);
+                rt[c] += schroederRt60(band, l.onset);
+            }
             ++count;
         }
     std::printf("octave band RT60 (Schroeder, T20 x 3, mean of %d impulses):\n", count);
