@@ -66,11 +66,20 @@ FLAC__StreamDecoderWriteStatus writeFrame(const FLAC__StreamDecoder*, const FLAC
     if (bits == 0 || bits > 32)
         bits = frame->header.bits_per_sample;
     const float scale = std::ldexp(1.0f, -static_cast<int>(bits) + 1);
-    for (uint32_t i = 0; i < frame->header.blocksize; ++i) {
-        float sum = 0;
-        for (uint32_t c = 0; c < channels; ++c)
-            sum += static_cast<float>(buffer[c][i]) * scale;
-        ctx.samples.push_back(sum / static_cast<float>(channels));
+    const size_t count = frame->header.blocksize;
+    const size_t start = ctx.samples.size();
+    ctx.samples.resize(start + count);
+    float* out = ctx.samples.data() + start;
+    if (channels == 1) {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = static_cast<float>(buffer[0][i]) * scale;
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            float sum = 0;
+            for (uint32_t c = 0; c < channels; ++c)
+                sum += static_cast<float>(buffer[c][i]) * scale;
+            out[i] = sum / static_cast<float>(channels);
+        }
     }
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }

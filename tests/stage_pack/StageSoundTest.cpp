@@ -189,7 +189,15 @@ TEST_F(StageSound, EveryEntryLoadsQuietlyWithTheFullLength)
     ASSERT_EQ(pack_->entries().size(), 180u);
     EXPECT_EQ(pack_->positionIndices(), (std::set<int>{16, 17, 34, 43, 52, 53, 54}));
     EXPECT_EQ(pack_->angles(), (std::set<int>{0, 60, 300}));
-    EXPECT_EQ(pack_->entries()[0].offset, 11352u);
+    uint32_t catalogueLength = 0;
+    std::memcpy(&catalogueLength, pack_->data() + 4, 4);
+    EXPECT_EQ(catalogueLength, 10816u);
+    uint64_t blobEnd = 11352; // blobs follow the catalogue without gaps and end the pack
+    for (const auto& e : pack_->entries()) {
+        EXPECT_EQ(e.offset, blobEnd);
+        blobEnd = e.offset + 16 + e.size + (16 - e.size % 16);
+    }
+    EXPECT_EQ(blobEnd, pack_->size());
     for (size_t i = 0; i < loaded_.size(); ++i) {
         const Loaded& l = loaded_[i];
         SCOPED_TRACE(i);
