@@ -83,7 +83,7 @@ int ConvolutionEngine::start() {
     for (std::size_t s = 0; s < segments_.size(); ++s) {
         if (!segments_[s]->hasWorker())
             continue;
-        if (segments_[s]->startWorker(&jobHook_) != kConvolutionOk) {
+        if (segments_[s]->startWorker(&jobHook_, workerStack_) != kConvolutionOk) {
             for (auto& started : segments_) {
                 started->requestStop();
                 started->join();

@@ -58,6 +58,9 @@ public:
 
     // Runs at the start of every worker job with the partition size; set only while not running.
     void setJobHook(ConvolutionSegment::JobHook hook) { jobHook_ = std::move(hook); }
+    // Stack of each worker thread (FFTW may keep up to 64 KiB of scratch on the stack).
+    static constexpr std::size_t kDefaultWorkerStack = 512 * 1024;
+    void setWorkerStackSize(std::size_t bytes) { workerStack_ = bytes; }
 
 private:
     bool hasWorker(std::size_t index) const { return index != 0 || block_ != firstPartition_; }
@@ -75,6 +78,7 @@ private:
     unsigned inputs_ = 0, outputs_ = 0, block_ = 0, firstPartition_ = 0, ringLength_ = 0;
     std::vector<std::unique_ptr<ConvolutionSegment>> segments_;
     ConvolutionSegment::JobHook jobHook_;
+    std::size_t workerStack_ = kDefaultWorkerStack;
 };
 
 } // namespace hqz::dsp

@@ -11,9 +11,6 @@ namespace hqz::dsp {
 
 namespace {
 
-// Worker stacks: FFTW may place scratch of up to 64 KiB on the stack, so 64 KiB is too little.
-constexpr std::size_t kWorkerStack = 512 * 1024;
-
 unsigned alignedStride(unsigned bins) {
     constexpr unsigned floatsPerLine = AlignedBuffer::kAlignment / sizeof(float);
     return (bins + floatsPerLine - 1) / floatsPerLine * floatsPerLine;
@@ -239,7 +236,7 @@ void ConvolutionSegment::compute(const Job& job) {
     historyIndex_ = (historyIndex_ + 1) % plan_.count;
 }
 
-int ConvolutionSegment::startWorker(const JobHook* hook) {
+int ConvolutionSegment::startWorker(const JobHook* hook, std::size_t stackBytes) {
     hook_ = hook;
     state_.store(kStarting, std::memory_order_release);
     pthread_attr_t attributes;
@@ -249,7 +246,7 @@ int ConvolutionSegment::startWorker(const JobHook* hook) {
     }
     // Linux gives every SCHED_OTHER thread the same static priority; the workers keep the caller's.
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_JOINABLE);
-    pthread_attr_setstacksize(&attributes, std::max<std::size_t>(kWorkerStack, PTHREAD_STACK_MIN));
+    pthread_attr_setstacksize(&attributes, std::max<std::size_t>(stackBytes, PTHREAD_STACK_MIN));
     const int created = pthread_create(&thread_, &attributes, &ConvolutionSegment::workerMain, this);
     pthread_attr_destroy(&attributes);
     if (created != 0) {

@@ -47,7 +47,7 @@ public:
     void resetAll();
 
     // Worker management (set-up thread).
-    int startWorker(const JobHook* hook); // kConvolutionOk or kConvolutionThreadFailed
+    int startWorker(const JobHook* hook, std::size_t stackBytes); // kConvolutionOk or kConvolutionThreadFailed
     void requestStop();
     bool isIdle() const { return state_.load(std::memory_order_acquire) == kIdle; }
     bool isRunning() const { return state_.load(std::memory_order_acquire) == kRunning; }

@@ -1,12 +1,12 @@
 #include "dsp/ConvolutionEngine.h"
 
 #include "ReferenceConvolution.h"
+#include "ThreadCount.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <dirent.h>
 #include <thread>
 
 namespace hqz::dsp {
@@ -16,6 +16,7 @@ using test::directConvolution;
 using test::maxError;
 using test::noise;
 using test::Signal;
+using test::threadCount;
 
 // ---------------------------------------------------------------------------------------------------
 // Plan
@@ -268,17 +269,6 @@ TEST(ConvolutionEngine, SlowWorkerGivesLateButCorrectOutput) {
     const auto output = run(engine, s, input);
     for (unsigned j = 0; j < 2; ++j)
         EXPECT_LE(maxError(expectedOutput(responses, input, j, 0), output[j]), 1e-4);
-}
-
-std::size_t threadCount() {
-    std::size_t n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++n;
-        closedir(dir);
-    }
-    return n;
 }
 
 TEST(ConvolutionEngine, RepeatedStartStopAndResetLeaveNoThreads) {
