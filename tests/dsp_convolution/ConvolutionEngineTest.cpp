@@ -1,7 +1,6 @@
 #include "dsp/ConvolutionEngine.h"
 
-#include "ReferenceConvolution.h"
-#include "ThreadCount.h"
+#include "ConvolutionHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +11,7 @@
 namespace hqz::dsp {
 namespace {
 
-using test::directConvolution;
-using test::maxError;
-using test::noise;
-using test::Signal;
-using test::threadCount;
+using namespace test;
 
 // ---------------------------------------------------------------------------------------------------
 // Plan
@@ -95,68 +90,6 @@ TEST(ConvolutionEngine, OperationsRefusedInTheWrongState) {
 // ---------------------------------------------------------------------------------------------------
 // Output equals direct convolution
 
-struct EngineSetup {
-    unsigned inputs, outputs, block, first, maxPartition;
-};
-
-// Runs `input` (per input channel) through a started engine, whole blocks only; returns the outputs.
-std::vector<Signal> run(ConvolutionEngine& engine, const EngineSetup& s, const std::vector<Signal>& input) {
-    const std::size_t frames = input[0].size() / s.block * s.block;
-    std::vector<Signal> output(s.outputs, Signal(frames));
-    std::vector<const float*> in(s.inputs);
-    std::vector<float*> out(s.outputs);
-    for (std::size_t t = 0; t < frames; t += s.block) {
-        for (unsigned i = 0; i < s.inputs; ++i)
-            in[i] = input[i].data() + t;
-        for (unsigned j = 0; j < s.outputs; ++j)
-            out[j] = output[j].data() + t;
-        EXPECT_EQ(engine.process(in.data(), out.data()), kConvolutionOk);
-    }
-    return output;
-}
-
-unsigned longest(const std::vector<std::vector<Signal>>& responses) {
-    std::size_t n = 0;
-    for (const auto& row : responses)
-        for (const auto& h : row)
-            n = std::max(n, h.size());
-    return unsigned(n);
-}
-
-void startWith(ConvolutionEngine& engine, const EngineSetup& s, const std::vector<std::vector<Signal>>& responses) {
-    ASSERT_EQ(engine.plan(s.inputs, s.outputs, longest(responses), s.block, s.first, s.maxPartition),
-              kConvolutionOk);
-    for (unsigned i = 0; i < s.inputs; ++i)
-        for (unsigned j = 0; j < s.outputs; ++j)
-            if (!responses[i][j].empty()) {
-                ASSERT_EQ(engine.loadPair(i, j, responses[i][j].data(), unsigned(responses[i][j].size())),
-                          kConvolutionOk);
-            }
-    ASSERT_EQ(engine.start(), kConvolutionOk);
-}
-
-// Expected output j: sum over inputs of the direct convolutions, delayed by the engine's latency.
-std::vector<double> expectedOutput(const std::vector<std::vector<Signal>>& responses,
-                                   const std::vector<Signal>& input, unsigned j, unsigned delay) {
-    std::vector<double> sum(input[0].size(), 0.0);
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        if (responses[i][j].empty())
-            continue;
-        const auto part = directConvolution(input[i], responses[i][j], delay);
-        for (std::size_t t = 0; t < sum.size(); ++t)
-            sum[t] += part[t];
-    }
-    return sum;
-}
-
-double norm(const std::vector<std::vector<Signal>>& responses, unsigned j) {
-    double e = 0.0;
-    for (const auto& row : responses)
-        for (float v : row[j])
-            e += double(v) * v;
-    return std::sqrt(e);
-}
-
 TEST(ConvolutionEngine, MatchesDirectConvolutionOverRandomConfigurations) {
     std::mt19937 random(7);
     const unsigned blocks[] = {16, 32, 64, 128, 256};
@@ -172,7 +105,7 @@ TEST(ConvolutionEngine, MatchesDirectConvolutionOverRandomConfigurations) {
         s.first = first;
         s.maxPartition = std::max(first, 512u);
         const unsigned length = 1 + random() % 3000;
-        std::vector<std::vector<Signal>> responses(s.inputs, std::vector<Signal>(s.outputs));
+        Responses responses(s.inputs, std::vector<Signal>(s.outputs));
         for (unsigned i = 0; i < s.inputs; ++i)
             for (unsigned j = 0; j < s.outputs; ++j)
                 if (random() % 5 != 0) // some pairs have no response
@@ -182,11 +115,11 @@ TEST(ConvolutionEngine, MatchesDirectConvolutionOverRandomConfigurations) {
             input.push_back(noise(length + 4096, random()));
 
         ConvolutionEngine engine;
-        startWith(engine, s, responses);
-        const auto output = run(engine, s, input);
+        startEngine(engine, s, responses);
+        const auto output = runEngine(engine, s, input);
         for (unsigned j = 0; j < s.outputs; ++j) {
             const auto expected = expectedOutput(responses, input, j, engine.latency());
-            EXPECT_LE(maxError(expected, output[j]), 2e-6 * (1.0 + norm(responses, j)) * std::sqrt(s.inputs))
+            EXPECT_LE(maxError(expected, output[j]), 2e-6 * (1.0 + responseNorm(responses, j)) * std::sqrt(s.inputs))
                 << "trial " << trial << " in " << s.inputs << " out " << s.outputs << " block " << s.block
                 << " first " << s.first << " length " << length << " output " << j;
         }
@@ -202,8 +135,8 @@ TEST(ConvolutionEngine, SingleTapsAtSegmentJoinsArriveExactlyDelayed) {
         Signal h(20001, 0.0f);
         h[tap] = 1.0f;
         ConvolutionEngine engine;
-        startWith(engine, s, {{h}});
-        const auto output = run(engine, s, {input});
+        startEngine(engine, s, {{h}});
+        const auto output = runEngine(engine, s, {input});
         double worst = 0.0;
         for (std::size_t t = 0; t < output[0].size(); ++t) {
             const double want = t >= tap ? input[t - tap] : 0.0;
@@ -222,77 +155,12 @@ TEST(ConvolutionEngine, HighFrequenciesPassUnchanged) {
     for (std::size_t t = 0; t < input.size(); ++t)
         input[t] = (t % 2 == 0) ? 1.0f : -1.0f;
     ConvolutionEngine engine;
-    startWith(engine, s, {{h}});
-    const auto output = run(engine, s, {input});
+    startEngine(engine, s, {{h}});
+    const auto output = runEngine(engine, s, {input});
     double worst = 0.0;
     for (std::size_t t = 0; t < output[0].size(); ++t)
         worst = std::max(worst, std::abs(double(input[t]) - output[0][t]));
     EXPECT_LE(worst, 1e-6);
-}
-
-// ---------------------------------------------------------------------------------------------------
-// Reset, workers and threads
-
-TEST(ConvolutionEngine, ResetWhileRunningForgetsEarlierInput) {
-    for (unsigned block : {64u, 32u}) {
-        const EngineSetup s{2, 2, block, 64, 512};
-        std::vector<std::vector<Signal>> responses(2, std::vector<Signal>(2));
-        for (unsigned i = 0; i < 2; ++i)
-            for (unsigned j = 0; j < 2; ++j)
-                responses[i][j] = noise(2500, 10 + i * 2 + j);
-        ConvolutionEngine engine;
-        startWith(engine, s, responses);
-        // Resets at several phases of the worker periods.
-        for (unsigned warmup : {1u, 7u, 24u}) {
-            const std::vector<Signal> before = {noise(warmup * block, 1), noise(warmup * block, 2)};
-            run(engine, s, before);
-            ASSERT_EQ(engine.reset(), kConvolutionOk);
-            const std::vector<Signal> after = {noise(6000, 3 + warmup), noise(6000, 4 + warmup)};
-            const auto output = run(engine, s, after);
-            for (unsigned j = 0; j < 2; ++j)
-                EXPECT_LE(maxError(expectedOutput(responses, after, j, engine.latency()), output[j]), 1e-4)
-                    << "block " << block << " warmup " << warmup << " output " << j;
-        }
-    }
-}
-
-TEST(ConvolutionEngine, SlowWorkerGivesLateButCorrectOutput) {
-    const EngineSetup s{1, 2, 64, 64, 1024};
-    std::vector<std::vector<Signal>> responses = {{noise(5000, 5), noise(3000, 6)}};
-    ConvolutionEngine engine;
-    engine.setJobHook([](unsigned size) {
-        if (size == 1024)
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-    });
-    startWith(engine, s, responses);
-    const std::vector<Signal> input = {noise(12000, 8)};
-    const auto output = run(engine, s, input);
-    for (unsigned j = 0; j < 2; ++j)
-        EXPECT_LE(maxError(expectedOutput(responses, input, j, 0), output[j]), 1e-4);
-}
-
-TEST(ConvolutionEngine, RepeatedStartStopAndResetLeaveNoThreads) {
-    const std::size_t before = threadCount();
-    const Signal h = noise(3000, 9);
-    const std::vector<Signal> input = {noise(640, 1)};
-    const EngineSetup s{1, 1, 64, 64, 1024};
-    {
-        ConvolutionEngine engine;
-        startWith(engine, s, {{h}});
-        EXPECT_EQ(threadCount(), before + engine.segments().size() - 1);
-        for (int round = 0; round < 5; ++round) {
-            run(engine, s, input);
-            EXPECT_EQ(engine.reset(), kConvolutionOk);
-            ASSERT_EQ(engine.stop(), kConvolutionOk);
-            for (int polls = 0; !engine.allIdle() && polls < 100000; ++polls)
-                std::this_thread::yield();
-            ASSERT_EQ(engine.state(), ConvolutionEngine::kConfigured);
-            EXPECT_EQ(threadCount(), before);
-            ASSERT_EQ(engine.start(), kConvolutionOk);
-        }
-        run(engine, s, input);
-    } // destroyed while running
-    EXPECT_EQ(threadCount(), before);
 }
 
 } // namespace

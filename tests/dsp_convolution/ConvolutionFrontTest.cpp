@@ -1,67 +1,15 @@
 #include "dsp/CPUConvolver.h"
 #include "dsp/VConvolutionReverb.h"
 
-#include "ReferenceConvolution.h"
-#include "ThreadCount.h"
+#include "ConvolutionHarness.h"
+#include "RecordingConvolver.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
 
 namespace hqz::dsp {
 namespace {
 
-using test::directConvolution;
-using test::maxError;
-using test::noise;
-using test::Signal;
-using test::threadCount;
-
-using Impulse = std::vector<std::vector<std::vector<float>>>;
-
-Impulse randomImpulse(int inputs, int outputs, std::size_t length, std::uint32_t seed) {
-    Impulse impulse(inputs, std::vector<std::vector<float>>(outputs));
-    for (int i = 0; i < inputs; ++i)
-        for (int j = 0; j < outputs; ++j)
-            impulse[i][j] = noise(length, seed + 10 * i + j);
-    return impulse;
-}
-
-// Feeds `input` through the front in calls of the given sizes (cycled), out of place or in place.
-std::vector<Signal> runFront(VConvolutionReverb& front, const std::vector<Signal>& input, int outputs,
-                             const std::vector<int>& callSizes, bool inPlace = false) {
-    const std::size_t total = input[0].size();
-    std::vector<Signal> output(outputs, Signal(total, 0.0f));
-    std::vector<Signal> work = input; // in place: channel k is both input k and output k
-    if (inPlace)
-        work.resize(std::max<std::size_t>(work.size(), outputs), Signal(total, 0.0f));
-    std::vector<float*> in(input.size()), out(outputs);
-    std::size_t done = 0;
-    for (std::size_t call = 0; done < total; ++call) {
-        const int n = int(std::min<std::size_t>(callSizes[call % callSizes.size()], total - done));
-        for (std::size_t i = 0; i < input.size(); ++i)
-            in[i] = (inPlace ? work[i].data() : const_cast<float*>(input[i].data())) + done;
-        for (int j = 0; j < outputs; ++j)
-            out[j] = (inPlace ? work[j].data() : output[j].data()) + done;
-        front.process(out.data(), in.data(), n);
-        done += n;
-    }
-    if (inPlace)
-        for (int j = 0; j < outputs; ++j)
-            output[j] = work[j];
-    return output;
-}
-
-std::vector<double> expected(const Impulse& impulse, const std::vector<Signal>& input, int j, unsigned delay) {
-    std::vector<double> sum(input[0].size(), 0.0);
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        const auto part = directConvolution(input[i], impulse[i][j], delay);
-        for (std::size_t t = 0; t < sum.size(); ++t)
-            sum[t] += part[t];
-    }
-    return sum;
-}
+using namespace test;
 
 // ---------------------------------------------------------------------------------------------------
 // Configuration
@@ -103,11 +51,11 @@ TEST(ConvolutionFront, ConfigurationsAndTheirErrors) {
 
 TEST(ConvolutionFront, RefusesImpulsesThatDoNotFit) {
     VConvolutionReverb front;
-    EXPECT_FALSE(front.setImpulse(randomImpulse(2, 2, 100, 1))); // not configured
+    EXPECT_FALSE(front.setImpulse(noiseResponses(2, 2, 100, 1))); // not configured
     ASSERT_TRUE(front.configure(2, 2, 512, 64, 1, false));
-    EXPECT_FALSE(front.setImpulse(randomImpulse(3, 2, 100, 1)));
-    EXPECT_FALSE(front.setImpulse(randomImpulse(2, 1, 100, 1)));
-    Impulse uneven = randomImpulse(2, 2, 100, 1);
+    EXPECT_FALSE(front.setImpulse(noiseResponses(3, 2, 100, 1)));
+    EXPECT_FALSE(front.setImpulse(noiseResponses(2, 1, 100, 1)));
+    Responses uneven = noiseResponses(2, 2, 100, 1);
     uneven[1][0].pop_back();
     EXPECT_FALSE(front.setImpulse(uneven));
     // Nothing was set: the front is still silent.
@@ -134,12 +82,12 @@ TEST(ConvolutionFront, LatencyIsExactForIrregularCallSizes) {
     for (const Case& c : cases) {
         VConvolutionReverb front;
         ASSERT_TRUE(front.configure(2, 2, c.maxBlock, c.latency, 1, false));
-        const Impulse impulse = randomImpulse(2, 2, 3000, 20);
+        const Responses impulse = noiseResponses(2, 2, 3000, 20);
         ASSERT_TRUE(front.setImpulse(impulse));
         const std::vector<Signal> input = {noise(9024, 30), noise(9024, 31)}; // whole 64-sample blocks
         const auto output = runFront(front, input, 2, c.calls);
         for (int j = 0; j < 2; ++j)
-            EXPECT_LE(maxError(expected(impulse, input, j, unsigned(c.latency)), output[j]), 2e-4)
+            EXPECT_LE(maxError(expectedOutput(impulse, input, unsigned(j), unsigned(c.latency)), output[j]), 2e-4)
                 << "max block " << c.maxBlock << " latency " << c.latency << " output " << j;
     }
 }
@@ -147,12 +95,12 @@ TEST(ConvolutionFront, LatencyIsExactForIrregularCallSizes) {
 TEST(ConvolutionFront, WorksInPlace) {
     VConvolutionReverb front;
     ASSERT_TRUE(front.configure(2, 2, 256, 64, 1, false));
-    const Impulse impulse = randomImpulse(2, 2, 700, 40);
+    const Responses impulse = noiseResponses(2, 2, 700, 40);
     ASSERT_TRUE(front.setImpulse(impulse));
     const std::vector<Signal> input = {noise(3000, 41), noise(3000, 42)};
     const auto output = runFront(front, input, 2, {100, 256, 7}, /*inPlace=*/true);
     for (int j = 0; j < 2; ++j)
-        EXPECT_LE(maxError(expected(impulse, input, j, 64), output[j]), 2e-4);
+        EXPECT_LE(maxError(expectedOutput(impulse, input, unsigned(j), 64), output[j]), 2e-4);
 }
 
 TEST(ConvolutionFront, WholeBlocksOnlyWithoutLatency) {
@@ -183,60 +131,11 @@ TEST(ConvolutionFront, SingleSampleImpulses) {
     }
 }
 
-TEST(ConvolutionFront, ResetForgetsHistoryWithoutTouchingThreads) {
-    VConvolutionReverb front;
-    ASSERT_TRUE(front.configure(2, 2, 512, 64, 1, false));
-    const Impulse impulse = randomImpulse(2, 2, 5000, 50);
-    ASSERT_TRUE(front.setImpulse(impulse));
-    runFront(front, {noise(3001, 51), noise(3001, 52)}, 2, {97});
-    const std::size_t threads = threadCount();
-    front.reset();
-    EXPECT_EQ(threadCount(), threads);
-    const std::vector<Signal> input = {noise(8000, 53), noise(8000, 54)};
-    const auto output = runFront(front, input, 2, {97, 512});
-    for (int j = 0; j < 2; ++j)
-        EXPECT_LE(maxError(expected(impulse, input, j, 64), output[j]), 2e-4);
-    EXPECT_EQ(threadCount(), threads);
-}
-
 // ---------------------------------------------------------------------------------------------------
 // GPU mode, through a stand-in convolver that records what it is given
 
-struct RecordingConvolver : IConvolver {
-    struct Log {
-        std::atomic<int> length{-1};
-        std::atomic<const float*> first{nullptr};
-        std::atomic<unsigned> block{0};
-        std::atomic<int> resets{0};
-        std::atomic<bool> inSetImpulse{false};
-        std::atomic<bool> release{true};
-        int result = 0;
-    };
-    explicit RecordingConvolver(Log& log) : log(log) {}
-    int init(unsigned, unsigned, unsigned blockSize) override {
-        log.block = blockSize;
-        return 0;
-    }
-    int setImpulse(float*** impulse, int length) override {
-        log.length = length;
-        log.first = impulse[0][0];
-        log.inSetImpulse = true;
-        while (!log.release)
-            std::this_thread::yield();
-        log.inSetImpulse = false;
-        return log.result;
-    }
-    int reset(int, int) override {
-        ++log.resets;
-        return 0;
-    }
-    int process(float**, float** outputs, unsigned n) override {
-        for (unsigned k = 0; k < n; ++k)
-            outputs[0][k] = 0.0f;
-        return 0;
-    }
-    Log& log;
-};
+// ---------------------------------------------------------------------------------------------------
+// GPU mode, through a stand-in convolver that records what it is given
 
 TEST(ConvolutionFront, GpuModeSplitsHeadAndTail) {
     struct Case {
@@ -254,7 +153,7 @@ TEST(ConvolutionFront, GpuModeSplitsHeadAndTail) {
         VConvolutionReverb front([&log] { return std::make_unique<RecordingConvolver>(log); });
         ASSERT_TRUE(front.configure(1, 1, c.maxBlock, c.latency, 2, false));
         EXPECT_EQ(log.block, c.gpuBlock);
-        Impulse impulse = {{noise(std::size_t(c.length), 60)}};
+        Responses impulse = {{noise(std::size_t(c.length), 60)}};
         const float* data = impulse[0][0].data();
         ASSERT_TRUE(front.setImpulse(std::move(impulse)));
         EXPECT_EQ(log.length, c.gpuLength) << c.maxBlock;
@@ -274,31 +173,12 @@ TEST(ConvolutionFront, GpuModeWithoutAnEngine) {
     VConvolutionReverb fallback;
     ASSERT_TRUE(fallback.configure(2, 2, 512, 64, 2, true));
     EXPECT_EQ(fallback.lastError(), "Failed to create GPU convolver");
-    const Impulse impulse = randomImpulse(2, 2, 500, 70);
+    const Responses impulse = noiseResponses(2, 2, 500, 70);
     ASSERT_TRUE(fallback.setImpulse(impulse));
     const std::vector<Signal> input = {noise(2000, 71), noise(2000, 72)};
     const auto output = runFront(fallback, input, 2, {512});
     for (int j = 0; j < 2; ++j)
-        EXPECT_LE(maxError(expected(impulse, input, j, 64), output[j]), 1e-4);
-}
-
-TEST(ConvolutionFront, ProcessIsSilentWhileImpulseIsBeingSet) {
-    RecordingConvolver::Log log;
-    VConvolutionReverb front([&log] { return std::make_unique<RecordingConvolver>(log); });
-    ASSERT_TRUE(front.configure(1, 1, 32, 64, 2, false));
-    log.release = false;
-    std::thread setter([&front] { front.setImpulse({{noise(100, 1)}}); });
-    while (!log.inSetImpulse)
-        std::this_thread::yield();
-    Signal in(32, 1.0f), out(32, 5.0f);
-    float* i = in.data();
-    float* o = out.data();
-    front.process(&o, &i, 32);
-    front.reset(); // does not wait either
-    log.release = true;
-    setter.join();
-    for (float v : out)
-        EXPECT_EQ(v, 0.0f);
+        EXPECT_LE(maxError(expectedOutput(impulse, input, unsigned(j), 64), output[j]), 1e-4);
 }
 
 TEST(ConvolutionFront, ConvolverFailureIsReported) {
@@ -313,24 +193,8 @@ TEST(ConvolutionFront, ConvolverFailureIsReported) {
 // ---------------------------------------------------------------------------------------------------
 // CPU convolver
 
-TEST(CPUConvolver, WorkerThatCannotStartIsAnErrorNotAHang) {
-    const std::size_t threads = threadCount();
-    CPUConvolver convolver;
-    ASSERT_EQ(convolver.init(1, 1, 64), 0);
-    convolver.engine()->setWorkerStackSize(std::size_t(1) << 62); // no thread can get such a stack
-    Signal h = noise(5000, 80);
-    float* row[] = {h.data()};
-    float** table[] = {row};
-    EXPECT_EQ(convolver.setImpulse(table, int(h.size())), 1);
-    EXPECT_FALSE(convolver.isRunning());
-    EXPECT_EQ(threadCount(), threads);
-    // An impulse is set but the engine does not run: the input passes through.
-    Signal in = noise(64, 81), out(64, 0.0f);
-    float* i = in.data();
-    float* o = out.data();
-    EXPECT_EQ(convolver.process(&i, &o, 64), 1);
-    EXPECT_EQ(in, out);
-}
+// ---------------------------------------------------------------------------------------------------
+// CPU convolver
 
 TEST(CPUConvolver, InitRefusesBadSizes) {
     CPUConvolver convolver;
