@@ -100,6 +100,8 @@ public:
     nlohmann::json getParametersState() override { return nullptr; }
     void setParametersState(const nlohmann::json&) override {}
 
+    float bypassBound() const { return bypassValue; }
+
     int gainIndex = -1;
     int mixIndex = -1;
     float gain = 1.0f;
