@@ -9,6 +9,7 @@
 #include <cfenv>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 class FakeStage : public AudioPluginBase {
@@ -90,7 +91,7 @@ public:
     {
         inSetState = true;
         while (!releaseSetState.load())
-            ;
+            std::this_thread::yield();
         inSetState = false;
         return true;
     }
