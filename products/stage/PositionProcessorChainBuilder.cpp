@@ -19,7 +19,7 @@ namespace ImpulsePack = hqz::stage::data::ImpulsePack;
 namespace {
 
 constexpr int kSources = 2;
-constexpr float kAudibleGain = 1e-5f;
+constexpr double kAudibleGain = 1e-5;
 constexpr size_t kMeasureLength = 32768;
 
 bool audible(const std::vector<double>& gains)
