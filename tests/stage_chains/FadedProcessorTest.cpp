@@ -219,9 +219,11 @@ TEST_F(Switching, AFullDeleterQueueLosesNoChain)
     EXPECT_GE(faded->deferredDeletions(), 1u);
     EXPECT_EQ(ledger.deletedOf(1), 0);
     release.set_value();
-    drainDeleter();
-    run(8); // posts the deferred chain again
-    drainDeleter();
+    // Each block posts the deferred chain again until the deleter has room.
+    for (int i = 0; i < 2000 && ledger.deletedOf(1) == 0; ++i) {
+        run(8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(ledger.deletedOf(1), 1);
     faded.reset();
     EXPECT_TRUE(ledger.balanced(3));
