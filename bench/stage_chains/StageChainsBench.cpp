@@ -168,6 +168,7 @@ void BM_NewDataUntilHeard(benchmark::State& state)
     processor.waitForPendingBuild();
     processor.process(in, out, 64);
     double ratio = 1.0;
+    int64_t blocks = 0;
     for (auto _ : state) {
         ratio = ratio == 1.0 ? 1.1 : 1.0;
         auto* before = processor.switcher()->currentProcessor();
@@ -175,12 +176,14 @@ void BM_NewDataUntilHeard(benchmark::State& state)
         processor.setNewData(stageDto(ratio));
         for (int i = 0; i < 1000000; ++i) {
             processor.process(in, out, 64);
+            ++blocks;
             auto* faded = processor.switcher();
             if (faded->currentProcessor() != before && faded->waitingProcessor() == nullptr)
                 break;
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    state.counters["blocks_per_switch"] = double(blocks) / double(state.iterations());
 }
 
 double cpuSeconds()
@@ -231,7 +234,7 @@ BENCHMARK(BM_BuildMatrixMixing)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillis
 BENCHMARK(BM_BuildFftPlanningAndLoading)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildNormalisation)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildWhole)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NewDataUntilHeard)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewDataUntilHeard)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessorBlock64)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
