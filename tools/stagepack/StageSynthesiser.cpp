@@ -295,43 +295,47 @@ void StageSynthesiser::addTail(const ImpulseSpec& spec, std::vector<float>& out,
         shape[static_cast<size_t>(k)] = static_cast<float>(level / std::sqrt(1 + top * top * top * top));
     }
 
-    // Buffer index q holds time sample q - fftSize.
-    const size_t padded = length + 2 * fftSize;
-    std::vector<float> noise(padded), shaped(padded, 0.0f);
+    // Frames of fftSize samples every fftHop samples; frame f covers time samples [f * hop - fftSize,
+    // f * hop). The noise runs through a sliding window, so nothing of impulse length is allocated.
+    std::vector<float> window(fftSize, 0.0f);
     NoiseSource source(spec.seed);
-    for (float& n : noise)
-        n = source.gaussian();
-
     float* time = fftwf_alloc_real(fftSize);
     fftwf_complex* freq = fftwf_alloc_complex(fftBins);
     const double emission = double(preRollSamples) / sampleRate;
     const long firstUseful = std::lround((directTime + mixStart) * sampleRate);
-    for (size_t q0 = 0; q0 + fftSize <= padded; q0 += fftHop) {
-        if (static_cast<long>(q0) + 2 * fftSize < firstUseful)
+    const long end = static_cast<long>(length);
+    for (long frameEnd = fftHop; frameEnd - fftSize < end; frameEnd += fftHop) {
+        std::copy(window.begin() + fftHop, window.end(), window.begin());
+        for (int n = fftSize - fftHop; n < fftSize; ++n)
+            window[static_cast<size_t>(n)] = source.gaussian();
+        if (frameEnd < firstUseful)
             continue;
         for (int n = 0; n < fftSize; ++n)
-            time[n] = noise[q0 + static_cast<size_t>(n)] * fft_->window[static_cast<size_t>(n)];
+            time[n] = window[static_cast<size_t>(n)] * fft_->window[static_cast<size_t>(n)];
         fftwf_execute_dft_r2c(fft_->forward, time, freq);
-        const double centre = (static_cast<double>(q0) - fftSize + fftSize / 2.0) / sampleRate;
+        const double centre = (static_cast<double>(frameEnd) - fftSize / 2.0) / sampleRate;
         const float sinceEmission = static_cast<float>(std::max(0.0, centre - emission));
         for (int k = 0; k < fftBins; ++k) {
-            const float g = shape[static_cast<size_t>(k)] * std::exp(-decayRate[static_cast<size_t>(k)] * sinceEmission) /
-                            static_cast<float>(fftSize);
+            const float g = shape[static_cast<size_t>(k)] *
+                            std::exp(-decayRate[static_cast<size_t>(k)] * sinceEmission) / static_cast<float>(fftSize);
             freq[k][0] *= g;
             freq[k][1] *= g;
         }
         fftwf_execute_dft_c2r(fft_->inverse, freq, time);
-        for (int n = 0; n < fftSize; ++n)
-            shaped[q0 + static_cast<size_t>(n)] += time[n] * fft_->window[static_cast<size_t>(n)];
+        for (int n = 0; n < fftSize; ++n) {
+            const long t = frameEnd - fftSize + n;
+            if (t < 0 || t >= end)
+                continue;
+            const double after = double(t) / sampleRate - directTime;
+            if (after <= mixStart)
+                continue;
+            const double weight = after >= mixStart + mixLength ? 1.0 : tailWeight(after);
+            out[static_cast<size_t>(t)] +=
+                static_cast<float>(weight) * time[n] * fft_->window[static_cast<size_t>(n)];
+        }
     }
     fftwf_free(time);
     fftwf_free(freq);
-
-    for (size_t t = 0; t < length; ++t) {
-        const double after = double(t) / sampleRate - directTime;
-        if (after > mixStart)
-            out[t] += static_cast<float>(tailWeight(after)) * shaped[t + fftSize];
-    }
 }
 
 } // namespace hqz::stagepack
