@@ -379,8 +379,8 @@ TEST(StagePackGenerator, SameOptionsGiveTheSameBytesAndSeedsSeparateTails)
     EXPECT_EQ(sp::buildStagePack(options).bytes, smallPack().bytes);
 
     std::set<uint64_t> seeds;
-    const auto specs = sp::StageGeometry().impulses(sp::StageGeometry::stagePairs(), {1, 2});
-    for (const auto& spec : specs)
-        seeds.insert(spec.seed);
-    EXPECT_EQ(seeds.size(), specs.size());
+    const auto placements = sp::StageGeometry().impulses(sp::StageGeometry::stagePairs(), {1, 2});
+    for (const auto& placement : placements)
+        seeds.insert(placement.seed);
+    EXPECT_EQ(seeds.size(), placements.size());
 }
