@@ -330,7 +330,7 @@ TEST(ValueTreeArchive, DeepJsonTreesAreRefused)
 TEST(ValueTreeArchive, EveryJsonTruncationThrows)
 {
     const std::string json = kExampleJson;
-    for (std::size_t length = 0; length < json.size() - 1; ++length)
+    for (std::size_t length = 0; length < json.size(); ++length)
         EXPECT_THROW(ValueTree::fromJsonArchive(json.substr(0, length)), std::runtime_error) << "length " << length;
 }
 
