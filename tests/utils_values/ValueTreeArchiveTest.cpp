@@ -156,6 +156,30 @@ TEST(ValueTreeArchive, BinaryRoundTrip)
     EXPECT_EQ(ValueTree::toBase64Binary(ValueTree()), "AA==");
 }
 
+TEST(ValueTreeArchive, Base64DecodingStopsAtTheFirstBrokenRule)
+{
+    struct Case {
+        const char* text;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"TWFu", "Man"},
+        {"TWE=", "Ma"},
+        {"TQ==", "M"},
+        {"TWFuTWFu", "ManMan"},
+        {"TWFuTW", "Man"},        // incomplete last group
+        {"TWFu!WFu", "Man"},      // a character outside the alphabet
+        {"TQ==TWFu", "M"},        // padding before the end
+        {"TW*u", "M"},           // the bytes of the group decoded so far are kept
+        {"+/+/", "\xFB\xFF\xBF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ValueTreeArchive::decodeBase64(c.text), c.bytes) << c.text;
+    const std::string all = ValueTreeArchive::toBinary(sampleTree());
+    EXPECT_EQ(ValueTreeArchive::decodeBase64(ValueTree::toBase64Binary(sampleTree())), all);
+}
+
 TEST(ValueTreeArchive, CerealHooksAndLoadingIntoAListenedHandle)
 {
     std::stringstream stream;
