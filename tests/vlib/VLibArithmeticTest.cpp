@@ -72,13 +72,8 @@ std::vector<ElementCase<T>> elementCases() {
     };
 }
 
-class VLibArithmetic : public ::testing::TestWithParam<Variant> {
+class VLibArithmetic : public PerClass {
 protected:
-    void SetUp() override {
-        if (!runsHere(GetParam()))
-            GTEST_SKIP() << "this processor does not run " << variantName(GetParam());
-        lib = make(GetParam());
-    }
 
     template <class T>
     void checkElementWise() {
@@ -195,7 +190,6 @@ protected:
         }
     }
 
-    std::unique_ptr<VLib> lib;
 };
 
 TEST_P(VLibArithmetic, ElementWiseFloatMatchesReference) {
@@ -278,7 +272,6 @@ TEST_P(VLibArithmetic, NegativeCountTouchesNothing) {
     EXPECT_TRUE(d.guardsIntact());
 }
 
-INSTANTIATE_TEST_SUITE_P(AllClasses, VLibArithmetic, ::testing::ValuesIn(allVariants()),
-                         [](const auto& info) { return std::string(variantName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllClasses, VLibArithmetic, ::testing::ValuesIn(allVariants()), classNameOf);
 
 } // namespace

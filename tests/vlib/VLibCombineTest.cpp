@@ -13,15 +13,7 @@ namespace {
 constexpr int maxLength = 100;
 constexpr int maxOffset = 7;
 
-class VLibCombine : public ::testing::TestWithParam<Variant> {
-protected:
-    void SetUp() override {
-        if (!runsHere(GetParam()))
-            GTEST_SKIP() << "this processor does not run " << variantName(GetParam());
-        lib = make(GetParam());
-    }
-    std::unique_ptr<VLib> lib;
-};
+class VLibCombine : public PerClass {};
 
 // What bin i of the accumulator must become in the given class.
 void expectedBin(Variant v, bool inVector, float& re, float& im, float ar, float ai, float br, float bi) {
@@ -97,7 +89,6 @@ TEST_P(VLibCombine, ConvolveCombineSharesOneAllocation) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllClasses, VLibCombine, ::testing::ValuesIn(allVariants()),
-                         [](const auto& info) { return std::string(variantName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllClasses, VLibCombine, ::testing::ValuesIn(allVariants()), classNameOf);
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "vlib/VLib_AVX2.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +55,21 @@ inline bool runsHere(Variant v) {
 
 inline std::unique_ptr<VLib> make(Variant v) {
     return std::unique_ptr<VLib>(VLib::create(v));
+}
+
+// A test run once per class; classes this processor cannot run are skipped.
+class PerClass : public ::testing::TestWithParam<Variant> {
+protected:
+    void SetUp() override {
+        if (!runsHere(GetParam()))
+            GTEST_SKIP() << "this processor does not run " << variantName(GetParam());
+        lib = make(GetParam());
+    }
+    std::unique_ptr<VLib> lib;
+};
+
+inline std::string classNameOf(const ::testing::TestParamInfo<Variant>& info) {
+    return variantName(info.param);
 }
 
 // `n` elements starting `offset` elements past a 64-byte boundary, with guard bytes on both sides
