@@ -77,24 +77,28 @@ protected:
 
     template <class T>
     void checkElementWise() {
-        std::mt19937 rng(1234);
+        const ValuePool<T> pool(1234, T(-4), T(4));
+        unsigned key = 0;
+        Guarded<T> out(maxLength);
+        std::vector<Guarded<T>> in;
+        for (int k = 0; k < inputCount; ++k)
+            in.emplace_back(maxLength);
         for (const auto& c : elementCases<T>()) {
             const bool fusedClass = c.fusedInFma && fuses(GetParam());
             for (int n = 0; n <= maxLength; ++n) {
                 for (int offset = 0; offset <= maxOffset; ++offset) {
-                    Guarded<T> out(n, offset);
-                    std::vector<Guarded<T>> in;
+                    out.place(n, offset);
                     T* ptrs[inputCount];
                     for (int k = 0; k < inputCount; ++k) {
                         // Inputs at their own misalignment: the kernels may not assume equal offsets.
-                        in.emplace_back(n, (offset + 3 * k) % (maxOffset + 1));
-                        ptrs[k] = in.back().data();
+                        in[k].place(n, (offset + 3 * k) % (maxOffset + 1));
+                        ptrs[k] = in[k].data();
                     }
-                    const auto init = randomValues<T>(rng, n, T(-4), T(4));
+                    const T* init = pool.window(++key);
                     for (int i = 0; i < n; ++i)
                         out[i] = init[i];
                     for (int k = 0; k < inputCount; ++k) {
-                        const auto values = randomValues<T>(rng, n, T(-4), T(4));
+                        const T* values = pool.window(++key);
                         for (int i = 0; i < n; ++i)
                             in[k][i] = values[i];
                     }
@@ -162,12 +166,14 @@ protected:
 
     template <class T>
     void checkReductions() {
-        std::mt19937 rng(99);
+        const ValuePool<T> pool(99, T(-100), T(100));
+        unsigned key = 0;
         const T lowest = std::numeric_limits<T>::lowest(), largest = std::numeric_limits<T>::max();
+        Guarded<T> a(maxLength);
         for (int n = 0; n <= maxLength; ++n) {
             for (int offset = 0; offset <= maxOffset; ++offset) {
-                Guarded<T> a(n, offset);
-                const auto values = randomValues<T>(rng, n, T(-100), T(100));
+                a.place(n, offset);
+                const T* values = pool.window(++key);
                 for (int i = 0; i < n; ++i)
                     a[i] = values[i];
                 T mx = lowest, mxAbs = 0, mn = largest, mnAbs = largest;

@@ -21,10 +21,12 @@ protected:
     template <class Out, class In, class Fill, class Convert, class Expected>
     void checkConversion(const char* name, Fill fill, Convert convert, Expected expected, int inPerOut = 1) {
         std::mt19937 rng(11);
+        Guarded<Out> out(maxLength);
+        Guarded<In> in(maxLength * inPerOut);
         for (int n = 0; n <= maxLength; ++n) {
             for (int offset = 0; offset <= maxOffset; ++offset) {
-                Guarded<Out> out(n, offset);
-                Guarded<In> in(n * inPerOut, (offset * 5) % (maxOffset + 1));
+                out.place(n, offset);
+                in.place(n * inPerOut, (offset * 5) % (maxOffset + 1));
                 for (int i = 0; i < n * inPerOut; ++i)
                     in[i] = fill(rng);
                 convert(out.data(), in.data(), n);
