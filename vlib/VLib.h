@@ -68,6 +68,8 @@ public:
 
     // This processor's level, detected once per process (thread-safe).
     static CpuType getCpuType();
+    // Whether this processor runs the given class's kernels.
+    static bool isSupported(Variant variant);
     // A new object of the most capable class allowed by `cap` (the program passes 9). The caller
     // owns it and deletes it through the virtual destructor. Throws std::bad_alloc when the
     // aligned allocation fails; never returns null.

@@ -41,17 +41,7 @@ Buffer buffer(int n, float low, float high, unsigned seed) {
 }
 
 bool runsHere(Variant v) {
-    const auto regs = VLib::readCpuidRegisters();
-    const auto level = VLib::cpuTypeFromRegisters(regs);
-    switch (v) {
-    case Variant::Portable:
-    case Variant::SSE2: return level >= VLib::CPU_SSE2;
-    case Variant::SSSE3: return level >= VLib::CPU_SSSE3;
-    case Variant::AVX: return level >= VLib::CPU_AVX;
-    case Variant::FMA3: return level >= VLib::CPU_AVX && VLib::hasFma3(regs);
-    case Variant::AVX2: return level >= VLib::CPU_AVX2 && VLib::hasFma3(regs);
-    }
-    return false;
+    return VLib::isSupported(v);
 }
 
 // One kernel: how many float arrays it touches (read + written), and one call on them.

@@ -40,17 +40,7 @@ inline const std::vector<Variant>& allVariants() {
 
 // Whether this processor runs the class's kernels.
 inline bool runsHere(Variant v) {
-    const auto regs = VLib::readCpuidRegisters();
-    const auto level = VLib::cpuTypeFromRegisters(regs);
-    switch (v) {
-    case Variant::Portable:
-    case Variant::SSE2: return level >= VLib::CPU_SSE2;
-    case Variant::SSSE3: return level >= VLib::CPU_SSSE3;
-    case Variant::AVX: return level >= VLib::CPU_AVX;
-    case Variant::FMA3: return level >= VLib::CPU_AVX && VLib::hasFma3(regs);
-    case Variant::AVX2: return level >= VLib::CPU_AVX2 && VLib::hasFma3(regs);
-    }
-    return false;
+    return VLib::isSupported(v);
 }
 
 inline std::unique_ptr<VLib> make(Variant v) {
