@@ -261,6 +261,23 @@ TEST_P(VLibArithmetic, DocumentedValues) {
     EXPECT_TRUE(std::isnan(withNan[1]));
 }
 
+TEST_P(VLibArithmetic, FusedRoundingCoversWholeVectorsOnly) {
+    // (1 + 2^-12)^2 - (1 + 2^-11) is 2^-24 with one rounding and 0 with two.
+    constexpr int n = 10;
+    const float x = 1.0f + 0x1p-12f;
+    std::vector<float> a(n, x), b(n, x), c(n, -(1.0f + 0x1p-11f)), out(n, 5.f);
+    lib->mulAdd(out.data(), a.data(), b.data(), c.data(), n);
+    for (int i = 0; i < n; ++i) {
+        const bool fused = fuses(GetParam()) && i < 8;
+        EXPECT_EQ(out[i], fused ? 0x1p-24f : 0.0f) << i;
+    }
+    // mulSub on double is never fused.
+    std::vector<double> da(4, 1.0 + 0x1p-27), db(4, 1.0 + 0x1p-27), dc(4, 1.0 + 0x1p-26), dout(4);
+    lib->mulSub(dout.data(), da.data(), db.data(), dc.data(), 4);
+    for (double d : dout)
+        EXPECT_EQ(d, 0.0);
+}
+
 TEST_P(VLibArithmetic, NegativeCountTouchesNothing) {
     Guarded<float> f(0, 1);
     Guarded<double> d(0, 1);
