@@ -2,6 +2,8 @@
 
 #include "dsp/SpectralMath.h"
 
+#include "common/utils/ThreadUtils.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -10,6 +12,11 @@
 namespace hqz::dsp {
 
 namespace {
+
+void drain(Toolkit::Semaphore& semaphore) {
+    while (semaphore.pendingUnits() > 0)
+        semaphore.wait();
+}
 
 unsigned alignedStride(unsigned bins) {
     constexpr unsigned floatsPerLine = AlignedBuffer::kAlignment / sizeof(float);
@@ -138,8 +145,8 @@ void ConvolutionSegment::resetAll() {
     clearAtCollect_ = false;
     clearHistoryNext_ = false;
     job_ = Job{};
-    startSignal_.drain();
-    doneSignal_.drain();
+    drain(startSignal_);
+    drain(doneSignal_);
 }
 
 void ConvolutionSegment::requestClear() {
@@ -244,7 +251,6 @@ int ConvolutionSegment::startWorker(const JobHook* hook, std::size_t stackBytes)
         state_.store(kIdle);
         return kConvolutionThreadFailed;
     }
-    // Linux gives every SCHED_OTHER thread the same static priority; the workers keep the caller's.
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_JOINABLE);
     pthread_attr_setstacksize(&attributes, std::max<std::size_t>(stackBytes, PTHREAD_STACK_MIN));
     const int created = pthread_create(&thread_, &attributes, &ConvolutionSegment::workerMain, this);
@@ -254,9 +260,6 @@ int ConvolutionSegment::startWorker(const JobHook* hook, std::size_t stackBytes)
         return kConvolutionThreadFailed;
     }
     joinable_ = true;
-    char name[16];
-    std::snprintf(name, sizeof name, "hqz-conv-%u", size_);
-    pthread_setname_np(thread_, name);
     return kConvolutionOk;
 }
 
@@ -280,6 +283,12 @@ void* ConvolutionSegment::workerMain(void* self) {
 }
 
 void ConvolutionSegment::workerLoop() {
+    char name[16];
+    std::snprintf(name, sizeof name, "hqz-conv-%u", size_);
+    hqz::setCurrentThreadName(name);
+    // Every partition worker asks for the top priority (a refusal for lack of privilege is fine): its
+    // deadline is the audio thread's.
+    hqz::setCurrentThreadPriority(hqz::threadPriorityTimeCritical);
     int expected = kStarting;
     if (state_.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) {
         for (;;) {

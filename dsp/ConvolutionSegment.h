@@ -3,7 +3,8 @@
 #include "dsp/AlignedBuffer.h"
 #include "dsp/ConvolutionPlan.h"
 #include "dsp/FFT.h"
-#include "dsp/WorkerSemaphore.h"
+
+#include "common/utils/Semaphore.h"
 
 #include <pthread.h>
 
@@ -124,8 +125,8 @@ private:
     pthread_t thread_{};
     bool joinable_ = false;
     const JobHook* hook_ = nullptr;
-    WorkerSemaphore startSignal_;
-    WorkerSemaphore doneSignal_;
+    Toolkit::Semaphore startSignal_;
+    Toolkit::Semaphore doneSignal_;
 };
 
 } // namespace hqz::dsp
