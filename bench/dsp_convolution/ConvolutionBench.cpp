@@ -184,6 +184,38 @@ BENCHMARK(BM_ConvolutionPaced)
     ->Iterations(2250) // 3 s of audio at the real-time rate
     ->Unit(benchmark::kMicrosecond);
 
+// Both engines compute the same convolution: the largest difference of their outputs over two seconds,
+// against the largest output sample.
+void BM_Agreement(benchmark::State& state) {
+    const unsigned n = 2, m = 2;
+    auto ours = make(kOurs, n, m);
+    auto zita = make(kZita, n, m);
+    std::mt19937 generator(9);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    std::vector<std::vector<float>> input(n, std::vector<float>(kBlock));
+    std::vector<std::vector<float>> a(m, std::vector<float>(kBlock)), b(m, std::vector<float>(kBlock));
+    std::vector<const float*> in = {input[0].data(), input[1].data()};
+    std::vector<float*> outA = {a[0].data(), a[1].data()}, outB = {b[0].data(), b[1].data()};
+    double worst = 0.0, peak = 0.0;
+    for (auto _ : state) {
+        for (int block = 0; block < int(2 * kSampleRate / kBlock); ++block) {
+            for (auto& c : input)
+                for (auto& v : c)
+                    v = noise(generator);
+            ours->block(in.data(), outA.data());
+            zita->block(in.data(), outB.data());
+            for (unsigned j = 0; j < m; ++j)
+                for (unsigned k = 0; k < kBlock; ++k) {
+                    worst = std::max(worst, double(std::fabs(a[j][k] - b[j][k])));
+                    peak = std::max(peak, double(std::fabs(a[j][k])));
+                }
+        }
+    }
+    state.counters["max_difference"] = worst;
+    state.counters["peak"] = peak;
+}
+BENCHMARK(BM_Agreement)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Parts of the engine's cost.
 void BM_FFTForward(benchmark::State& state) {
     hqz::dsp::FFT fft(unsigned(state.range(0)));
