@@ -286,9 +286,8 @@ void ConvolutionSegment::workerLoop() {
     char name[16];
     std::snprintf(name, sizeof name, "hqz-conv-%u", size_);
     hqz::setCurrentThreadName(name);
-    // Every partition worker asks for the top priority (a refusal for lack of privilege is fine): its
-    // deadline is the audio thread's.
-    hqz::setCurrentThreadPriority(hqz::threadPriorityTimeCritical);
+    // The worker keeps the priority it inherits from the thread that starts the engine: raised above the
+    // audio thread, a worker woken on the audio thread's processor would preempt the block in progress.
     int expected = kStarting;
     if (state_.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) {
         for (;;) {
