@@ -26,14 +26,14 @@ unsigned alignedStride(unsigned bins) {
 } // namespace
 
 ConvolutionSegment::ConvolutionSegment(const SegmentPlan& plan, unsigned period, unsigned ringLength,
-                                       bool hasWorker, const float* const* inputRings)
+                                       Runner runner, const float* const* inputRings)
     : plan_(plan),
       size_(plan.size),
       bins_(plan.size + 1),
       stride_(alignedStride(plan.size + 1)),
       period_(period),
       ringLength_(ringLength),
-      hasWorker_(hasWorker),
+      runner_(runner),
       rings_(inputRings),
       computeFft_(2 * plan.size),
       loadFft_(2 * plan.size),
@@ -150,7 +150,7 @@ void ConvolutionSegment::resetAll() {
 }
 
 void ConvolutionSegment::requestClear() {
-    if (!hasWorker_) {
+    if (runner_ != Runner::Worker) {
         zeroHistory();
         zeroOutputs();
         return;
@@ -177,7 +177,8 @@ void ConvolutionSegment::step(std::int64_t inputTime, std::int64_t resetTime, fl
         Job job;
         job.start = inputTime - std::int64_t(size_);
         job.zeroPrefix = unsigned(std::clamp<std::int64_t>(resetTime - job.start, 0, size_));
-        if (hasWorker_) {
+        switch (runner_) {
+        case Runner::Worker:
             if (pending_) {
                 doneSignal_.wait(); // only blocks when the worker is late
                 pending_ = false;
@@ -192,9 +193,15 @@ void ConvolutionSegment::step(std::int64_t inputTime, std::int64_t resetTime, fl
             job_ = job;
             startSignal_.signal();
             pending_ = true;
-        } else {
+            break;
+        case Runner::AudioThread:
+            outputIndex_ = (outputIndex_ + 1) % 3; // as for a worker: heard from the next boundary on
+            compute(job);
+            break;
+        case Runner::Immediate:
             compute(job);
             outputIndex_ = (outputIndex_ + 1) % 3;
+            break;
         }
     }
     for (auto& record : outputs_)

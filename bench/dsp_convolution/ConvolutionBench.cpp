@@ -2,8 +2,12 @@
 // smallest partition 64) and a uniformly partitioned baseline, on the same impulses at a 64-sample block.
 //
 // Figures (counters):
-//   cpu_per_audio_s  CPU time of all threads of the process per second of audio (48 kHz)
-//   block_med_us / block_p99_us   time of one block on the calling (audio) thread
+//   cpu_per_audio_s  CPU time of all threads of the process per second of audio (48 kHz): the calling
+//                    thread inside the block calls plus all other threads (the pacing is left out)
+//   workers_per_audio_s   the part of it spent by the worker threads
+//   audio_cpu_med_us / audio_cpu_p99_us   CPU time of the calling (audio) thread in one block
+//   block_med_us / block_p99_us   wall time of one block on the calling thread (includes waiting for
+//                    late workers and being preempted by other load)
 // The "Fast" runs process as fast as the engine allows (the audio thread waits for late workers);
 // the "Paced" runs deliver blocks at the real-time rate, as a host does, so the audio-thread times are
 // those a host sees. The FFT and multiply-accumulate runs give the parts of the engine's cost.
@@ -32,9 +36,9 @@ constexpr unsigned kBlock = 64;
 constexpr unsigned kImpulseLength = 128402;
 constexpr double kSampleRate = 48000.0;
 
-double processCpuSeconds() {
+double cpuSeconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
@@ -57,7 +61,9 @@ public:
 
 class Ours : public Convolver {
 public:
-    Ours(unsigned n, unsigned m, unsigned maxPartition) : inputs_(n), outputs_(m) {
+    Ours(unsigned n, unsigned m, unsigned maxPartition, bool allOnWorkers = false) : inputs_(n), outputs_(m) {
+        if (allOnWorkers)
+            engine_.setAudioThreadPartitionLimit(0);
         engine_.plan(n, m, kImpulseLength, kBlock, kBlock, maxPartition);
         for (unsigned i = 0; i < n; ++i)
             for (unsigned j = 0; j < m; ++j) {
@@ -109,12 +115,14 @@ private:
     Convproc conv_;
 };
 
-enum Kind { kOurs = 0, kZita = 1, kUniform = 2 };
+// kOursWorkers: every partition size but the first on a worker thread of its own.
+enum Kind { kOurs = 0, kZita = 1, kUniform = 2, kOursWorkers = 3 };
 
 std::unique_ptr<Convolver> make(int kind, unsigned n, unsigned m) {
     switch (kind) {
     case kOurs: return std::make_unique<Ours>(n, m, 8192);
     case kZita: return std::make_unique<Zita>(n, m);
+    case kOursWorkers: return std::make_unique<Ours>(n, m, 8192, true);
     default: return std::make_unique<Ours>(n, m, kBlock); // one size: uniformly partitioned
     }
 }
@@ -140,31 +148,45 @@ void runConvolution(benchmark::State& state, bool paced) {
     for (int b = 0; b < int(kSampleRate / kBlock); ++b)
         convolver->block(in.data(), out.data());
 
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     times.reserve(1 << 20);
+    cpuTimes.reserve(1 << 20);
     const auto period = std::chrono::duration<double>(kBlock / kSampleRate);
     auto due = std::chrono::steady_clock::now();
-    const double cpuStart = processCpuSeconds();
+    const double cpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double callerStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     std::int64_t blocks = 0;
     for (auto _ : state) {
         if (paced) {
             due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
             std::this_thread::sleep_until(due);
         }
+        const double c0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const auto t0 = std::chrono::steady_clock::now();
         convolver->block(in.data(), out.data());
         const auto t1 = std::chrono::steady_clock::now();
+        cpuTimes.push_back(1e6 * (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - c0));
         times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         ++blocks;
     }
-    const double cpu = processCpuSeconds() - cpuStart;
+    const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+    const double caller = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - callerStart;
+    double inBlocks = 0.0;
+    for (double t : cpuTimes)
+        inBlocks += 1e-6 * t;
     benchmark::DoNotOptimize(output[0][0]);
     std::sort(times.begin(), times.end());
+    std::sort(cpuTimes.begin(), cpuTimes.end());
     const double audioSeconds = double(blocks) * kBlock / kSampleRate;
-    state.counters["cpu_per_audio_s"] = cpu / audioSeconds;
+    // Without the pacing's own cost: the blocks on the calling thread plus every other thread.
+    state.counters["cpu_per_audio_s"] = (cpu - caller + inBlocks) / audioSeconds;
+    state.counters["workers_per_audio_s"] = (cpu - caller) / audioSeconds;
+    state.counters["audio_cpu_med_us"] = cpuTimes[cpuTimes.size() / 2];
+    state.counters["audio_cpu_p99_us"] = cpuTimes[std::min(cpuTimes.size() - 1, cpuTimes.size() * 99 / 100)];
     state.counters["block_med_us"] = times[times.size() / 2];
     state.counters["block_p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
-    state.SetLabel(kind == kOurs ? "ours" : kind == kZita ? "zita" : "uniform");
+    const char* labels[] = {"ours", "zita", "uniform", "ours-workers"};
+    state.SetLabel(labels[kind]);
 }
 
 void BM_ConvolutionFast(benchmark::State& state) { runConvolution(state, false); }
@@ -172,13 +194,13 @@ void BM_ConvolutionPaced(benchmark::State& state) { runConvolution(state, true);
 
 // Args: kind, inputs, outputs.
 BENCHMARK(BM_ConvolutionFast)
-    ->Args({kOurs, 2, 2})->Args({kZita, 2, 2})->Args({kUniform, 2, 2})
+    ->Args({kOurs, 2, 2})->Args({kZita, 2, 2})->Args({kUniform, 2, 2})->Args({kOursWorkers, 2, 2})
     ->Args({kOurs, 4, 4})->Args({kZita, 4, 4})
     ->Args({kOurs, 2, 12})->Args({kZita, 2, 12})
     ->Iterations(30000) // 40 s of audio
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvolutionPaced)
-    ->Args({kOurs, 2, 2})->Args({kZita, 2, 2})
+    ->Args({kOurs, 2, 2})->Args({kZita, 2, 2})->Args({kOursWorkers, 2, 2})
     ->Args({kOurs, 4, 4})->Args({kZita, 4, 4})
     ->Args({kOurs, 2, 12})->Args({kZita, 2, 12})
     ->Iterations(2250) // 3 s of audio at the real-time rate
