@@ -31,9 +31,8 @@ void SQString::Release()
 
 SQInteger SQString::Next(const SQObject& refpos, SQObjectPtr& outkey, SQObjectPtr& outval) const
 {
-    SQInteger idx = refpos._type == OT_INTEGER ? refpos._unVal.nInteger : 0;
-    if (idx < 0) idx = 0;
-    if (idx < _len) {
+    const SQInteger idx = refpos._type == OT_INTEGER ? refpos._unVal.nInteger : 0;
+    if (idx >= 0 && idx < _len) {
         outkey = idx;
         outval = SQInteger(static_cast<signed char>(_val[idx]));
         return idx + 1;

@@ -29,7 +29,8 @@ struct SQString final : SQRefCounted {
     void Release() override;
 
     // Iteration over the characters: from the integer position (anything else counts as 0) yields the
-    // position as key and the byte as a signed 8-bit integer; returns the next position, -1 at the end.
+    // position as key and the byte as a signed 8-bit integer; returns the next position, -1 at the end
+    // (also for a negative position).
     SQInteger Next(const SQObject& refpos, SQObjectPtr& outkey, SQObjectPtr& outval) const;
 
 private:

@@ -34,7 +34,7 @@ struct SQTable final : SQDelegable {
     // Empties the key's slot; false when absent.
     bool Remove(const SQObject& key);
     // From node index refpos (an integer; anything else counts as 0) the next live slot; returns its
-    // index + 1, or -1 when none is left. getweakrefs: the stored value, not the value it refers to.
+    // index + 1, or -1 when none is left (also for a negative position). getweakrefs: the stored value, not the value it refers to.
     SQInteger Next(bool getweakrefs, const SQObject& refpos, SQObjectPtr& outkey, SQObjectPtr& outval) const;
     SQInteger CountUsed() const { return _usednodes; }
     SQInteger NodeCount() const { return _numofnodes; }

@@ -41,6 +41,7 @@ TEST_F(Strings, EmbeddedZerosAndHighBytesAreContent)
     EXPECT_EQ(_string(high)->Next(SQObjectPtr(SQInteger(0)), k, v), 1);
     EXPECT_EQ(v._unVal.nInteger, -23);
     EXPECT_EQ(_string(high)->Next(SQObjectPtr(SQInteger(1)), k, v), -1);
+    EXPECT_EQ(_string(high)->Next(SQObjectPtr(SQInteger(-1)), k, v), -1);
     EXPECT_EQ(_string(z1)->Next(SQObjectPtr(), k, v), 1) << "a non-integer position starts at 0";
 }
 
