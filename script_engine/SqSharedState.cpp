@@ -170,6 +170,7 @@ void SQSharedState::FinalizeAndReleaseUnreached(SQInteger* steps)
 
 SQInteger SQSharedState::CollectGarbage(SQVM*)
 {
+    if (_gc_marking) return 0; // asked again from a release hook while a collection runs
     SQMarkChain chain;
     _gc_marking = &chain;
     MarkObject(_root_vm, chain);

@@ -40,7 +40,8 @@ struct SQSharedState {
     SQChar* GetScratchPad(SQInteger size);
 
     // Runs the cycle collector; returns the number of steps of the sweep (restarts after a freed object
-    // included). vm is the machine that asked; it is reached through the root machine.
+    // included). vm is the machine that asked; it is reached through the root machine. A request made
+    // while a collection runs (from a release hook) does nothing and returns 0.
     SQInteger CollectGarbage(SQVM* vm);
     static void MarkObject(const SQObject& o, SQMarkChain& chain);
     static void MarkCollectable(SQCollectable* c, SQMarkChain& chain);

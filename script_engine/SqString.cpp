@@ -68,11 +68,11 @@ SQString* StringTable::Add(const SQChar* s, SQInteger len)
     if (length > size_t(INT32_MAX) - 1) throw SQOutOfMemory();
     const SQHash h = _hashstr(s, length);
     for (SQString* t = _strings[h & (_numofslots - 1)]; t; t = t->_next) {
-        if (size_t(t->_len) == length && std::memcmp(s, t->_val, length) == 0) return t;
+        if (size_t(t->_len) == length && (length == 0 || std::memcmp(s, t->_val, length) == 0)) return t;
     }
     void* block = sqmem::alloc(_ctx, uint64_t(sizeof(SQString)) + length); // _val[1] holds the 0 byte
     SQString* t = new (block) SQString;
-    std::memcpy(t->_val, s, length);
+    if (length) std::memcpy(t->_val, s, length);
     t->_val[length] = 0;
     t->_len = SQInteger(length);
     t->_hash = h;

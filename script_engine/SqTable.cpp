@@ -93,12 +93,15 @@ bool SQTable::NewSlot(const SQObject& key, const SQObject& val)
         return false;
     }
     if (_shrinkPending) {
+        _shrinkPending = false;
+        // key and val may live in the node array that the rehash frees.
+        const SQObjectPtr k(key), v(val);
         try {
             Rehash(false);
         } catch (const SQOutOfMemory&) {
             // keeping the larger node array is fine
         }
-        _shrinkPending = false;
+        return _NewSlot(k, v);
     }
     return _NewSlot(key, val);
 }
@@ -134,15 +137,16 @@ bool SQTable::_NewSlot(const SQObject& key, const SQObject& val)
         if (_firstfree == _nodes) break;
         --_firstfree;
     }
-    // No free node left: grow with the new key in place, then store its value.
+    // No free node left: grow with the new key in place, then store its value. key and val may live in
+    // the node array that the rehash frees.
+    const SQObjectPtr k(key), v(val);
     try {
         Rehash(true);
     } catch (...) {
         mp->key.Null();
         throw;
     }
-    _HashNode* n = _Get(key, MainPosition(key));
-    n->val = val;
+    _Get(k, MainPosition(k))->val = v;
     return true;
 }
 
