@@ -17,20 +17,6 @@ void SQArray::Free()
     sqmem::destroyAndFree(_sharedstate->_alloc_ctx, this);
 }
 
-bool SQArray::Get(SQInteger idx, SQObjectPtr& val) const
-{
-    if (idx < 0 || idx >= Size()) return false;
-    val = _realval(_values[SQUnsignedInteger(idx)]);
-    return true;
-}
-
-bool SQArray::Set(SQInteger idx, const SQObject& val)
-{
-    if (idx < 0 || idx >= Size()) return false;
-    _values[SQUnsignedInteger(idx)] = val;
-    return true;
-}
-
 void SQArray::Extend(const SQArray* a)
 {
     const SQUnsignedInteger n = a->_values.size(); // fixed first: a may be this array

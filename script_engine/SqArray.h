@@ -12,8 +12,18 @@ struct SQArray final : SQCollectable {
     static SQArray* Create(SQSharedState* ss, SQInteger n);
 
     SQInteger Size() const { return SQInteger(_values.size()); }
-    bool Get(SQInteger idx, SQObjectPtr& val) const;
-    bool Set(SQInteger idx, const SQObject& val);
+    bool Get(SQInteger idx, SQObjectPtr& val) const
+    {
+        if (idx < 0 || idx >= Size()) return false;
+        val = _realval(_values[SQUnsignedInteger(idx)]);
+        return true;
+    }
+    bool Set(SQInteger idx, const SQObject& val)
+    {
+        if (idx < 0 || idx >= Size()) return false;
+        _values[SQUnsignedInteger(idx)] = val;
+        return true;
+    }
     void Append(const SQObject& o) { _values.push_back(SQObjectPtr(o)); }
     void Extend(const SQArray* a);
     void Reserve(SQInteger n);

@@ -14,6 +14,7 @@
 #include "script_engine/SqMemory.h"
 #include "script_engine/SqTypes.h"
 
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <utility>
@@ -96,14 +97,13 @@ struct SQObjectPtr : SQObject {
     SQObjectPtr(const SQObject& o) : SQObject(o) { AddRef(); }
     SQObjectPtr(const SQObjectPtr& o) : SQObject(o) { AddRef(); }
     SQObjectPtr(SQObjectPtr&& o) noexcept : SQObject(o) { static_cast<SQObject&>(o) = _null_; }
-    SQObjectPtr(SQInteger i) : SQObject{OT_INTEGER, {0}} { _unVal.nInteger = i; }
-    SQObjectPtr(SQFloat f) : SQObject{OT_FLOAT, {0}} { _unVal.fFloat = f; }
+    SQObjectPtr(SQInteger i) : SQObject{OT_INTEGER, {ScalarWord(i)}} {}
+    SQObjectPtr(SQFloat f) : SQObject{OT_FLOAT, {ScalarWord(f)}} {}
     // Only a real bool: a pointer must never convert to a bool value.
     template <typename B>
         requires std::same_as<B, bool>
-    SQObjectPtr(B b) : SQObject{OT_BOOL, {0}}
+    SQObjectPtr(B b) : SQObject{OT_BOOL, {b ? 1u : 0u}}
     {
-        _unVal.nInteger = b ? 1 : 0;
     }
     explicit SQObjectPtr(SQUserPointer p) : SQObject{OT_USERPOINTER, {0}} { _unVal.pUserPointer = p; }
     // Any engine object whose class names its tag in kObjectType.
@@ -132,13 +132,13 @@ struct SQObjectPtr : SQObject {
         }
         return *this;
     }
-    SQObjectPtr& operator=(SQInteger i) { return AssignScalar(OT_INTEGER, [&](SQObjectValue& v) { v.nInteger = i; }); }
-    SQObjectPtr& operator=(SQFloat f) { return AssignScalar(OT_FLOAT, [&](SQObjectValue& v) { v.fFloat = f; }); }
+    SQObjectPtr& operator=(SQInteger i) { return AssignScalar(OT_INTEGER, ScalarWord(i)); }
+    SQObjectPtr& operator=(SQFloat f) { return AssignScalar(OT_FLOAT, ScalarWord(f)); }
     template <typename B>
         requires std::same_as<B, bool>
     SQObjectPtr& operator=(B b)
     {
-        return AssignScalar(OT_BOOL, [&](SQObjectValue& v) { v.nInteger = b ? 1 : 0; });
+        return AssignScalar(OT_BOOL, b ? 1u : 0u);
     }
     template <typename T, typename = decltype(T::kObjectType)>
     SQObjectPtr& operator=(T* p)
@@ -167,13 +167,14 @@ private:
         DropRef(old._type, old._unVal);
         return *this;
     }
-    template <typename Write>
-    SQObjectPtr& AssignScalar(SQObjectType t, Write write)
+    // A number's payload word: its 32 bits in the low half, zero above, written in one store.
+    static uint64_t ScalarWord(SQInteger i) { return uint32_t(i); }
+    static uint64_t ScalarWord(SQFloat f) { return std::bit_cast<uint32_t>(f); }
+    SQObjectPtr& AssignScalar(SQObjectType t, uint64_t word)
     {
         const SQObject old = *this;
         _type = t;
-        _unVal.raw = 0;
-        write(_unVal);
+        _unVal.raw = word;
         DropRef(old._type, old._unVal);
         return *this;
     }

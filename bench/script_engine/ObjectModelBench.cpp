@@ -120,27 +120,35 @@ void BM_StdMapInsertRemoveString(benchmark::State& state)
 
 // ---- arrays ----
 
+// Appends copy values that already sit in memory, as the machine's registers do.
+std::vector<SQObjectPtr> IntegerValues(int n)
+{
+    std::vector<SQObjectPtr> values;
+    for (SQInteger i = 0; i < n; ++i) values.emplace_back(i);
+    return values;
+}
+
 void BM_ArrayAppend(benchmark::State& state)
 {
     Engine e;
-    const int n = int(state.range(0));
+    const auto values = IntegerValues(int(state.range(0)));
     for (auto _ : state) {
         SQObjectPtr a(SQArray::Create(e.ss, 0));
-        for (SQInteger i = 0; i < n; ++i) _array(a)->Append(SQObjectPtr(i));
+        for (const SQObjectPtr& v : values) _array(a)->Append(v);
         benchmark::DoNotOptimize(_array(a)->Size());
     }
-    state.SetItemsProcessed(state.iterations() * n);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_StdVectorAppend(benchmark::State& state)
 {
-    const int n = int(state.range(0));
+    const auto values = IntegerValues(int(state.range(0)));
     for (auto _ : state) {
-        std::vector<SQObject> v;
-        for (SQInteger i = 0; i < n; ++i) v.push_back(SQObject{OT_INTEGER, {uint64_t(uint32_t(i))}});
+        std::vector<SQObjectPtr> v;
+        for (const SQObjectPtr& value : values) v.push_back(value);
         benchmark::DoNotOptimize(v.size());
     }
-    state.SetItemsProcessed(state.iterations() * n);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_ArrayIndex(benchmark::State& state)
@@ -161,9 +169,13 @@ void BM_ArrayIndex(benchmark::State& state)
 void BM_StdVectorIndex(benchmark::State& state)
 {
     const int n = int(state.range(0));
-    std::vector<SQObject> vec(size_t(n), _null_);
+    std::vector<SQObjectPtr> vec(static_cast<size_t>(n));
+    SQObjectPtr v;
     for (auto _ : state) {
-        for (int i = 0; i < n; ++i) benchmark::DoNotOptimize(vec[size_t(i)]._unVal.raw);
+        for (int i = 0; i < n; ++i) {
+            v = vec[size_t(i)];
+            benchmark::DoNotOptimize(v._unVal.raw);
+        }
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
