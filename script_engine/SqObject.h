@@ -224,7 +224,7 @@ struct SQCollectable : SQRefCounted {
 struct SQTable;
 
 struct SQDelegable : SQCollectable {
-    SQTable* _delegate = nullptr; // counted, except an instance's (its class's members table)
+    SQTable* _delegate = nullptr; // counted (for an instance: its class's members table)
 
     using SQCollectable::SQCollectable;
     // Looks the metamethod's name up in the delegate's own slots; false without delegate.
