@@ -38,6 +38,7 @@ struct SQSharedState {
     // The scratch buffer, at least size bytes for size > 0 (grown to size + size/2, halved when it is
     // 32 times larger than asked). Throws SQOutOfMemory.
     SQChar* GetScratchPad(SQInteger size);
+    SQInteger ScratchPadSize() const { return _scratchpadsize; }
 
     // Runs the cycle collector; returns the number of steps of the sweep (restarts after a freed object
     // included). vm is the machine that asked; it is reached through the root machine. A request made
