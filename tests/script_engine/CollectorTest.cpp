@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <set>
+#include <vector>
 #include <string>
 
 namespace {
@@ -162,6 +165,87 @@ TEST_F(Collector, DeepStructuresNeitherOverflowMarkingNorFreeing)
         _table(ss_->_registry)->Remove(Str("list"));
     }
     EXPECT_EQ(BlocksSinceOpen(), before) << "dropping the head freed the whole chain";
+}
+
+// A random graph of tables, arrays and instances, part of it rooted in the registry: a collection keeps
+// exactly what is reachable intact and frees everything once the roots go.
+TEST_F(Collector, RandomGraphsKeepReachableObjectsAndFreeTheRest)
+{
+    std::mt19937 rng(77);
+    SQObjectPtr cls(SQClass::Create(ss_, nullptr));
+    SQObjectPtr link = Str("link");
+    _class(cls)->NewSlot(ss_, link, SQObjectPtr(), false);
+    ss_->_refs_table.AddRef(cls); // held by native code: a collection must not empty it
+    const SQObjectPtr rootsKey = Str("roots");
+    const int64_t before = BlocksSinceOpen();
+
+    for (int round = 0; round < 5; ++round) {
+        constexpr int kObjects = 150;
+        std::vector<SQObjectPtr> objects;
+        std::vector<std::vector<int>> edges(kObjects);
+        for (int i = 0; i < kObjects; ++i) {
+            switch (rng() % 3) {
+            case 0: objects.emplace_back(SQTable::Create(ss_, 0)); break;
+            case 1: objects.emplace_back(SQArray::Create(ss_, 0)); break;
+            default: objects.emplace_back(_class(cls)->CreateInstance()); break;
+            }
+        }
+        for (int i = 0; i < kObjects; ++i) {
+            const int degree = objects[size_t(i)]._type == OT_INSTANCE ? 1 : int(rng() % 4);
+            for (int e = 0; e < degree; ++e) {
+                const int j = int(rng() % kObjects);
+                SQObjectPtr& o = objects[size_t(i)];
+                if (o._type == OT_TABLE) _table(o)->NewSlot(SQObjectPtr(SQInteger(e)), objects[size_t(j)]);
+                else if (o._type == OT_ARRAY) _array(o)->Append(objects[size_t(j)]);
+                else _instance(o)->Set(link, objects[size_t(j)]);
+                edges[size_t(i)].push_back(j);
+            }
+        }
+        std::set<int> roots;
+        SQObjectPtr rootArray(SQArray::Create(ss_, 0));
+        for (int r = 0; r < 5; ++r) {
+            const int i = int(rng() % kObjects);
+            roots.insert(i);
+            _array(rootArray)->Append(objects[size_t(i)]);
+        }
+        _table(ss_->_registry)->NewSlot(rootsKey, rootArray);
+        std::set<int> reachable;
+        std::vector<int> work(roots.begin(), roots.end());
+        while (!work.empty()) {
+            const int i = work.back();
+            work.pop_back();
+            if (!reachable.insert(i).second) continue;
+            for (int j : edges[size_t(i)]) work.push_back(j);
+        }
+        std::vector<SQObjectPtr> kept;
+        for (int i : reachable) kept.push_back(objects[size_t(i)]); // extra holders that are not roots
+        std::vector<SQCollectable*> raw;
+        for (auto& o : objects) raw.push_back(sq_objectof<SQCollectable>(o));
+        objects.clear();
+        kept.clear();
+
+        ss_->CollectGarbage(nullptr);
+        for (int i : reachable) {
+            SQCollectable* c = raw[size_t(i)];
+            const SQInteger links = SQInteger(edges[size_t(i)].size());
+            if (auto* t = dynamic_cast<SQTable*>(c)) {
+                EXPECT_EQ(t->CountUsed(), links) << "round " << round;
+            }
+            if (auto* a = dynamic_cast<SQArray*>(c)) {
+                EXPECT_EQ(a->Size(), links) << "round " << round;
+            }
+            if (auto* in = dynamic_cast<SQInstance*>(c)) {
+                SQObjectPtr v;
+                ASSERT_TRUE(in->Get(link, v));
+                EXPECT_EQ(v._type == OT_NULL, links == 0) << "round " << round;
+            }
+        }
+        _table(ss_->_registry)->Remove(rootsKey);
+        rootArray.Null();
+        ss_->CollectGarbage(nullptr);
+        EXPECT_EQ(BlocksSinceOpen(), before) << "round " << round;
+    }
+    ss_->_refs_table.Release(cls);
 }
 
 TEST_F(Collector, ShutdownFreesRemainingCycles)
