@@ -501,7 +501,7 @@ bool VST3WrapperEffect::notify(int code, void* data)
     }
     case kLatencyChanged:
         if (IComponentHandler* handler = componentHandler.load())
-            handler->restartComponent(kLatencyChanged);
+            handler->restartComponent(Steinberg::Vst::kLatencyChanged);
         return true;
     case kFillProcessContext: {
         if (data == nullptr)
@@ -550,7 +550,7 @@ bool VST3WrapperEffect::notify(int code, void* data)
                     widenBytes(core->getParameterName(index), p->info.title);
             }
         }
-        dispatchRestart(kParamTitlesChanged);
+        dispatchRestart(Steinberg::Vst::kParamTitlesChanged);
         return true;
     }
     case 8: {
@@ -586,7 +586,7 @@ bool VST3WrapperEffect::notify(int code, void* data)
         return supported;
     }
     case kRestartComponent:
-        dispatchRestart(kNoteExpressionChanged);
+        dispatchRestart(Steinberg::Vst::kNoteExpressionChanged);
         return true;
     default:
         return false;
