@@ -29,9 +29,13 @@ public:
     const char* getProductText() override { return "Tessaran Stage Reverb Lite"; }
     const char* getManufacturerText() override { return "HQZ"; }
     const char* getVersionText() override { return "1.1.592"; }
-    bool handleRequest(const char* name, void*) override
+    bool handleRequest(const char* name, void* data) override
     {
         request = name != nullptr ? name : "";
+        if (settings.supportsExtensionHost && request == "supportsNKS") {
+            *static_cast<unsigned char*>(data) = 1;
+            return true;
+        }
         return false;
     }
     void addObserver(Toolkit::PluginObserver* observer, int code) override { observers.emplace_back(observer, code); }

@@ -16,6 +16,7 @@ struct Settings {
     std::uint64_t inMask = 3;
     std::uint64_t outMask = 3;
     int outBuses = 1;
+    bool supportsExtensionHost = false; // answers "supportsNKS" with 1
 };
 
 class Control {

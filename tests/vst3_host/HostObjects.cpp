@@ -146,6 +146,8 @@ tresult HostContext::queryInterface(const TUID iid, void** obj)
         return kResultOk;
     if (offerRunLoop && answers(iid, obj, Linux::IRunLoop::iid, static_cast<Linux::IRunLoop*>(this)))
         return kResultOk;
+    if (offerMessages && answers(iid, obj, nks::INKSHostMessages::iid, static_cast<nks::INKSHostMessages*>(this)))
+        return kResultOk;
     return kNoInterface;
 }
 
@@ -176,6 +178,13 @@ tresult HostContext::unregisterEventHandler(Linux::IEventHandler* h)
     handler = nullptr;
     fd = -1;
     return kResultOk;
+}
+
+std::intptr_t HostContext::sendMessage(int32 messageId, int32 size, const void* payload, float)
+{
+    const auto* bytes = static_cast<const unsigned char*>(payload);
+    messages.push_back({messageId, std::vector<unsigned char>(bytes, bytes + std::max(0, size))});
+    return 1;
 }
 
 bool HostContext::runOnce()

@@ -5,6 +5,7 @@
 // watched, never used to delete.
 
 #include "platform/vst3/Controller.h"
+#include "toolkit_multiwindow/wrappers/HostExtensions.h"
 
 #include <atomic>
 #include <cstdint>
@@ -109,7 +110,12 @@ private:
     tresult record(HandlerCall call);
 };
 
-class HostContext final : public Counted<IHostApplication>, public Linux::IRunLoop {
+struct HostMessage {
+    int32 id;
+    std::vector<unsigned char> payload;
+};
+
+class HostContext final : public Counted<IHostApplication>, public Linux::IRunLoop, public nks::INKSHostMessages {
 public:
     tresult queryInterface(const TUID iid, void** obj) override;
     uint32 addRef() override { return Counted<IHostApplication>::addRef(); }
@@ -121,10 +127,14 @@ public:
     tresult registerTimer(Linux::ITimerHandler*, Linux::TimerInterval) override { return kResultFalse; }
     tresult unregisterTimer(Linux::ITimerHandler*) override { return kResultFalse; }
 
+    std::intptr_t sendMessage(int32 messageId, int32 size, const void* payload, float value) override;
+
     // One turn of the run loop: calls the handler when its descriptor is readable. True when it was.
     bool runOnce();
 
     bool offerRunLoop = true;
+    bool offerMessages = false;
+    std::vector<HostMessage> messages;
     Linux::IEventHandler* handler = nullptr;
     int fd = -1;
 };

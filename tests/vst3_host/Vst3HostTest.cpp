@@ -796,3 +796,55 @@ TEST_F(Vst3Host, ExtensionsTakeTheirFallbacksWhenTheCoreIsSilent)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Vst3Host, ExtensionHostMessagesCarryTheirPayloads)
+{
+    context.offerMessages = true;
+    fake::Settings settings;
+    settings.supportsExtensionHost = true;
+    open(settings);
+    bool supported = false;
+    EXPECT_TRUE(core->raise(Toolkit::kHostExtensionSupported, &supported));
+    EXPECT_TRUE(supported);
+
+    struct {
+        std::uint8_t value;
+        std::uint8_t pad[3];
+        std::uint32_t colour;
+    } colour{7, {}, 0xFF00FF00};
+    bool flag = true;
+    unsigned char pair[2] = {3, 1};
+    int anything = 0;
+    EXPECT_TRUE(core->raise(8, &colour));
+    EXPECT_TRUE(core->raise(9, &flag));
+    EXPECT_TRUE(core->raise(10, pair));
+    EXPECT_TRUE(core->raise(11, &anything));
+    EXPECT_TRUE(core->raise(11, nullptr));
+    struct Expected {
+        int32 id;
+        std::vector<unsigned char> payload;
+    };
+    const Expected expected[] = {{0x4B490014, {7, 5}}, {0x4B49001B, {1, 0}}, {0x4B490013, {3, 1}}, {0x4B490016, {1}},
+                                 {0x4B490016, {0}}};
+    ASSERT_EQ(context.messages.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(context.messages[i].id, expected[i].id) << i;
+        EXPECT_EQ(context.messages[i].payload, expected[i].payload) << i;
+    }
+}
+
+TEST(Vst3Exports, TheModuleShowsOnlyItsEntryPoints)
+{
+    void* handle = dlopen(HQZ_VST3_EXPORT_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    for (const char* name : {"GetPluginFactory", "ModuleEntry", "ModuleExit", "createNewToolkitPlugin",
+                             "createNewToolkitPluginGui"})
+        EXPECT_NE(dlsym(handle, name), nullptr) << name;
+    for (const char* name : {"hqzFakeControl", "_ZN9Steinberg10widenBytesEPKcPDsm"})
+        EXPECT_EQ(dlsym(handle, name), nullptr) << name;
+    dlclose(handle);
+}
+
+} // namespace

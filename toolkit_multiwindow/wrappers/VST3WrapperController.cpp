@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace Toolkit {
+namespace Toolkit::vst3 {
 namespace {
 
 constexpr std::size_t kTextUnits = 128;
@@ -81,10 +81,8 @@ tresult VST3WrapperEffect::getParamStringByValue(ParamID id, ParamValue valueNor
     // MIDI-controller and program-change pseudo-parameters read as a 7-bit value.
     const auto pseudoEnd = static_cast<uint32>(firstProgramChangeId + kProgramChangesPerBus * midiInputCount);
     if (plugin != nullptr && id >= static_cast<uint32>(coreParameterCount) && id < pseudoEnd) {
-        const double x = std::nearbyint(valueNormalized * 127.0);
-        const int value = !(x > 0.0) ? 0 : (x >= 127.0 ? 127 : static_cast<int>(x));
         char text[8];
-        std::snprintf(text, sizeof text, "%d", value);
+        std::snprintf(text, sizeof text, "%d", toMidiValue(valueNormalized, 127));
         widenBytes(text, string, kTextUnits);
         return kResultOk;
     }
@@ -450,7 +448,7 @@ int32 VST3WrapperEffect::nksMessage(int32 messageId, void*, void* result)
 bool VST3WrapperEffect::nksSupported()
 {
     uint8 flag = 0;
-    return request("supportsNKS", &flag, 0) && flag != 0;
+    return request("supportsNKS", &flag, 1) && flag != 0;
 }
 
 bool VST3WrapperEffect::sendNksMessage(int32 messageId, int32 size, const void* payload)
@@ -593,4 +591,4 @@ bool VST3WrapperEffect::notify(int code, void* data)
     }
 }
 
-} // namespace Toolkit
+} // namespace Toolkit::vst3

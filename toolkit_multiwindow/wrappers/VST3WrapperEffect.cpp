@@ -9,21 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
-namespace Toolkit {
+namespace Toolkit::vst3 {
 namespace {
 
 constexpr int kBusNameCapacity = 32;
 constexpr std::size_t kHostNameMax = 127;
 
-
-// Nearest integer (ties to even) of value x scale, clamped to 0..scale; NaN reads as 0.
-int32 toMidiValue(double value, int32 scale)
-{
-    const double x = std::nearbyint(value * scale);
-    if (!(x > 0.0))
-        return 0;
-    return x >= scale ? scale : static_cast<int32>(x);
-}
 
 std::string formatName(const char* format, int a, int b = 0)
 {
@@ -89,6 +80,14 @@ PluginEvent makeShortEvent(int32 bus, int32 offset, uint8 status, uint8 data1, u
 }
 
 } // namespace
+
+int32 VST3WrapperEffect::toMidiValue(double value, int32 scale)
+{
+    const double x = std::nearbyint(value * scale);
+    if (!(x > 0.0))
+        return 0;
+    return x >= scale ? scale : static_cast<int32>(x);
+}
 
 VST3WrapperEffect::VST3WrapperEffect() : dispatcher(hqz::utils::DispatchMain::getInstance()) {}
 
@@ -293,7 +292,10 @@ tresult VST3WrapperEffect::initialize(FUnknown* context)
 
 tresult VST3WrapperEffect::terminate()
 {
-    // Restart requests still queued refer to this initialisation: from here on they do nothing.
+    // Once the observer is gone no notification arrives any more; restart requests still queued refer to
+    // this initialisation and from here on do nothing.
+    if (plugin != nullptr)
+        plugin->removeObserver(this, kObserverAllCodes);
     initialized.reset();
     pumpMainThread();
     if (runLoop != nullptr) {
@@ -303,7 +305,6 @@ tresult VST3WrapperEffect::terminate()
     }
     if (plugin != nullptr) {
         PluginInterface* core = plugin;
-        core->removeObserver(this, kObserverAllCodes);
         plugin = nullptr;
         core->destroy();
     }
@@ -443,14 +444,7 @@ tresult VST3WrapperEffect::setBusArrangements(SpeakerArrangement* inputs, int32 
             return kResultFalse;
         plugin->setupChannelConfig3D(3, coreOut, 1);
         clearAudioBuses();
-        audioInputs.addAudio("In 1", inputs[0], kMain, kDefaultActive);
-        const int sideChains = std::max(0, plugin->getNumSideChainInputs());
-        const std::uint64_t sideMask = plugin->getSideChainConfig();
-        for (int s = 1; s <= sideChains; ++s) {
-            char name[kBusNameCapacity];
-            std::snprintf(name, sizeof name, "S/C %d (%s)", s, getChannelConfigName(sideMask));
-            audioInputs.addAudio(name, speakerMaskToArrangement(sideMask), kAux, kDefaultActive);
-        }
+        addInputBuses(4, inputs[0]);
     }
     addOutputBuses(out, numOuts, speakerMaskToArrangement(out));
     return kResultOk;
@@ -881,4 +875,4 @@ tresult VST3WrapperEffect::setState(IBStream* stream)
     return kResultOk;
 }
 
-} // namespace Toolkit
+} // namespace Toolkit::vst3

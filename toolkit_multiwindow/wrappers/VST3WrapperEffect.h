@@ -30,6 +30,7 @@
 #include <vector>
 
 namespace Toolkit {
+namespace vst3 {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -190,8 +191,12 @@ public:
 private:
     ~VST3WrapperEffect();
 
+    // Nearest integer (ties to even) of value x scale, clamped to 0..scale; NaN reads as 0.
+    static int32 toMidiValue(double value, int32 scale);
+
     void pumpMainThread();
     void applyProcessSetup(double rate, int32 maxBlock, int32 mode);
+    // The main input for inMask (nothing when it is 0), shown with mainArrangement, then the side chains.
     void addInputBuses(std::uint64_t inMask, SpeakerArrangement mainArrangement);
     void addOutputBuses(std::uint64_t outMask, int32 count, SpeakerArrangement arrangement);
     void clearAudioBuses();
@@ -235,5 +240,9 @@ private:
     float* inputPointers[kMaxChannels] = {};
     float* outputPointers[kMaxChannels] = {};
 };
+
+} // namespace vst3
+
+using vst3::VST3WrapperEffect;
 
 } // namespace Toolkit
