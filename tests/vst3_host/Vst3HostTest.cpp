@@ -657,6 +657,14 @@ TEST_F(Vst3Host, StateRoundTripsThroughAStream)
     EXPECT_NEAR(controller->getParamNormalized(0), 0.125, 1e-6);
     EXPECT_NEAR(controller->getParamNormalized(3), 0.875, 1e-6);
     EXPECT_EQ(saved.references(), 1);
+
+    // The controller face carries no state of its own.
+    host::MemoryStream controllerState;
+    EXPECT_EQ(controller->getState(&controllerState), kNotImplemented);
+    EXPECT_TRUE(controllerState.data.empty());
+    saved.position = 0;
+    EXPECT_EQ(controller->setState(&saved), kNotImplemented);
+    EXPECT_EQ(controller->setComponentState(&saved), kNotImplemented);
 }
 
 std::vector<unsigned char> bigEndian(uint32 v)

@@ -771,7 +771,7 @@ tresult VST3WrapperEffect::process(ProcessData& data)
 // ---------------------------------------------------------------------------------------------------------
 // Component state
 
-tresult VST3WrapperEffect::getState(IBStream* stream)
+tresult VST3WrapperEffect::getComponentStream(IBStream* stream)
 {
     pumpMainThread();
     if (stream == nullptr || plugin == nullptr)
@@ -792,7 +792,7 @@ tresult VST3WrapperEffect::getState(IBStream* stream)
     return kResultOk;
 }
 
-tresult VST3WrapperEffect::setState(IBStream* stream)
+tresult VST3WrapperEffect::setComponentStream(IBStream* stream)
 {
     pumpMainThread();
     if (stream == nullptr || plugin == nullptr)

@@ -35,10 +35,28 @@ namespace vst3 {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-class VST3WrapperEffect final : public IComponent,
+// The component and the controller share the operation names setState and getState; these two faces keep
+// them apart: the component's carry the plug-in state, the controller's have none to carry.
+class ComponentStateFace : public IComponent {
+public:
+    tresult setState(IBStream* state) final { return setComponentStream(state); }
+    tresult getState(IBStream* state) final { return getComponentStream(state); }
+
+protected:
+    virtual tresult setComponentStream(IBStream* state) = 0;
+    virtual tresult getComponentStream(IBStream* state) = 0;
+};
+
+class ControllerStateFace : public IEditController {
+public:
+    tresult setState(IBStream*) final { return kNotImplemented; }
+    tresult getState(IBStream*) final { return kNotImplemented; }
+};
+
+class VST3WrapperEffect final : public ComponentStateFace,
                                 public IAudioProcessor,
                                 public IProcessContextRequirements,
-                                public IEditController,
+                                public ControllerStateFace,
                                 public IEditController2,
                                 public IConnectionPoint,
                                 public IUnitInfo,
@@ -71,7 +89,7 @@ public:
     uint32 addRef() override;
     uint32 release() override;
 
-    // IPluginBase
+    // IPluginBase (both faces)
     tresult initialize(FUnknown* context) override;
     tresult terminate() override;
 
@@ -83,8 +101,6 @@ public:
     tresult getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) override;
     tresult activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override;
     tresult setActive(TBool state) override;
-    tresult setState(IBStream* state) override;
-    tresult getState(IBStream* state) override;
 
     // IAudioProcessor
     tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
@@ -181,6 +197,10 @@ public:
 
     // Linux::IEventHandler: the dispatcher's wake-up descriptor became readable in the host's run loop.
     void onFDIsSet(Linux::FileDescriptor fd) override;
+
+    // IComponent::setState and getState: the plug-in state (see ComponentStateFace).
+    tresult setComponentStream(IBStream* state) override;
+    tresult getComponentStream(IBStream* state) override;
 
     // Toolkit::PluginObserver: the core's notifications, on the core's thread.
     bool notify(int code, void* data) override;
