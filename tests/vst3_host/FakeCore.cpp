@@ -32,6 +32,8 @@ public:
     bool handleRequest(const char* name, void* data) override
     {
         request = name != nullptr ? name : "";
+        requests.push_back(request);
+        requestText.assign(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), Toolkit::kRequestTextCapacity));
         if (settings.supportsExtensionHost && request == "supportsNKS") {
             *static_cast<unsigned char*>(data) = 1;
             return true;
@@ -194,6 +196,8 @@ public:
     const char* hostName() override { return host; }
     const char* pluginFormat() override { return format; }
     const char* lastRequest() override { return request.c_str(); }
+    int requestCount(const char* name) override { return static_cast<int>(std::count(requests.begin(), requests.end(), name)); }
+    const char* lastRequestText() override { return requestText.c_str(); }
 
 private:
     static constexpr const char* kIds[kParameters] = {"gain", "mix", "bypass", "locked"};
@@ -240,6 +244,8 @@ private:
     char host[Toolkit::kHostNameCapacity] = {};
     char format[Toolkit::kPluginFormatCapacity] = {};
     std::string request;
+    std::vector<std::string> requests;
+    std::string requestText;
 };
 
 FakeCore* lastCore = nullptr;

@@ -39,6 +39,8 @@ public:
     virtual const char* hostName() = 0;
     virtual const char* pluginFormat() = 0;
     virtual const char* lastRequest() = 0;
+    virtual int requestCount(const char* name) = 0;
+    virtual const char* lastRequestText() = 0; // the data of the last request, read as a text
 
 protected:
     ~Control() = default;
