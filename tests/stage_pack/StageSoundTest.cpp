@@ -279,6 +279,7 @@ TEST_F(StageSound, ReverberationTimePerOctaveBand)
 TEST_F(StageSound, LateTailsOfDifferentMicrophonesAreUncorrelated)
 {
     const char* pairs[][2] = {{"L", "R"}, {"L", "C"}, {"SL", "SR"}, {"WA", "WB"}, {"MLL", "MLR"}};
+    double worstOfAll = 0;
     for (const auto& sp_pair : sp::StageGeometry::stagePairs())
         for (const auto& p : pairs) {
             const Loaded& a = find(1, sp_pair.positionIndex, sp_pair.angle, p[0]);
@@ -288,20 +289,26 @@ TEST_F(StageSound, LateTailsOfDifferentMicrophonesAreUncorrelated)
             for (long lag = -64; lag <= 64; lag += 4)
                 worst = std::max(worst, std::abs(correlation(a.raw, b.raw, from, to, lag)));
             EXPECT_LT(worst, 0.15) << p[0] << "/" << p[1] << " at " << sp_pair.positionIndex;
+            worstOfAll = std::max(worstOfAll, worst);
         }
+    std::printf("late-tail correlation between microphones, worst |r| over lags: %.3f\n", worstOfAll);
 }
 
 TEST_F(StageSound, NoDirectCurrent)
 {
+    double worst = 0;
     for (const Loaded& l : loaded_) {
         const double sum = std::accumulate(l.raw.begin(), l.raw.end(), 0.0);
         double energy = 0;
         for (float s : l.raw)
             energy += double(s) * s;
-        // DC gain of the impulse against its mean amplitude gain: well below -40 dB.
-        EXPECT_LT(std::abs(sum), 0.01 * std::sqrt(energy * double(l.raw.size())))
-            << "entry at " << l.entry->offset;
+        // DC gain of the impulse against its mean amplitude gain: below -100 dB (without the 20 Hz
+        // high-pass the stage sits near -30 dB).
+        const double ratio = std::abs(sum) / std::sqrt(energy * double(l.raw.size()));
+        EXPECT_LT(ratio, 1e-5) << "entry at " << l.entry->offset;
+        worst = std::max(worst, ratio);
     }
+    std::printf("DC gain against mean gain, worst: %.1f dB\n", 20 * std::log10(worst));
 }
 
 TEST_F(StageSound, RendersTheDemo)

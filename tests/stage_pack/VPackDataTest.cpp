@@ -371,3 +371,16 @@ TEST(VPackDataLoading, ConcurrentLoadsOfOneEntryAgree)
     }
     EXPECT_GT(onsets[0], 0u);
 }
+
+TEST(StagePackGenerator, SameOptionsGiveTheSameBytesAndSeedsSeparateTails)
+{
+    sp::StagePackOptions options = sp::StagePackOptions::small();
+    options.threads = 3; // a different split of the work changes nothing
+    EXPECT_EQ(sp::buildStagePack(options).bytes, smallPack().bytes);
+
+    std::set<uint64_t> seeds;
+    const auto placements = sp::StageGeometry().impulses(sp::StageGeometry::stagePairs(), {1, 2});
+    for (const auto& placement : placements)
+        seeds.insert(placement.seed);
+    EXPECT_EQ(seeds.size(), placements.size());
+}

@@ -105,26 +105,26 @@ Vec3 StageGeometry::microphonePosition(int kind, int microphone)
     return kind == 1 ? set1[microphone] : set2[microphone];
 }
 
-std::vector<ImpulseSpec> StageGeometry::impulses(const std::vector<StagePair>& pairs,
+std::vector<ImpulsePlacement> StageGeometry::impulses(const std::vector<StagePair>& pairs,
                                                  const std::vector<int>& kinds) const
 {
-    std::vector<ImpulseSpec> specs;
+    std::vector<ImpulsePlacement> placements;
     for (int kind : kinds)
         for (const StagePair& pair : pairs)
             for (int m = 0; m < microphoneCount; ++m) {
-                ImpulseSpec spec;
-                spec.kind = kind;
-                spec.positionIndex = pair.positionIndex;
-                spec.angle = pair.angle;
-                spec.microphone = m;
-                spec.source = sourcePosition(pair.positionIndex);
-                spec.mic = microphonePosition(kind, m);
-                spec.seed = 0x5354414745ull ^ (static_cast<uint64_t>(kind) << 40) ^
+                ImpulsePlacement placement;
+                placement.kind = kind;
+                placement.positionIndex = pair.positionIndex;
+                placement.angle = pair.angle;
+                placement.microphone = m;
+                placement.source = sourcePosition(pair.positionIndex);
+                placement.mic = microphonePosition(kind, m);
+                placement.seed = 0x5354414745ull ^ (static_cast<uint64_t>(kind) << 40) ^
                             (static_cast<uint64_t>(pair.positionIndex) << 24) ^
                             (static_cast<uint64_t>(pair.angle) << 8) ^ static_cast<uint64_t>(m);
-                specs.push_back(spec);
+                placements.push_back(placement);
             }
-    return specs;
+    return placements;
 }
 
 } // namespace hqz::stagepack

@@ -47,7 +47,7 @@ struct StagePair
 };
 
 // One impulse of the pack: microphone `microphone` of set `kind` hearing the source at a position and angle.
-struct ImpulseSpec
+struct ImpulsePlacement
 {
     int kind = 1;
     int positionIndex = 0;
@@ -82,7 +82,7 @@ public:
 
     // Every impulse of the pack in stored order: kind 1 first, then by position and angle, then in
     // microphone order.
-    std::vector<ImpulseSpec> impulses(const std::vector<StagePair>& pairs, const std::vector<int>& kinds) const;
+    std::vector<ImpulsePlacement> impulses(const std::vector<StagePair>& pairs, const std::vector<int>& kinds) const;
 };
 
 } // namespace hqz::stagepack

@@ -23,8 +23,8 @@ StagePack buildStagePack(const StagePackOptions& options, const PackFaults& faul
 {
     StagePack pack;
     StageGeometry geometry;
-    pack.specs = geometry.impulses(options.pairs, options.kinds);
-    pack.records.resize(pack.specs.size());
+    pack.placements = geometry.impulses(options.pairs, options.kinds);
+    pack.records.resize(pack.placements.size());
 
     const StageSynthesiser synthesiser(geometry);
     std::atomic<size_t> next{0};
@@ -32,9 +32,9 @@ StagePack buildStagePack(const StagePackOptions& options, const PackFaults& faul
     std::mutex failureLock;
     auto work = [&] {
         try {
-            for (size_t i = next++; i < pack.specs.size(); i = next++) {
-                const ImpulseSpec& spec = pack.specs[i];
-                RenderedImpulse impulse = synthesiser.render(spec, options.length);
+            for (size_t i = next++; i < pack.placements.size(); i = next++) {
+                const ImpulsePlacement& placement = pack.placements[i];
+                RenderedImpulse impulse = synthesiser.render(placement, options.length);
                 float peak = 0;
                 for (float s : impulse.samples)
                     peak = std::max(peak, std::abs(s));
@@ -43,12 +43,12 @@ StagePack buildStagePack(const StagePackOptions& options, const PackFaults& faul
                     s *= scale;
 
                 PackRecord& r = pack.records[i];
-                r.name = microphoneNames[static_cast<size_t>(spec.microphone)];
-                r.kind = static_cast<uint32_t>(spec.kind);
-                r.positionIndex = static_cast<uint32_t>(spec.positionIndex);
-                r.angle = static_cast<uint32_t>(spec.angle);
-                r.source[0] = spec.source.x, r.source[1] = spec.source.y, r.source[2] = spec.source.z;
-                r.mic[0] = spec.mic.x, r.mic[1] = spec.mic.y, r.mic[2] = spec.mic.z;
+                r.name = microphoneNames[static_cast<size_t>(placement.microphone)];
+                r.kind = static_cast<uint32_t>(placement.kind);
+                r.positionIndex = static_cast<uint32_t>(placement.positionIndex);
+                r.angle = static_cast<uint32_t>(placement.angle);
+                r.source[0] = placement.source.x, r.source[1] = placement.source.y, r.source[2] = placement.source.z;
+                r.mic[0] = placement.mic.x, r.mic[1] = placement.mic.y, r.mic[2] = placement.mic.z;
                 r.gain = peak * gainPerHallPeak / impulsePeak;
                 r.flac = encodeFlac24(impulse.samples, sampleRate);
             }
@@ -56,7 +56,7 @@ StagePack buildStagePack(const StagePackOptions& options, const PackFaults& faul
             std::lock_guard lock(failureLock);
             if (!failure)
                 failure = std::current_exception();
-            next = pack.specs.size();
+            next = pack.placements.size();
         }
     };
     std::vector<std::thread> workers;

@@ -29,7 +29,7 @@ inline constexpr float gainPerHallPeak = 0.2f;
 
 struct StagePack
 {
-    std::vector<ImpulseSpec> specs;    // in stored order
+    std::vector<ImpulsePlacement> placements;    // in stored order
     std::vector<PackRecord> records;   // in stored order
     std::vector<uint8_t> bytes;
 };

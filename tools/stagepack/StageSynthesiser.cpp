@@ -188,16 +188,16 @@ StageSynthesiser::StageSynthesiser(StageGeometry geometry) : geometry_(geometry)
 
 StageSynthesiser::~StageSynthesiser() = default;
 
-RenderedImpulse StageSynthesiser::render(const ImpulseSpec& spec, size_t length) const
+RenderedImpulse StageSynthesiser::render(const ImpulsePlacement& placement, size_t length) const
 {
     RenderedImpulse result;
     result.samples.assign(length, 0.0f);
-    const float dx = spec.mic.x - spec.source.x, dy = spec.mic.y - spec.source.y, dz = spec.mic.z - spec.source.z;
+    const float dx = placement.mic.x - placement.source.x, dy = placement.mic.y - placement.source.y, dz = placement.mic.z - placement.source.z;
     const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
     result.directArrival = double(preRollSamples) / sampleRate + distance / speedOfSound;
 
-    addDirectAndReflections(spec, result.samples, result.directArrival);
-    addTail(spec, result.samples, result.directArrival);
+    addDirectAndReflections(placement, result.samples, result.directArrival);
+    addTail(placement, result.samples, result.directArrival);
 
     // Nothing arrives before the direct sound (the zero-phase reflection filters ring slightly ahead of
     // their reflections).
@@ -213,11 +213,11 @@ RenderedImpulse StageSynthesiser::render(const ImpulseSpec& spec, size_t length)
     return result;
 }
 
-void StageSynthesiser::addDirectAndReflections(const ImpulseSpec& spec, std::vector<float>& out,
+void StageSynthesiser::addDirectAndReflections(const ImpulsePlacement& placement, std::vector<float>& out,
                                                double directTime) const
 {
     const Hall& hall = geometry_.hall;
-    const Vec3 face = StageGeometry::facing(spec.angle);
+    const Vec3 face = StageGeometry::facing(placement.angle);
     const auto& air = StageGeometry::airLoss();
     const long length = static_cast<long>(out.size());
     const double latest = directTime + mixStart + mixLength;
@@ -229,10 +229,10 @@ void StageSynthesiser::addDirectAndReflections(const ImpulseSpec& spec, std::vec
             for (int k = -order; k <= order; ++k) {
                 if (std::abs(i) + std::abs(j) + std::abs(k) > order)
                     continue;
-                const float ix = imageCoordinate(i, spec.source.x, hall.width);
-                const float iy = imageCoordinate(j, spec.source.y, hall.depth);
-                const float iz = imageCoordinate(k, spec.source.z, hall.height);
-                const double vx = spec.mic.x - ix, vy = spec.mic.y - iy, vz = spec.mic.z - iz;
+                const float ix = imageCoordinate(i, placement.source.x, hall.width);
+                const float iy = imageCoordinate(j, placement.source.y, hall.depth);
+                const float iz = imageCoordinate(k, placement.source.z, hall.height);
+                const double vx = placement.mic.x - ix, vy = placement.mic.y - iy, vz = placement.mic.z - iz;
                 const double d = std::max(0.1, std::sqrt(vx * vx + vy * vy + vz * vz));
                 const double arrival = double(preRollSamples) / sampleRate + d / speedOfSound;
                 if (arrival > latest)
@@ -277,7 +277,7 @@ void StageSynthesiser::addDirectAndReflections(const ImpulseSpec& spec, std::vec
             }
 }
 
-void StageSynthesiser::addTail(const ImpulseSpec& spec, std::vector<float>& out, double directTime) const
+void StageSynthesiser::addTail(const ImpulsePlacement& placement, std::vector<float>& out, double directTime) const
 {
     const size_t length = out.size();
     // Diffuse level from the image-source density 4 pi c^3 t^2 / V of reflections whose amplitude falls
@@ -295,43 +295,47 @@ void StageSynthesiser::addTail(const ImpulseSpec& spec, std::vector<float>& out,
         shape[static_cast<size_t>(k)] = static_cast<float>(level / std::sqrt(1 + top * top * top * top));
     }
 
-    // Buffer index q holds time sample q - fftSize.
-    const size_t padded = length + 2 * fftSize;
-    std::vector<float> noise(padded), shaped(padded, 0.0f);
-    NoiseSource source(spec.seed);
-    for (float& n : noise)
-        n = source.gaussian();
-
+    // Frames of fftSize samples every fftHop samples; frame f covers time samples [f * hop - fftSize,
+    // f * hop). The noise runs through a sliding window, so nothing of impulse length is allocated.
+    std::vector<float> window(fftSize, 0.0f);
+    NoiseSource source(placement.seed);
     float* time = fftwf_alloc_real(fftSize);
     fftwf_complex* freq = fftwf_alloc_complex(fftBins);
     const double emission = double(preRollSamples) / sampleRate;
     const long firstUseful = std::lround((directTime + mixStart) * sampleRate);
-    for (size_t q0 = 0; q0 + fftSize <= padded; q0 += fftHop) {
-        if (static_cast<long>(q0) + 2 * fftSize < firstUseful)
+    const long end = static_cast<long>(length);
+    for (long frameEnd = fftHop; frameEnd - fftSize < end; frameEnd += fftHop) {
+        std::copy(window.begin() + fftHop, window.end(), window.begin());
+        for (int n = fftSize - fftHop; n < fftSize; ++n)
+            window[static_cast<size_t>(n)] = source.gaussian();
+        if (frameEnd < firstUseful)
             continue;
         for (int n = 0; n < fftSize; ++n)
-            time[n] = noise[q0 + static_cast<size_t>(n)] * fft_->window[static_cast<size_t>(n)];
+            time[n] = window[static_cast<size_t>(n)] * fft_->window[static_cast<size_t>(n)];
         fftwf_execute_dft_r2c(fft_->forward, time, freq);
-        const double centre = (static_cast<double>(q0) - fftSize + fftSize / 2.0) / sampleRate;
+        const double centre = (static_cast<double>(frameEnd) - fftSize / 2.0) / sampleRate;
         const float sinceEmission = static_cast<float>(std::max(0.0, centre - emission));
         for (int k = 0; k < fftBins; ++k) {
-            const float g = shape[static_cast<size_t>(k)] * std::exp(-decayRate[static_cast<size_t>(k)] * sinceEmission) /
-                            static_cast<float>(fftSize);
+            const float g = shape[static_cast<size_t>(k)] *
+                            std::exp(-decayRate[static_cast<size_t>(k)] * sinceEmission) / static_cast<float>(fftSize);
             freq[k][0] *= g;
             freq[k][1] *= g;
         }
         fftwf_execute_dft_c2r(fft_->inverse, freq, time);
-        for (int n = 0; n < fftSize; ++n)
-            shaped[q0 + static_cast<size_t>(n)] += time[n] * fft_->window[static_cast<size_t>(n)];
+        for (int n = 0; n < fftSize; ++n) {
+            const long t = frameEnd - fftSize + n;
+            if (t < 0 || t >= end)
+                continue;
+            const double after = double(t) / sampleRate - directTime;
+            if (after <= mixStart)
+                continue;
+            const double weight = after >= mixStart + mixLength ? 1.0 : tailWeight(after);
+            out[static_cast<size_t>(t)] +=
+                static_cast<float>(weight) * time[n] * fft_->window[static_cast<size_t>(n)];
+        }
     }
     fftwf_free(time);
     fftwf_free(freq);
-
-    for (size_t t = 0; t < length; ++t) {
-        const double after = double(t) / sampleRate - directTime;
-        if (after > mixStart)
-            out[t] += static_cast<float>(tailWeight(after)) * shaped[t + fftSize];
-    }
 }
 
 } // namespace hqz::stagepack

@@ -43,7 +43,7 @@ public:
     StageSynthesiser(const StageSynthesiser&) = delete;
     StageSynthesiser& operator=(const StageSynthesiser&) = delete;
 
-    RenderedImpulse render(const ImpulseSpec& spec, size_t length) const;
+    RenderedImpulse render(const ImpulsePlacement& placement, size_t length) const;
 
     const StageGeometry& geometry() const { return geometry_; }
     const std::vector<float>& directPulse() const { return pulse_; }
@@ -51,8 +51,8 @@ public:
 private:
     struct Fft;
 
-    void addDirectAndReflections(const ImpulseSpec& spec, std::vector<float>& out, double directTime) const;
-    void addTail(const ImpulseSpec& spec, std::vector<float>& out, double directTime) const;
+    void addDirectAndReflections(const ImpulsePlacement& placement, std::vector<float>& out, double directTime) const;
+    void addTail(const ImpulsePlacement& placement, std::vector<float>& out, double directTime) const;
 
     StageGeometry geometry_;
     std::vector<float> pulse_;                           // centred at pulseHalfLength
