@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <random>
+#include <thread>
 
 using namespace hqz::stage::audioprocessor;
 
@@ -156,7 +157,8 @@ Pools& pools()
 }
 
 // From setNewData to the new chain being the only one heard (build, then the 0.05 s fade-out), with the
-// audio thread running 64-sample blocks back to back.
+// audio thread running 64-sample blocks at the pace of real time (an unpaced loop would starve the build
+// with the current chain's partition workers).
 void BM_NewDataUntilHeard(benchmark::State& state)
 {
     ImpulseAudioProcessor processor(pack());
@@ -174,7 +176,10 @@ void BM_NewDataUntilHeard(benchmark::State& state)
         auto* before = processor.switcher()->currentProcessor();
         const auto start = std::chrono::steady_clock::now();
         processor.setNewData(stageDto(ratio));
+        auto due = start;
         for (int i = 0; i < 1000000; ++i) {
+            due += std::chrono::microseconds(1333);
+            std::this_thread::sleep_until(due);
             processor.process(in, out, 64);
             ++blocks;
             auto* faded = processor.switcher();
