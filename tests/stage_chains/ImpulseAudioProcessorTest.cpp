@@ -1,3 +1,4 @@
+#include "DeleterDrain.h"
 #include "SmallPack.h"
 
 #include "products/stage/ImpulseAudioProcessor.h"
@@ -17,6 +18,7 @@ using namespace chains_test;
 namespace {
 
 struct Pools {
+    ~Pools() { drainDeleter(deleter); }
     ImpulseAudioProcessor::LoaderPool loader{2, 0, "impulseLoader"};
     hqz::RealtimeThreadPool deleter{1, "processorDeleter"};
 };
