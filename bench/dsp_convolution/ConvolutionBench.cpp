@@ -13,7 +13,7 @@
 // those a host sees. The FFT and multiply-accumulate runs give the parts of the engine's cost.
 #include "dsp/ConvolutionEngine.h"
 #include "dsp/FFT.h"
-#include "dsp/SpectralMath.h"
+#include "vlib/VLib.h"
 
 #include <benchmark/benchmark.h>
 #include <zita-convolver.h>
@@ -260,8 +260,9 @@ void BM_FFTInverse(benchmark::State& state) {
 void BM_ConvolveCombine(benchmark::State& state) {
     const int n = int(state.range(0));
     std::vector<float> acc(2 * n), a(2 * n, 0.5f), b(2 * n, 0.25f);
+    auto vlib = VLib::getInstance();
     for (auto _ : state) {
-        hqz::dsp::convolveCombine(acc.data(), acc.data() + n, a.data(), a.data() + n, b.data(), b.data() + n, n);
+        vlib->convolveCombine(acc.data(), acc.data() + n, a.data(), a.data() + n, b.data(), b.data() + n, n);
         benchmark::ClobberMemory();
     }
 }
