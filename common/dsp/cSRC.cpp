@@ -1,0 +1,185 @@
+#include "common/dsp/cSRC.h"
+
+#include "common/dsp/SincKernel.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+
+namespace hqz::common::dsp {
+
+namespace {
+
+// Rows are tabulated while the table stays within this many coefficients (4 MB).
+constexpr int64_t kMaxTableSize = int64_t(1) << 20;
+
+int32_t checkedRate(double targetRate)
+{
+    if (!std::isfinite(targetRate) || !(targetRate >= 1.0) || targetRate > cSRC::kMaxTargetRate)
+        throw std::invalid_argument("Sample rate must be positive");
+    return static_cast<int32_t>(targetRate);
+}
+
+// Dot product of two rows of n floats, n a multiple of 8, in eight interleaved partial sums (vectorised).
+// The shared vector-maths class has no dot product; this stays here.
+float dot(const float* a, const float* b, int32_t n)
+{
+    typedef float v4 __attribute__((vector_size(16)));
+    v4 s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0};
+    for (int32_t i = 0; i < n; i += 8) {
+        v4 a0, a1, b0, b1;
+        std::memcpy(&a0, a + i, sizeof a0);
+        std::memcpy(&a1, a + i + 4, sizeof a1);
+        std::memcpy(&b0, b + i, sizeof b0);
+        std::memcpy(&b1, b + i + 4, sizeof b1);
+        s0 += a0 * b0;
+        s1 += a1 * b1;
+    }
+    const v4 s = s0 + s1;
+    return (s[0] + s[2]) + (s[1] + s[3]);
+}
+
+} // namespace
+
+cSRC::cSRC(double targetRate, int64_t maxOutputs) : target(checkedRate(targetRate))
+{
+    const int32_t T = target, S = source;
+    upStep = 1024.0f / static_cast<float>(T);
+    downStep = T * 972.8 / 44100.0;
+    downOffset = downStep / T;
+    downGain = T / 44100.0;
+    if (T == S)
+        return;
+
+    // Over one cycle of the phase accumulator the due outputs leave every multiple of g = gcd(S, T)
+    // below T once as remainder: T / g distinct phases, the largest T - g.
+    const int32_t g = std::gcd(S, T);
+    cycleRows = T / g;
+    tapCount = T > S ? kRaisingTaps : lowering(T - g); // a larger remainder reaches further back
+    rowStride = (tapCount + 7) / 8 * 8;
+    ringSize = std::max<int32_t>(1024, static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(rowStride))));
+    ring.assign(2 * static_cast<size_t>(ringSize), 0.0f);
+
+    const int64_t rowsNeeded = std::min<int64_t>(cycleRows, std::max<int64_t>(maxOutputs, 1));
+    if (rowsNeeded < cycleRows || rowsNeeded * rowStride > kMaxTableSize)
+        scratchRow.assign(static_cast<size_t>(rowStride), 0.0f); // rows beyond the table
+    if (rowsNeeded * rowStride > kMaxTableSize)
+        return;
+    // One row per due output, in the order the phases occur.
+    rowCount = static_cast<int32_t>(rowsNeeded);
+    table.assign(static_cast<size_t>(rowCount) * rowStride, 0.0f);
+    int64_t p = 0;
+    for (int32_t r = 0; r < rowCount;) {
+        p += T;
+        while (p >= S && r < rowCount) {
+            p -= S;
+            computeRow(static_cast<int32_t>(p), table.data() + static_cast<size_t>(r++) * rowStride);
+        }
+    }
+}
+
+cSRC::~cSRC() = default;
+
+int32_t cSRC::lowering(int32_t remainder) const
+{
+    const double first = downStep - remainder * downOffset;
+    int32_t count = 0;
+    while (first + count * downStep < SincKernel::kLength)
+        ++count;
+    return count;
+}
+
+void cSRC::computeRow(int32_t remainder, float* row) const
+{
+    const SincKernel& kernel = SincKernel::instance();
+    std::fill(row, row + rowStride, 0.0f);
+    if (target > source) {
+        // Tap t weighs the t-th of the 64 most recent inputs, oldest first.
+        const double e = static_cast<double>(upStep) * remainder;
+        for (int32_t t = 0; t < kRaisingTaps; ++t)
+            row[rowStride - kRaisingTaps + t] = static_cast<float>(kernel.at(e + 1024.0 * t));
+    } else {
+        // Tap j weighs the input j places before the newest: stored from the end of the row backwards.
+        const double first = downStep - remainder * downOffset;
+        for (int32_t j = 0;; ++j) {
+            const double p = first + j * downStep;
+            if (!(p < SincKernel::kLength))
+                break;
+            row[rowStride - 1 - j] = static_cast<float>(kernel.at(p) * downGain);
+        }
+    }
+}
+
+void cSRC::process(const float* input, int32_t inputLength, float* output, int32_t outputLength)
+{
+    inputsConsumed = 0;
+    outputsProduced = 0;
+    if (inputLength <= 0 || outputLength <= 0)
+        return;
+    if (target == source) {
+        const int32_t n = std::min(inputLength, outputLength);
+        std::copy(input, input + n, output);
+        inputsConsumed = outputsProduced = n;
+        return;
+    }
+
+    const int32_t mask = ringSize - 1;
+    int32_t in = 0, out = 0;
+    while (in < inputLength) {
+        const float x = input[in++];
+        ring[static_cast<size_t>(writePointer)] = x;
+        ring[static_cast<size_t>(writePointer + ringSize)] = x;
+        writePointer = (writePointer + 1) & mask;
+        phase += target;
+        while (phase >= source) {
+            if (out == outputLength)
+                goto full;
+            phase -= source;
+            const float* row;
+            if (tablePosition < rowCount) {
+                row = table.data() + static_cast<size_t>(tablePosition) * rowStride;
+                if (++tablePosition == cycleRows)
+                    tablePosition = 0; // the whole cycle is tabulated: restart at the first row
+            } else {
+                computeRow(phase, scratchRow.data());
+                row = scratchRow.data();
+            }
+            const float* window = ring.data() + ((writePointer - rowStride) & mask);
+            output[out++] = dot(row, window, rowStride);
+        }
+    }
+full:
+    inputsConsumed = in;
+    outputsProduced = out;
+}
+
+int32_t cSRC::outputLength(size_t inputLength, double targetRate)
+{
+    const int32_t T = checkedRate(targetRate);
+    const int32_t S = kSourceRate;
+    const double x = targetRate / 44100.0 * static_cast<double>(inputLength);
+    double length = x;
+    if (T > S)
+        length = x + static_cast<float>(T * 64.0 / S * 0.5 - 1.0);
+    else if (T < S)
+        length = x + 32.0;
+    if (!(length < 2147483647.0))
+        throw std::length_error("Converted impulse too long");
+    return static_cast<int32_t>(length);
+}
+
+std::vector<float> resampleImpulse(std::vector<float> impulse, double targetRate)
+{
+    const int32_t length = cSRC::outputLength(impulse.size(), targetRate);
+    if (impulse.size() > static_cast<size_t>(INT32_MAX))
+        throw std::length_error("Impulse too long");
+    std::vector<float> converted(static_cast<size_t>(length), 0.0f);
+    cSRC converter(targetRate, length);
+    converter.process(impulse.data(), static_cast<int32_t>(impulse.size()), converted.data(), length);
+    return converted;
+}
+
+} // namespace hqz::common::dsp

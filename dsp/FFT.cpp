@@ -1,0 +1,81 @@
+#include "dsp/FFT.h"
+
+#include <fftw3.h>
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace hqz::dsp {
+
+namespace {
+
+// FFTW's planner is not thread-safe; every plan of the process is made under this lock. Plans of one
+// size are made once and shared: executing one plan on different arrays from several threads is safe.
+struct PlanCache {
+    std::mutex lock;
+    std::map<unsigned, std::pair<fftwf_plan, fftwf_plan>> plans;
+};
+
+PlanCache& planCache() {
+    static PlanCache* cache = new PlanCache; // lives until the process ends, like its plans
+    return *cache;
+}
+
+std::pair<fftwf_plan, fftwf_plan> plansFor(unsigned size) {
+    PlanCache& cache = planCache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    auto found = cache.plans.find(size);
+    if (found != cache.plans.end())
+        return found->second;
+    AlignedBuffer time(size);
+    AlignedBuffer bins(2 * (size / 2 + 1));
+    auto* complexBins = reinterpret_cast<fftwf_complex*>(bins.data());
+    const int n = static_cast<int>(size);
+    fftwf_plan forward = fftwf_plan_dft_r2c_1d(n, time.data(), complexBins, FFTW_ESTIMATE);
+    fftwf_plan inverse =
+        fftwf_plan_dft_c2r_1d(n, complexBins, time.data(), FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    if (forward == nullptr || inverse == nullptr) {
+        if (forward != nullptr)
+            fftwf_destroy_plan(forward);
+        if (inverse != nullptr)
+            fftwf_destroy_plan(inverse);
+        throw VConverror(-3);
+    }
+    cache.plans.emplace(size, std::make_pair(forward, inverse));
+    return {forward, inverse};
+}
+
+} // namespace
+
+FFT::FFT(unsigned size) : size_(size), scratch_(2 * (size / 2 + 1)) {
+    if (size < 4 || (size & (size - 1)) != 0)
+        throw VConverror(-2);
+    auto plans = plansFor(size);
+    forwardPlan_ = plans.first;
+    inversePlan_ = plans.second;
+}
+
+FFT::~FFT() = default;
+
+void FFT::forward(const float* timeIn, float* re, float* im) {
+    auto* bins = reinterpret_cast<fftwf_complex*>(scratch_.data());
+    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(forwardPlan_), const_cast<float*>(timeIn), bins);
+    const unsigned count = size_ / 2 + 1;
+    for (unsigned k = 0; k < count; ++k) {
+        re[k] = bins[k][0];
+        im[k] = bins[k][1];
+    }
+}
+
+void FFT::inverse(const float* re, const float* im, float* timeOut) {
+    auto* bins = reinterpret_cast<fftwf_complex*>(scratch_.data());
+    const unsigned count = size_ / 2 + 1;
+    for (unsigned k = 0; k < count; ++k) {
+        bins[k][0] = re[k];
+        bins[k][1] = im[k];
+    }
+    fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inversePlan_), bins, timeOut);
+}
+
+} // namespace hqz::dsp

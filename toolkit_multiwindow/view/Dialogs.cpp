@@ -1,0 +1,188 @@
+#include "toolkit_multiwindow/view/Dialogs.h"
+
+#include "toolkit_multiwindow/view/SpecialFolders.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+extern char** environ;
+
+namespace hqz::utils {
+
+namespace {
+
+std::mutex chooserMutex;
+std::shared_ptr<FileChooser> currentChooser;
+
+std::string joined(const std::vector<std::string>& parts, const char* separator)
+{
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        out += (i ? separator : "") + parts[i];
+    return out;
+}
+
+// The program's answer: trailing line breaks removed, several files joined by '\n'.
+std::optional<std::string> readChoice(const ChooserCommand& command, const std::optional<ProgramResult>& result)
+{
+    if (!result || result->exitStatus != 0)
+        return std::nullopt;
+    std::string text = result->output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (text.empty())
+        return std::nullopt;
+    for (char& c : text)
+        if (c == command.outputSeparator)
+            c = '\n';
+    return text;
+}
+
+template <typename MakeCommand>
+std::optional<std::string> runFirstAvailable(MakeCommand&& makeCommand)
+{
+    for (ChooserProgram program : {ChooserProgram::Zenity, ChooserProgram::Kdialog}) {
+        const ChooserCommand command = makeCommand(program);
+        const std::optional<ProgramResult> result = runProgram(command.arguments);
+        if (result)
+            return readChoice(command, result);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ChooserCommand folderChooserCommand(ChooserProgram program, const std::string& title)
+{
+    if (program == ChooserProgram::Zenity)
+        return {{"zenity", "--file-selection", "--directory", "--title=" + title}, '\n'};
+    return {{"kdialog", "--title", title, "--getexistingdirectory"}, '\n'};
+}
+
+ChooserCommand fileChooserCommand(ChooserProgram program, const std::string& title, const std::string& filterName,
+                                  const std::vector<std::string>& patterns, const std::string& initialPath,
+                                  bool allowMultiple)
+{
+    // An existing file is pre-selected; anything else is a folder to start in.
+    std::string start = initialPath;
+    if (!start.empty() && !fileExists(start) && start.back() != '/')
+        start += '/';
+    if (program == ChooserProgram::Zenity) {
+        ChooserCommand command{{"zenity", "--file-selection", "--title=" + title}, '|'};
+        if (!start.empty())
+            command.arguments.push_back("--filename=" + start);
+        if (!patterns.empty())
+            command.arguments.push_back("--file-filter=" + filterName + " | " + joined(patterns, " "));
+        if (allowMultiple)
+            command.arguments.insert(command.arguments.end(), {"--multiple", "--separator=|"});
+        return command;
+    }
+    ChooserCommand command{{"kdialog", "--title", title, "--getopenfilename", start.empty() ? "." : start}, '\n'};
+    if (!patterns.empty())
+        command.arguments.push_back(filterName + " (" + joined(patterns, " ") + ")");
+    if (allowMultiple)
+        command.arguments.insert(command.arguments.end(), {"--multiple", "--separate-output"});
+    return command;
+}
+
+std::optional<ProgramResult> runProgram(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty())
+        return std::nullopt;
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return std::nullopt;
+
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // The host's other descriptors stay with the host.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
+    pid_t pid = 0;
+    const int spawnError = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (spawnError != 0) {
+        ::close(pipeEnds[0]);
+        return std::nullopt;
+    }
+
+    ProgramResult result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+        if (n > 0)
+            result.output.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // 127: the program could not be executed after the spawn.
+    if (result.exitStatus == 127)
+        return std::nullopt;
+    return result;
+}
+
+std::optional<std::string> SpawnedFileChooser::chooseFolder(const std::string& title)
+{
+    return runFirstAvailable([&](ChooserProgram program) { return folderChooserCommand(program, title); });
+}
+
+std::optional<std::string> SpawnedFileChooser::chooseFile(const std::string& title, const std::string& filterName,
+                                                          const std::vector<std::string>& patterns,
+                                                          const std::string& initialPath, bool allowMultiple)
+{
+    return runFirstAvailable([&](ChooserProgram program) {
+        return fileChooserCommand(program, title, filterName, patterns, initialPath, allowMultiple);
+    });
+}
+
+void setFileChooser(std::shared_ptr<FileChooser> chooser)
+{
+    std::lock_guard lock(chooserMutex);
+    currentChooser = std::move(chooser);
+}
+
+std::shared_ptr<FileChooser> getFileChooser()
+{
+    std::lock_guard lock(chooserMutex);
+    if (!currentChooser)
+        currentChooser = std::make_shared<SpawnedFileChooser>();
+    return currentChooser;
+}
+
+std::string openFolderDialog(const std::string& title, const std::string& defaultPath)
+{
+    const std::optional<std::string> chosen = getFileChooser()->chooseFolder(title);
+    if (chosen && !chosen->empty())
+        return *chosen;
+    std::fputs("Folder chooser cancelled or not available\n", stderr);
+    return defaultPath;
+}
+
+std::string openFileDialog(const std::string& title, const std::string& filterName,
+                           const std::vector<std::string>& patterns, const std::string& initialPath,
+                           bool allowMultiple)
+{
+    return getFileChooser()->chooseFile(title, filterName, patterns, initialPath, allowMultiple).value_or("");
+}
+
+} // namespace hqz::utils
