@@ -8,6 +8,7 @@ packages=(
   libboost-filesystem-dev libsimpleini-dev libconcurrentqueue-dev
   libfftw3-dev libsndfile1-dev libsamplerate0-dev libzita-convolver-dev
   lua5.4 clang
+  locales
 )
 missing=()
 for p in "${packages[@]}"; do

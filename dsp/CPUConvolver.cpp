@@ -1,7 +1,6 @@
 #include "dsp/CPUConvolver.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "common/utils/ThreadUtils.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,8 +18,6 @@ constexpr unsigned kMaxPartition = 8192;
 // Worker threads report running, and stop, within microseconds; a worker that takes longer than this is
 // treated as failed instead of hanging the caller.
 constexpr auto kWorkerWaitLimit = std::chrono::seconds(2);
-
-std::uint32_t currentThreadId() { return std::uint32_t(::syscall(SYS_gettid)); }
 
 template <typename Predicate>
 bool waitUntil(Predicate done) {
@@ -43,7 +40,7 @@ bool waitUntil(Predicate done) {
 
 } // namespace
 
-SelfIdGuard::SelfIdGuard(Word& word) : word_(word), self_(currentThreadId()) {
+SelfIdGuard::SelfIdGuard(Word& word) : word_(word), self_(hqz::currentThreadId()) {
     word_.entries.fetch_add(1, std::memory_order_acq_rel);
     std::uint32_t expected = 0;
     if (!word_.owner.compare_exchange_strong(expected, self_, std::memory_order_acq_rel) && expected != self_)

@@ -6,6 +6,13 @@ namespace hqz::dsp {
 
 ConvolutionEngine::~ConvolutionEngine() { teardown(); }
 
+ConvolutionSegment::Runner ConvolutionEngine::runnerFor(std::size_t index, unsigned partitionSize) const {
+    if (index == 0 && block_ == firstPartition_)
+        return ConvolutionSegment::Runner::Immediate;
+    const unsigned limit = audioThreadLimit_ == kAudioThreadLimitUnset ? 4 * block_ : audioThreadLimit_;
+    return partitionSize <= limit ? ConvolutionSegment::Runner::AudioThread : ConvolutionSegment::Runner::Worker;
+}
+
 int ConvolutionEngine::plan(unsigned inputs, unsigned outputs, unsigned length, unsigned block,
                             unsigned firstPartition, unsigned maxPartition) {
     if (state() != kIdle)
@@ -31,7 +38,7 @@ int ConvolutionEngine::plan(unsigned inputs, unsigned outputs, unsigned length, 
         }
         for (std::size_t s = 0; s < plan.size(); ++s)
             segments_.push_back(std::make_unique<ConvolutionSegment>(plan[s], firstPartition, ringLength_,
-                                                                     hasWorker(s), ringPointers_.data()));
+                                                                     runnerFor(s, plan[s].size), ringPointers_.data()));
     } catch (...) {
         teardown();
         return kConvolutionOutOfMemory;
@@ -180,6 +187,13 @@ void ConvolutionEngine::teardown() {
 
 unsigned ConvolutionEngine::latency() const {
     return block_ == firstPartition_ ? 0 : 2 * firstPartition_ - block_;
+}
+
+std::size_t ConvolutionEngine::workerCount() const {
+    std::size_t n = 0;
+    for (const auto& segment : segments_)
+        n += segment->hasWorker() ? 1 : 0;
+    return n;
 }
 
 std::vector<SegmentPlan> ConvolutionEngine::segments() const {

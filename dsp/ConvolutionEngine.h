@@ -15,7 +15,9 @@ namespace hqz::dsp {
 // per output (M outputs), in fixed blocks of B samples. The response is cut into segments of doubling
 // partition sizes from the first partition P0 (planPartitions). With P0 = B the first segment is computed
 // inside process and the engine adds no latency; otherwise it is delayed by 2 x P0 - B samples. Every
-// other segment has a worker thread of its own.
+// other segment has a worker thread of its own, except those of partitions up to the audio-thread limit
+// (4 x B unless set), which the audio thread computes at their period boundaries with the same timing:
+// a job that small costs less than waking a thread for it.
 //
 // States: idle -(plan)-> configured -(loadPair..., start)-> running -(stop)-> stopping -(allIdle)->
 // configured; teardown from any state -> idle. Result codes: ConvolutionResult.
@@ -55,15 +57,19 @@ public:
     State state() const { return State(state_.load(std::memory_order_acquire)); }
     unsigned latency() const; // samples the output lags the convolution by
     std::vector<SegmentPlan> segments() const;
+    std::size_t workerCount() const; // segments computed by worker threads
 
     // Runs at the start of every worker job with the partition size; set only while not running.
     void setJobHook(ConvolutionSegment::JobHook hook) { jobHook_ = std::move(hook); }
+    // Largest partition computed on the audio thread instead of a worker (0: only the first segment when
+    // it equals the block). Takes effect at the next plan.
+    void setAudioThreadPartitionLimit(unsigned partitionSize) { audioThreadLimit_ = partitionSize; }
     // Stack of each worker thread (FFTW may keep up to 64 KiB of scratch on the stack).
     static constexpr std::size_t kDefaultWorkerStack = 512 * 1024;
     void setWorkerStackSize(std::size_t bytes) { workerStack_ = bytes; }
 
 private:
-    bool hasWorker(std::size_t index) const { return index != 0 || block_ != firstPartition_; }
+    ConvolutionSegment::Runner runnerFor(std::size_t index, unsigned partitionSize) const;
     void clearRingsAndAccumulators();
 
     std::atomic<int> state_{kIdle};
@@ -79,6 +85,8 @@ private:
     std::vector<std::unique_ptr<ConvolutionSegment>> segments_;
     ConvolutionSegment::JobHook jobHook_;
     std::size_t workerStack_ = kDefaultWorkerStack;
+    static constexpr unsigned kAudioThreadLimitUnset = ~0u;
+    unsigned audioThreadLimit_ = kAudioThreadLimitUnset;
 };
 
 } // namespace hqz::dsp

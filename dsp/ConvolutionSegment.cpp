@@ -2,6 +2,8 @@
 
 #include "dsp/SpectralMath.h"
 
+#include "common/utils/ThreadUtils.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -11,6 +13,11 @@ namespace hqz::dsp {
 
 namespace {
 
+void drain(Toolkit::Semaphore& semaphore) {
+    while (semaphore.pendingUnits() > 0)
+        semaphore.wait();
+}
+
 unsigned alignedStride(unsigned bins) {
     constexpr unsigned floatsPerLine = AlignedBuffer::kAlignment / sizeof(float);
     return (bins + floatsPerLine - 1) / floatsPerLine * floatsPerLine;
@@ -19,14 +26,14 @@ unsigned alignedStride(unsigned bins) {
 } // namespace
 
 ConvolutionSegment::ConvolutionSegment(const SegmentPlan& plan, unsigned period, unsigned ringLength,
-                                       bool hasWorker, const float* const* inputRings)
+                                       Runner runner, const float* const* inputRings)
     : plan_(plan),
       size_(plan.size),
       bins_(plan.size + 1),
       stride_(alignedStride(plan.size + 1)),
       period_(period),
       ringLength_(ringLength),
-      hasWorker_(hasWorker),
+      runner_(runner),
       rings_(inputRings),
       computeFft_(2 * plan.size),
       loadFft_(2 * plan.size),
@@ -138,12 +145,12 @@ void ConvolutionSegment::resetAll() {
     clearAtCollect_ = false;
     clearHistoryNext_ = false;
     job_ = Job{};
-    startSignal_.drain();
-    doneSignal_.drain();
+    drain(startSignal_);
+    drain(doneSignal_);
 }
 
 void ConvolutionSegment::requestClear() {
-    if (!hasWorker_) {
+    if (runner_ != Runner::Worker) {
         zeroHistory();
         zeroOutputs();
         return;
@@ -170,7 +177,8 @@ void ConvolutionSegment::step(std::int64_t inputTime, std::int64_t resetTime, fl
         Job job;
         job.start = inputTime - std::int64_t(size_);
         job.zeroPrefix = unsigned(std::clamp<std::int64_t>(resetTime - job.start, 0, size_));
-        if (hasWorker_) {
+        switch (runner_) {
+        case Runner::Worker:
             if (pending_) {
                 doneSignal_.wait(); // only blocks when the worker is late
                 pending_ = false;
@@ -185,9 +193,15 @@ void ConvolutionSegment::step(std::int64_t inputTime, std::int64_t resetTime, fl
             job_ = job;
             startSignal_.signal();
             pending_ = true;
-        } else {
+            break;
+        case Runner::AudioThread:
+            outputIndex_ = (outputIndex_ + 1) % 3; // as for a worker: heard from the next boundary on
+            compute(job);
+            break;
+        case Runner::Immediate:
             compute(job);
             outputIndex_ = (outputIndex_ + 1) % 3;
+            break;
         }
     }
     for (auto& record : outputs_)
@@ -244,7 +258,6 @@ int ConvolutionSegment::startWorker(const JobHook* hook, std::size_t stackBytes)
         state_.store(kIdle);
         return kConvolutionThreadFailed;
     }
-    // Linux gives every SCHED_OTHER thread the same static priority; the workers keep the caller's.
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_JOINABLE);
     pthread_attr_setstacksize(&attributes, std::max<std::size_t>(stackBytes, PTHREAD_STACK_MIN));
     const int created = pthread_create(&thread_, &attributes, &ConvolutionSegment::workerMain, this);
@@ -254,9 +267,6 @@ int ConvolutionSegment::startWorker(const JobHook* hook, std::size_t stackBytes)
         return kConvolutionThreadFailed;
     }
     joinable_ = true;
-    char name[16];
-    std::snprintf(name, sizeof name, "hqz-conv-%u", size_);
-    pthread_setname_np(thread_, name);
     return kConvolutionOk;
 }
 
@@ -280,6 +290,11 @@ void* ConvolutionSegment::workerMain(void* self) {
 }
 
 void ConvolutionSegment::workerLoop() {
+    char name[16];
+    std::snprintf(name, sizeof name, "hqz-conv-%u", size_);
+    hqz::setCurrentThreadName(name);
+    // The worker keeps the priority it inherits from the thread that starts the engine: raised above the
+    // audio thread, a worker woken on the audio thread's processor would preempt the block in progress.
     int expected = kStarting;
     if (state_.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) {
         for (;;) {

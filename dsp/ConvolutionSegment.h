@@ -3,7 +3,8 @@
 #include "dsp/AlignedBuffer.h"
 #include "dsp/ConvolutionPlan.h"
 #include "dsp/FFT.h"
-#include "dsp/WorkerSemaphore.h"
+
+#include "common/utils/Semaphore.h"
 
 #include <pthread.h>
 
@@ -19,8 +20,13 @@ namespace hqz::dsp {
 // samples at a time by uniformly partitioned overlap-add FFT convolution (transforms of 2P, all P + 1
 // bins kept). The engine steps the segment once per first-partition period; at each of the segment's
 // own period boundaries the P input samples that end there are transformed and combined with the
-// partitions, either inline (the engine's first segment when it equals the block) or by the segment's
-// own worker thread, which then has one full period to finish.
+// partitions. Who computes that period (Runner):
+// - Immediate: the audio thread, and the result is heard at once (the engine's first segment when it
+//   equals the block: no latency);
+// - AudioThread: the audio thread, and the result is heard from the next boundary on;
+// - Worker: the segment's own worker thread, which has one full period to finish; heard from the next
+//   boundary on, like AudioThread, so the two give the same output.
+// Small partitions are cheaper to compute than to hand to a sleeping thread, hence AudioThread.
 //
 // Threads: construction, load, clearPair, resetAll, startWorker, requestStop, isIdle and join run on
 // the engine's set-up thread while no worker runs (except requestStop/isIdle/join, which manage it).
@@ -31,15 +37,18 @@ class ConvolutionSegment {
 public:
     using JobHook = std::function<void(unsigned partitionSize)>;
 
+    enum class Runner { Immediate, AudioThread, Worker };
+
     // inputRings: the engine's input rings (ringLength floats per input channel), read by the jobs.
-    ConvolutionSegment(const SegmentPlan& plan, unsigned period, unsigned ringLength, bool hasWorker,
+    ConvolutionSegment(const SegmentPlan& plan, unsigned period, unsigned ringLength, Runner runner,
                        const float* const* inputRings);
     ~ConvolutionSegment();
     ConvolutionSegment(const ConvolutionSegment&) = delete;
     ConvolutionSegment& operator=(const ConvolutionSegment&) = delete;
 
     const SegmentPlan& plan() const { return plan_; }
-    bool hasWorker() const { return hasWorker_; }
+    Runner runner() const { return runner_; }
+    bool hasWorker() const { return runner_ == Runner::Worker; }
 
     // Set-up thread, no worker running. load throws VConverror(-3) when memory runs out.
     void load(unsigned input, unsigned output, const float* response, unsigned length);
@@ -98,7 +107,7 @@ private:
     const unsigned stride_; // offset of the imaginary parts in a spectrum buffer (aligned)
     const unsigned period_;
     const unsigned ringLength_;
-    const bool hasWorker_;
+    const Runner runner_;
     const float* const* const rings_;
 
     // Audio-thread state (handed to the worker with each job through startSignal_).
@@ -124,8 +133,8 @@ private:
     pthread_t thread_{};
     bool joinable_ = false;
     const JobHook* hook_ = nullptr;
-    WorkerSemaphore startSignal_;
-    WorkerSemaphore doneSignal_;
+    Toolkit::Semaphore startSignal_;
+    Toolkit::Semaphore doneSignal_;
 };
 
 } // namespace hqz::dsp

@@ -10,7 +10,8 @@
 //   fan-out already running keeps the snapshot it started with.
 // - Once remove() returns, the removed observer is never called again for that code: remove() waits for
 //   calls of it still running on other threads. A call running on the removing thread itself (an observer
-//   removing itself or another from inside notify) is not waited for; it is the one in progress.
+//   removing itself or another from inside notify) is not waited for; it is the one in progress. An
+//   observer's notify must therefore never wait for a thread that may be removing that observer.
 // - Snapshots replaced by add()/remove() are freed once no notification can still hold them: at the next
 //   change or reclaim() that finds no notification running, and in the destructor.
 

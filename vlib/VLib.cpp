@@ -219,9 +219,28 @@ VLib::CpuType VLib::getCpuType() {
     return detected;
 }
 
+namespace {
+bool processorHasFma3() {
+    static const bool fma3 = VLib::hasFma3(VLib::readCpuidRegisters());
+    return fma3;
+}
+} // namespace
+
+bool VLib::isSupported(Variant variant) {
+    const CpuType level = getCpuType();
+    switch (variant) {
+    case Variant::Portable:
+    case Variant::SSE2: return level >= CPU_SSE2;
+    case Variant::SSSE3: return level >= CPU_SSSE3;
+    case Variant::AVX: return level >= CPU_AVX;
+    case Variant::FMA3: return level >= CPU_AVX && processorHasFma3();
+    case Variant::AVX2: return level >= CPU_AVX2 && processorHasFma3();
+    }
+    return false;
+}
+
 VLib* VLib::create(int cap) {
-    static const bool fma3 = hasFma3(readCpuidRegisters());
-    return create(chooseVariant(getCpuType(), cap, fma3));
+    return create(chooseVariant(getCpuType(), cap, processorHasFma3()));
 }
 
 VLib* VLib::create(Variant variant) {

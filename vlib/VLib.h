@@ -68,6 +68,8 @@ public:
 
     // This processor's level, detected once per process (thread-safe).
     static CpuType getCpuType();
+    // Whether this processor runs the given class's kernels.
+    static bool isSupported(Variant variant);
     // A new object of the most capable class allowed by `cap` (the program passes 9). The caller
     // owns it and deletes it through the virtual destructor. Throws std::bad_alloc when the
     // aligned allocation fails; never returns null.
@@ -132,7 +134,9 @@ public:
 
     // ---- Reductions. The portable form starts from the first element; the processor forms start
     // from a fixed value (maxAll: lowest finite, minAll and minAbsAll: largest finite, maxAbsAll
-    // and acc: 0) that is also every form's result for an empty array.
+    // and acc: 0) that is also every form's result for an empty array. For finite elements every
+    // form gives the same extreme (up to the sign of a zero); whether a NaN element shows in the
+    // result depends on the form and the element's position.
     virtual double maxAll(double* data, int n);
     virtual float maxAll(float* data, int n);
     virtual double maxAbsAll(double* data, int n);

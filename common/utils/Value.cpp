@@ -208,7 +208,10 @@ std::size_t Value::getNumListeners() const
 
 void Value::callListeners()
 {
-    notifyRegistration(registration, source);
+    // Copies: a listener may destroy this handle while it runs.
+    const std::shared_ptr<ValueSource::Registration> keptRegistration = registration;
+    const std::shared_ptr<ValueSource> keptSource = source;
+    notifyRegistration(keptRegistration, keptSource);
 }
 
 } // namespace hqz

@@ -427,6 +427,39 @@ void load(cereal::JSONInputArchive& archive, ValueData& value)
 
 namespace ValueTreeArchive {
 
+std::string decodeBase64(const std::string& text)
+{
+    // Only whole groups of four count; '=' may only pad the last group (one or two of them).
+    const std::size_t usable = text.size() - text.size() % 4;
+    std::string bytes;
+    bytes.reserve(usable / 4 * 3);
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    for (std::size_t i = 0; i < usable; ++i) {
+        const char c = text[i];
+        int sextet = -1;
+        if (c >= 'A' && c <= 'Z')
+            sextet = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            sextet = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            sextet = c - '0' + 52;
+        else if (c == '+')
+            sextet = 62;
+        else if (c == '/')
+            sextet = 63;
+        if (sextet < 0)
+            break; // '=' ends the text (as padding or as a broken rule), as does any other character
+        bits = (bits << 6) | static_cast<std::uint32_t>(sextet);
+        bitCount += 6;
+        if (bitCount >= 8) {
+            bitCount -= 8;
+            bytes.push_back(static_cast<char>((bits >> bitCount) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
 std::string toBinary(const ValueTree& tree)
 {
     std::ostringstream stream(std::ios::binary);
@@ -467,7 +500,7 @@ std::string ValueTree::toBase64Binary(const ValueTree& tree)
 
 ValueTree ValueTree::fromBase64Binary(const std::string& text)
 {
-    return ValueTreeArchive::fromBinary(cereal::base64::decode(text));
+    return ValueTreeArchive::fromBinary(ValueTreeArchive::decodeBase64(text));
 }
 
 ValueTree ValueTree::fromJsonArchive(const std::string& text)

@@ -54,6 +54,10 @@ ValueTree fromBinary(std::string_view bytes);
 // Reads a tree from a JSON document (its first member or element).
 ValueTree fromJson(std::string_view text);
 
+// Standard base64 decoding of whole four-character groups; '=' is padding of the last group only.
+// Decoding stops at the first character that breaks these rules and keeps what was decoded before it.
+std::string decodeBase64(const std::string& text);
+
 } // namespace ValueTreeArchive
 
 } // namespace hqz

@@ -115,12 +115,14 @@ TEST(ConvolutionEngine, MatchesDirectConvolutionOverRandomConfigurations) {
             input.push_back(noise(length + 4096, random()));
 
         ConvolutionEngine engine;
+        const unsigned limit = (random() % 3) * s.block * 2; // all on workers, or up to 2 or 4 blocks inline
+        engine.setAudioThreadPartitionLimit(limit);
         startEngine(engine, s, responses);
         const auto output = runEngine(engine, s, input);
         for (unsigned j = 0; j < s.outputs; ++j) {
             const auto expected = expectedOutput(responses, input, j, engine.latency());
             EXPECT_LE(maxError(expected, output[j]), 2e-6 * (1.0 + responseNorm(responses, j)) * std::sqrt(s.inputs))
-                << "trial " << trial << " in " << s.inputs << " out " << s.outputs << " block " << s.block
+                << "trial " << trial << " limit " << limit << " in " << s.inputs << " out " << s.outputs << " block " << s.block
                 << " first " << s.first << " length " << length << " output " << j;
         }
     }

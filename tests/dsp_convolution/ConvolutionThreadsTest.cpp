@@ -18,10 +18,13 @@ using namespace test;
 // Worker threads, their hand-over with the audio thread, reset while running, and the front's lock.
 
 TEST(ConvolutionEngine, ResetWhileRunningForgetsEarlierInput) {
+    // Every segment on a worker (limit 0), or the small ones on the audio thread (default).
+    for (unsigned limit : {0u, 256u})
     for (unsigned block : {64u, 32u}) {
         const EngineSetup s{2, 2, block, 64, 256};
         const Responses responses = noiseResponses(2, 2, 1500, 10);
         ConvolutionEngine engine;
+        engine.setAudioThreadPartitionLimit(limit);
         startEngine(engine, s, responses);
         // Resets at several phases of the worker periods.
         for (unsigned warmup : {1u, 7u, 24u}) {
@@ -32,7 +35,7 @@ TEST(ConvolutionEngine, ResetWhileRunningForgetsEarlierInput) {
             const auto output = runEngine(engine, s, after);
             for (unsigned j = 0; j < 2; ++j)
                 EXPECT_LE(maxError(expectedOutput(responses, after, j, engine.latency()), output[j]), 1e-4)
-                    << "block " << block << " warmup " << warmup << " output " << j;
+                    << "limit " << limit << " block " << block << " warmup " << warmup << " output " << j;
         }
     }
 }
@@ -60,7 +63,8 @@ TEST(ConvolutionEngine, RepeatedStartStopAndResetLeaveNoThreads) {
     {
         ConvolutionEngine engine;
         startEngine(engine, s, {{h}});
-        EXPECT_EQ(threadCount(), before + engine.segments().size() - 1);
+        ASSERT_EQ(engine.workerCount(), 2u); // 512 and 1024
+        EXPECT_EQ(threadCount(), before + engine.workerCount());
         for (int round = 0; round < 5; ++round) {
             runEngine(engine, s, input);
             EXPECT_EQ(engine.reset(), kConvolutionOk);

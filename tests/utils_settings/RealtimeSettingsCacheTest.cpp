@@ -128,6 +128,30 @@ TEST(RealtimeSettingsCache, ConcurrentReadsDuringRefresh)
     EXPECT_FALSE(cache.getBool(handle)); // the last refresh read false
 }
 
+// One store used from two threads: reads and read-modify-write cycles are serialised by its mutex, and
+// every write lands (no lost update within one store).
+TEST(SettingsThreads, WritesAndReadsFromTwoThreads)
+{
+    test::TempFolder home;
+    test::ScopedEnvironment env;
+    env.set("HOME", home.path());
+    env.set("XDG_CONFIG_HOME", std::nullopt);
+    auto settings = common::utils::Settings::create(false, "HQZ", "", "Product");
+    constexpr int kWrites = 10;
+    const auto writer = [&](const std::string& prefix) {
+        for (int i = 0; i < kWrites; ++i) {
+            EXPECT_TRUE(settings->setString(prefix + std::to_string(i), "v"));
+            settings->getString(prefix + "0", "");
+        }
+    };
+    std::thread other(writer, "b");
+    writer("a");
+    other.join();
+    for (const char* prefix : {"a", "b"})
+        for (int i = 0; i < kWrites; ++i)
+            EXPECT_EQ(settings->getString(prefix + std::to_string(i), ""), "v") << prefix << i;
+}
+
 TEST(RealtimeSettingsCache, DestroyedRightAfterCreation)
 {
     for (int i = 0; i < 20; ++i) {

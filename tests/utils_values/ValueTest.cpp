@@ -271,6 +271,20 @@ TEST(Value, ListenerDestroyingItsOwnHandleStopsTheRest)
     handle->addListener(&b);
     other.setValue(1);
     EXPECT_EQ(a.calls + b.calls, 1);
+
+    // The same through the handle's own call, and through referTo.
+    for (int viaReferTo = 0; viaReferTo < 2; ++viaReferTo) {
+        handle = new Value();
+        handle->addListener(&a);
+        handle->addListener(&b);
+        a.calls = b.calls = 0;
+        if (viaReferTo)
+            handle->referTo(other);
+        else
+            handle->callListeners();
+        EXPECT_EQ(a.calls + b.calls, 1);
+        EXPECT_EQ(handle, nullptr);
+    }
 }
 
 TEST(Value, ListenerMaySetTheValueAgain)

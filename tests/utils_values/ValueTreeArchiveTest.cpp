@@ -156,6 +156,30 @@ TEST(ValueTreeArchive, BinaryRoundTrip)
     EXPECT_EQ(ValueTree::toBase64Binary(ValueTree()), "AA==");
 }
 
+TEST(ValueTreeArchive, Base64DecodingStopsAtTheFirstBrokenRule)
+{
+    struct Case {
+        const char* text;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"TWFu", "Man"},
+        {"TWE=", "Ma"},
+        {"TQ==", "M"},
+        {"TWFuTWFu", "ManMan"},
+        {"TWFuTW", "Man"},        // incomplete last group
+        {"TWFu!WFu", "Man"},      // a character outside the alphabet
+        {"TQ==TWFu", "M"},        // padding before the end
+        {"TW*u", "M"},           // the bytes of the group decoded so far are kept
+        {"+/+/", "\xFB\xFF\xBF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ValueTreeArchive::decodeBase64(c.text), c.bytes) << c.text;
+    const std::string all = ValueTreeArchive::toBinary(sampleTree());
+    EXPECT_EQ(ValueTreeArchive::decodeBase64(ValueTree::toBase64Binary(sampleTree())), all);
+}
+
 TEST(ValueTreeArchive, CerealHooksAndLoadingIntoAListenedHandle)
 {
     std::stringstream stream;
@@ -330,7 +354,7 @@ TEST(ValueTreeArchive, DeepJsonTreesAreRefused)
 TEST(ValueTreeArchive, EveryJsonTruncationThrows)
 {
     const std::string json = kExampleJson;
-    for (std::size_t length = 0; length < json.size() - 1; ++length)
+    for (std::size_t length = 0; length < json.size(); ++length)
         EXPECT_THROW(ValueTree::fromJsonArchive(json.substr(0, length)), std::runtime_error) << "length " << length;
 }
 

@@ -72,34 +72,33 @@ std::vector<ElementCase<T>> elementCases() {
     };
 }
 
-class VLibArithmetic : public ::testing::TestWithParam<Variant> {
+class VLibArithmetic : public PerClass {
 protected:
-    void SetUp() override {
-        if (!runsHere(GetParam()))
-            GTEST_SKIP() << "this processor does not run " << variantName(GetParam());
-        lib = make(GetParam());
-    }
 
     template <class T>
     void checkElementWise() {
-        std::mt19937 rng(1234);
+        const ValuePool<T> pool(1234, T(-4), T(4));
+        unsigned key = 0;
+        Guarded<T> out(maxLength);
+        std::vector<Guarded<T>> in;
+        for (int k = 0; k < inputCount; ++k)
+            in.emplace_back(maxLength);
         for (const auto& c : elementCases<T>()) {
             const bool fusedClass = c.fusedInFma && fuses(GetParam());
             for (int n = 0; n <= maxLength; ++n) {
                 for (int offset = 0; offset <= maxOffset; ++offset) {
-                    Guarded<T> out(n, offset);
-                    std::vector<Guarded<T>> in;
+                    out.place(n, offset);
                     T* ptrs[inputCount];
                     for (int k = 0; k < inputCount; ++k) {
                         // Inputs at their own misalignment: the kernels may not assume equal offsets.
-                        in.emplace_back(n, (offset + 3 * k) % (maxOffset + 1));
-                        ptrs[k] = in.back().data();
+                        in[k].place(n, (offset + 3 * k) % (maxOffset + 1));
+                        ptrs[k] = in[k].data();
                     }
-                    const auto init = randomValues<T>(rng, n, T(-4), T(4));
+                    const T* init = pool.window(++key);
                     for (int i = 0; i < n; ++i)
                         out[i] = init[i];
                     for (int k = 0; k < inputCount; ++k) {
-                        const auto values = randomValues<T>(rng, n, T(-4), T(4));
+                        const T* values = pool.window(++key);
                         for (int i = 0; i < n; ++i)
                             in[k][i] = values[i];
                     }
@@ -167,12 +166,14 @@ protected:
 
     template <class T>
     void checkReductions() {
-        std::mt19937 rng(99);
+        const ValuePool<T> pool(99, T(-100), T(100));
+        unsigned key = 0;
         const T lowest = std::numeric_limits<T>::lowest(), largest = std::numeric_limits<T>::max();
+        Guarded<T> a(maxLength);
         for (int n = 0; n <= maxLength; ++n) {
             for (int offset = 0; offset <= maxOffset; ++offset) {
-                Guarded<T> a(n, offset);
-                const auto values = randomValues<T>(rng, n, T(-100), T(100));
+                a.place(n, offset);
+                const T* values = pool.window(++key);
                 for (int i = 0; i < n; ++i)
                     a[i] = values[i];
                 T mx = lowest, mxAbs = 0, mn = largest, mnAbs = largest;
@@ -195,7 +196,6 @@ protected:
         }
     }
 
-    std::unique_ptr<VLib> lib;
 };
 
 TEST_P(VLibArithmetic, ElementWiseFloatMatchesReference) {
@@ -261,6 +261,23 @@ TEST_P(VLibArithmetic, DocumentedValues) {
     EXPECT_TRUE(std::isnan(withNan[1]));
 }
 
+TEST_P(VLibArithmetic, FusedRoundingCoversWholeVectorsOnly) {
+    // (1 + 2^-12)^2 - (1 + 2^-11) is 2^-24 with one rounding and 0 with two.
+    constexpr int n = 10;
+    const float x = 1.0f + 0x1p-12f;
+    std::vector<float> a(n, x), b(n, x), c(n, -(1.0f + 0x1p-11f)), out(n, 5.f);
+    lib->mulAdd(out.data(), a.data(), b.data(), c.data(), n);
+    for (int i = 0; i < n; ++i) {
+        const bool fused = fuses(GetParam()) && i < 8;
+        EXPECT_EQ(out[i], fused ? 0x1p-24f : 0.0f) << i;
+    }
+    // mulSub on double is never fused.
+    std::vector<double> da(4, 1.0 + 0x1p-27), db(4, 1.0 + 0x1p-27), dc(4, 1.0 + 0x1p-26), dout(4);
+    lib->mulSub(dout.data(), da.data(), db.data(), dc.data(), 4);
+    for (double d : dout)
+        EXPECT_EQ(d, 0.0);
+}
+
 TEST_P(VLibArithmetic, NegativeCountTouchesNothing) {
     Guarded<float> f(0, 1);
     Guarded<double> d(0, 1);
@@ -278,7 +295,6 @@ TEST_P(VLibArithmetic, NegativeCountTouchesNothing) {
     EXPECT_TRUE(d.guardsIntact());
 }
 
-INSTANTIATE_TEST_SUITE_P(AllClasses, VLibArithmetic, ::testing::ValuesIn(allVariants()),
-                         [](const auto& info) { return std::string(variantName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllClasses, VLibArithmetic, ::testing::ValuesIn(allVariants()), classNameOf);
 
 } // namespace

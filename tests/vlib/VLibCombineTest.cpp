@@ -13,15 +13,7 @@ namespace {
 constexpr int maxLength = 100;
 constexpr int maxOffset = 7;
 
-class VLibCombine : public ::testing::TestWithParam<Variant> {
-protected:
-    void SetUp() override {
-        if (!runsHere(GetParam()))
-            GTEST_SKIP() << "this processor does not run " << variantName(GetParam());
-        lib = make(GetParam());
-    }
-    std::unique_ptr<VLib> lib;
-};
+class VLibCombine : public PerClass {};
 
 // What bin i of the accumulator must become in the given class.
 void expectedBin(Variant v, bool inVector, float& re, float& im, float ar, float ai, float br, float bi) {
@@ -38,14 +30,17 @@ void expectedBin(Variant v, bool inVector, float& re, float& im, float ar, float
 }
 
 TEST_P(VLibCombine, ConvolveCombineMatchesReference) {
-    std::mt19937 rng(7);
+    const ValuePool<float> pool(7, -2.f, 2.f);
+    unsigned key = 0;
     const Variant v = GetParam();
+    std::vector<Guarded<float>> arrays;
+    for (int k = 0; k < 6; ++k)
+        arrays.emplace_back(maxLength);
     for (int n = 0; n <= maxLength; ++n) {
         for (int offset = 0; offset <= maxOffset; ++offset) {
-            std::vector<Guarded<float>> arrays;
             for (int k = 0; k < 6; ++k) {
-                arrays.emplace_back(n, (offset + k) % (maxOffset + 1));
-                const auto values = randomValues<float>(rng, n, -2.f, 2.f);
+                arrays[k].place(n, (offset + k) % (maxOffset + 1));
+                const float* values = pool.window(++key);
                 for (int i = 0; i < n; ++i)
                     arrays[k][i] = values[i];
             }
@@ -97,7 +92,6 @@ TEST_P(VLibCombine, ConvolveCombineSharesOneAllocation) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllClasses, VLibCombine, ::testing::ValuesIn(allVariants()),
-                         [](const auto& info) { return std::string(variantName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllClasses, VLibCombine, ::testing::ValuesIn(allVariants()), classNameOf);
 
 } // namespace

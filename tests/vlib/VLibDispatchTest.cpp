@@ -106,6 +106,8 @@ TEST(VLibDispatch, CreateNamesItsClass) {
     std::unique_ptr<VLib> best(VLib::create(9));
     EXPECT_STREQ(best->getCpuString(), names[static_cast<int>(VLib::chooseVariant(level, 9, VLib::hasFma3(regs)))]);
     EXPECT_STRNE(best->getCpuString(), "AVX2");
+    EXPECT_TRUE(VLib::isSupported(VLib::chooseVariant(level, 9, VLib::hasFma3(regs))));
+    EXPECT_TRUE(VLib::isSupported(Variant::Portable));
 }
 
 TEST(VLibDispatch, SharedInstanceLivesWhileHeld) {

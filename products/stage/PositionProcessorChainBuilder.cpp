@@ -1,0 +1,304 @@
+#include "products/stage/PositionProcessorChainBuilder.h"
+
+#include "common/dsp/GainRamp.h"
+#include "common/dsp/cSRC.h"
+#include "products/stage/SpeakerChannels.h"
+#include "toolkit_multiwindow/Speakers.h"
+#include "vlib/VLib.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <random>
+
+namespace hqz::stage::audioprocessor {
+
+using hqz::stage::data::VPackData;
+namespace ImpulsePack = hqz::stage::data::ImpulsePack;
+
+namespace {
+
+constexpr int kSources = 2;
+constexpr double kAudibleGain = 1e-5;
+constexpr size_t kMeasureLength = 32768;
+
+bool audible(const std::vector<double>& gains)
+{
+    return std::any_of(gains.begin(), gains.end(), [](double g) { return g > kAudibleGain; });
+}
+
+// Seconds from the cut to the microphone's first arrival: its override, else its cached onset.
+double arrivalTime(const VPackData& pack, const std::vector<const ImpulsePack::Entry*>& entries,
+                   const PositionData& position, size_t microphone)
+{
+    if (microphone < position.cutOffOverrides.size() && position.cutOffOverrides[microphone])
+        return *position.cutOffOverrides[microphone];
+    if (microphone < entries.size())
+        return static_cast<double>(pack.cachedOnset(*entries[microphone])) / PositionProcessorChainBuilder::kPackRate;
+    return 0.0;
+}
+
+std::vector<std::vector<float>> silentList(int outputs)
+{
+    return std::vector<std::vector<float>>(static_cast<size_t>(outputs), std::vector<float>(1, 0.0f));
+}
+
+double meanNorm(float* const* buffers, int count, size_t length)
+{
+    double sum = 0.0;
+    int used = 0;
+    for (int c = 0; c < count; ++c) {
+        double squares = 0.0;
+        for (size_t i = 0; i < length; ++i)
+            squares += static_cast<double>(buffers[c][i]) * buffers[c][i];
+        const double norm = std::sqrt(squares);
+        if (norm > 0.01) {
+            sum += norm;
+            ++used;
+        }
+    }
+    return used == 0 ? 0.0 : sum / used;
+}
+
+} // namespace
+
+PositionProcessorChainBuilder::PositionProcessorChainBuilder(ConfigData config,
+                                                             std::shared_ptr<const VPackData> pack, LiveValues live)
+    : configData(config), pack(std::move(pack)), live(live), vlib(VLib::getInstance())
+{
+}
+
+float PositionProcessorChainBuilder::targetRate(double sampleRate, double timeRatio)
+{
+    float rate = static_cast<float>(sampleRate);
+    if (timeRatio > 1.0)
+        rate = static_cast<float>(rate * timeRatio);
+    return rate;
+}
+
+std::vector<int> PositionProcessorChainBuilder::outputSpeakerIndices(uint64_t outputMask)
+{
+    std::vector<int> indices;
+    const int count = Toolkit::countSpeakers(outputMask);
+    for (int o = 0; o < count; ++o) {
+        const auto speaker = Toolkit::findSpeakerAtIndex(outputMask, o);
+        indices.push_back(speaker ? Toolkit::speakerToIndex(*speaker) : -1);
+    }
+    return indices;
+}
+
+std::vector<float> PositionProcessorChainBuilder::loadMicrophone(const VPackData& pack, const ImpulsePack::Entry& entry,
+                                                                 std::optional<double> cutSeconds, float rate)
+{
+    std::optional<int64_t> cut;
+    if (cutSeconds)
+        cut = static_cast<int64_t>(std::clamp(*cutSeconds * kPackRate, 0.0, 9.0e15));
+    std::optional<std::vector<float>> impulse = pack.loadImpulse(entry, cut);
+    if (!impulse || impulse->empty())
+        return {};
+    if (static_cast<double>(rate) == kPackRate)
+        return std::move(*impulse);
+    return hqz::common::dsp::resampleImpulse(std::move(*impulse), rate);
+}
+
+std::optional<PositionProcessorChainBuilder::ImpulseLists>
+PositionProcessorChainBuilder::makeImpulses(const PositionProcessorDTO& dto, const std::atomic<bool>& cancelled) const
+{
+    const float rate = targetRate(configData.sampleRate, dto.timeRatio);
+    const std::vector<int> speakers = outputSpeakerIndices(configData.outputMask);
+    const int outputs = static_cast<int>(speakers.size());
+    const size_t positionCount = std::min<size_t>(dto.positions.size(), kSources);
+
+    // Decode every microphone of every position.
+    std::vector<std::vector<const ImpulsePack::Entry*>> entries(positionCount);
+    std::vector<std::vector<std::vector<float>>> microphones(positionCount);
+    for (size_t p = 0; p < positionCount; ++p) {
+        if (cancelled.load())
+            return std::nullopt;
+        const PositionData& position = dto.positions[p];
+        entries[p] = pack->findImpulses(position.positionIndex, position.angle);
+        for (size_t m = 0; m < entries[p].size(); ++m) {
+            const std::optional<double> cut =
+                m < position.cutOffOverrides.size() ? position.cutOffOverrides[m] : std::nullopt;
+            microphones[p].push_back(loadMicrophone(*pack, *entries[p][m], cut, rate));
+        }
+    }
+
+    // Earliest first arrival over the audible microphones; 0 when none is audible.
+    double earliest = DBL_MAX;
+    for (size_t p = 0; p < positionCount; ++p) {
+        if (cancelled.load())
+            return std::nullopt;
+        const PositionData& position = dto.positions[p];
+        for (size_t m = 0; m < position.wetGainMatrix.size() && m < entries[p].size(); ++m)
+            if (audible(position.wetGainMatrix[m]))
+                earliest = std::min(earliest, arrivalTime(*pack, entries[p], position, m));
+    }
+    if (earliest == DBL_MAX)
+        earliest = 0.0;
+
+    // One impulse per output channel and source; a position missing from the pack is silent.
+    ImpulseLists lists;
+    for (size_t p = 0; p < positionCount; ++p) {
+        if (cancelled.load())
+            return std::nullopt;
+        if (microphones[p].empty()) {
+            lists.push_back(silentList(outputs));
+            continue;
+        }
+        const PositionData& position = dto.positions[p];
+        MicrophoneMatrix matrix;
+        matrix.setSampleRate(static_cast<int32_t>(rate));
+        for (size_t m = 0; m < position.wetGainMatrix.size() && m < kMicrophones; ++m)
+            for (size_t k = 0; k < position.wetGainMatrix[m].size() && k < 51; ++k)
+                matrix.setGain(int(m), int(k), static_cast<float>(position.wetGainMatrix[m][k]));
+        for (size_t m = 0; m < position.delayMatrix.size() && m < kMicrophones; ++m) {
+            const double t = arrivalTime(*pack, entries[p], position, m);
+            for (size_t k = 0; k < position.delayMatrix[m].size() && k < 51; ++k)
+                matrix.setDelay(int(m), int(k), static_cast<float>((t - earliest) + position.delayMatrix[m][k]));
+        }
+        std::vector<std::vector<float>> mixed = matrix.apply(std::move(microphones[p]), speakers);
+        if (dto.timeRatio < 1.0) {
+            const size_t length =
+                shortenImpulses(mixed, static_cast<float>(dto.timeRatio), kNominalReverbTime, rate, *vlib);
+            for (auto& impulse : mixed)
+                if (length < impulse.size())
+                    impulse.resize(std::max<size_t>(length, 1));
+        }
+        lists.push_back(std::move(mixed));
+    }
+
+    if (lists.empty())
+        lists.push_back(silentList(outputs));
+    size_t longest = 1;
+    for (const auto& list : lists)
+        for (const auto& impulse : list)
+            longest = std::max(longest, impulse.size());
+    for (auto& list : lists)
+        for (auto& impulse : list)
+            impulse.resize(longest, 0.0f);
+    while (lists.size() < kSources)
+        lists.push_back(lists.front());
+    return lists;
+}
+
+PositionProcessorChain* PositionProcessorChainBuilder::makeChain(const PositionProcessorDTO& dto, ImpulseLists impulses,
+                                                                 const std::atomic<bool>& cancelled) const
+{
+    const int inputs = Toolkit::countSpeakers(configData.inputMask);
+    const int outputs = Toolkit::countSpeakers(configData.outputMask);
+    const double sampleRate = configData.sampleRate;
+
+    auto chain = std::make_unique<PositionProcessorChain>();
+    chain->vlib = vlib;
+    chain->numOutputs = outputs;
+    chain->convolution = std::make_unique<hqz::dsp::VConvolutionReverb>();
+    chain->convolution->configure(outputs, kSources, configData.maxBlockSize, PositionProcessorChain::kLatency, 1, false);
+    chain->convolution->setImpulse(std::move(impulses));
+    if (cancelled.load())
+        return nullptr;
+    chain->normalisationGain = measureNormalisationGain(*chain, kSources, outputs);
+
+    for (size_t b = 0; b < dto.eqBands.size() && b < chain->eqFilters.size(); ++b) {
+        const EqBand& band = dto.eqBands[b];
+        chain->eqFilters[b].resize(static_cast<size_t>(outputs));
+        for (auto& filter : chain->eqFilters[b])
+            filter.setFilter(band.type, band.gain, band.frequency, sampleRate, band.q, band.enabled != 0.0f, 1);
+    }
+
+    hqz::common::dsp::GainRamp ramp;
+    ramp.coefficient = hqz::common::dsp::GainRamp::smoothingCoefficient(sampleRate);
+    for (int i = 0; i < inputs; ++i)
+        chain->dryDelays.emplace_back(sampleRate);
+    chain->dryRamps.assign(static_cast<size_t>(inputs), std::vector<hqz::common::dsp::GainRamp>(size_t(outputs), ramp));
+    chain->wetRamps.assign(static_cast<size_t>(outputs), ramp);
+    chain->dryBuffers.assign(static_cast<size_t>(inputs),
+                             std::vector<float>(static_cast<size_t>(std::max(1, configData.maxBlockSize)), 0.0f));
+    chain->dryDelaySamples = 0;
+
+    chain->dryWet = live.dryWet;
+    chain->impulseGain = live.impulseGain;
+    chain->highShelf = live.highShelf;
+    chain->lowShelf = live.lowShelf;
+    chain->inputMask = configData.inputMask;
+    chain->sampleRate = static_cast<float>(sampleRate);
+    chain->highShelves.resize(static_cast<size_t>(outputs));
+    chain->lowShelves.resize(static_cast<size_t>(outputs));
+    chain->lastHighShelf = chain->lastLowShelf = 1.0f;
+    chain->lastImpulseGain = 0.0f;
+    chain->superseded.store(false);
+    chain->leftInput = inputChannelOfSpeaker(configData.inputMask, Toolkit::Speaker::L);
+    chain->rightInput = inputChannelOfSpeaker(configData.inputMask, Toolkit::Speaker::R);
+    return chain.release();
+}
+
+PositionProcessorChain* PositionProcessorChainBuilder::operator()(const PositionProcessorDTO& dto,
+                                                                  const std::atomic<bool>& cancelled) const
+{
+    std::optional<ImpulseLists> impulses = makeImpulses(dto, cancelled);
+    if (!impulses)
+        return nullptr;
+    return makeChain(dto, std::move(*impulses), cancelled);
+}
+
+size_t shortenImpulses(std::vector<std::vector<float>>& impulses, float ratio, float nominal, float rate, VLib& vlib)
+{
+    if (impulses.empty())
+        return 0;
+    const size_t length = impulses.front().size();
+    if (ratio > 0.95f || nominal < 0.1f)
+        return length;
+    const float r = ratio > 0.05f ? ratio : 0.05f;
+    const double decay = 60.0 / (r * nominal) - 60.0 / nominal; // extra dB per second
+    std::vector<float> envelope(length, 1.0f);
+    const size_t start = static_cast<size_t>(std::max(0, static_cast<int>(rate * 0.05f)));
+    size_t newLength = length;
+    for (size_t i = start; i < length; ++i) {
+        const double seconds = static_cast<double>(i - start) / rate;
+        const float e = static_cast<float>(std::pow(10.0, -seconds * decay / 20.0));
+        if (e < 1e-20f) {
+            std::fill(envelope.begin() + static_cast<std::ptrdiff_t>(i), envelope.end(), 0.0f);
+            newLength = i;
+            break;
+        }
+        envelope[i] = e;
+    }
+    for (auto& impulse : impulses)
+        vlib.mul(impulse.data(), envelope.data(), static_cast<int>(std::min(impulse.size(), length)));
+    return newLength;
+}
+
+const std::vector<float>& normalisationNoise()
+{
+    static const std::vector<float> noise = [] {
+        std::vector<float> samples(kMeasureLength);
+        std::mt19937 generator;
+        for (float& s : samples)
+            s = static_cast<float>(std::generate_canonical<double, 53>(generator));
+        return samples;
+    }();
+    return noise;
+}
+
+float measureNormalisationGain(PositionProcessorChain& chain, int numInputs, int numOutputs)
+{
+    if (!chain.convolution || numInputs < 1 || numOutputs < 1)
+        return 0.0f;
+    // Every input channel draws the same sequence (each from its own generator with the default seed).
+    const std::vector<float>& noise = normalisationNoise();
+    std::vector<float*> inputs(static_cast<size_t>(numInputs), const_cast<float*>(noise.data()));
+    std::vector<std::vector<float>> outputBuffers(static_cast<size_t>(numOutputs), std::vector<float>(kMeasureLength));
+    std::vector<float*> outputs;
+    for (auto& buffer : outputBuffers)
+        outputs.push_back(buffer.data());
+    chain.convolution->process(outputs.data(), inputs.data(), static_cast<int>(kMeasureLength));
+    chain.convolution->reset();
+
+    const double out = meanNorm(outputs.data(), numOutputs, kMeasureLength);
+    if (out < 0.01)
+        return 0.0f;
+    const double in = meanNorm(inputs.data(), numInputs, kMeasureLength);
+    return static_cast<float>(in / out * std::pow(10.0, -0.45));
+}
+
+} // namespace hqz::stage::audioprocessor
