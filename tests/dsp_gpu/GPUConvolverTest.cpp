@@ -174,6 +174,22 @@ TEST_F(GPUConvolverTest, ConstructionFailuresReleaseWhatWasMade) {
     }
 }
 
+// The process-wide host is made by the first convolver that succeeds; a failed attempt leaves it unmade.
+// (The only use of the process-wide host in this program: it outlives the test.)
+TEST_F(GPUConvolverTest, ProcessWideHostIsRetriedAfterAFailure) {
+    {
+        ScopedEnvironment nowhere(GpuAudioEngineHost::kPathVariable, test::freshFolder("empty").c_str());
+        ::testing::internal::CaptureStderr();
+        EXPECT_THROW(GPUConvolver convolver, std::runtime_error);
+        const std::string written = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(written.find("File \"gpu_audio_amd.so\" not found."), std::string::npos) << written;
+    }
+    GPUConvolver convolver;
+    EXPECT_EQ(GpuAudioEngineHost::instance().libraryPath(), library_->path());
+    EXPECT_EQ(convolver.init(1, 1, 64), 0);
+    EXPECT_STREQ(std::getenv(GpuAudioEngineHost::kPathVariable), engineFolder_.c_str()) << "kept as set";
+}
+
 TEST_F(GPUConvolverTest, FrontFailsToConfigureWithoutTheHqzModule) {
     control().setModules({L"other"});
     VConvolutionReverb front([&] { return std::make_unique<GPUConvolver>(host()); });
