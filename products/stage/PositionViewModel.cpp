@@ -55,14 +55,9 @@ void PositionViewModel::selectSources(std::uint64_t inputMask)
 {
     for (auto& source : sources)
         source.removeListener(this);
-    sources.clear();
-    for (int i = 0; i < Toolkit::countSpeakers(inputMask); ++i) {
-        ValueTree source = data::getSourceNode(node, Toolkit::getSpeakerAtIndex(inputMask, i));
-        if (!source.isValid())
-            continue;
-        sources.push_back(std::move(source));
-        sources.back().addListener(this);
-    }
+    sources = data::getSourceNodes(node, inputMask);
+    for (auto& source : sources)
+        source.addListener(this);
 }
 
 nlohmann::json PositionViewModel::toDTO(std::uint64_t inputMask, std::uint64_t outputMask) const

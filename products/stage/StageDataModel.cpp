@@ -1,5 +1,7 @@
 #include "products/stage/StageDataModel.h"
 
+#include "toolkit_multiwindow/Speakers.h"
+
 #include <variant>
 
 namespace hqz::stage::data {
@@ -85,6 +87,17 @@ std::optional<std::uint64_t> sourceSpeakerOfType(const std::string& type)
 ValueTree getSourceNode(const ValueTree& config, std::uint64_t speaker)
 {
     return config.getChildWithType(sourceNodeType(speaker));
+}
+
+std::vector<ValueTree> getSourceNodes(const ValueTree& config, std::uint64_t inputMask)
+{
+    std::vector<ValueTree> nodes;
+    for (int i = 0; i < Toolkit::countSpeakers(inputMask); ++i) {
+        ValueTree source = getSourceNode(config, Toolkit::getSpeakerAtIndex(inputMask, i));
+        if (source.isValid())
+            nodes.push_back(std::move(source));
+    }
+    return nodes;
 }
 
 ValueTree createSourceNode(const std::string& type)

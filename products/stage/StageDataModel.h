@@ -80,6 +80,8 @@ int inputConfigIndex(std::uint64_t inputMask);
 const std::string& sourceNodeType(std::uint64_t speaker);
 std::optional<std::uint64_t> sourceSpeakerOfType(const std::string& type);
 ValueTree getSourceNode(const ValueTree& config, std::uint64_t speaker);
+// The source nodes of the configuration for each speaker of the mask, lowest bit first; missing ones skipped.
+std::vector<ValueTree> getSourceNodes(const ValueTree& config, std::uint64_t inputMask);
 ValueTree createSourceNode(const std::string& type);
 void initSourceNode(ValueTree& source);
 void initConfigurationNode(ValueTree& config, std::uint64_t inputMask);
