@@ -4,8 +4,9 @@
 // collectable objects and the cycle collector, the default delegates and the scratch pad.
 //
 // Threading: one thread at a time; nothing here locks.
-// Lifetime: Create (or construct + Init) once; the root machine is stored in _root_vm by the opener;
-// Destroy finalizes everything still alive and frees it.
+// Lifetime: the opener makes the context (SQAllocatorContext::Create), then the state (Create), then the
+// root machine, which it stores in _root_vm, and fills the default delegates. Destroy finalizes the root
+// machine and everything still alive and frees it; the context is destroyed after the state.
 //
 // The collector: objects are freed by reference counting the moment their last reference goes; cycles
 // are reclaimed only by CollectGarbage. Marking starts from the root machine, the reference table, the

@@ -3,6 +3,7 @@
 #include "common/dsp/Matrix.h"
 #include "common/dsp/cSRC.h"
 #include "products/stage/PositionProcessorChainBuilder.h"
+#include "tools/stagepack/PackWriter.h"
 #include "vlib/VLib.h"
 
 #include <gtest/gtest.h>
@@ -319,14 +320,26 @@ TEST(ChainBuild, ACancelFlagSetBeforehandReturnsNoChain)
 
 TEST(ChainBuild, AnIncompletePositionOrABadRateFails)
 {
-    LiveValues live;
-    const PositionProcessorChainBuilder builder(stereoConfig(0.5), smallPack(), live.pointers());
-    try {
-        builder(dtoOf({stereoPosition(53, 0)}), notCancelled);
-        FAIL() << "no error";
-    } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "Sample rate must be positive");
-    }
+    auto buildError = [](std::shared_ptr<const hqz::stage::data::VPackData> pack, double rate) -> std::string {
+        LiveValues live;
+        const PositionProcessorChainBuilder builder(stereoConfig(rate), pack, live.pointers());
+        try {
+            std::unique_ptr<PositionProcessorChain> chain(builder(dtoOf({stereoPosition(53, 0)}), notCancelled));
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    };
+    EXPECT_EQ(buildError(smallPack(), 0.5), "Sample rate must be positive");
+
+    // Position 53 without its last microphone.
+    static const std::vector<uint8_t> bytes = [] {
+        auto records = smallPackSource().records;
+        std::erase_if(records, [](const auto& r) { return r.kind == 1 && r.positionIndex == 53 && r.name == "MLR"; });
+        return hqz::stagepack::writePack(records, 7);
+    }();
+    auto incomplete = std::make_shared<const hqz::stage::data::VPackData>(bytes.data(), bytes.size());
+    EXPECT_EQ(buildError(incomplete, 44100.0), "Impulse 1st dimension does not match the number of Microphones");
 }
 
 TEST(ChainBuild, NormalisationOfAUnitImpulseChain)

@@ -1,4 +1,5 @@
 // Bursts of new data and set-ups against a running audio thread. Every loop is bounded in count.
+#include "DeleterDrain.h"
 #include "FakeChain.h"
 #include "SmallPack.h"
 
@@ -77,8 +78,7 @@ TEST(ChainThreads, BurstOfNewDataDeletesEveryChainOnceAndTheLastWins)
         EXPECT_EQ(faded->currentProcessor()->id, kBursts + 1);
     }
     faded.reset();
-    for (int i = 0; i < 2000 && !ledger.balanced(kMaxIds); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    drainDeleter(deleter);
     EXPECT_TRUE(ledger.balanced(kMaxIds));
     EXPECT_EQ(ledger.builtOf(301), 1);
 }
@@ -122,4 +122,6 @@ TEST(ChainThreads, SetupsAndNewDataAgainstARunningProcessor)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     audio.stop();
     EXPECT_EQ(lastLevel.load(), 0.0f);
+    processor.setup(stereoConfig(44100.0, 16), loader, deleter); // lets the chains go before the pools
+    drainDeleter(deleter);
 }

@@ -1,3 +1,4 @@
+#include "DeleterDrain.h"
 #include "FakeChain.h"
 
 #include <gtest/gtest.h>
@@ -53,12 +54,7 @@ protected:
         return all;
     }
 
-    void drainDeleter()
-    {
-        for (int i = 0; i < 2000 && deleter.pendingJobs() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    void drainDeleter() { chains_test::drainDeleter(deleter); }
 
     // The expected output of a switch from chain `from` to chain `to` heard from its first sample.
     static std::vector<float> expectedSwitch(int from, int to, int total)

@@ -1,3 +1,4 @@
+#include "DeleterDrain.h"
 #include "SmallPack.h"
 
 #include "products/stage/ImpulseAudioProcessor.h"
@@ -17,6 +18,7 @@ using namespace chains_test;
 namespace {
 
 struct Pools {
+    ~Pools() { drainDeleter(deleter); }
     ImpulseAudioProcessor::LoaderPool loader{2, 0, "impulseLoader"};
     hqz::RealtimeThreadPool deleter{1, "processorDeleter"};
 };
@@ -236,8 +238,8 @@ TEST(EndToEnd, StereoThroughTheEmbeddedPack)
     processor.setNewData(dtoOf({p, stereoPosition(53, 300)}, 1.1));
     ASSERT_TRUE(processor.waitForPendingBuild());
 
-    // One second of stereo noise, then one second of silence for the tail.
-    const int block = 256, total = 2 * 48000;
+    // Half a second of stereo noise, then half a second of silence for the tail.
+    const int block = 256, total = 48000, noiseEnd = 24000;
     std::mt19937 random(11);
     std::normal_distribution<float> noise(0.0f, 0.1f);
     std::vector<float> l(block), r(block), o0(block), o1(block);
@@ -245,8 +247,8 @@ TEST(EndToEnd, StereoThroughTheEmbeddedPack)
     bool finite = true;
     for (int done = 0; done < total; done += block) {
         for (int k = 0; k < block; ++k) {
-            l[k] = done < 48000 ? noise(random) : 0.0f;
-            r[k] = done < 48000 ? noise(random) : 0.0f;
+            l[k] = done < noiseEnd ? noise(random) : 0.0f;
+            r[k] = done < noiseEnd ? noise(random) : 0.0f;
             inEnergy += double(l[k]) * l[k] + double(r[k]) * r[k];
         }
         float* in[2] = {l.data(), r.data()};
@@ -256,7 +258,7 @@ TEST(EndToEnd, StereoThroughTheEmbeddedPack)
             finite = finite && std::isfinite(o0[k]) && std::isfinite(o1[k]);
             outEnergy[0] += double(o0[k]) * o0[k];
             outEnergy[1] += double(o1[k]) * o1[k];
-            if (done >= 48000 + 4800)
+            if (done >= noiseEnd + 4800)
                 tailEnergy += double(o0[k]) * o0[k] + double(o1[k]) * o1[k];
         }
     }

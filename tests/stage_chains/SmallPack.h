@@ -12,12 +12,16 @@
 
 namespace chains_test {
 
+inline const hqz::stagepack::StagePack& smallPackSource()
+{
+    static const hqz::stagepack::StagePack source = hqz::stagepack::buildStagePack(hqz::stagepack::StagePackOptions::small());
+    return source;
+}
+
 inline std::shared_ptr<const hqz::stage::data::VPackData> smallPack()
 {
-    static const std::vector<uint8_t> bytes =
-        hqz::stagepack::buildStagePack(hqz::stagepack::StagePackOptions::small()).bytes;
     static const std::shared_ptr<const hqz::stage::data::VPackData> pack =
-        std::make_shared<const hqz::stage::data::VPackData>(bytes.data(), bytes.size());
+        std::make_shared<const hqz::stage::data::VPackData>(smallPackSource().bytes.data(), smallPackSource().bytes.size());
     return pack;
 }
 
