@@ -1,6 +1,7 @@
 #include "products/stage/ImpulseViewModel.h"
 
 #include "common/utils/ScopeGuard.h"
+#include "products/stage/ImpulseExportWriter.h"
 #include "toolkit_multiwindow/Speakers.h"
 #include "toolkit_multiwindow/view/Dialogs.h"
 #include "toolkit_multiwindow/view/SpecialFolders.h"
@@ -35,7 +36,7 @@ const std::vector<std::pair<std::string, int>>& ImpulseViewModel::scriptMethods(
 ImpulseViewModel::ImpulseViewModel(Toolkit::INotifier* notifier, std::shared_ptr<const data::VPackData> pack,
                                    EQParameterWrapper* eqWrapper)
     : notifier(notifier), pack(std::move(pack)), exportFolder(hqz::utils::getUserAppDataFolder()),
-      eqWrapper(eqWrapper)
+      eqWrapper(eqWrapper), exportWriter(&writeImpulseFiles)
 {
 }
 

@@ -32,7 +32,7 @@ class ImpulseViewModel : public ValueTree::Listener {
 public:
     using json = nlohmann::json;
     // Writes the impulses of one source position (one per microphone) with their cut-off overrides into a
-    // folder. Called on the GUI thread.
+    // folder. Called on the GUI thread. writeImpulseFiles (ImpulseExportWriter.h) unless replaced.
     using ExportWriter =
         std::function<void(const std::string& folder, const std::vector<const data::ImpulsePack::Entry*>& impulses,
                            const std::array<std::optional<float>, 9>& cutOffOverrides, const data::VPackData& pack)>;

@@ -1,4 +1,5 @@
 #include "products/stage/PositionViewModel.h"
+#include "tests/stage_chains/SmallPack.h"
 
 #include <gtest/gtest.h>
 
@@ -248,4 +249,33 @@ TEST_F(ConversionTest, ShortModelArraysReadAsZeroAndArePaddedOnWrite)
     ASSERT_EQ(wet.size(), 9u);
     EXPECT_EQ(wet[8][1], 0.75);
     EXPECT_EQ(data::getInputGainVector(config).size(), 51u);
+}
+
+TEST(ConversionWithPack, CutOffTimesComeFromOverridesOrCachedOnsets)
+{
+    const auto pack = chains_test::smallPack();
+    ValueTree stage(data::keys::stage);
+    data::initCurrentPositionIndex(stage);
+    data::addStagePosition(stage);
+    ValueTree config = data::getPositionNode(stage, 0);
+    ValueTree left = config.getChild(0);
+    data::setPositionIndex(left, 53);
+    data::setCutOffOverride(left, 1, 0.125);
+    PositionViewModel model(nullptr, pack);
+    model.setNode(config, 3);
+
+    const auto entries = pack->findImpulses(53, 0);
+    ASSERT_EQ(entries.size(), 9u);
+    ASSERT_TRUE(pack->loadImpulse(*entries[0])); // analyses microphone 0's onset
+    const double onset0 = static_cast<double>(pack->cachedOnset(*entries[0]));
+    ASSERT_GT(onset0, 0.0);
+
+    const json dto = model.toDTO(3, 3);
+    const json& source = dto["impulses"][0];
+    EXPECT_EQ(source["isImpulseAvailable"], true);
+    EXPECT_EQ(source["wetGainMatrix"].size(), pack->channelNames().size());
+    EXPECT_EQ(source["cutOffOverrides"][0], static_cast<double>(static_cast<float>(onset0 / 44100.0)));
+    EXPECT_EQ(source["cutOffOverrides"][1], 0.125);
+    EXPECT_EQ(source["cutOffOverrides"][2], 0.0); // not analysed yet
+    EXPECT_EQ(dto["impulses"][1]["isImpulseAvailable"], false); // the Right source has no position number
 }

@@ -1,10 +1,18 @@
 #include "StageFakes.h"
 
+#include "products/stage/ImpulseExportWriter.h"
 #include "products/stage/ImpulseViewModel.h"
+#include "tests/stage_chains/SmallPack.h"
 #include "products/stage/ScriptForwarders.h"
 #include "toolkit_multiwindow/view/Dialogs.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace data = hqz::stage::data;
 using hqz::ValueTree;
@@ -151,4 +159,43 @@ TEST(ScriptForwarders, OneRootFunctionPerMethod)
     EXPECT_EQ(hqz::stage::ScriptRegistrationError("EQParameterWrapper").what(),
               std::string("Method to root function script execution for class EQParameterWrapper failed!"));
     EXPECT_THROW(hqz::stage::buildRootForwarders("x", {{"m", 8}}), std::invalid_argument);
+}
+
+TEST(ImpulseExport, WritesOneFileFromEachMicrophonesCut)
+{
+    const auto pack = chains_test::smallPack();
+    char folderTemplate[] = "/tmp/stage_export_XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    auto chooser = std::make_shared<ScriptedChooser>();
+    chooser->answer = folder;
+    hqz::utils::setFileChooser(chooser);
+
+    CountingNotifier notifier;
+    ImpulseViewModel vm(&notifier, pack, nullptr);
+    ValueTree stage = stageWithPositions(1);
+    vm.setChannelMasks(3, 3);
+    vm.setStage(stage);
+    ValueTree right = data::getPositionNode(stage, 0).getChild(1);
+    data::setPositionIndex(right, 16);
+    data::setAngle(right, 300);
+    data::setCutOffOverride(right, 2, 0.05);
+    vm.exportImpulses(0, 0); // the Left source has no position number: nothing is written
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    vm.exportImpulses(0, 1);
+    hqz::utils::setFileChooser(nullptr);
+
+    const auto entries = pack->findImpulses(16, 300);
+    ASSERT_EQ(entries.size(), 9u);
+    for (size_t m = 0; m < entries.size(); ++m) {
+        const std::string name(entries[m]->name, strnlen(entries[m]->name, 4));
+        const std::string path = folder + "/impulse_16_300_" + name + ".wav";
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        const auto expected = pack->loadImpulse(*entries[m], m == 2 ? std::optional<int64_t>(2205) : std::nullopt);
+        ASSERT_TRUE(expected);
+        std::ifstream file(path, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes, hqz::stage::monoFloatWav(*expected, 44100)) << name;
+    }
+    std::filesystem::remove_all(folder);
 }
