@@ -1,0 +1,176 @@
+#include "products/stage/DataModelConversions.h"
+
+#include "toolkit_multiwindow/Speakers.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace hqz::stage::data {
+
+namespace {
+
+using json = nlohmann::json;
+
+[[noreturn]] void refuse(const std::string& what)
+{
+    throw std::invalid_argument("Invalid position description: " + what);
+}
+
+const json& member(const json& object, const std::string& key, const std::string& where)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        refuse(where + "\"" + key + "\" is missing");
+    return *it;
+}
+
+void requireNumber(const json& object, const std::string& key, const std::string& where)
+{
+    if (!member(object, key, where).is_number())
+        refuse(where + "\"" + key + "\" is not a number");
+}
+
+void requireBool(const json& object, const std::string& key, const std::string& where)
+{
+    if (!member(object, key, where).is_boolean())
+        refuse(where + "\"" + key + "\" is not a boolean");
+}
+
+void requireInt(const json& object, const std::string& key, const std::string& where)
+{
+    const json& value = member(object, key, where);
+    bool ok = value.is_number_integer() || value.is_number_unsigned();
+    if (ok && value.is_number_unsigned())
+        ok = value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+    else if (ok)
+        ok = value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
+             value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
+    else if (value.is_number_float()) {
+        const double d = value.get<double>();
+        ok = std::isfinite(d) && d > -2147483649.0 && d < 2147483648.0;
+    }
+    if (!ok)
+        refuse(where + "\"" + key + "\" is not a 32-bit integer");
+}
+
+const json& requireArray(const json& object, const std::string& key, const std::string& where)
+{
+    const json& value = member(object, key, where);
+    if (!value.is_array())
+        refuse(where + "\"" + key + "\" is not an array");
+    return value;
+}
+
+void requireNumbers(const json& array, const std::string& what)
+{
+    for (const auto& element : array)
+        if (!element.is_number())
+            refuse(what + " holds a value that is not a number");
+}
+
+void requireMatrix(const json& source, const std::string& key, const std::string& where)
+{
+    const json& rows = requireArray(source, key, where);
+    if (rows.size() > static_cast<size_t>(kMicrophones))
+        refuse(where + "\"" + key + "\" has more than nine rows");
+    for (const auto& row : rows) {
+        if (!row.is_array())
+            refuse(where + "\"" + key + "\" has a row that is not an array");
+        requireNumbers(row, where + "\"" + key + "\"");
+    }
+}
+
+} // namespace
+
+std::vector<int> outputColumns(std::uint64_t outputMask)
+{
+    std::vector<int> columns;
+    for (int k = 0;; ++k) {
+        const auto speaker = Toolkit::findSpeakerAtIndex(outputMask, k);
+        if (!speaker)
+            break;
+        columns.push_back(Toolkit::speakerToIndex(*speaker));
+    }
+    return columns;
+}
+
+FloatRows selectOutputColumns(const Matrix& matrix, std::uint64_t outputMask, int rowCount)
+{
+    const auto columns = outputColumns(outputMask);
+    FloatRows rows(static_cast<size_t>(std::max(rowCount, 0)), std::vector<float>(columns.size()));
+    for (size_t m = 0; m < rows.size(); ++m)
+        for (size_t k = 0; k < columns.size(); ++k)
+            rows[m][k] = static_cast<float>(matrixCell(matrix, static_cast<int>(m), columns[k]));
+    return rows;
+}
+
+void mergeOutputColumns(const FloatRows& rows, Matrix& matrix, std::uint64_t outputMask)
+{
+    toSchemaShape(matrix);
+    if (rows.size() > matrix.size())
+        throw std::invalid_argument("Invalid position description: a matrix has more rows than the model");
+    const auto columns = outputColumns(outputMask);
+    for (size_t m = 0; m < rows.size(); ++m)
+        for (size_t k = 0; k < rows[m].size() && k < columns.size(); ++k)
+            matrix[m][static_cast<size_t>(columns[k])] = static_cast<double>(rows[m][k]);
+}
+
+void checkEqDTO(const json& eq)
+{
+    if (!eq.is_array())
+        refuse("\"eq\" is not an array");
+    if (eq.size() < static_cast<size_t>(kEqBands))
+        refuse("\"eq\" has fewer than five bands");
+    for (int b = 0; b < kEqBands; ++b) {
+        const json& band = eq[static_cast<size_t>(b)];
+        const std::string where = "band " + std::to_string(b) + ": ";
+        if (!band.is_object())
+            refuse(where + "not an object");
+        requireBool(band, dtoKeys::enabled, where);
+        requireNumber(band, dtoKeys::frequency, where);
+        requireNumber(band, dtoKeys::gain, where);
+        requireNumber(band, dtoKeys::q, where);
+        requireInt(band, dtoKeys::type, where);
+    }
+}
+
+void checkSourceDTO(const json& source, bool withDryValues, const std::string& where)
+{
+    if (!source.is_object())
+        refuse(where + "not an object");
+    if (withDryValues) {
+        requireNumber(source, dtoKeys::dryDelay, where);
+        requireBool(source, dtoKeys::drySolo, where);
+        requireBool(source, dtoKeys::dryMute, where);
+        requireNumbers(requireArray(source, dtoKeys::dryGainVector, where), where + "\"dryGainVector\"");
+    }
+    requireInt(source, dtoKeys::positionIndex, where);
+    requireInt(source, dtoKeys::angle, where);
+    requireMatrix(source, dtoKeys::wetGainMatrix, where);
+    requireMatrix(source, dtoKeys::delayMatrix, where);
+    for (const auto& flag : requireArray(source, dtoKeys::wetSolos, where))
+        if (!flag.is_boolean())
+            refuse(where + "\"wetSolos\" holds a value that is not a boolean");
+    const json& cutOffs = requireArray(source, dtoKeys::cutOffOverrides, where);
+    if (cutOffs.size() < static_cast<size_t>(kMicrophones))
+        refuse(where + "\"cutOffOverrides\" has fewer than nine entries");
+    for (size_t m = 0; m < static_cast<size_t>(kMicrophones); ++m)
+        if (!cutOffs[m].is_number() && !cutOffs[m].is_boolean() && !cutOffs[m].is_null())
+            refuse(where + "\"cutOffOverrides\" holds a value that is not a number");
+}
+
+void checkPositionDTO(const json& dto, int sourceCount)
+{
+    if (!dto.is_object())
+        refuse("not an object");
+    requireNumber(dto, dtoKeys::gain, "");
+    if (!member(dto, dtoKeys::impulseTitle, "").is_string())
+        refuse("\"impulseTitle\" is not a string");
+    const json& impulses = requireArray(dto, dtoKeys::impulses, "");
+    checkEqDTO(member(dto, dtoKeys::eq, ""));
+    for (size_t j = 0; j < impulses.size() && j < static_cast<size_t>(std::max(sourceCount, 0)); ++j)
+        checkSourceDTO(impulses[j], j == 0, "source " + std::to_string(j) + ": ");
+}
+
+} // namespace hqz::stage::data

@@ -1,0 +1,204 @@
+#include "products/stage/ImpulseViewModel.h"
+
+#include "common/utils/ScopeGuard.h"
+#include "products/stage/ImpulseExportWriter.h"
+#include "toolkit_multiwindow/Speakers.h"
+#include "toolkit_multiwindow/view/Dialogs.h"
+#include "toolkit_multiwindow/view/SpecialFolders.h"
+
+#include <stdexcept>
+
+namespace hqz::stage::view_model {
+
+namespace {
+
+std::vector<std::string> shortNames(std::uint64_t mask)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < Toolkit::countSpeakers(mask); ++i)
+        names.emplace_back(Toolkit::getSpeakerShortName(Toolkit::getSpeakerAtIndex(mask, i)));
+    return names;
+}
+
+} // namespace
+
+const std::vector<std::pair<std::string, int>>& ImpulseViewModel::scriptMethods()
+{
+    static const std::vector<std::pair<std::string, int>> methods = {
+        {"addPosition", 0},           {"removePosition", 1},        {"getNumberOfAvailablePositions", 0},
+        {"getCurrentPositionIndex", 0}, {"setCurrentPositionIndex", 1}, {"getPositionDTO", 1},
+        {"setPositionDTO", 2},        {"getMicrophoneNames", 0},    {"getOutputSpeakerNames", 0},
+        {"getInputSpeakerNames", 0},  {"exportImpulses", 2},
+    };
+    return methods;
+}
+
+ImpulseViewModel::ImpulseViewModel(Toolkit::INotifier* notifier, std::shared_ptr<const data::VPackData> pack,
+                                   EQParameterWrapper* eqWrapper)
+    : notifier(notifier), pack(std::move(pack)), exportFolder(hqz::utils::getUserAppDataFolder()),
+      eqWrapper(eqWrapper), exportWriter(&writeImpulseFiles)
+{
+}
+
+ImpulseViewModel::~ImpulseViewModel()
+{
+    positions.clear();
+    stage.removeListener(this);
+}
+
+void ImpulseViewModel::post()
+{
+    if (notifier)
+        notifier->postNotification(0);
+}
+
+void ImpulseViewModel::setChannelMasks(std::uint64_t newInputMask, std::uint64_t newOutputMask)
+{
+    if (newInputMask == inputMask && newOutputMask == outputMask)
+        return;
+    inputMask = newInputMask;
+    outputMask = newOutputMask;
+    rebindEqualizer();
+    rebuildPositions();
+}
+
+void ImpulseViewModel::setStage(const ValueTree& stageNode)
+{
+    stage = stageNode;
+    stage.addListener(this);
+    rebindEqualizer();
+    rebuildPositions();
+}
+
+void ImpulseViewModel::rebindEqualizer()
+{
+    // No stage bound yet (no default model, nothing restored): no current position to bind.
+    if (!eqWrapper || !stage.hasProperty(data::keys::currentPositionIndex))
+        return;
+    eqWrapper->bindNode(data::getPositionNode(stage, data::getCurrentPositionIndex(stage)));
+}
+
+void ImpulseViewModel::rebuildPositions()
+{
+    ScopeGuard notifyAtEnd([this] { post(); });
+    positions.clear();
+    for (const ValueTree& node : data::getPositionNodes(stage)) {
+        positions.push_back(std::make_unique<PositionViewModel>(notifier, pack));
+        positions.back()->setNode(node, inputMask);
+    }
+}
+
+void ImpulseViewModel::valueTreePropertyChanged(ValueTree&, const std::string& property)
+{
+    if (property == data::keys::currentPositionIndex)
+        rebindEqualizer();
+    post();
+}
+
+void ImpulseViewModel::valueTreeChildAdded(ValueTree&, ValueTree& child)
+{
+    if (child.getType() == data::keys::inputConfigImpulse) {
+        positions.push_back(std::make_unique<PositionViewModel>(notifier, pack));
+        const int n = static_cast<int>(positions.size());
+        positions.back()->setNode(stage.getChild(n - 1).getChild(0), inputMask);
+    }
+    post();
+}
+
+void ImpulseViewModel::valueTreeChildRemoved(ValueTree&, ValueTree& child, int index)
+{
+    if (child.getType() == data::keys::inputConfigImpulse && index >= 0 &&
+        static_cast<size_t>(index) < positions.size())
+        positions.erase(positions.begin() + index);
+    post();
+}
+
+PositionViewModel& ImpulseViewModel::checkedPosition(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= positions.size() || index >= stage.getNumChildren())
+        throw std::out_of_range("No stage position at index " + std::to_string(index));
+    return *positions[static_cast<size_t>(index)];
+}
+
+void ImpulseViewModel::addPosition()
+{
+    data::addStagePosition(stage);
+}
+
+void ImpulseViewModel::removePosition(int index)
+{
+    data::removeStagePosition(stage, index);
+}
+
+int ImpulseViewModel::getCurrentPositionIndex() const
+{
+    return data::getCurrentPositionIndex(stage);
+}
+
+void ImpulseViewModel::setCurrentPositionIndex(int index)
+{
+    data::setCurrentPositionIndex(stage, index);
+}
+
+nlohmann::json ImpulseViewModel::getPositionDTO(int index) const
+{
+    return checkedPosition(index).toDTO(inputMask, outputMask);
+}
+
+void ImpulseViewModel::setPositionDTO(int index, const json& dto)
+{
+    checkedPosition(index).fromDTO(dto, inputMask, outputMask);
+}
+
+std::vector<std::string> ImpulseViewModel::getMicrophoneNames() const
+{
+    return pack ? pack->channelNames() : std::vector<std::string>{};
+}
+
+std::vector<std::string> ImpulseViewModel::getOutputSpeakerNames() const
+{
+    return shortNames(outputMask);
+}
+
+std::vector<std::string> ImpulseViewModel::getInputSpeakerNames() const
+{
+    return shortNames(inputMask);
+}
+
+void ImpulseViewModel::exportImpulses(int positionIndex, int speakerIndex)
+{
+    checkedPosition(positionIndex);
+    const std::uint64_t speaker = Toolkit::getSpeakerAtIndex(inputMask, speakerIndex);
+    if (const auto chosen = hqz::utils::getFileChooser()->chooseFolder("Choose Folder to export Impulses"))
+        exportFolder = *chosen;
+    const ValueTree source = data::getSourceNode(data::getPositionNode(stage, positionIndex), speaker);
+    const auto number = data::getPositionIndex(source);
+    const auto angle = data::getAngle(source);
+    if (!number || !angle || !pack || !exportWriter)
+        return;
+    std::array<std::optional<float>, 9> overrides;
+    for (int m = 0; m < data::kMicrophones; ++m)
+        overrides[static_cast<size_t>(m)] = data::getCutOffOverride(source, m);
+    exportWriter(exportFolder, pack->findImpulses(*number, *angle), overrides, *pack);
+}
+
+ValueTree prepareStage(ValueTree& dataModel, int positionIndex)
+{
+    ValueTree stage = dataModel.getChildWithType(data::keys::stage);
+    if (!stage.isValid() && dataModel.isValid()) {
+        stage = ValueTree(data::keys::stage);
+        dataModel.addChild(stage, -1);
+        dataModel.setProperty(data::keys::version, std::int32_t{1});
+        data::initCurrentPositionIndex(stage);
+    }
+    data::setCurrentPositionIndex(stage, positionIndex);
+    return stage;
+}
+
+int currentPositionForState(const ValueTree& dataModel)
+{
+    const ValueData index = dataModel.getChildWithType(data::keys::stage).getProperty(data::keys::currentPositionIndex);
+    return index.kind() == ValueData::Int ? index.getInt() : 0;
+}
+
+} // namespace hqz::stage::view_model

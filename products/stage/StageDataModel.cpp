@@ -1,0 +1,420 @@
+#include "products/stage/StageDataModel.h"
+
+#include "toolkit_multiwindow/Speakers.h"
+
+#include <variant>
+
+namespace hqz::stage::data {
+
+namespace {
+
+std::vector<ValueData> zeros(int count)
+{
+    return std::vector<ValueData>(static_cast<size_t>(count), ValueData(0.0));
+}
+
+ValueData zeroMatrix()
+{
+    return std::vector<ValueData>(kMicrophones, ValueData(zeros(kSpeakerIndices)));
+}
+
+// The array payload of a property; std::bad_variant_access when absent or of another kind.
+std::vector<double> toDoubles(const ValueData& payload)
+{
+    const auto& array = payload.getArray();
+    std::vector<double> result;
+    result.reserve(array.size());
+    for (const auto& element : array)
+        result.push_back(element.getDouble());
+    return result;
+}
+
+ValueData fromDoubles(const std::vector<double>& values)
+{
+    std::vector<ValueData> array;
+    array.reserve(values.size());
+    for (double v : values)
+        array.emplace_back(v);
+    return array;
+}
+
+template <typename T>
+std::optional<T> optionalOf(const ValueTree& tree, const std::string& key, T (ValueData::*get)() const)
+{
+    const ValueData payload = tree.getProperty(key);
+    if (payload.isEmpty())
+        return std::nullopt;
+    return (payload.*get)();
+}
+
+} // namespace
+
+std::string eqKey(int band, const std::string& field)
+{
+    return keys::eqPrefix + std::to_string(band) + field;
+}
+
+std::string cutOffOverrideKey(int microphone)
+{
+    return keys::cutOffOverridePrefix + std::to_string(microphone);
+}
+
+int inputConfigIndex(std::uint64_t inputMask)
+{
+    return inputMask == 4 ? 1 : 0;
+}
+
+const std::string& sourceNodeType(std::uint64_t speaker)
+{
+    if (speaker == 1)
+        return keys::left;
+    if (speaker == 2)
+        return keys::right;
+    return keys::mono;
+}
+
+std::optional<std::uint64_t> sourceSpeakerOfType(const std::string& type)
+{
+    if (type == keys::mono)
+        return 4;
+    if (type == keys::left)
+        return 1;
+    if (type == keys::right)
+        return 2;
+    return std::nullopt;
+}
+
+ValueTree getSourceNode(const ValueTree& config, std::uint64_t speaker)
+{
+    return config.getChildWithType(sourceNodeType(speaker));
+}
+
+std::vector<ValueTree> getSourceNodes(const ValueTree& config, std::uint64_t inputMask)
+{
+    std::vector<ValueTree> nodes;
+    for (int i = 0; i < Toolkit::countSpeakers(inputMask); ++i) {
+        ValueTree source = getSourceNode(config, Toolkit::getSpeakerAtIndex(inputMask, i));
+        if (source.isValid())
+            nodes.push_back(std::move(source));
+    }
+    return nodes;
+}
+
+ValueTree createSourceNode(const std::string& type)
+{
+    ValueTree source(type);
+    initSourceNode(source);
+    return source;
+}
+
+void initSourceNode(ValueTree& source)
+{
+    source.setProperty(keys::wetGainMatrix, zeroMatrix());
+    source.setProperty(keys::delayMatrix, zeroMatrix());
+    source.setProperty(keys::angle, ValueData(std::int32_t{0}));
+    source.setProperty(keys::wetSolo, std::vector<ValueData>(kSpeakerIndices, ValueData(false)));
+}
+
+void initConfigurationNode(ValueTree& config, std::uint64_t inputMask)
+{
+    if (inputMask == 3) {
+        config.addChild(createSourceNode(keys::left), -1);
+        config.addChild(createSourceNode(keys::right), -1);
+    } else {
+        config.addChild(createSourceNode(keys::mono), -1);
+    }
+    config.setProperty(keys::gain, 1.0);
+    config.setProperty(keys::eqEnabledMaster, false);
+    for (int b = 0; b < kEqBands; ++b) {
+        config.setProperty(eqKey(b, keys::enabled), false);
+        config.setProperty(eqKey(b, keys::type), std::int32_t{0});
+        config.setProperty(eqKey(b, keys::frequency), static_cast<double>(400.0f * static_cast<float>(b) + 40.0f));
+        config.setProperty(eqKey(b, keys::eqGain), 1.0);
+        config.setProperty(eqKey(b, keys::q), static_cast<double>(0.64f));
+    }
+    config.setProperty(keys::drySolo, false);
+    config.setProperty(keys::inputGainVector, zeros(kSpeakerIndices));
+}
+
+void addStagePosition(ValueTree& stage)
+{
+    ValueTree node(keys::inputConfigImpulse);
+    for (std::uint64_t mask : {std::uint64_t{3}, std::uint64_t{4}}) {
+        ValueTree config(keys::position);
+        initConfigurationNode(config, mask);
+        node.addChild(config, inputConfigIndex(mask));
+    }
+    stage.addChild(node, -1);
+    if (getCurrentPositionIndex(stage) == -1 && stage.getNumChildren() > 0)
+        setCurrentPositionIndex(stage, 0);
+}
+
+void removeStagePosition(ValueTree& stage, int index)
+{
+    if (stage.getNumChildren() == 1)
+        return;
+    if (index >= 0 && index < stage.getNumChildren())
+        stage.removeChild(index);
+    const int count = stage.getNumChildren();
+    if (getCurrentPositionIndex(stage) >= count)
+        setCurrentPositionIndex(stage, count - 1);
+}
+
+void initCurrentPositionIndex(ValueTree& stage)
+{
+    stage.setProperty(keys::currentPositionIndex, std::int32_t{-1});
+}
+
+int getCurrentPositionIndex(const ValueTree& stage)
+{
+    return stage.getProperty(keys::currentPositionIndex).getInt();
+}
+
+void setCurrentPositionIndex(ValueTree& stage, int index)
+{
+    stage.setProperty(keys::currentPositionIndex, std::int32_t{index});
+}
+
+ValueTree getPositionNode(const ValueTree& stage, int index)
+{
+    return stage.getChild(index).getChild(0);
+}
+
+std::vector<ValueTree> getPositionNodes(const ValueTree& stage)
+{
+    std::vector<ValueTree> nodes;
+    for (int i = 0; i < stage.getNumChildren(); ++i) {
+        const ValueTree child = stage.getChild(i);
+        if (child.getType() == keys::inputConfigImpulse)
+            nodes.push_back(child.getChild(0));
+    }
+    return nodes;
+}
+
+double getGain(const ValueTree& config)
+{
+    return optionalOf(config, keys::gain, &ValueData::getDouble).value_or(1.0);
+}
+
+void setGain(ValueTree& config, double gain)
+{
+    config.setProperty(keys::gain, gain);
+}
+
+std::string getTitle(const ValueTree& config)
+{
+    const ValueData payload = config.getProperty(keys::title);
+    return payload.isEmpty() ? std::string() : payload.getString();
+}
+
+void setTitle(ValueTree& config, const std::string& title)
+{
+    config.setProperty(keys::title, title);
+}
+
+double getDryDelay(const ValueTree& config)
+{
+    return optionalOf(config, keys::dryDelay, &ValueData::getDouble).value_or(0.0);
+}
+
+bool getDryMute(const ValueTree& config)
+{
+    return optionalOf(config, keys::dryMute, &ValueData::getBool).value_or(false);
+}
+
+void setDryMute(ValueTree& config, bool mute)
+{
+    config.setProperty(keys::dryMute, mute);
+}
+
+bool getDrySolo(const ValueTree& config)
+{
+    return optionalOf(config, keys::drySolo, &ValueData::getBool).value_or(false);
+}
+
+void setDrySolo(ValueTree& config, bool solo)
+{
+    config.setProperty(keys::drySolo, solo);
+}
+
+std::vector<double> getInputGainVector(const ValueTree& config)
+{
+    return toDoubles(config.getProperty(keys::inputGainVector));
+}
+
+void setInputGainVector(ValueTree& config, const std::vector<double>& gains)
+{
+    config.setProperty(keys::inputGainVector, fromDoubles(gains));
+}
+
+std::optional<int> getPositionIndex(const ValueTree& source)
+{
+    return optionalOf(source, keys::positionIndex, &ValueData::getInt);
+}
+
+void setPositionIndex(ValueTree& source, int index)
+{
+    source.setProperty(keys::positionIndex, std::int32_t{index});
+}
+
+std::optional<int> getAngle(const ValueTree& source)
+{
+    return optionalOf(source, keys::angle, &ValueData::getInt);
+}
+
+void setAngle(ValueTree& source, int angle)
+{
+    if (static_cast<unsigned>(angle) <= 360u)
+        source.setProperty(keys::angle, std::int32_t{angle});
+}
+
+std::optional<float> getCutOffOverride(const ValueTree& source, int microphone)
+{
+    const auto value = optionalOf(source, cutOffOverrideKey(microphone), &ValueData::getDouble);
+    if (!value)
+        return std::nullopt;
+    return static_cast<float>(*value);
+}
+
+void setCutOffOverride(ValueTree& source, int microphone, std::optional<double> seconds)
+{
+    const std::string key = cutOffOverrideKey(microphone);
+    if (seconds) {
+        source.setProperty(key, *seconds);
+        return;
+    }
+    // The tree has no removal of its own: take the property out of the node and announce the change
+    // (readers through live values then see an absent property).
+    const auto node = source.getSharedObject();
+    if (!node || node->properties.erase(key) == 0)
+        return;
+    node->sendPropertyChangeMessage(key);
+}
+
+std::vector<bool> getWetSolo(const ValueTree& source)
+{
+    const ValueData payload = source.getProperty(keys::wetSolo);
+    if (payload.isEmpty())
+        return std::vector<bool>(kMicrophones, false);
+    std::vector<bool> flags;
+    for (const auto& element : payload.getArray())
+        flags.push_back(element.getBool());
+    return flags;
+}
+
+void setWetSolo(ValueTree& source, const std::vector<bool>& flags)
+{
+    std::vector<ValueData> array;
+    array.reserve(flags.size());
+    for (bool flag : flags)
+        array.emplace_back(flag);
+    source.setProperty(keys::wetSolo, std::move(array));
+}
+
+Matrix getMatrix(const ValueTree& source, const std::string& key)
+{
+    const ValueData payload = source.getProperty(key);
+    Matrix matrix;
+    for (const auto& row : payload.getArray())
+        matrix.push_back(toDoubles(row));
+    return matrix;
+}
+
+void setMatrix(ValueTree& source, const Matrix& matrix, const std::string& key)
+{
+    std::vector<ValueData> rows;
+    rows.reserve(matrix.size());
+    for (const auto& row : matrix)
+        rows.push_back(fromDoubles(row));
+    source.setProperty(key, std::move(rows));
+}
+
+bool getEqEnabled(const ValueTree& config, int band)
+{
+    return config.getProperty(eqKey(band, keys::enabled)).getBool();
+}
+
+void setEqEnabled(ValueTree& config, int band, bool enabled)
+{
+    config.setProperty(eqKey(band, keys::enabled), enabled);
+}
+
+int getEqType(const ValueTree& config, int band)
+{
+    return config.getProperty(eqKey(band, keys::type)).getInt();
+}
+
+void setEqType(ValueTree& config, int band, int type)
+{
+    config.setProperty(eqKey(band, keys::type), std::int32_t{type});
+}
+
+double getEqFrequency(const ValueTree& config, int band)
+{
+    return config.getProperty(eqKey(band, keys::frequency)).getDouble();
+}
+
+void setEqFrequency(ValueTree& config, int band, double frequency)
+{
+    config.setProperty(eqKey(band, keys::frequency), frequency);
+}
+
+double getEqGain(const ValueTree& config, int band)
+{
+    return config.getProperty(eqKey(band, keys::eqGain)).getDouble();
+}
+
+void setEqGain(ValueTree& config, int band, double gain)
+{
+    config.setProperty(eqKey(band, keys::eqGain), gain);
+}
+
+double getEqQ(const ValueTree& config, int band)
+{
+    return config.getProperty(eqKey(band, keys::q)).getDouble();
+}
+
+void setEqQ(ValueTree& config, int band, double q)
+{
+    config.setProperty(eqKey(band, keys::q), q);
+}
+
+Value getEqGainValue(const ValueTree& config, int band)
+{
+    return config.getPropertyAsValue(eqKey(band, keys::eqGain));
+}
+
+Value getEqQValue(const ValueTree& config, int band)
+{
+    return config.getPropertyAsValue(eqKey(band, keys::q));
+}
+
+Value getEqTypeValue(const ValueTree& config, int band)
+{
+    return config.getPropertyAsValue(eqKey(band, keys::type));
+}
+
+double matrixCell(const Matrix& matrix, int row, int column)
+{
+    if (row < 0 || column < 0 || static_cast<size_t>(row) >= matrix.size())
+        return 0.0;
+    return vectorEntry(matrix[static_cast<size_t>(row)], column);
+}
+
+double vectorEntry(const std::vector<double>& vector, int index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= vector.size())
+        return 0.0;
+    return vector[static_cast<size_t>(index)];
+}
+
+void toSchemaShape(Matrix& matrix)
+{
+    if (matrix.size() < static_cast<size_t>(kMicrophones))
+        matrix.resize(kMicrophones);
+    for (auto& row : matrix)
+        if (row.size() < static_cast<size_t>(kSpeakerIndices))
+            row.resize(kSpeakerIndices, 0.0);
+}
+
+} // namespace hqz::stage::data

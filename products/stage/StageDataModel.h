@@ -1,0 +1,146 @@
+#pragma once
+// The stage data model: a value tree describing the reverb's stage.
+//
+//   "dataModel" (root, "version")
+//     "stage" ("currentPositionIndex"; -1 means no current position)
+//       "inputConfigImpulse" (one per stage position, in position order)
+//         "position" child 0: stereo input, sources "Left" then "Right"
+//         "position" child 1: mono input, source "Mono"
+//
+// Configuration nodes ("position") hold the gain, title, dry-path settings, the five equaliser bands and
+// the dry gain per speaker index; source nodes hold the pack position and angle, the 9 x 51 wet-gain and
+// delay matrices ([microphone][speaker index]), the wet solo flags and the cut-off overrides.
+//
+// Every operation here is a free function on hqz::ValueTree handles; a handle may be invalid. Getters with a
+// default return it for an absent property (or an invalid handle); a property present with another kind
+// throws std::bad_variant_access, and so do the getters without a default when the property is absent.
+// Setters write through ValueTree::setProperty (store and notify only when the payload differs) and do
+// nothing on an invalid handle.
+//
+// Arrays restored from outside may be shorter than the schema's 9 x 51 and 51: matrixCell and vectorEntry
+// read missing entries as 0.0, and toSchemaShape pads a matrix before it is written into, so no reader or
+// writer goes past an array's end.
+//
+// Threads: no lock. The model is read and written on one non-audio thread at a time; listeners run inside
+// the writing call.
+
+#include "common/utils/ValueTree.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hqz::stage::data {
+
+namespace keys {
+inline const std::string dataModel{"dataModel"};
+inline const std::string stage{"stage"};
+inline const std::string inputConfigImpulse{"inputConfigImpulse"};
+inline const std::string position{"position"};
+inline const std::string left{"Left"};
+inline const std::string right{"Right"};
+inline const std::string mono{"Mono"};
+
+inline const std::string version{"version"};
+inline const std::string currentPositionIndex{"currentPositionIndex"};
+inline const std::string gain{"idGain"};
+inline const std::string title{"idTitle"};
+inline const std::string eqEnabledMaster{"eq_enabled"};
+inline const std::string eqPrefix{"idEq"};
+inline const std::string enabled{"enabled"};
+inline const std::string type{"type"};
+inline const std::string frequency{"frequency"};
+inline const std::string eqGain{"gain"};
+inline const std::string q{"q"};
+inline const std::string drySolo{"drySolo"};
+inline const std::string dryMute{"dryMute"};
+inline const std::string dryDelay{"dryDelay"};
+inline const std::string inputGainVector{"inputGainVector"};
+inline const std::string positionIndex{"positionIndex"};
+inline const std::string angle{"angle"};
+inline const std::string wetGainMatrix{"wetGainMatrix"};
+inline const std::string delayMatrix{"delayMatrix"};
+inline const std::string wetSolo{"wetSolo"};
+inline const std::string cutOffOverridePrefix{"cutOffOverride"};
+} // namespace keys
+
+inline constexpr int kMicrophones = 9;
+inline constexpr int kSpeakerIndices = 51;
+inline constexpr int kEqBands = 5;
+
+using Matrix = std::vector<std::vector<double>>;
+
+// "idEq" + band + field, and "cutOffOverride" + microphone.
+std::string eqKey(int band, const std::string& field);
+std::string cutOffOverrideKey(int microphone);
+
+// ---- Structure ----
+int inputConfigIndex(std::uint64_t inputMask);
+const std::string& sourceNodeType(std::uint64_t speaker);
+std::optional<std::uint64_t> sourceSpeakerOfType(const std::string& type);
+ValueTree getSourceNode(const ValueTree& config, std::uint64_t speaker);
+// The source nodes of the configuration for each speaker of the mask, lowest bit first; missing ones skipped.
+std::vector<ValueTree> getSourceNodes(const ValueTree& config, std::uint64_t inputMask);
+ValueTree createSourceNode(const std::string& type);
+void initSourceNode(ValueTree& source);
+void initConfigurationNode(ValueTree& config, std::uint64_t inputMask);
+void addStagePosition(ValueTree& stage);
+void removeStagePosition(ValueTree& stage, int index);
+void initCurrentPositionIndex(ValueTree& stage);
+int getCurrentPositionIndex(const ValueTree& stage);
+void setCurrentPositionIndex(ValueTree& stage, int index);
+// The stereo configuration node (child 0) of the stage position at index; invalid when missing.
+ValueTree getPositionNode(const ValueTree& stage, int index);
+std::vector<ValueTree> getPositionNodes(const ValueTree& stage);
+
+// ---- Typed accessors ----
+double getGain(const ValueTree& config);
+void setGain(ValueTree& config, double gain);
+std::string getTitle(const ValueTree& config);
+void setTitle(ValueTree& config, const std::string& title);
+double getDryDelay(const ValueTree& config);
+bool getDryMute(const ValueTree& config);
+void setDryMute(ValueTree& config, bool mute);
+bool getDrySolo(const ValueTree& config);
+void setDrySolo(ValueTree& config, bool solo);
+std::vector<double> getInputGainVector(const ValueTree& config);
+void setInputGainVector(ValueTree& config, const std::vector<double>& gains);
+
+std::optional<int> getPositionIndex(const ValueTree& source);
+void setPositionIndex(ValueTree& source, int index);
+std::optional<int> getAngle(const ValueTree& source);
+// Stores only angles 0..360; any other angle is ignored.
+void setAngle(ValueTree& source, int angle);
+std::optional<float> getCutOffOverride(const ValueTree& source, int microphone);
+// An empty value removes the override (listeners hear of it only when one was there).
+void setCutOffOverride(ValueTree& source, int microphone, std::optional<double> seconds);
+// Nine false flags when absent.
+std::vector<bool> getWetSolo(const ValueTree& source);
+void setWetSolo(ValueTree& source, const std::vector<bool>& flags);
+Matrix getMatrix(const ValueTree& source, const std::string& key);
+void setMatrix(ValueTree& source, const Matrix& matrix, const std::string& key);
+
+bool getEqEnabled(const ValueTree& config, int band);
+void setEqEnabled(ValueTree& config, int band, bool enabled);
+int getEqType(const ValueTree& config, int band);
+void setEqType(ValueTree& config, int band, int type);
+double getEqFrequency(const ValueTree& config, int band);
+void setEqFrequency(ValueTree& config, int band, double frequency);
+double getEqGain(const ValueTree& config, int band);
+void setEqGain(ValueTree& config, int band, double gain);
+double getEqQ(const ValueTree& config, int band);
+void setEqQ(ValueTree& config, int band, double q);
+Value getEqGainValue(const ValueTree& config, int band);
+Value getEqQValue(const ValueTree& config, int band);
+Value getEqTypeValue(const ValueTree& config, int band);
+
+// ---- Safe indexing of stored arrays ----
+// matrix[row][column], 0.0 when either index lies outside the stored array.
+double matrixCell(const Matrix& matrix, int row, int column);
+// vector[index], 0.0 outside the stored array.
+double vectorEntry(const std::vector<double>& vector, int index);
+// Pads every row to 51 columns and the matrix to at least 9 rows (missing cells 0.0).
+void toSchemaShape(Matrix& matrix);
+
+} // namespace hqz::stage::data

@@ -1,0 +1,205 @@
+#include "products/stage/StageDataModel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace data = hqz::stage::data;
+namespace keys = hqz::stage::data::keys;
+using hqz::ValueTree;
+
+namespace {
+
+ValueTree newStage()
+{
+    ValueTree stage(keys::stage);
+    data::initCurrentPositionIndex(stage);
+    return stage;
+}
+
+struct PropertyLog : ValueTree::Listener {
+    void valueTreePropertyChanged(ValueTree&, const std::string& property) override { names.push_back(property); }
+    std::vector<std::string> names;
+};
+
+void expectZeroMatrix(const ValueTree& source, const std::string& key)
+{
+    const auto m = data::getMatrix(source, key);
+    ASSERT_EQ(m.size(), 9u) << key;
+    for (const auto& row : m)
+        EXPECT_EQ(row, std::vector<double>(51, 0.0)) << key;
+}
+
+} // namespace
+
+TEST(StageDataModel, NewPositionMatchesTheGoldenTree)
+{
+    ValueTree stage = newStage();
+    data::addStagePosition(stage);
+    ASSERT_EQ(stage.getNumChildren(), 1);
+    const ValueTree position = stage.getChild(0);
+    EXPECT_EQ(position.getType(), keys::inputConfigImpulse);
+    ASSERT_EQ(position.getNumChildren(), 2);
+
+    const ValueTree stereo = position.getChild(0);
+    const ValueTree mono = position.getChild(1);
+    EXPECT_EQ(stereo.getType(), "position");
+    ASSERT_EQ(stereo.getNumChildren(), 2);
+    EXPECT_EQ(stereo.getChild(0).getType(), "Left");
+    EXPECT_EQ(stereo.getChild(1).getType(), "Right");
+    ASSERT_EQ(mono.getNumChildren(), 1);
+    EXPECT_EQ(mono.getChild(0).getType(), "Mono");
+
+    for (const ValueTree& config : {stereo, mono}) {
+        // 1 gain + master eq flag + 5 x 5 bands + drySolo + inputGainVector; nothing else in a new node.
+        EXPECT_EQ(config.getNumProperties(), 29);
+        EXPECT_EQ(config.getProperty("idGain"), hqz::ValueData(1.0));
+        EXPECT_EQ(config.getProperty("eq_enabled"), hqz::ValueData(false));
+        EXPECT_EQ(config.getProperty("drySolo"), hqz::ValueData(false));
+        EXPECT_FALSE(config.hasProperty("idTitle"));
+        EXPECT_FALSE(config.hasProperty("dryMute"));
+        EXPECT_FALSE(config.hasProperty("dryDelay"));
+        EXPECT_EQ(data::getInputGainVector(config), std::vector<double>(51, 0.0));
+        const double frequencies[] = {40, 440, 840, 1240, 1640};
+        for (int b = 0; b < 5; ++b) {
+            EXPECT_EQ(config.getProperty("idEq" + std::to_string(b) + "frequency"), hqz::ValueData(frequencies[b]));
+            EXPECT_EQ(config.getProperty("idEq" + std::to_string(b) + "q"), hqz::ValueData(0.63999998569488525));
+            EXPECT_EQ(config.getProperty("idEq" + std::to_string(b) + "gain"), hqz::ValueData(1.0));
+            EXPECT_EQ(config.getProperty("idEq" + std::to_string(b) + "type"), hqz::ValueData(std::int32_t{0}));
+            EXPECT_EQ(config.getProperty("idEq" + std::to_string(b) + "enabled"), hqz::ValueData(false));
+        }
+        for (int s = 0; s < config.getNumChildren(); ++s) {
+            const ValueTree source = config.getChild(s);
+            EXPECT_EQ(source.getNumProperties(), 4);
+            expectZeroMatrix(source, "wetGainMatrix");
+            expectZeroMatrix(source, "delayMatrix");
+            EXPECT_EQ(source.getProperty("angle"), hqz::ValueData(std::int32_t{0}));
+            EXPECT_EQ(data::getWetSolo(source), std::vector<bool>(51, false));
+            EXPECT_FALSE(data::getPositionIndex(source));
+        }
+    }
+}
+
+TEST(StageDataModel, AddingSelectsTheFirstPositionOnly)
+{
+    ValueTree stage = newStage();
+    EXPECT_EQ(data::getCurrentPositionIndex(stage), -1);
+    data::addStagePosition(stage);
+    EXPECT_EQ(data::getCurrentPositionIndex(stage), 0);
+    data::setCurrentPositionIndex(stage, 0);
+    data::addStagePosition(stage);
+    EXPECT_EQ(data::getCurrentPositionIndex(stage), 0);
+    EXPECT_EQ(data::getPositionNodes(stage).size(), 2u);
+}
+
+TEST(StageDataModel, RemovalKeepsTheCurrentIndexInRange)
+{
+    struct Case {
+        int positions, current, removed, expectedCount, expectedCurrent;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 1, 0},  {1, 0, 5, 1, 0},  {1, 0, -1, 1, 0}, // the last position stays
+        {3, 2, 2, 2, 1},  {3, 2, 0, 2, 1},  {3, 0, 0, 2, 0},  // pulled back / kept as it is
+        {3, 1, 7, 3, 1},  {3, 5, 7, 3, 2},  {3, 1, -1, 3, 1}, // nothing removed, clamped only when past the end
+        {4, 3, 2, 3, 2},
+    };
+    for (const auto& c : cases) {
+        ValueTree stage = newStage();
+        for (int i = 0; i < c.positions; ++i)
+            data::addStagePosition(stage);
+        const ValueTree second = stage.getChild(1);
+        data::setCurrentPositionIndex(stage, c.current);
+        data::removeStagePosition(stage, c.removed);
+        EXPECT_EQ(stage.getNumChildren(), c.expectedCount) << c.positions << "/" << c.current << "/" << c.removed;
+        EXPECT_EQ(data::getCurrentPositionIndex(stage), c.expectedCurrent)
+            << c.positions << "/" << c.current << "/" << c.removed;
+        if (c.positions == 3 && c.current == 0 && c.removed == 0) {
+            EXPECT_EQ(stage.getChild(0), second); // index 0 now designates the former second position
+        }
+    }
+}
+
+TEST(StageDataModel, AngleIsStoredOnlyWithinAFullCircle)
+{
+    const std::pair<int, int> cases[] = {{0, 0}, {360, 360}, {361, 90}, {-1, 90}, {INT32_MIN, 90}, {180, 180}};
+    for (const auto& [angle, expected] : cases) {
+        ValueTree source = data::createSourceNode("Left");
+        data::setAngle(source, 90);
+        data::setAngle(source, angle);
+        EXPECT_EQ(data::getAngle(source), expected) << angle;
+    }
+}
+
+TEST(StageDataModel, RemovingACutOffOverrideNotifiesOnlyWhenOneWasThere)
+{
+    ValueTree source = data::createSourceNode("Left");
+    PropertyLog log;
+    source.addListener(&log);
+    hqz::Value live = source.getPropertyAsValue("cutOffOverride3");
+
+    data::setCutOffOverride(source, 3, std::nullopt);
+    EXPECT_TRUE(log.names.empty());
+
+    data::setCutOffOverride(source, 3, 0.25);
+    EXPECT_EQ(data::getCutOffOverride(source, 3), 0.25f);
+    EXPECT_EQ(live.getValue(), hqz::ValueData(0.25));
+
+    data::setCutOffOverride(source, 3, std::nullopt);
+    EXPECT_EQ(log.names, (std::vector<std::string>{"cutOffOverride3", "cutOffOverride3"}));
+    EXPECT_FALSE(source.hasProperty("cutOffOverride3"));
+    EXPECT_FALSE(data::getCutOffOverride(source, 3));
+    EXPECT_TRUE(live.getValue().isEmpty());
+    source.removeListener(&log);
+}
+
+TEST(StageDataModel, GettersWithoutDefaultsRefuseAbsentOrForeignKinds)
+{
+    ValueTree bare("position");
+    ValueTree source("Left");
+    EXPECT_EQ(data::getWetSolo(source), std::vector<bool>(9, false));
+    EXPECT_EQ(data::getGain(bare), 1.0);
+    EXPECT_EQ(data::getTitle(ValueTree()), "");
+    EXPECT_THROW(data::getInputGainVector(bare), std::bad_variant_access);
+    EXPECT_THROW(data::getMatrix(source, "wetGainMatrix"), std::bad_variant_access);
+    EXPECT_THROW(data::getEqQ(bare, 0), std::bad_variant_access);
+    EXPECT_THROW(data::getCurrentPositionIndex(ValueTree()), std::bad_variant_access);
+    bare.setProperty("idGain", hqz::ValueData(std::int32_t{1}));
+    EXPECT_THROW(data::getGain(bare), std::bad_variant_access);
+    source.setProperty("wetGainMatrix", hqz::ValueData(std::vector<hqz::ValueData>{hqz::ValueData(1.0)}));
+    EXPECT_THROW(data::getMatrix(source, "wetGainMatrix"), std::bad_variant_access);
+    // Setters on an invalid handle do nothing.
+    ValueTree invalid;
+    data::setGain(invalid, 2.0);
+    EXPECT_EQ(data::getGain(invalid), 1.0);
+}
+
+TEST(StageDataModel, PositionNodesSkipForeignChildren)
+{
+    ValueTree stage = newStage();
+    data::addStagePosition(stage);
+    stage.addChild(ValueTree("somethingElse"), -1);
+    stage.addChild(ValueTree("inputConfigImpulse"), -1);
+    const auto nodes = data::getPositionNodes(stage);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0], stage.getChild(0).getChild(0));
+    EXPECT_FALSE(nodes[1].isValid());
+    EXPECT_FALSE(data::getPositionNode(stage, 1).isValid());
+    EXPECT_FALSE(data::getPositionNode(stage, -1).isValid());
+}
+
+TEST(StageDataModel, ShortStoredArraysReadAsZeroAndArePaddedBeforeWrites)
+{
+    const data::Matrix shortMatrix = {{1.0, 2.0}, {}};
+    EXPECT_EQ(data::matrixCell(shortMatrix, 0, 1), 2.0);
+    EXPECT_EQ(data::matrixCell(shortMatrix, 1, 0), 0.0);
+    EXPECT_EQ(data::matrixCell(shortMatrix, 8, 50), 0.0);
+    EXPECT_EQ(data::matrixCell(shortMatrix, -1, 0), 0.0);
+    data::Matrix padded = shortMatrix;
+    data::toSchemaShape(padded);
+    ASSERT_EQ(padded.size(), 9u);
+    EXPECT_EQ(padded[0][1], 2.0);
+    for (const auto& row : padded)
+        EXPECT_EQ(row.size(), 51u);
+}
