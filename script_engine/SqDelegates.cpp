@@ -36,7 +36,7 @@ bool CompileTypemask(sqvector<SQInteger>& res, const SQChar* typemask)
             continue;
         case ' ': continue;
         case '|':
-            if (mask == 0) return false;
+            if (mask == 0 || p[1] == '|') return false;
             pending = true;
             continue;
         default: return false;
