@@ -503,16 +503,19 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                     const SQInteger arg1 = _i_._arg1;
                     const SQInteger arg2 = _i_._arg2;
                     const SQInteger arg3 = _i_._arg3;
+                    // The frame's registers; valid until the handler calls anything that can run code or
+                    // grow the stack (those handlers use STK, which reads the stack afresh).
+                    SQObjectPtr* const R = _stack.data() + _stackbase;
                     switch (_i_.op) {
                     case _OP_LINE:
                         if (_debughook._type != OT_NULL && !_debughook.RawEquals(ci->_closure)) CallDebugHook('l', arg1);
                         continue;
-                    case _OP_LOAD: TARGET = ci->_literals[arg1]; continue;
-                    case _OP_LOADINT: TARGET = SQInteger(arg1); continue;
-                    case _OP_LOADFLOAT: TARGET = std::bit_cast<SQFloat>(arg1); continue;
+                    case _OP_LOAD: R[arg0] = ci->_literals[arg1]; continue;
+                    case _OP_LOADINT: R[arg0] = SQInteger(arg1); continue;
+                    case _OP_LOADFLOAT: R[arg0] = std::bit_cast<SQFloat>(arg1); continue;
                     case _OP_DLOAD:
-                        TARGET = ci->_literals[arg1];
-                        STK(arg2) = ci->_literals[arg3];
+                        R[arg0] = ci->_literals[arg1];
+                        R[arg2] = ci->_literals[arg3];
                         continue;
                     case _OP_TAILCALL:
                         if (STK(arg1)._type == OT_CLOSURE && !_closure(STK(arg1))->Proto()->_bgenerator) {
@@ -611,7 +614,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         }
                         TARGET = tmp;
                         continue;
-                    case _OP_MOVE: TARGET = STK(arg1); continue;
+                    case _OP_MOVE: R[arg0] = R[arg1]; continue;
                     case _OP_NEWSLOT:
                         if (!NewSlot(STK(arg1), STK(arg2), STK(arg3), false)) THROW();
                         if (arg0 != arg3) TARGET = STK(arg3);
@@ -637,18 +640,28 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                     case _OP_EQ:
                     case _OP_NE: {
                         bool res = false;
-                        if (!IsEqual(STK(arg2), arg3 ? ci->_literals[arg1] : STK(arg1), res)) THROW();
-                        TARGET = _i_.op == _OP_EQ ? res : !res;
+                        if (!IsEqual(R[arg2], arg3 ? ci->_literals[arg1] : R[arg1], res)) THROW();
+                        R[arg0] = _i_.op == _OP_EQ ? res : !res;
                         continue;
                     }
                     case _OP_ARITH: {
-                        const SQObject& a = STK(arg2);
-                        const SQObject& b = STK(arg1);
-                        if (a._type == OT_INTEGER && b._type == OT_INTEGER && (b._unVal.nInteger != 0 || (arg3 != '/' && arg3 != '%'))) {
+                        const SQObject& a = R[arg2];
+                        const SQObject& b = R[arg1];
+                        if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
                             SQInteger r;
-                            if (ArithInt(SQUnsignedInteger(arg3), a._unVal.nInteger, b._unVal.nInteger, r)) {
-                                TARGET = r;
+                            if ((b._unVal.nInteger != 0 || (arg3 != '/' && arg3 != '%')) &&
+                                ArithInt(SQUnsignedInteger(arg3), a._unVal.nInteger, b._unVal.nInteger, r)) {
+                                R[arg0] = r;
                                 continue;
+                            }
+                        } else if (sq_isnumeric(a._type) && sq_isnumeric(b._type) && arg3 != '%') {
+                            const SQFloat x = tofloat(a), y = tofloat(b);
+                            switch (arg3) {
+                            case '+': R[arg0] = SQFloat(x + y); continue;
+                            case '-': R[arg0] = SQFloat(x - y); continue;
+                            case '*': R[arg0] = SQFloat(x * y); continue;
+                            case '/': R[arg0] = SQFloat(x / y); continue;
+                            default: break;
                             }
                         }
                         if (!ARITH_OP(SQUnsignedInteger(arg3), tmp, a, b)) THROW();
@@ -667,20 +680,20 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         }
                         continue;
                     case _OP_LOADNULLS:
-                        for (SQInteger n = 0; n < arg1; ++n) STK(arg0 + n).Null();
+                        for (SQInteger n = 0; n < arg1; ++n) R[arg0 + n].Null();
                         continue;
-                    case _OP_LOADROOTTABLE: TARGET = _roottable; continue;
-                    case _OP_LOADBOOL: TARGET = arg1 != 0; continue;
+                    case _OP_LOADROOTTABLE: R[arg0] = _roottable; continue;
+                    case _OP_LOADBOOL: R[arg0] = arg1 != 0; continue;
                     case _OP_DMOVE:
-                        TARGET = STK(arg1);
-                        STK(arg2) = STK(arg3);
+                        R[arg0] = R[arg1];
+                        R[arg2] = R[arg3];
                         continue;
                     case _OP_JMP: ci->_ip += arg1; continue;
                     case _OP_JNZ:
-                        if (!IsFalse(STK(arg0))) ci->_ip += arg1;
+                        if (!IsFalse(R[arg0])) ci->_ip += arg1;
                         continue;
                     case _OP_JZ:
-                        if (IsFalse(STK(arg0))) ci->_ip += arg1;
+                        if (IsFalse(R[arg0])) ci->_ip += arg1;
                         continue;
                     case _OP_LOADFREEVAR: {
                         SQClosure* c = _closure(ci->_closure);
@@ -732,11 +745,12 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         continue;
                     case _OP_INCL:
                     case _OP_PINCL: {
-                        SQObjectPtr& local = STK(arg1);
+                        SQObjectPtr& local = R[arg1];
                         if (local._type == OT_INTEGER) {
                             const SQInteger old = local._unVal.nInteger;
-                            local = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(SQInteger(int8_t(arg3))));
-                            TARGET = _i_.op == _OP_PINCL ? old : STK(arg1)._unVal.nInteger;
+                            const SQInteger now = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(SQInteger(int8_t(arg3))));
+                            local = now;
+                            R[arg0] = _i_.op == _OP_PINCL ? old : now;
                             continue;
                         }
                         SQObjectPtr old(local);
@@ -746,8 +760,8 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         continue;
                     }
                     case _OP_CMP: {
-                        const SQObject& a = STK(arg2);
-                        const SQObject& b = STK(arg1);
+                        const SQObject& a = R[arg2];
+                        const SQObject& b = R[arg1];
                         if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
                             const SQInteger x = a._unVal.nInteger, y = b._unVal.nInteger;
                             bool r;
@@ -758,7 +772,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                             case CMP_LE: r = x <= y; break;
                             default: r = false; break;
                             }
-                            TARGET = r;
+                            R[arg0] = r;
                             continue;
                         }
                         if (!CMP_OP(CmpOP(arg3), a, b, tmp)) THROW();
@@ -793,7 +807,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         if (!NEG_OP(tmp, STK(arg1))) THROW();
                         TARGET = tmp;
                         continue;
-                    case _OP_NOT: TARGET = IsFalse(STK(arg1)); continue;
+                    case _OP_NOT: R[arg0] = IsFalse(R[arg1]); continue;
                     case _OP_BWNOT:
                         if (STK(arg1)._type != OT_INTEGER) {
                             Raise_Error("attempt to perform a bitwise op on a %s", GetTypeName(STK(arg1)));
