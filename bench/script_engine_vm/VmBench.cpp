@@ -118,6 +118,15 @@ In Op(uint8_t op, int a0 = 0, int32_t a1 = 0, int a2 = 0, int a3 = 0)
     return Asm::Make(op, a0, a1, a2, a3);
 }
 
+// function(x) { return x + 1 }: the callee of the call loops and the "_add" metamethod.
+SQObjectPtr AddOne(Machine& m)
+{
+    Asm f;
+    f.nparams = 2;
+    f.I(_OP_LOADINT, 2, 1).I(_OP_ARITH, 2, 2, 1, '+').I(_OP_RETURN, 1, 2);
+    return f.Closure(m.ss);
+}
+
 void BM_IntegerLoop(benchmark::State& state)
 {
     Machine m;
@@ -140,10 +149,7 @@ BENCHMARK(BM_FloatLoop);
 void BM_ScriptCall(benchmark::State& state)
 {
     Machine m;
-    Asm f; // f(x) { return x + 1 }
-    f.nparams = 2;
-    f.I(_OP_LOADINT, 2, 1).I(_OP_ARITH, 2, 2, 1, '+').I(_OP_RETURN, 1, 2);
-    m.Root("f", f.Closure(m.ss));
+    m.Root("f", AddOne(m));
     static const Program p{"call", 10, "s=f(s)", "function f(x) return x+1 end"};
     Run(state, m, Loop(m, {}, {Op(_OP_PREPCALLK, 5, 0, 0, 6), Op(_OP_MOVE, 7, 3), Op(_OP_CALL, 3, 5, 6, 2)}, {m.S("f")}, false), p);
 }
@@ -152,11 +158,8 @@ BENCHMARK(BM_ScriptCall);
 void BM_MethodCall(benchmark::State& state)
 {
     Machine m;
-    Asm f; // m(x) { return x + 1 }
-    f.nparams = 2;
-    f.I(_OP_LOADINT, 2, 1).I(_OP_ARITH, 2, 2, 1, '+').I(_OP_RETURN, 1, 2);
     SQObjectPtr cls(SQClass::Create(m.ss, nullptr));
-    _class(cls)->NewSlot(m.ss, m.S("m"), f.Closure(m.ss), false);
+    _class(cls)->NewSlot(m.ss, m.S("m"), AddOne(m), false);
     m.Root("obj", SQObjectPtr(_class(cls)->CreateInstance()));
     static const Program p{"method", 10, "s=o:m(s)", "local o=setmetatable({},{__index={m=function(self,x) return x+1 end}})"};
     Run(state, m,
@@ -182,11 +185,8 @@ BENCHMARK(BM_NativeCall);
 void BM_MetamethodAdd(benchmark::State& state)
 {
     Machine m;
-    Asm add; // _add(other) { return other + 1 }
-    add.nparams = 2;
-    add.I(_OP_LOADINT, 2, 1).I(_OP_ARITH, 2, 2, 1, '+').I(_OP_RETURN, 1, 2);
     SQObjectPtr del(SQTable::Create(m.ss, 0)), mo(SQTable::Create(m.ss, 0));
-    _table(del)->NewSlot(m.S("_add"), add.Closure(m.ss));
+    _table(del)->NewSlot(m.S("_add"), AddOne(m));
     _table(mo)->SetDelegate(_table(del));
     m.Root("mo", mo);
     static const Program p{"metamethod", 8, "s=mo+s", "local mo=setmetatable({},{__add=function(a,b) return b+1 end})"};
