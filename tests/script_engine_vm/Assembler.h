@@ -16,6 +16,8 @@ struct Asm {
     bool generator = false;
     std::vector<SQInstruction> code;
     std::vector<SQObjectPtr> lits;
+    std::vector<SQObjectPtr> funcs;   // nested prototypes (from Proto)
+    std::vector<SQOuterVar> outers;   // what a closure of this prototype captures
 
     static SQInstruction Make(uint8_t op, int a0 = 0, int32_t a1 = 0, int a2 = 0, int a3 = 0)
     {
@@ -37,21 +39,27 @@ struct Asm {
         lits.push_back(o);
         return int32_t(lits.size() - 1);
     }
-    SQObjectPtr Closure(SQSharedState* ss, const std::vector<SQObjectPtr>& defaults = {}) const
+    SQObjectPtr Proto(SQSharedState* ss, SQInteger ndefaults = 0) const
     {
         SQObjectPtr proto(SQFunctionProto::Create(ss->_alloc_ctx, SQInteger(code.size()), SQInteger(lits.size()), nparams,
-            0, 0, 0, 0, SQInteger(defaults.size())));
+            SQInteger(funcs.size()), SQInteger(outers.size()), 0, 0, ndefaults));
         SQFunctionProto* f = _funcproto(proto);
         for (size_t i = 0; i < code.size(); ++i) f->_instructions[i] = code[i];
         for (size_t i = 0; i < lits.size(); ++i) f->_literals[i] = lits[i];
+        for (size_t i = 0; i < funcs.size(); ++i) f->_functions[i] = funcs[i];
+        for (size_t i = 0; i < outers.size(); ++i) f->_outervalues[i] = outers[i];
         f->_stacksize = stacksize;
         f->_varparams = varparams;
         f->_bgenerator = generator;
         f->_name = SQStr(ss, "test");
         f->_sourcename = SQStr(ss, "asm");
-        SQObjectPtr c(SQClosure::Create(ss, f));
+        return proto;
+    }
+    SQObjectPtr Closure(SQSharedState* ss, const std::vector<SQObjectPtr>& defaults = {}) const
+    {
+        SQObjectPtr proto = Proto(ss, SQInteger(defaults.size()));
+        SQObjectPtr c(SQClosure::Create(ss, _funcproto(proto)));
         for (const SQObjectPtr& d : defaults) _closure(c)->_defaultparams.push_back(d);
         return c;
     }
 };
-

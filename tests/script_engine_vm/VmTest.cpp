@@ -174,6 +174,24 @@ TEST_F(VmTest, OperandOrientationOfRegisterOpcodes)
         {"NEWARRAY+APPEND", {ins(_OP_NEWARRAY, 5, 2), ins(_OP_APPENDARRAY, 5, 2), ins(_OP_APPENDARRAY, 5, 0, 0, 1),
                                 ins(_OP_LOADINT, 6, 1), ins(_OP_GET, 4, 5, 6)}, S("tbl")},
         {"SET", {ins(_OP_NEWTABLE, 5, 0), ins(_OP_NEWSLOT, 6, 5, 1, 2), ins(_OP_SET, 4, 5, 1, 1), ins(_OP_GET, 4, 5, 1)}, I(10)},
+        {"DELETE", {ins(_OP_NEWTABLE, 5, 0), ins(_OP_NEWSLOT, 6, 5, 1, 2), ins(_OP_DELETE, 4, 5, 1)}, I(3)},
+        {"COMPARITH", {ins(_OP_NEWTABLE, 5, 0), ins(_OP_NEWSLOT, 6, 5, 2, 1), ins(_OP_LOADINT, 7, 4),
+                          ins(_OP_COMPARITH, 4, (5 << 16) | 7, 2, '-')}, I(6)},
+        {"INC", {ins(_OP_NEWTABLE, 5, 0), ins(_OP_NEWSLOT, 6, 5, 2, 1), ins(_OP_INC, 4, 5, 2, uint8_t(-1))}, I(9)},
+        {"PINC", {ins(_OP_NEWTABLE, 5, 0), ins(_OP_NEWSLOT, 6, 5, 2, 1), ins(_OP_PINC, 4, 5, 2, 1)}, I(10)},
+        {"PINC stores", {ins(_OP_NEWTABLE, 5, 0), ins(_OP_NEWSLOT, 6, 5, 2, 1), ins(_OP_PINC, 4, 5, 2, 1),
+                            ins(_OP_GET, 4, 5, 2)}, I(11)},
+        {"DELEGATE+GETPARENT", {ins(_OP_NEWTABLE, 5, 0), ins(_OP_NEWTABLE, 6, 0), ins(_OP_DELEGATE, 7, 5, 6),
+                                   ins(_OP_NEWSLOT, 8, 6, 2, 1), ins(_OP_GETPARENT, 7, 5), ins(_OP_GET, 4, 7, 2)}, I(10)},
+        {"CLONE", {ins(_OP_NEWTABLE, 5, 0), ins(_OP_NEWSLOT, 6, 5, 2, 1), ins(_OP_CLONE, 7, 5), ins(_OP_NEWSLOT, 6, 5, 2, 2),
+                      ins(_OP_GET, 4, 7, 2)}, I(10)},
+        {"CLASS+NEWSLOTA+CALL", {ins(_OP_CLASS, 5, -1, kNone), ins(_OP_NEWSLOTA, 0, 5, 2, 1), ins(_OP_MOVE, 7, 0),
+                                    ins(_OP_CALL, 6, 5, 7, 1), ins(_OP_GET, 4, 6, 2)}, I(10)},
+        {"INSTANCEOF", {ins(_OP_CLASS, 5, -1, kNone), ins(_OP_MOVE, 7, 0), ins(_OP_CALL, 6, 5, 7, 1),
+                           ins(_OP_INSTANCEOF, 4, 5, 6)}, SQObjectPtr(true)},
+        {"PREPCALL", {ins(_OP_NEWTABLE, 7, 0), ins(_OP_NEWSLOT, 9, 7, 2, 1), ins(_OP_PREPCALL, 4, 2, 7, 6)}, I(10)},
+        {"PREPCALL this", {ins(_OP_NEWTABLE, 7, 0), ins(_OP_NEWSLOT, 9, 7, 2, 1), ins(_OP_PREPCALL, 5, 2, 7, 4),
+                              ins(_OP_TYPEOF, 4, 4)}, S("table")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,6 +204,54 @@ TEST_F(VmTest, OperandOrientationOfRegisterOpcodes)
         SQObjectPtr r = Call(a.Closure(ss), {I(10), I(3)});
         EXPECT_TRUE(Same(r, c.expected)) << Text(r) << " " << r._unVal.nInteger;
     }
+}
+
+TEST_F(VmTest, ClosuresCaptureCopiesAndSymbols)
+{
+    // inner: return outer0 + outer1 (a copy of the creator's R1 and the root's "sym").
+    Asm inner;
+    inner.I(_OP_LOADFREEVAR, 1, 0).I(_OP_LOADFREEVAR, 2, 1).I(_OP_ARITH, 1, 2, 1, '+').I(_OP_RETURN, 1, 1);
+    inner.outers.resize(2);
+    inner.outers[0]._type = otLOCAL;
+    inner.outers[0]._src = I(1);
+    inner.outers[1]._type = otSYMBOL;
+    inner.outers[1]._src = S("sym");
+    // outer(a): f = closure; a = 0; return f()
+    Asm outer;
+    outer.nparams = 2;
+    outer.funcs.push_back(inner.Proto(ss));
+    outer.I(_OP_CLOSURE, 2, 0).I(_OP_LOADINT, 1, 0).I(_OP_MOVE, 4, 0).I(_OP_CALL, 3, 2, 4, 1).I(_OP_RETURN, 1, 3);
+    SQObjectPtr f = outer.Closure(ss);
+    EXPECT_EQ(Err(f, {I(5)}), "the index 'sym' does not exist");
+    SetRoot("sym", I(100));
+    EXPECT_TRUE(Same(Call(f, {I(5)}), I(105)));
+}
+
+TEST_F(VmTest, ThisFallsBackToTheRootTable)
+{
+    SetRoot("g", I(7));
+    SQObjectPtr obj(SQTable::Create(ss, 0));
+    // Read: this.g finds the root's g; write: this.g = 1 overwrites the root's slot; this.h = 1 fails.
+    Asm rd;
+    rd.I(_OP_GETK, 1, rd.K(S("g")), 0).I(_OP_RETURN, 1, 1);
+    v->Push(rd.Closure(ss));
+    v->Push(obj);
+    ASSERT_EQ(sq_call(v, 1, SQTrue, SQFalse), SQ_OK);
+    EXPECT_TRUE(Same(v->Top(), I(7)));
+    sq_settop(v, 0);
+    Asm wr;
+    wr.I(_OP_LOAD, 2, wr.K(S("g"))).I(_OP_LOADINT, 3, 1).I(_OP_SET, 4, 0, 2, 3).I(_OP_LOAD, 2, wr.K(S("h")));
+    wr.I(_OP_SET, 4, 0, 2, 3).I(_OP_RETURN, kNone, 0);
+    v->Push(wr.Closure(ss));
+    v->Push(obj);
+    EXPECT_EQ(sq_call(v, 1, SQFalse, SQFalse), SQ_ERROR);
+    EXPECT_STREQ(_stringval(v->_lasterror), "the index 'h' does not exist");
+    sq_settop(v, 0);
+    SQObjectPtr g;
+    _table(v->_roottable)->Get(S("g"), g);
+    EXPECT_TRUE(Same(g, I(1)));
+    EXPECT_EQ(_table(obj)->CountUsed(), 0);
+    EXPECT_FALSE(_table(v->_roottable)->Get(S("h"), g));
 }
 
 TEST_F(VmTest, UnknownOpcodeIsAnError)
