@@ -698,7 +698,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                     case _OP_LOADFREEVAR: {
                         SQClosure* c = _closure(ci->_closure);
                         if (SQUnsignedInteger(arg1) >= c->_outervalues.size()) TARGET.Null();
-                        else TARGET = _realval(c->_outervalues[SQUnsignedInteger(arg1)]);
+                        else TARGET = c->_outervalues[SQUnsignedInteger(arg1)];
                         continue;
                     }
                     case _OP_VARGC: TARGET = SQInteger(ci->_vargs.size); continue;

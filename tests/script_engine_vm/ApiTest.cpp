@@ -254,3 +254,71 @@ TEST_F(VmTest, StackInfosAndLocalsOfFrames)
     EXPECT_STREQ(caller.source, "asm");
     EXPECT_EQ(beyond, SQ_ERROR);
 }
+
+namespace {
+
+SQInteger NextI(HSQUIRRELVM vm) // _nexti(iter): 0, 1, 2, then null
+{
+    SQInteger i = -1;
+    if (sq_gettype(vm, 2) == OT_INTEGER) sq_getinteger(vm, 2, &i);
+    if (i >= 2) sq_pushnull(vm);
+    else sq_pushinteger(vm, i + 1);
+    return 1;
+}
+
+} // namespace
+
+TEST_F(VmTest, ClassMetamethodsAndInstanceDispatch)
+{
+    SQObjectPtr cls(SQClass::Create(ss, nullptr));
+    auto meta = [&](const char* name, SQFUNCTION f) {
+        v->Push(S(name));
+        sq_newclosure(v, f, 1);
+        ASSERT_TRUE(_class(cls)->NewSlot(ss, S(name), v->Top(), false));
+        sq_pop(v, 1);
+    };
+    for (const char* mm : {"_get", "_set", "_call", "_typeof", "_newmember", "_inherited"}) meta(mm, Logger);
+    meta("_nexti", NextI);
+    SQObjectPtr inst(_class(cls)->CreateInstance());
+    SetRoot("inst", inst);
+
+    SQObjectPtr r;
+    g_log.clear();
+    ASSERT_TRUE(v->Get(inst, S("zz"), r, false, false));
+    EXPECT_STREQ(_stringval(r), "_get");
+    ASSERT_TRUE(v->Set(inst, S("zz"), I(1), false));
+    ASSERT_TRUE(v->TypeOf(inst, r));
+    EXPECT_STREQ(_stringval(r), "_typeof");
+    EXPECT_EQ(g_log, "_get(zz)_set(zz,1)_typeof()");
+
+    // inst(5) goes through "_call" with the instance first.
+    Asm call;
+    call.I(_OP_GETK, 1, call.K(S("inst")), 0).I(_OP_LOADINT, 3, 5).I(_OP_MOVE, 2, 0).I(_OP_CALL, 1, 1, 2, 2);
+    call.I(_OP_RETURN, 1, 1);
+    g_log.clear();
+    EXPECT_STREQ(_stringval(Call(call.Closure(ss), {})), "_call");
+    EXPECT_EQ(g_log.substr(0, 6), "_call(");
+
+    // foreach (k, val in inst) count++: keys from "_nexti", values read through "_get".
+    Asm each;
+    each.I(_OP_GETK, 1, each.K(S("inst")), 0).I(_OP_LOADINT, 5, 0).I(_OP_LOADNULLS, 2, 3);
+    each.I(_OP_FOREACH, 1, 3, 2).I(_OP_POSTFOREACH, 1, 3).I(_OP_INCL, 5, 5, 0, 1).I(_OP_JMP, 0, -4);
+    each.I(_OP_RETURN, 1, 5);
+    EXPECT_EQ(Call(each.Closure(ss), {})._unVal.nInteger, 3);
+
+    // A new member through "_newmember" is left to the metamethod; a derived class reports "_inherited".
+    Asm member;
+    member.I(_OP_GETK, 1, member.K(S("C")), 0).I(_OP_LOAD, 2, member.K(S("m"))).I(_OP_LOADINT, 3, 9);
+    member.I(_OP_NEWSLOTA, NEW_SLOT_STATIC_FLAG, 1, 2, 3).I(_OP_CLASS, 4, 1, 0xFF).I(_OP_RETURN, 1, 4);
+    SQObjectPtr unlocked(SQClass::Create(ss, nullptr));
+    for (const char* mm : {"_newmember", "_inherited"}) {
+        const SQInteger idx = ss->GetMetaMethodIdxByName(S(mm));
+        _class(unlocked)->NewSlot(ss, S(mm), _class(cls)->_metamethods[SQUnsignedInteger(idx)], false);
+    }
+    SetRoot("C", unlocked);
+    g_log.clear();
+    SQObjectPtr derived = Call(member.Closure(ss), {});
+    EXPECT_EQ(derived._type, OT_CLASS);
+    EXPECT_EQ(g_log, "_newmember(m,9,(null : 0x0000000000000000),true)_inherited((null : 0x0000000000000000))");
+    EXPECT_FALSE(_class(unlocked)->Get(S("m"), r));
+}
