@@ -35,11 +35,7 @@ R Guarded(HSQUIRRELVM v, R onOom, F&& body)
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        v->_lasterror.Null();
-        try {
-            sq_throwerror(v, "out of memory");
-        } catch (const std::bad_alloc&) {
-        }
+        v->Raise_OutOfMemory();
         return onOom;
     }
 }

@@ -34,6 +34,7 @@ void SQVM::Free()
 
 bool SQVM::Init(SQVM* friendvm, SQInteger stacksize)
 {
+    _outofmemory = SQStr(_sharedstate, "out of memory");
     _stack.resize(SQUnsignedInteger(stacksize > 0 ? stacksize : 1));
     _alloccallsstacksize = 4;
     _callstackdata.resize(SQUnsignedInteger(_alloccallsstacksize));
@@ -58,6 +59,7 @@ void SQVM::Finalize()
     _errorhandler.Null();
     _debughook.Null();
     temp_reg.Null();
+    _outofmemory.Null();
     for (SQInteger i = 0; i < _callsstacksize; ++i) _callsstack[i]._closure.Null();
     _callsstacksize = 0;
     ci = nullptr;
@@ -138,7 +140,7 @@ void SQVM::Raise_Error(const SQChar* fmt, ...)
         scvsprintf(pad, size_t(size), fmt, vl);
         _lasterror = SQStr(_sharedstate, pad);
     } catch (const std::bad_alloc&) {
-        _lasterror.Null();
+        Raise_OutOfMemory();
     }
     va_end(vl);
 }
@@ -165,7 +167,7 @@ void SQVM::Raise_IdxError(const SQObject& key)
         SQObjectPtr text = PrintObjVal(key);
         Raise_Error("the index '%.50s' does not exist", _stringval(text));
     } catch (const std::bad_alloc&) {
-        _lasterror.Null();
+        Raise_OutOfMemory();
     }
 }
 
@@ -175,7 +177,7 @@ void SQVM::Raise_CompareError(const SQObject& a, const SQObject& b)
         SQObjectPtr t1 = PrintObjVal(a), t2 = PrintObjVal(b);
         Raise_Error("comparsion between '%.50s' and '%.50s'", _stringval(t1), _stringval(t2));
     } catch (const std::bad_alloc&) {
-        _lasterror.Null();
+        Raise_OutOfMemory();
     }
 }
 
@@ -384,7 +386,7 @@ bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger stac
     try {
         ret = nclosure->_function(this);
     } catch (const std::bad_alloc&) {
-        Raise_Error("out of memory");
+        Raise_OutOfMemory();
         ret = SQ_ERROR;
     } catch (const std::exception& e) {
         Raise_Error("native exception: %.200s", e.what());
@@ -489,7 +491,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
             break;
         }
     } catch (const std::bad_alloc&) {
-        Raise_Error("out of memory");
+        Raise_OutOfMemory();
         if (!ci) return false;
         throwing = true;
     }
@@ -927,7 +929,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                     }
                 }
             } catch (const std::bad_alloc&) {
-                Raise_Error("out of memory");
+                Raise_OutOfMemory();
             }
         }
 

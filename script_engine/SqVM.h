@@ -97,6 +97,8 @@ struct SQVM final : SQCollectable {
     // ---- errors ----
     void Raise_Error(const SQChar* fmt, ...) __attribute__((format(printf, 2, 3)));
     void Raise_Error(const SQObject& desc);
+    // The error "out of memory", made when the machine was initialised (nothing is allocated here).
+    void Raise_OutOfMemory() { _lasterror = _outofmemory; }
     void Raise_IdxError(const SQObject& key);
     void Raise_CompareError(const SQObject& a, const SQObject& b);
     void Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQObjectType type);
@@ -174,6 +176,7 @@ struct SQVM final : SQCollectable {
     SQObjectPtr _errorhandler;
     SQObjectPtr _debughook;
     SQObjectPtr temp_reg;
+    SQObjectPtr _outofmemory; // the string "out of memory"
     CallInfo* _callsstack = nullptr;
     SQInteger _callsstacksize = 0;
     SQInteger _alloccallsstacksize = 0;

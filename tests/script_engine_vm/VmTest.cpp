@@ -522,3 +522,35 @@ TEST_F(VmTest, ClassCallsConstructor)
     EXPECT_EQ(Call(cls, {})._type, OT_INSTANCE);
     EXPECT_EQ(ctorCalls, 2);
 }
+
+TEST_F(VmTest, DebugHookSeesCallsLinesAndReturns)
+{
+    static std::string events;
+    events.clear();
+    v->Push(Native([](HSQUIRRELVM vm) -> SQInteger {
+        SQInteger type = 0, line = 0;
+        sq_getinteger(vm, 2, &type);
+        sq_getinteger(vm, 4, &line);
+        events += char(type);
+        events += std::to_string(line);
+        return 0;
+    }));
+    sq_setdebughook(v);
+    Asm f;
+    f.I(_OP_LINE, 0, 12).I(_OP_LINE, 0, 13).I(_OP_RETURN, kNone, 0);
+    Call(f.Closure(ss), {});
+    EXPECT_EQ(events, "c0l12l13r0");
+}
+
+TEST_F(VmTest, OutOfMemoryBecomesAScriptError)
+{
+    // Allocate tables until the hooks refuse: the error reaches the caller, the machine stays usable.
+    Asm f;
+    f.I(_OP_NEWARRAY, 1, 0).I(_OP_NEWTABLE, 2, 0).I(_OP_APPENDARRAY, 1, 2).I(_OP_JMP, 0, -3);
+    ss->_alloc_ctx->failAfterAllocations = 200;
+    EXPECT_EQ(Err(f.Closure(ss), {}), "out of memory");
+    ss->_alloc_ctx->failAfterAllocations = -1;
+    EXPECT_EQ(v->_callsstacksize, 0);
+    EXPECT_EQ(v->_nnativecalls, 0);
+    EXPECT_TRUE(Same(Call(BinaryFn(ss, _OP_ARITH, '+'), {I(1), I(2)}), I(3)));
+}
