@@ -501,10 +501,11 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
             try {
                 for (;;) {
                     const SQInstruction& _i_ = *ci->_ip++;
-                    const SQInteger arg0 = _i_._arg0;
-                    const SQInteger arg1 = _i_._arg1;
-                    const SQInteger arg2 = _i_._arg2;
-                    const SQInteger arg3 = _i_._arg3;
+// Operands are read from the instruction where they are used (keeping them in locals spills them).
+#define arg0 SQInteger(_i_._arg0)
+#define arg1 SQInteger(_i_._arg1)
+#define arg2 SQInteger(_i_._arg2)
+#define arg3 SQInteger(_i_._arg3)
                     // The frame's registers; valid until the handler calls anything that can run code or
                     // grow the stack (those handlers use STK, which reads the stack afresh).
                     SQObjectPtr* const R = _stack.data() + _stackbase;
@@ -995,3 +996,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
 #undef STK
 #undef TARGET
 #undef THROW
+#undef arg0
+#undef arg1
+#undef arg2
+#undef arg3

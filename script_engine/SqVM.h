@@ -106,7 +106,17 @@ struct SQVM final : SQCollectable {
     SQObjectPtr PrintObjVal(const SQObject& o);
 
     // ---- value operations ----
-    static bool IsFalse(const SQObject& o);
+    static bool IsFalse(const SQObject& o)
+    {
+        switch (o._type) {
+        case OT_NULL: return true;
+        case OT_BOOL:
+        case OT_INTEGER: return o._unVal.nInteger == 0;
+        case OT_FLOAT: return o._unVal.fFloat == 0.0f;
+        case OT_USERPOINTER: return o._unVal.pUserPointer == nullptr;
+        default: return false;
+        }
+    }
     bool IsEqual(const SQObject& a, const SQObject& b, bool& res);
     bool ObjCmp(const SQObject& a, const SQObject& b, SQInteger& res);
     bool CMP_OP(CmpOP op, const SQObject& a, const SQObject& b, SQObjectPtr& res);

@@ -75,18 +75,6 @@ bool SQVM::GetFromDelegate(const SQObjectPtr& delegate, const SQObject& key, SQO
 
 // ---- truth, equality, ordering ----
 
-bool SQVM::IsFalse(const SQObject& o)
-{
-    switch (o._type) {
-    case OT_NULL: return true;
-    case OT_BOOL:
-    case OT_INTEGER: return o._unVal.nInteger == 0;
-    case OT_FLOAT: return o._unVal.fFloat == 0.0f;
-    case OT_USERPOINTER: return o._unVal.pUserPointer == nullptr;
-    default: return false;
-    }
-}
-
 bool SQVM::IsEqual(const SQObject& a, const SQObject& b, bool& res)
 {
     if (a._type == b._type) {
