@@ -457,6 +457,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
     bool throwing = false;
     SQObjectPtr tmp;
 
+    const SQInteger entryRecords = _callsstacksize;
     try {
         switch (et) {
         case ET_CALL: {
@@ -466,6 +467,8 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                 if (!ci) CallErrorHandler(_lasterror);
                 return false;
             }
+            // Root at once: unwinding after a failure below stops at this frame.
+            ci->_root = SQTrue;
             if (_closure(ci->_closure)->Proto()->_bgenerator) {
                 SQObjectPtr gen(SQGenerator::Create(_sharedstate, _closure(ci->_closure)));
                 if (!_generator(gen)->Yield(this)) {
@@ -478,7 +481,6 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                 ClearStack(last_top);
                 return true;
             }
-            ci->_root = SQTrue;
             break;
         }
         case ET_RESUME_VM:
@@ -492,7 +494,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
         }
     } catch (const std::bad_alloc&) {
         Raise_OutOfMemory();
-        if (!ci) return false;
+        if (et == ET_CALL && _callsstacksize == entryRecords) return false; // no frame of this entry exists
         throwing = true;
     }
 
