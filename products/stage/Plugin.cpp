@@ -300,18 +300,30 @@ bool Plugin::start()
 
 // ---- Audio ----
 
-void Plugin::reset()
+bool Plugin::anyOutputSoloed() const
 {
-    bool anySolo = false;
     for (const auto& channel : outputChannels) {
         const int index = Toolkit::speakerToIndex(channel.speaker);
-        anySolo = anySolo || (index >= 0 && speakerControls[static_cast<std::size_t>(index)].solo >= 0.5f);
+        if (index >= 0 && speakerControls[static_cast<std::size_t>(index)].solo >= 0.5f)
+            return true;
     }
-    for (auto& channel : outputChannels) {
-        const int index = Toolkit::speakerToIndex(channel.speaker);
-        const auto& control = speakerControls[static_cast<std::size_t>(std::max(index, 0))];
-        channel.restAt(!anySolo || control.solo >= 0.5f ? control.outputGain : 0.0f);
-    }
+    return false;
+}
+
+float Plugin::outputGainOf(const Channel& channel, bool anySolo) const
+{
+    const int index = Toolkit::speakerToIndex(channel.speaker);
+    if (index < 0)
+        return 0.0f;
+    const auto& control = speakerControls[static_cast<std::size_t>(index)];
+    return !anySolo || control.solo >= 0.5f ? control.outputGain : 0.0f;
+}
+
+void Plugin::reset()
+{
+    const bool anySolo = anyOutputSoloed();
+    for (auto& channel : outputChannels)
+        channel.restAt(outputGainOf(channel, anySolo));
     for (auto& channel : inputChannels)
         channel.restAt(1.0f);
 }
@@ -386,18 +398,10 @@ void Plugin::process(float** inputs, float** outputs, int frames)
 
 void Plugin::applyOutputStage(float** outputs, int frames)
 {
-    bool anySolo = false;
-    for (const auto& channel : outputChannels) {
-        const int index = Toolkit::speakerToIndex(channel.speaker);
-        anySolo = anySolo || (index >= 0 && speakerControls[static_cast<std::size_t>(index)].solo >= 0.5f);
-    }
+    const bool anySolo = anyOutputSoloed();
     const bool metersOn = guiOpen.load();
-    for (std::size_t i = 0; i < outputChannels.size(); ++i) {
-        const int index = Toolkit::speakerToIndex(outputChannels[i].speaker);
-        const auto& control = speakerControls[static_cast<std::size_t>(std::max(index, 0))];
-        const float gain = !anySolo || control.solo >= 0.5f ? control.outputGain : 0.0f;
-        processChannelOutput(outputChannels[i], outputs[i], frames, gain, metersOn);
-    }
+    for (std::size_t i = 0; i < outputChannels.size(); ++i)
+        processChannelOutput(outputChannels[i], outputs[i], frames, outputGainOf(outputChannels[i], anySolo), metersOn);
 }
 
 void Plugin::processChannelOutput(Channel& channel, float* buffer, int frames, float gain, bool metersOn)

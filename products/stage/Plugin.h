@@ -169,6 +169,8 @@ public:
     int getBypassResetCount() const { return bypassResetCount; }
 
 private:
+    bool anyOutputSoloed() const;
+    float outputGainOf(const Channel& channel, bool anySolo) const;
     void declareParameters();
     void declareEqualizerParameters();
     void bindStage(int positionIndex);

@@ -90,6 +90,7 @@ TEST(StagePluginParameters, FreshPluginStandsAtItsDefaults)
     EXPECT_EQ(out, 3u);
     EXPECT_EQ(buses, 1);
     EXPECT_FALSE(plugin->isStarted());
+    EXPECT_EQ(plugin->getDataModel().getChildWithType("stage").getNumChildren(), 1) << "the built-in model without a preset";
     EXPECT_EQ(plugin->getParameterFormat(1), makePlugin()->getParameterFormat(1)) << "formats are shared";
 }
 
