@@ -23,7 +23,11 @@ case $mode in
 esac
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
-cmake --build "$dir" -j "$jobs"
+if [ "$mode" = tsan ]; then
+  cmake --build "$dir" -j "$jobs" --target tsan_tests
+else
+  cmake --build "$dir" -j "$jobs"
+fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

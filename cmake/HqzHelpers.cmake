@@ -29,6 +29,13 @@ function(hqz_test name)
     ENVIRONMENT "HQZ_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    if("tsan" IN_LIST ARG_LABELS)
+      # The ThreadSanitizer run builds only these (target "tsan_tests").
+      if(NOT TARGET tsan_tests)
+        add_custom_target(tsan_tests)
+      endif()
+      add_dependencies(tsan_tests ${name})
+    endif()
   endif()
 endfunction()
 

@@ -1,7 +1,5 @@
 #include "dsp/ConvolutionSegment.h"
 
-#include "dsp/SpectralMath.h"
-
 #include "common/utils/ThreadUtils.h"
 
 #include <algorithm>
@@ -35,6 +33,7 @@ ConvolutionSegment::ConvolutionSegment(const SegmentPlan& plan, unsigned period,
       ringLength_(ringLength),
       runner_(runner),
       rings_(inputRings),
+      vlib_(VLib::getInstance()),
       computeFft_(2 * plan.size),
       loadFft_(2 * plan.size),
       timeBuffer_(2 * plan.size),
@@ -108,8 +107,7 @@ void ConvolutionSegment::load(unsigned input, unsigned output, const float* resp
             break;
         const unsigned taken = unsigned(std::min<std::uint64_t>(size_, length - first));
         loadTimeBuffer_.zero();
-        for (unsigned i = 0; i < taken; ++i)
-            loadTimeBuffer_.data()[i] = response[first + i] * scale;
+        vlib_->mul1(loadTimeBuffer_.data(), const_cast<float*>(response + first), scale, int(taken));
         if (pair->partitions[k].empty())
             pair->partitions[k] = AlignedBuffer(2 * stride_);
         float* spectrum = pair->partitions[k].data();
@@ -205,7 +203,7 @@ void ConvolutionSegment::step(std::int64_t inputTime, std::int64_t resetTime, fl
         }
     }
     for (auto& record : outputs_)
-        addInto(accumulators[record.channel], record.buffers[outputIndex_].data() + position_, int(period_));
+        vlib_->add(accumulators[record.channel], record.buffers[outputIndex_].data() + position_, int(period_));
 }
 
 void ConvolutionSegment::compute(const Job& job) {
@@ -236,15 +234,15 @@ void ConvolutionSegment::compute(const Job& job) {
             for (unsigned k = 0; k < plan_.count; ++k) {
                 const AlignedBuffer& partition = pair.partitions[k];
                 if (!partition.empty()) {
-                    const float* in = history[j].data();
-                    const float* h = partition.data();
-                    convolveCombine(accRe, accIm, in, in + stride_, h, h + stride_, int(bins_));
+                    float* in = const_cast<float*>(history[j].data());
+                    float* h = const_cast<float*>(partition.data());
+                    vlib_->convolveCombine(accRe, accIm, in, in + stride_, h, h + stride_, int(bins_));
                 }
                 j = j == 0 ? plan_.count - 1 : j - 1;
             }
         }
         computeFft_.inverse(accRe, accIm, result);
-        addInto(record.buffers[(outputIndex_ + 1) % 3].data(), result, int(size_));
+        vlib_->add(record.buffers[(outputIndex_ + 1) % 3].data(), result, int(size_));
         std::memcpy(record.buffers[(outputIndex_ + 2) % 3].data(), result + size_, size_ * sizeof(float));
     }
     historyIndex_ = (historyIndex_ + 1) % plan_.count;

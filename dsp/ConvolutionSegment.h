@@ -5,6 +5,7 @@
 #include "dsp/FFT.h"
 
 #include "common/utils/Semaphore.h"
+#include "vlib/VLib.h"
 
 #include <pthread.h>
 
@@ -109,6 +110,7 @@ private:
     const unsigned ringLength_;
     const Runner runner_;
     const float* const* const rings_;
+    const std::shared_ptr<VLib> vlib_; // spectral multiply-accumulate, additions, scaling
 
     // Audio-thread state (handed to the worker with each job through startSignal_).
     unsigned position_ = 0;

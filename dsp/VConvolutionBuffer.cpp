@@ -1,7 +1,5 @@
 #include "dsp/VConvolutionBuffer.h"
 
-#include "dsp/SpectralMath.h"
-
 #include <cstring>
 #include <stdexcept>
 
@@ -9,7 +7,7 @@ namespace hqz::dsp {
 
 VConvolutionBuffer::VConvolutionBuffer(int numInputs, int numOutputs, int blockSize, bool latencyMode,
                                        bool addToOutputs)
-    : blockSize_(blockSize), latencyMode_(latencyMode), addToOutputs_(addToOutputs) {
+    : blockSize_(blockSize), latencyMode_(latencyMode), addToOutputs_(addToOutputs), vlib_(VLib::create(9)) {
     if (numInputs < 1 || numInputs > kMaxChannels || numOutputs < 1 || numOutputs > kMaxChannels || blockSize < 1)
         throw std::invalid_argument("VConvolutionBuffer: invalid channel count or block size");
     inputBlocks_.assign(numInputs, std::vector<float>(blockSize, 0.0f));
@@ -31,7 +29,7 @@ void VConvolutionBuffer::clear() {
 void VConvolutionBuffer::deliver(float** outputs, int from, int to, int count) {
     for (std::size_t j = 0; j < outputBlocks_.size(); ++j) {
         if (addToOutputs_)
-            addInto(outputs[j] + to, outputBlocks_[j].data() + from, count);
+            vlib_->add(outputs[j] + to, outputBlocks_[j].data() + from, count);
         else
             std::memcpy(outputs[j] + to, outputBlocks_[j].data() + from, count * sizeof(float));
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "dsp/IConvolver.h"
+#include "vlib/VLib.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace hqz::dsp {
@@ -40,6 +42,7 @@ private:
     bool latencyMode_;
     bool addToOutputs_;
     int fill_ = 0;
+    std::shared_ptr<VLib> vlib_; // its own instance, for adding results to the outputs
 };
 
 } // namespace hqz::dsp

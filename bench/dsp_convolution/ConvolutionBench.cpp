@@ -13,7 +13,7 @@
 // those a host sees. The FFT and multiply-accumulate runs give the parts of the engine's cost.
 #include "dsp/ConvolutionEngine.h"
 #include "dsp/FFT.h"
-#include "dsp/SpectralMath.h"
+#include "vlib/VLib.h"
 
 #include <benchmark/benchmark.h>
 #include <zita-convolver.h>
@@ -95,6 +95,9 @@ public:
             }
         if (conv_.start_process(0, SCHED_OTHER) != 0 || conv_.state() != Convproc::ST_PROC)
             std::fprintf(stderr, "zita did not start\n");
+        // Its level threads start on their own time; a block processed before they wait for work can
+        // lose that level's contribution.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ~Zita() override {
         conv_.stop_process();
@@ -206,34 +209,41 @@ BENCHMARK(BM_ConvolutionPaced)
     ->Iterations(2250) // 3 s of audio at the real-time rate
     ->Unit(benchmark::kMicrosecond);
 
-// Both engines compute the same convolution: the largest difference of their outputs over two seconds,
-// against the largest output sample.
+// The engines compute the same convolution: the largest difference of each one's output from ours over
+// two seconds, against the largest output sample. "ours-workers" (every size on a worker thread) must
+// match ours to the last bit, since the two run the same arithmetic in another order of threads.
 void BM_Agreement(benchmark::State& state) {
     const unsigned n = 2, m = 2;
     auto ours = make(kOurs, n, m);
+    auto workers = make(kOursWorkers, n, m);
     auto zita = make(kZita, n, m);
     std::mt19937 generator(9);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
     std::vector<std::vector<float>> input(n, std::vector<float>(kBlock));
-    std::vector<std::vector<float>> a(m, std::vector<float>(kBlock)), b(m, std::vector<float>(kBlock));
+    std::vector<std::vector<float>> a(m, std::vector<float>(kBlock)), b(m, std::vector<float>(kBlock)),
+        c(m, std::vector<float>(kBlock));
     std::vector<const float*> in = {input[0].data(), input[1].data()};
-    std::vector<float*> outA = {a[0].data(), a[1].data()}, outB = {b[0].data(), b[1].data()};
-    double worst = 0.0, peak = 0.0;
+    std::vector<float*> outA = {a[0].data(), a[1].data()}, outB = {b[0].data(), b[1].data()},
+                        outC = {c[0].data(), c[1].data()};
+    double zitaDifference = 0.0, workersDifference = 0.0, peak = 0.0;
     for (auto _ : state) {
         for (int block = 0; block < int(2 * kSampleRate / kBlock); ++block) {
-            for (auto& c : input)
-                for (auto& v : c)
+            for (auto& channel : input)
+                for (auto& v : channel)
                     v = noise(generator);
             ours->block(in.data(), outA.data());
             zita->block(in.data(), outB.data());
+            workers->block(in.data(), outC.data());
             for (unsigned j = 0; j < m; ++j)
                 for (unsigned k = 0; k < kBlock; ++k) {
-                    worst = std::max(worst, double(std::fabs(a[j][k] - b[j][k])));
+                    zitaDifference = std::max(zitaDifference, double(std::fabs(a[j][k] - b[j][k])));
+                    workersDifference = std::max(workersDifference, double(std::fabs(a[j][k] - c[j][k])));
                     peak = std::max(peak, double(std::fabs(a[j][k])));
                 }
         }
     }
-    state.counters["max_difference"] = worst;
+    state.counters["zita_difference"] = zitaDifference;
+    state.counters["workers_difference"] = workersDifference;
     state.counters["peak"] = peak;
 }
 BENCHMARK(BM_Agreement)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -260,8 +270,9 @@ void BM_FFTInverse(benchmark::State& state) {
 void BM_ConvolveCombine(benchmark::State& state) {
     const int n = int(state.range(0));
     std::vector<float> acc(2 * n), a(2 * n, 0.5f), b(2 * n, 0.25f);
+    auto vlib = VLib::getInstance();
     for (auto _ : state) {
-        hqz::dsp::convolveCombine(acc.data(), acc.data() + n, a.data(), a.data() + n, b.data(), b.data() + n, n);
+        vlib->convolveCombine(acc.data(), acc.data() + n, a.data(), a.data() + n, b.data(), b.data() + n, n);
         benchmark::ClobberMemory();
     }
 }

@@ -196,6 +196,51 @@ TEST(ConvolutionFront, ConvolverFailureIsReported) {
 // ---------------------------------------------------------------------------------------------------
 // CPU convolver
 
+// Feeds one input channel through the convolver in whole blocks; returns its outputs.
+std::vector<Signal> runConvolver(CPUConvolver& convolver, const Signal& input, unsigned outputs, unsigned block) {
+    std::vector<Signal> output(outputs, Signal(input.size(), 0.0f));
+    Signal in = input;
+    for (std::size_t t = 0; t + block <= input.size(); t += block) {
+        float* i = in.data() + t;
+        std::vector<float*> o;
+        for (auto& channel : output)
+            o.push_back(channel.data() + t);
+        EXPECT_EQ(convolver.process(&i, o.data(), block), 0);
+    }
+    return output;
+}
+
+TEST(CPUConvolver, PairWithoutResponseForgetsTheOldOne) {
+    CPUConvolver convolver;
+    ASSERT_EQ(convolver.init(1, 2, 64), 0);
+    Signal left = noise(500, 90), right = noise(500, 91);
+    float* both[] = {left.data(), right.data()};
+    float** table[] = {both};
+    ASSERT_EQ(convolver.setImpulse(table, 500), 0);
+    float* leftOnly[] = {left.data(), nullptr};
+    table[0] = leftOnly;
+    ASSERT_EQ(convolver.setImpulse(table, 500), 0); // same length: reloaded into the same plan
+    const Signal input = noise(1280, 92);
+    const auto output = runConvolver(convolver, input, 2, 64);
+    EXPECT_LE(maxError(directConvolution(input, left, 0), output[0]), 1e-4);
+    for (float v : output[1])
+        ASSERT_EQ(v, 0.0f);
+}
+
+TEST(CPUConvolver, ResetArguments) {
+    CPUConvolver convolver;
+    ASSERT_EQ(convolver.init(1, 1, 64), 0);
+    EXPECT_EQ(convolver.reset(-1, -1), 0); // nothing running yet
+    Signal h = noise(300, 93);
+    float* row[] = {h.data()};
+    float** table[] = {row};
+    ASSERT_EQ(convolver.setImpulse(table, 300), 0);
+    EXPECT_EQ(convolver.reset(0, 0), 1); // only "all pairs" is supported
+    EXPECT_EQ(convolver.reset(-1, 0), 0);
+    EXPECT_EQ(convolver.reset(-1, -1), 0);
+    EXPECT_TRUE(convolver.isRunning());
+}
+
 TEST(CPUConvolver, InitRefusesBadSizes) {
     CPUConvolver convolver;
     EXPECT_EQ(convolver.init(0, 2, 64), 5);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <dirent.h>
 
@@ -74,6 +76,26 @@ std::size_t threadCount() {
         closedir(dir);
     }
     return n;
+}
+
+std::size_t settledThreadCount(std::size_t expected) {
+    std::size_t now = threadCount();
+    for (int look = 0; look < 2000 && now != expected; ++look) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        now = threadCount();
+    }
+    return now;
+}
+
+std::size_t stableThreadCount() {
+    std::size_t now = threadCount();
+    for (int look = 0, same = 0; look < 2000 && same < 10; ++look) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const std::size_t next = threadCount();
+        same = next == now ? same + 1 : 0;
+        now = next;
+    }
+    return now;
 }
 
 void startEngine(ConvolutionEngine& engine, const EngineSetup& s, const Responses& responses) {

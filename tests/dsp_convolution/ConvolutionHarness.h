@@ -28,6 +28,12 @@ double responseNorm(const Responses& responses, unsigned j);
 
 // Threads of this process right now.
 std::size_t threadCount();
+// The thread count once it has come down to `expected` (a joined thread leaves the process's thread list
+// a moment after the join returns); looks a bounded number of times, then returns what it sees.
+std::size_t settledThreadCount(std::size_t expected);
+// The thread count once threads that earlier tests joined have left the list (it stays the same over
+// several looks; bounded).
+std::size_t stableThreadCount();
 
 struct EngineSetup {
     unsigned inputs, outputs, block, first, maxPartition;

@@ -56,7 +56,7 @@ TEST(ConvolutionEngine, SlowWorkerGivesLateButCorrectOutput) {
 }
 
 TEST(ConvolutionEngine, RepeatedStartStopAndResetLeaveNoThreads) {
-    const std::size_t before = threadCount();
+    const std::size_t before = stableThreadCount();
     const Signal h = noise(3000, 9);
     const std::vector<Signal> input = {noise(640, 1)};
     const EngineSetup s{1, 1, 64, 64, 1024};
@@ -72,12 +72,12 @@ TEST(ConvolutionEngine, RepeatedStartStopAndResetLeaveNoThreads) {
             for (int polls = 0; !engine.allIdle() && polls < 100000; ++polls)
                 std::this_thread::yield();
             ASSERT_EQ(engine.state(), ConvolutionEngine::kConfigured);
-            EXPECT_EQ(threadCount(), before);
+            EXPECT_EQ(settledThreadCount(before), before);
             ASSERT_EQ(engine.start(), kConvolutionOk);
         }
         runEngine(engine, s, input);
     } // destroyed while running
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(settledThreadCount(before), before);
 }
 
 TEST(ConvolutionFront, ResetForgetsHistoryWithoutTouchingThreads) {
@@ -86,7 +86,7 @@ TEST(ConvolutionFront, ResetForgetsHistoryWithoutTouchingThreads) {
     const Responses impulse = noiseResponses(2, 2, 5000, 50);
     ASSERT_TRUE(front.setImpulse(impulse));
     runFront(front, {noise(3001, 51), noise(3001, 52)}, 2, {97});
-    const std::size_t threads = threadCount();
+    const std::size_t threads = stableThreadCount();
     front.reset();
     EXPECT_EQ(threadCount(), threads);
     const std::vector<Signal> input = {noise(8000, 53), noise(8000, 54)};
@@ -116,7 +116,7 @@ TEST(ConvolutionFront, ProcessIsSilentWhileImpulseIsBeingSet) {
 }
 
 TEST(CPUConvolver, WorkerThatCannotStartIsAnErrorNotAHang) {
-    const std::size_t threads = threadCount();
+    const std::size_t threads = stableThreadCount();
     CPUConvolver convolver;
     ASSERT_EQ(convolver.init(1, 1, 64), 0);
     convolver.engine()->setWorkerStackSize(std::size_t(1) << 62); // no thread can get such a stack
@@ -125,7 +125,7 @@ TEST(CPUConvolver, WorkerThatCannotStartIsAnErrorNotAHang) {
     float** table[] = {row};
     EXPECT_EQ(convolver.setImpulse(table, int(h.size())), 1);
     EXPECT_FALSE(convolver.isRunning());
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(settledThreadCount(threads), threads);
     // An impulse is set but the engine does not run: the input passes through.
     Signal in = noise(64, 81), out(64, 0.0f);
     float* i = in.data();

@@ -310,11 +310,6 @@ HQZ_TOOLKIT_EXPORT Toolkit::PluginInterface* createNewToolkitPlugin()
     return core;
 }
 
-HQZ_TOOLKIT_EXPORT void* createNewToolkitPluginGui(void*)
-{
-    return nullptr;
-}
-
 HQZ_TOOLKIT_EXPORT void hqzFakeSettings(const fake::Settings* s)
 {
     fake::settings = s != nullptr ? *s : fake::Settings{};

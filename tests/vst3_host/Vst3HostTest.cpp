@@ -423,6 +423,12 @@ TEST_F(Vst3Host, MonoInputFeedsBothCoreInputsAndUnsupportedLayoutsChangeNothing)
         for (float sample : channel)
             ASSERT_FLOAT_EQ(sample, 0.25f) << "gain 0.5 x 2 on the single host channel";
 
+    // Host channels the core does not write are silent.
+    const auto wider = run(32, 1, 3);
+    EXPECT_FLOAT_EQ(wider[1][31], 0.25f);
+    EXPECT_FLOAT_EQ(wider[2][0], 0.0f);
+    EXPECT_FLOAT_EQ(wider[2][31], 0.0f);
+
     // Mono against 5.1: the core runs stereo in, 5.1 out.
     SpeakerArrangement surround = 0x3F;
     ASSERT_EQ(processor->setBusArrangements(&mono, 1, &surround, 1), kResultOk);

@@ -756,6 +756,9 @@ tresult VST3WrapperEffect::process(ProcessData& data)
             for (int32 c = 0; c < bus.numChannels && out < kMaxChannels; ++c, ++out) {
                 float* buffer = bus.channelBuffers32 != nullptr ? bus.channelBuffers32[c] : nullptr;
                 outputPointers[out] = buffer != nullptr ? buffer + done : outputScratch.data();
+                // Host channels beyond the core's outputs are silent.
+                if (buffer != nullptr && out >= coreOuts)
+                    std::memset(buffer + done, 0, sizeof(float) * static_cast<std::size_t>(length));
             }
         }
         for (; out < kMaxChannels && out < coreOuts; ++out)

@@ -1,0 +1,1004 @@
+#include "script_engine/SqVM.h"
+
+#include "script_engine/SqArray.h"
+#include "script_engine/SqCLocale.h"
+#include "script_engine/SqClass.h"
+#include "script_engine/SqGenerator.h"
+#include "script_engine/SqSharedState.h"
+#include "script_engine/SqString.h"
+#include "script_engine/SqTable.h"
+#include "script_engine/SqUserData.h"
+
+#include <bit>
+#include <cstdarg>
+#include <cstring>
+#include <exception>
+
+// ---- construction and lifetime ----
+
+SQVM::SQVM(SQSharedState* ss)
+    : SQCollectable(ss), _stack(ss->_alloc_ctx), _vargsstack(ss->_alloc_ctx), _callstackdata(ss->_alloc_ctx),
+      _etraps(ss->_alloc_ctx)
+{
+}
+
+SQVM::~SQVM()
+{
+    Finalize();
+}
+
+void SQVM::Free()
+{
+    sqmem::destroyAndFree(_sharedstate->_alloc_ctx, this);
+}
+
+bool SQVM::Init(SQVM* friendvm, SQInteger stacksize)
+{
+    _outofmemory = SQStr(_sharedstate, "out of memory");
+    _stack.resize(SQUnsignedInteger(stacksize > 0 ? stacksize : 1));
+    _alloccallsstacksize = 4;
+    _callstackdata.resize(SQUnsignedInteger(_alloccallsstacksize));
+    _callsstacksize = 0;
+    _callsstack = _callstackdata.data();
+    _stackbase = 0;
+    _top = 0;
+    if (!friendvm) {
+        _roottable = SQTable::Create(_sharedstate, 0);
+    } else {
+        _roottable = friendvm->_roottable;
+        _errorhandler = friendvm->_errorhandler;
+        _debughook = friendvm->_debughook;
+    }
+    return true;
+}
+
+void SQVM::Finalize()
+{
+    _roottable.Null();
+    _lasterror.Null();
+    _errorhandler.Null();
+    _debughook.Null();
+    temp_reg.Null();
+    _outofmemory.Null();
+    for (SQInteger i = 0; i < _callsstacksize; ++i) _callsstack[i]._closure.Null();
+    _callsstacksize = 0;
+    ci = nullptr;
+    for (SQUnsignedInteger i = 0; i < _stack.size(); ++i) _stack[i].Null();
+    for (SQUnsignedInteger i = 0; i < _vargsstack.size(); ++i) _vargsstack[i].Null();
+}
+
+void SQVM::Mark(SQMarkChain& chain)
+{
+    SQSharedState::MarkObject(_lasterror, chain);
+    SQSharedState::MarkObject(_errorhandler, chain);
+    SQSharedState::MarkObject(_debughook, chain);
+    SQSharedState::MarkObject(_roottable, chain);
+    SQSharedState::MarkObject(temp_reg, chain);
+    for (SQUnsignedInteger i = 0; i < _stack.size(); ++i) SQSharedState::MarkObject(_stack[i], chain);
+    for (SQUnsignedInteger i = 0; i < _vargsstack.size(); ++i) SQSharedState::MarkObject(_vargsstack[i], chain);
+    for (SQInteger i = 0; i < _callsstacksize; ++i) SQSharedState::MarkObject(_callsstack[i]._closure, chain);
+}
+
+// ---- stack and call records ----
+
+void SQVM::GrowStack(SQInteger by)
+{
+    _stack.resize(_stack.size() + SQUnsignedInteger(by));
+}
+
+void SQVM::EnsureStack(SQInteger size)
+{
+    if (SQUnsignedInteger(size) > _stack.size()) _stack.resize(SQUnsignedInteger(size));
+}
+
+void SQVM::ClearStack(SQInteger last_top)
+{
+    while (last_top > _top) _stack[SQUnsignedInteger(--last_top)].Null();
+}
+
+void SQVM::Remove(SQInteger n)
+{
+    n = n >= 0 ? _stackbase + n - 1 : _top + n;
+    for (SQInteger i = n; i < _top - 1; ++i) _stack[SQUnsignedInteger(i)] = std::move(_stack[SQUnsignedInteger(i + 1)]);
+    _stack[SQUnsignedInteger(_top - 1)].Null();
+    --_top;
+}
+
+void SQVM::PopVarArgs(SQVarArgs& vargs)
+{
+    for (SQInteger n = 0; n < vargs.size; ++n) _vargsstack.pop_back();
+    vargs.size = 0;
+}
+
+void SQVM::PushCallInfo(const CallInfo& nci)
+{
+    if (_callsstacksize == _alloccallsstacksize) {
+        _callstackdata.resize(SQUnsignedInteger(_alloccallsstacksize) * 2);
+        _alloccallsstacksize *= 2;
+        _callsstack = _callstackdata.data();
+    }
+    ci = &_callsstack[_callsstacksize++];
+    *ci = nci;
+}
+
+void SQVM::PopCallInfo()
+{
+    --_callsstacksize;
+    _callsstack[_callsstacksize]._closure.Null();
+    ci = _callsstacksize ? &_callsstack[_callsstacksize - 1] : nullptr;
+}
+
+// ---- errors ----
+
+void SQVM::Raise_Error(const SQChar* fmt, ...)
+{
+    va_list vl;
+    va_start(vl, fmt);
+    const SQInteger size = SQInteger(strlen(fmt)) + 100;
+    try {
+        SQChar* pad = _sharedstate->GetScratchPad(size);
+        scvsprintf(pad, size_t(size), fmt, vl);
+        _lasterror = SQStr(_sharedstate, pad);
+    } catch (const std::bad_alloc&) {
+        Raise_OutOfMemory();
+    }
+    va_end(vl);
+}
+
+void SQVM::Raise_Error(const SQObject& desc)
+{
+    _lasterror = desc;
+}
+
+SQObjectPtr SQVM::PrintObjVal(const SQObject& o)
+{
+    SQChar buf[64];
+    switch (o._type) {
+    case OT_STRING: return o;
+    case OT_INTEGER: scsprintf(buf, sizeof(buf), "%d", o._unVal.nInteger); return SQStr(_sharedstate, buf);
+    case OT_FLOAT: scsprintf(buf, sizeof(buf), "%.14g", double(o._unVal.fFloat)); return SQStr(_sharedstate, buf);
+    default: return SQStr(_sharedstate, GetTypeName(o));
+    }
+}
+
+void SQVM::Raise_IdxError(const SQObject& key)
+{
+    try {
+        SQObjectPtr text = PrintObjVal(key);
+        Raise_Error("the index '%.50s' does not exist", _stringval(text));
+    } catch (const std::bad_alloc&) {
+        Raise_OutOfMemory();
+    }
+}
+
+void SQVM::Raise_CompareError(const SQObject& a, const SQObject& b)
+{
+    try {
+        SQObjectPtr t1 = PrintObjVal(a), t2 = PrintObjVal(b);
+        Raise_Error("comparsion between '%.50s' and '%.50s'", _stringval(t1), _stringval(t2));
+    } catch (const std::bad_alloc&) {
+        Raise_OutOfMemory();
+    }
+}
+
+void SQVM::Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQObjectType type)
+{
+    // At most 16 names of at most 11 characters each and their separators.
+    SQChar expected[16 * 12 + 1] = "";
+    size_t len = 0;
+    bool first = true;
+    for (SQInteger i = 0; i < 16; ++i) {
+        const SQObjectType bit = SQObjectType(1) << i;
+        if ((SQUnsignedInteger(typemask) & bit) == 0) continue;
+        const SQChar* name = IdType2Name(bit);
+        if (!name) continue;
+        len += size_t(scsprintf(expected + len, sizeof(expected) - len, first ? "%s" : "|%s", name));
+        if (len >= sizeof(expected)) len = sizeof(expected) - 1;
+        first = false;
+    }
+    Raise_Error("parameter %d has an invalid type '%s' ; expected: '%s'", nparam, IdType2Name(type), expected);
+}
+
+// ---- calls ----
+
+bool SQVM::Call(const SQObject& closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr& outres, bool raiseerror)
+{
+    switch (closure._type) {
+    case OT_CLOSURE: return Execute(closure, nparams, stackbase, outres, raiseerror);
+    case OT_NATIVECLOSURE: {
+        bool suspend = false;
+        SQObjectPtr hold(closure);
+        return CallNative(_nativeclosure(hold), nparams, stackbase, outres, suspend);
+    }
+    case OT_CLASS: {
+        SQObjectPtr constr, temp;
+        SQObjectPtr cls(closure);
+        if (!CreateClassInstance(_class(cls), outres, constr)) return false;
+        if (constr._type != OT_NULL) {
+            _stack[SQUnsignedInteger(stackbase)] = outres;
+            return Call(constr, nparams, stackbase, temp, raiseerror);
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool SQVM::CreateClassInstance(SQClass* theclass, SQObjectPtr& inst, SQObjectPtr& constructor)
+{
+    inst = theclass->CreateInstance();
+    if (!theclass->Get(_sharedstate->_constructoridx, constructor)) constructor.Null();
+    return true;
+}
+
+bool SQVM::CallMetaMethod(SQDelegable* del, SQMetaMethod mm, SQInteger nparams, SQObjectPtr& outres)
+{
+    SQObjectPtr closure;
+    bool ok = false;
+    if (del->GetMetaMethod(this, mm, closure)) {
+        SQObjectPtr res;
+        ok = Call(closure, nparams, _top - nparams, res, false);
+        if (ok) outres = res;
+    }
+    Pop(nparams);
+    return ok;
+}
+
+void SQVM::CallErrorHandler(const SQObject& error)
+{
+    if (_errorhandler._type == OT_NULL) return;
+    SQObjectPtr handler(_errorhandler), e(error), out;
+    Push(_roottable);
+    Push(e);
+    Call(handler, 2, _top - 2, out, false);
+    Pop(2);
+}
+
+void SQVM::CallDebugHook(SQInteger type, SQInteger forcedline)
+{
+    if (!ci || ci->_closure._type != OT_CLOSURE) return;
+    SQObjectPtr hook(_debughook), out;
+    SQFunctionProto* func = _closure(ci->_closure)->Proto();
+    SQObjectPtr keep(func);
+    SQInteger line = forcedline;
+    if (!line && func->_nlineinfos > 0) line = func->GetLine(ci->_ip);
+    Push(_roottable);
+    Push(SQObjectPtr(type));
+    Push(func->_sourcename);
+    Push(SQObjectPtr(line));
+    Push(func->_name);
+    Call(hook, 5, _top - 5, out, false);
+    Pop(5);
+}
+
+bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInteger stackbase, bool tailcall)
+{
+    SQFunctionProto* func = closure->Proto();
+    const SQInteger paramssize = func->_nparameters;
+    const SQInteger stacksize = func->_stacksize;
+    // The frame's slots exist before defaults are written into them.
+    if (int64_t(stackbase) + 3 * int64_t(stacksize) > int64_t(_stack.size())) GrowStack(stacksize * 2 + MIN_STACK_OVERHEAD);
+    SQInteger nargs = args;
+    if (paramssize != nargs) {
+        const SQInteger ndef = func->_ndefaultparams;
+        const SQInteger diff = paramssize - nargs;
+        if (ndef && nargs < paramssize && diff <= ndef) {
+            for (SQInteger n = ndef - diff; n < ndef; ++n)
+                _stack[SQUnsignedInteger(stackbase + nargs++)] = closure->_defaultparams[SQUnsignedInteger(n)];
+        } else if (func->_varparams && nargs >= paramssize) {
+            if (_vargsstack.size() + SQUnsignedInteger(nargs - paramssize) > 0xFFFF) {
+                Raise_Error("too many variable arguments");
+                return false;
+            }
+            for (SQInteger n = 0; n < nargs - paramssize; ++n) {
+                _vargsstack.push_back(_stack[SQUnsignedInteger(stackbase + paramssize + n)]);
+                _stack[SQUnsignedInteger(stackbase + paramssize + n)].Null();
+            }
+        } else {
+            Raise_Error("wrong number of parameters");
+            return false;
+        }
+    }
+    if (closure->_env._type == OT_WEAKREF) _stack[SQUnsignedInteger(stackbase)] = _realval(closure->_env);
+    if (!tailcall) {
+        CallInfo lc;
+        lc._prevstkbase = stackbase - _stackbase;
+        lc._target = target;
+        lc._prevtop = _top - _stackbase;
+        PushCallInfo(lc);
+    } else {
+        ++ci->_ncalls;
+    }
+    ci->_vargs.size = uint16_t(nargs - paramssize);
+    ci->_vargs.base = uint16_t(_vargsstack.size() - ci->_vargs.size);
+    ci->_closure = closure;
+    ci->_literals = func->_literals;
+    ci->_ip = func->_instructions;
+    _top = stackbase + stacksize;
+    _stackbase = stackbase;
+    if (_debughook._type != OT_NULL && !_debughook.RawEquals(ci->_closure)) CallDebugHook('c');
+    return true;
+}
+
+bool SQVM::Return(SQInteger _arg0, SQInteger _arg1, SQObjectPtr& retval)
+{
+    if (_debughook._type != OT_NULL && !_debughook.RawEquals(ci->_closure)) {
+        for (SQInteger i = 0; i < ci->_ncalls; ++i) CallDebugHook('r');
+    }
+    const bool broot = ci->_root != 0;
+    const SQInteger last_top = _top;
+    const SQInteger target = ci->_target;
+    const SQInteger oldstackbase = _stackbase;
+    _stackbase -= ci->_prevstkbase;
+    _top = _stackbase + ci->_prevtop;
+    PopVarArgs(ci->_vargs);
+    PopCallInfo();
+    if (broot) {
+        if (_arg0 == MAX_FUNC_STACKSIZE) retval.Null();
+        else retval = _stack[SQUnsignedInteger(oldstackbase + _arg1)];
+    } else if (target != -1) {
+        if (_arg0 == MAX_FUNC_STACKSIZE) _stack[SQUnsignedInteger(_stackbase + target)].Null();
+        else _stack[SQUnsignedInteger(_stackbase + target)] = _stack[SQUnsignedInteger(oldstackbase + _arg1)];
+    }
+    ClearStack(last_top);
+    return broot;
+}
+
+bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& retval, bool& suspend)
+{
+    suspend = false;
+    if (_nnativecalls + 1 > MAX_NATIVE_CALLS) {
+        Raise_Error("Native stack overflow");
+        return false;
+    }
+    const SQInteger nparamscheck = nclosure->_nparamscheck;
+    if ((nparamscheck > 0 && nargs != nparamscheck) || (nparamscheck < 0 && nargs < -nparamscheck)) {
+        Raise_Error("wrong number of parameters");
+        return false;
+    }
+    const SQInteger tcs = SQInteger(nclosure->_typecheck.size());
+    for (SQInteger i = 0; i < nargs && i < tcs; ++i) {
+        const SQInteger mask = nclosure->_typecheck[SQUnsignedInteger(i)];
+        const SQObjectType t = _stack[SQUnsignedInteger(stackbase + i)]._type;
+        if (mask != -1 && (sq_rawtype(t) & SQUnsignedInteger(mask)) == 0) {
+            Raise_ParamTypeError(i, mask, t);
+            return false;
+        }
+    }
+    if (int64_t(_top) + MIN_STACK_OVERHEAD + SQInteger(nclosure->_outervalues.size()) > int64_t(_stack.size()))
+        GrowStack(MIN_STACK_OVERHEAD * 2 + SQInteger(nclosure->_outervalues.size()));
+    SQObjectPtr hold(nclosure);
+    const SQInteger oldtop = _top;
+    const SQInteger oldstackbase = _stackbase;
+    CallInfo lci;
+    lci._closure = nclosure;
+    lci._prevstkbase = stackbase - _stackbase;
+    lci._prevtop = _top - _stackbase;
+    PushCallInfo(lci);
+    ++_nnativecalls;
+    _top = stackbase + nargs;
+    _stackbase = stackbase;
+    for (SQUnsignedInteger i = 0; i < nclosure->_outervalues.size(); ++i) Push(nclosure->_outervalues[i]);
+    if (nclosure->_env._type == OT_WEAKREF) _stack[SQUnsignedInteger(stackbase)] = _realval(nclosure->_env);
+
+    SQInteger ret;
+    // Native code reports failure through its result; an exception escaping it stops here.
+    try {
+        ret = nclosure->_function(this);
+    } catch (const std::bad_alloc&) {
+        Raise_OutOfMemory();
+        ret = SQ_ERROR;
+    } catch (const std::exception& e) {
+        Raise_Error("native exception: %.200s", e.what());
+        ret = SQ_ERROR;
+    } catch (...) {
+        Raise_Error("native exception");
+        ret = SQ_ERROR;
+    }
+    --_nnativecalls;
+    if (ret == SQ_SUSPEND_FLAG) {
+        suspend = true;
+        ret = 1;
+    }
+    bool ok = true;
+    if (ret < 0) {
+        ok = false;
+    } else if (ret > 0 && _top > stackbase) {
+        retval = std::move(_stack[SQUnsignedInteger(_top - 1)]);
+    } else {
+        retval.Null();
+    }
+    const SQInteger nativetop = _top;
+    _stackbase = oldstackbase;
+    _top = oldtop;
+    ClearStack(nativetop);
+    PopCallInfo();
+    return ok;
+}
+
+// ---- the interpreter ----
+
+namespace {
+
+struct DepthGuard {
+    SQInteger& n;
+    ~DepthGuard() { --n; }
+};
+
+inline bool ArithInt(SQUnsignedInteger op, SQInteger a, SQInteger b, SQInteger& res)
+{
+    const auto ua = SQUnsignedInteger(a), ub = SQUnsignedInteger(b);
+    switch (op) {
+    case '+': res = SQInteger(ua + ub); return true;
+    case '-': res = SQInteger(ua - ub); return true;
+    case '*': res = SQInteger(ua * ub); return true;
+    case '/': res = b == -1 ? SQInteger(0u - ua) : a / b; return true;
+    case '%': res = b == -1 ? 0 : a % b; return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+#define STK(a) _stack[SQUnsignedInteger(_stackbase + (a))]
+#define TARGET STK(arg0)
+#define THROW() goto exception_trap
+
+bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, bool raiseerror,
+    ExecutionType et)
+{
+    if (_nnativecalls + 1 > MAX_NATIVE_CALLS) {
+        Raise_Error("Native stack overflow");
+        return false;
+    }
+    ++_nnativecalls;
+    DepthGuard depth{_nnativecalls};
+    SQInteger traps = 0;
+    bool throwing = false;
+    SQObjectPtr tmp;
+
+    const SQInteger entryRecords = _callsstacksize;
+    try {
+        switch (et) {
+        case ET_CALL: {
+            temp_reg = closure;
+            const SQInteger last_top = _top;
+            if (!StartCall(_closure(temp_reg), _top - nargs, nargs, stackbase, false)) {
+                if (!ci) CallErrorHandler(_lasterror);
+                return false;
+            }
+            // Root at once: unwinding after a failure below stops at this frame.
+            ci->_root = SQTrue;
+            if (_closure(ci->_closure)->Proto()->_bgenerator) {
+                SQObjectPtr gen(SQGenerator::Create(_sharedstate, _closure(ci->_closure)));
+                if (!_generator(gen)->Yield(this)) {
+                    throwing = true;
+                    break;
+                }
+                ci->_target = -1;
+                Return(MAX_FUNC_STACKSIZE, 0, tmp);
+                outres = gen;
+                ClearStack(last_top);
+                return true;
+            }
+            break;
+        }
+        case ET_RESUME_VM:
+        case ET_RESUME_THROW_VM:
+            traps = _suspended_traps;
+            ci->_root = _suspended_root;
+            ci->_vargs = _suspend_varargs;
+            _suspended = false;
+            throwing = et == ET_RESUME_THROW_VM;
+            break;
+        }
+    } catch (const std::bad_alloc&) {
+        Raise_OutOfMemory();
+        if (et == ET_CALL && _callsstacksize == entryRecords) return false; // no frame of this entry exists
+        throwing = true;
+    }
+
+    for (;;) {
+        if (!throwing) {
+            try {
+                for (;;) {
+                    const SQInstruction& _i_ = *ci->_ip++;
+// Operands are read from the instruction where they are used (keeping them in locals spills them).
+#define arg0 SQInteger(_i_._arg0)
+#define arg1 SQInteger(_i_._arg1)
+#define arg2 SQInteger(_i_._arg2)
+#define arg3 SQInteger(_i_._arg3)
+                    // The frame's registers; valid until the handler calls anything that can run code or
+                    // grow the stack (those handlers use STK, which reads the stack afresh).
+                    SQObjectPtr* const R = _stack.data() + _stackbase;
+                    switch (_i_.op) {
+                    case _OP_LINE:
+                        if (_debughook._type != OT_NULL && !_debughook.RawEquals(ci->_closure)) CallDebugHook('l', arg1);
+                        continue;
+                    case _OP_LOAD: R[arg0] = ci->_literals[arg1]; continue;
+                    case _OP_LOADINT: R[arg0] = SQInteger(arg1); continue;
+                    case _OP_LOADFLOAT: R[arg0] = std::bit_cast<SQFloat>(arg1); continue;
+                    case _OP_DLOAD:
+                        R[arg0] = ci->_literals[arg1];
+                        R[arg2] = ci->_literals[arg3];
+                        continue;
+                    case _OP_TAILCALL:
+                        if (STK(arg1)._type == OT_CLOSURE && !_closure(STK(arg1))->Proto()->_bgenerator) {
+                            SQObjectPtr callee(STK(arg1));
+                            PopVarArgs(ci->_vargs);
+                            for (SQInteger i = 0; i < arg3; ++i) STK(i) = STK(arg2 + i);
+                            const SQInteger last_top = _top;
+                            if (!StartCall(_closure(callee), ci->_target, arg3, _stackbase, true)) THROW();
+                            ClearStack(last_top);
+                            continue;
+                        }
+                        [[fallthrough]];
+                    case _OP_CALL: {
+                        SQObjectPtr clo(STK(arg1));
+                        SQInteger target = arg0;
+                        const SQInteger newbase = _stackbase + arg2;
+                        for (;;) {
+                            switch (clo._type) {
+                            case OT_CLOSURE: {
+                                const SQInteger last_top = _top;
+                                if (!StartCall(_closure(clo), target, arg3, newbase, false)) THROW();
+                                if (_closure(clo)->Proto()->_bgenerator) {
+                                    SQObjectPtr gen(SQGenerator::Create(_sharedstate, _closure(clo)));
+                                    if (!_generator(gen)->Yield(this)) THROW();
+                                    ci->_target = -1;
+                                    Return(MAX_FUNC_STACKSIZE, 0, tmp);
+                                    if (target != -1) STK(target) = gen;
+                                    ClearStack(last_top);
+                                }
+                                break;
+                            }
+                            case OT_NATIVECLOSURE: {
+                                bool suspend = false;
+                                if (!CallNative(_nativeclosure(clo), arg3, newbase, tmp, suspend)) THROW();
+                                if (suspend) {
+                                    _suspended = true;
+                                    _suspended_target = target;
+                                    _suspended_root = ci->_root != 0;
+                                    _suspended_traps = traps;
+                                    _suspend_varargs = ci->_vargs;
+                                    outres = tmp;
+                                    return true;
+                                }
+                                if (target != -1) STK(target) = tmp;
+                                break;
+                            }
+                            case OT_CLASS: {
+                                SQObjectPtr inst, ctor;
+                                if (!CreateClassInstance(_class(clo), inst, ctor)) THROW();
+                                if (target != -1) STK(target) = inst;
+                                if (ctor._type != OT_NULL) {
+                                    _stack[SQUnsignedInteger(newbase)] = inst;
+                                    target = -1;
+                                    clo = ctor;
+                                    continue;
+                                }
+                                break;
+                            }
+                            case OT_TABLE:
+                            case OT_USERDATA:
+                            case OT_INSTANCE: {
+                                Push(clo);
+                                for (SQInteger i = 0; i < arg3; ++i) Push(_stack[SQUnsignedInteger(newbase + i)]);
+                                if (!CallMetaMethod(sq_objectof<SQDelegable>(clo), MT_CALL, arg3 + 1, tmp)) {
+                                    Raise_Error("attempt to call '%s'", GetTypeName(clo));
+                                    THROW();
+                                }
+                                if (target != -1) STK(target) = tmp;
+                                break;
+                            }
+                            default: Raise_Error("attempt to call '%s'", GetTypeName(clo)); THROW();
+                            }
+                            break;
+                        }
+                        continue;
+                    }
+                    case _OP_PREPCALL:
+                    case _OP_PREPCALLK: {
+                        SQObjectPtr key(_i_.op == _OP_PREPCALLK ? ci->_literals[arg1] : STK(arg1));
+                        SQObjectPtr o(STK(arg2));
+                        if (Get(o, key, tmp, false, true)) {
+                            STK(arg3) = o._type == OT_CLASS ? STK(0) : o;
+                        } else if (o._type == OT_CLASS && GetFromDelegate(_sharedstate->_class_default_delegate, key, tmp)) {
+                            STK(arg3) = o;
+                        } else {
+                            Raise_IdxError(key);
+                            THROW();
+                        }
+                        TARGET = tmp;
+                        continue;
+                    }
+                    case _OP_GETK:
+                        if (!Get(STK(arg2), ci->_literals[arg1], tmp, false, true)) {
+                            Raise_IdxError(ci->_literals[arg1]);
+                            THROW();
+                        }
+                        TARGET = tmp;
+                        continue;
+                    case _OP_MOVE: R[arg0] = R[arg1]; continue;
+                    case _OP_NEWSLOT:
+                        if (!NewSlot(STK(arg1), STK(arg2), STK(arg3), false)) THROW();
+                        if (arg0 != arg3) TARGET = STK(arg3);
+                        continue;
+                    case _OP_DELETE:
+                        if (!DeleteSlot(STK(arg1), STK(arg2), tmp)) THROW();
+                        TARGET = tmp;
+                        continue;
+                    case _OP_SET:
+                        if (!Set(STK(arg1), STK(arg2), STK(arg3), true)) {
+                            Raise_IdxError(STK(arg2));
+                            THROW();
+                        }
+                        if (arg0 != arg3) TARGET = STK(arg3);
+                        continue;
+                    case _OP_GET:
+                        if (!Get(STK(arg1), STK(arg2), tmp, false, true)) {
+                            Raise_IdxError(STK(arg2));
+                            THROW();
+                        }
+                        TARGET = tmp;
+                        continue;
+                    case _OP_EQ:
+                    case _OP_NE: {
+                        bool res = false;
+                        if (!IsEqual(R[arg2], arg3 ? ci->_literals[arg1] : R[arg1], res)) THROW();
+                        R[arg0] = _i_.op == _OP_EQ ? res : !res;
+                        continue;
+                    }
+                    case _OP_ARITH: {
+                        const SQObject& a = R[arg2];
+                        const SQObject& b = R[arg1];
+                        if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
+                            SQInteger r;
+                            if ((b._unVal.nInteger != 0 || (arg3 != '/' && arg3 != '%')) &&
+                                ArithInt(SQUnsignedInteger(arg3), a._unVal.nInteger, b._unVal.nInteger, r)) {
+                                R[arg0] = r;
+                                continue;
+                            }
+                        } else if (sq_isnumeric(a._type) && sq_isnumeric(b._type) && arg3 != '%') {
+                            const SQFloat x = tofloat(a), y = tofloat(b);
+                            switch (arg3) {
+                            case '+': R[arg0] = SQFloat(x + y); continue;
+                            case '-': R[arg0] = SQFloat(x - y); continue;
+                            case '*': R[arg0] = SQFloat(x * y); continue;
+                            case '/': R[arg0] = SQFloat(x / y); continue;
+                            default: break;
+                            }
+                        }
+                        if (!ARITH_OP(SQUnsignedInteger(arg3), tmp, a, b)) THROW();
+                        TARGET = tmp;
+                        continue;
+                    }
+                    case _OP_BITW:
+                        if (!BW_OP(SQUnsignedInteger(arg3), tmp, STK(arg2), STK(arg1))) THROW();
+                        TARGET = tmp;
+                        continue;
+                    case _OP_RETURN:
+                        if (ci->_generator) ci->_generator->Kill();
+                        if (Return(arg0, arg1, tmp)) {
+                            outres = std::move(tmp);
+                            return true;
+                        }
+                        continue;
+                    case _OP_LOADNULLS:
+                        for (SQInteger n = 0; n < arg1; ++n) R[arg0 + n].Null();
+                        continue;
+                    case _OP_LOADROOTTABLE: R[arg0] = _roottable; continue;
+                    case _OP_LOADBOOL: R[arg0] = arg1 != 0; continue;
+                    case _OP_DMOVE:
+                        R[arg0] = R[arg1];
+                        R[arg2] = R[arg3];
+                        continue;
+                    case _OP_JMP: ci->_ip += arg1; continue;
+                    case _OP_JNZ:
+                        if (!IsFalse(R[arg0])) ci->_ip += arg1;
+                        continue;
+                    case _OP_JZ:
+                        if (IsFalse(R[arg0])) ci->_ip += arg1;
+                        continue;
+                    case _OP_LOADFREEVAR: {
+                        SQClosure* c = _closure(ci->_closure);
+                        if (SQUnsignedInteger(arg1) >= c->_outervalues.size()) TARGET.Null();
+                        else TARGET = c->_outervalues[SQUnsignedInteger(arg1)];
+                        continue;
+                    }
+                    case _OP_VARGC: TARGET = SQInteger(ci->_vargs.size); continue;
+                    case _OP_GETVARGV:
+                        if (!GETVARGV_OP(tmp, STK(arg1), ci)) THROW();
+                        TARGET = tmp;
+                        continue;
+                    case _OP_NEWTABLE: TARGET = SQTable::Create(_sharedstate, arg1); continue;
+                    case _OP_NEWARRAY: {
+                        SQObjectPtr a(SQArray::Create(_sharedstate, 0));
+                        _array(a)->Reserve(arg1);
+                        TARGET = std::move(a);
+                        continue;
+                    }
+                    case _OP_APPENDARRAY:
+                        if (STK(arg0)._type != OT_ARRAY) {
+                            Raise_Error("appending to a %s", GetTypeName(STK(arg0)));
+                            THROW();
+                        }
+                        _array(STK(arg0))->Append(arg3 ? ci->_literals[arg1] : STK(arg1));
+                        continue;
+                    case _OP_GETPARENT:
+                        if (!GETPARENT_OP(STK(arg1), tmp)) THROW();
+                        TARGET = tmp;
+                        continue;
+                    case _OP_COMPARITH: {
+                        const SQUnsignedInteger packed = SQUnsignedInteger(arg1);
+                        if (!DerefInc(SQUnsignedInteger(arg3), tmp, STK(SQInteger(packed >> 16)), STK(arg2),
+                                STK(SQInteger(packed & 0xFFFF)), false))
+                            THROW();
+                        TARGET = tmp;
+                        continue;
+                    }
+                    case _OP_COMPARITHL:
+                        if (!ARITH_OP(SQUnsignedInteger(arg3), tmp, STK(arg1), STK(arg2))) THROW();
+                        STK(arg1) = tmp;
+                        TARGET = tmp;
+                        continue;
+                    case _OP_INC:
+                    case _OP_PINC:
+                        if (!DerefInc('+', tmp, STK(arg1), STK(arg2), SQObjectPtr(SQInteger(int8_t(arg3))), _i_.op == _OP_PINC))
+                            THROW();
+                        TARGET = tmp;
+                        continue;
+                    case _OP_INCL:
+                    case _OP_PINCL: {
+                        SQObjectPtr& local = R[arg1];
+                        if (local._type == OT_INTEGER) {
+                            const SQInteger old = local._unVal.nInteger;
+                            const SQInteger now = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(SQInteger(int8_t(arg3))));
+                            local = now;
+                            R[arg0] = _i_.op == _OP_PINCL ? old : now;
+                            continue;
+                        }
+                        SQObjectPtr old(local);
+                        if (!ARITH_OP('+', tmp, old, SQObjectPtr(SQInteger(int8_t(arg3))))) THROW();
+                        STK(arg1) = tmp;
+                        TARGET = _i_.op == _OP_PINCL ? old : tmp;
+                        continue;
+                    }
+                    case _OP_CMP: {
+                        const SQObject& a = R[arg2];
+                        const SQObject& b = R[arg1];
+                        if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
+                            const SQInteger x = a._unVal.nInteger, y = b._unVal.nInteger;
+                            bool r;
+                            switch (arg3) {
+                            case CMP_G: r = x > y; break;
+                            case CMP_GE: r = x >= y; break;
+                            case CMP_L: r = x < y; break;
+                            case CMP_LE: r = x <= y; break;
+                            default: r = false; break;
+                            }
+                            R[arg0] = r;
+                            continue;
+                        }
+                        if (!CMP_OP(CmpOP(arg3), a, b, tmp)) THROW();
+                        TARGET = tmp;
+                        continue;
+                    }
+                    case _OP_EXISTS: {
+                        const bool found = Get(STK(arg1), STK(arg2), tmp, true, false);
+                        TARGET = found;
+                        continue;
+                    }
+                    case _OP_INSTANCEOF:
+                        if (STK(arg1)._type != OT_CLASS || STK(arg2)._type != OT_INSTANCE) {
+                            Raise_Error("cannot apply instanceof between a %s and a %s", GetTypeName(STK(arg1)), GetTypeName(STK(arg2)));
+                            THROW();
+                        }
+                        TARGET = _instance(STK(arg2))->InstanceOf(_class(STK(arg1)));
+                        continue;
+                    case _OP_AND:
+                        if (IsFalse(STK(arg2))) {
+                            TARGET = STK(arg2);
+                            ci->_ip += arg1;
+                        }
+                        continue;
+                    case _OP_OR:
+                        if (!IsFalse(STK(arg2))) {
+                            TARGET = STK(arg2);
+                            ci->_ip += arg1;
+                        }
+                        continue;
+                    case _OP_NEG:
+                        if (!NEG_OP(tmp, STK(arg1))) THROW();
+                        TARGET = tmp;
+                        continue;
+                    case _OP_NOT: R[arg0] = IsFalse(R[arg1]); continue;
+                    case _OP_BWNOT:
+                        if (STK(arg1)._type != OT_INTEGER) {
+                            Raise_Error("attempt to perform a bitwise op on a %s", GetTypeName(STK(arg1)));
+                            THROW();
+                        }
+                        TARGET = SQInteger(~STK(arg1)._unVal.nInteger);
+                        continue;
+                    case _OP_CLOSURE: {
+                        SQFunctionProto* func = _closure(ci->_closure)->Proto();
+                        if (arg1 < 0 || arg1 >= func->_nfunctions) {
+                            Raise_Error("internal vm error, bad function index %d", arg1);
+                            THROW();
+                        }
+                        if (!CLOSURE_OP(tmp, _funcproto(func->_functions[arg1]))) THROW();
+                        TARGET = tmp;
+                        continue;
+                    }
+                    case _OP_YIELD:
+                        if (ci->_generator) {
+                            SQObjectPtr value;
+                            if (arg1 != MAX_FUNC_STACKSIZE) value = STK(arg1);
+                            if (!ci->_generator->Yield(this)) THROW();
+                            traps -= ci->_etraps;
+                            if (arg1 != MAX_FUNC_STACKSIZE) STK(arg1) = value;
+                            if (Return(arg0, arg1, tmp)) {
+                                outres = std::move(tmp);
+                                return true;
+                            }
+                        } else {
+                            Raise_Error("trying to yield a '%s',only genenerator can be yielded", "generator");
+                            THROW();
+                        }
+                        continue;
+                    case _OP_RESUME: {
+                        if (STK(arg1)._type != OT_GENERATOR) {
+                            Raise_Error("trying to resume a '%s',only genenerator can be resumed", GetTypeName(STK(arg1)));
+                            THROW();
+                        }
+                        SQObjectPtr gen(STK(arg1));
+                        if (!_generator(gen)->Resume(this, arg0)) THROW();
+                        traps += ci->_etraps;
+                        continue;
+                    }
+                    case _OP_FOREACH: {
+                        SQInteger jump = 0;
+                        CallInfo* before = ci;
+                        if (!FOREACH_OP(arg0, arg2, arg1, jump)) THROW();
+                        if (ci != before) {
+                            traps += ci->_etraps; // a generator's frame came back with its traps
+                            _callsstack[_callsstacksize - 2]._ip += jump;
+                        } else {
+                            ci->_ip += jump;
+                        }
+                        continue;
+                    }
+                    case _OP_POSTFOREACH:
+                        if (STK(arg0)._type == OT_GENERATOR && _generator(STK(arg0))->_state == SQGenerator::eDead)
+                            ci->_ip += arg1 - 1;
+                        continue;
+                    case _OP_DELEGATE:
+                        if (!DELEGATE_OP(tmp, STK(arg1), STK(arg2))) THROW();
+                        TARGET = tmp;
+                        continue;
+                    case _OP_CLONE:
+                        if (!Clone(STK(arg1), tmp)) {
+                            Raise_Error("cloning a %s", GetTypeName(STK(arg1)));
+                            THROW();
+                        }
+                        TARGET = tmp;
+                        continue;
+                    case _OP_TYPEOF:
+                        if (!TypeOf(STK(arg1), tmp)) THROW();
+                        TARGET = tmp;
+                        continue;
+                    case _OP_PUSHTRAP:
+                        _etraps.push_back(SQExceptionTrap{_stackbase, _top, ci->_ip + arg1, arg0});
+                        ++traps;
+                        ++ci->_etraps;
+                        continue;
+                    case _OP_POPTRAP:
+                        if (arg0 > ci->_etraps) {
+                            Raise_Error("internal vm error, popping %d traps of %d", arg0, ci->_etraps);
+                            THROW();
+                        }
+                        for (SQInteger i = 0; i < arg0; ++i) {
+                            _etraps.pop_back();
+                            --traps;
+                            --ci->_etraps;
+                        }
+                        continue;
+                    case _OP_THROW: Raise_Error(STK(arg0)); THROW();
+                    case _OP_CLASS:
+                        if (!CLASS_OP(tmp, arg1, arg2)) THROW();
+                        TARGET = tmp;
+                        continue;
+                    case _OP_NEWSLOTA: {
+                        const bool bstatic = (arg0 & NEW_SLOT_STATIC_FLAG) != 0;
+                        SQObjectPtr cls(STK(arg1)), key(STK(arg2)), val(STK(arg3)), attrs;
+                        if (arg0 & NEW_SLOT_ATTRIBUTES_FLAG) attrs = STK(arg2 - 1);
+                        if (cls._type == OT_CLASS && _class(cls)->_metamethods.size() > SQUnsignedInteger(MT_NEWMEMBER) &&
+                            _class(cls)->_metamethods[MT_NEWMEMBER]._type != OT_NULL) {
+                            SQObjectPtr mm(_class(cls)->_metamethods[MT_NEWMEMBER]);
+                            Push(cls);
+                            Push(key);
+                            Push(val);
+                            Push(attrs);
+                            Push(SQObjectPtr(bstatic));
+                            const bool done = Call(mm, 5, _top - 5, tmp, false);
+                            Pop(5);
+                            if (done) continue;
+                        }
+                        if (!NewSlot(cls, key, val, bstatic)) THROW();
+                        if (arg0 & NEW_SLOT_ATTRIBUTES_FLAG) _class(cls)->SetAttributes(key, attrs);
+                        continue;
+                    }
+                    default: Raise_Error("internal vm error, unknown opcode 0x%02X", unsigned(_i_.op)); THROW();
+                    }
+                }
+            } catch (const std::bad_alloc&) {
+                Raise_OutOfMemory();
+            }
+        }
+
+    exception_trap:
+        throwing = false;
+        {
+            SQObjectPtr currerror = _lasterror;
+            const SQInteger last_top = _top;
+            const bool notifyall = _sharedstate->_notifyallexceptions;
+            if (ci && notifyall) CallErrorHandler(currerror);
+            bool rootPopped = false;
+            if (traps > 0) {
+                SQInteger n = 0;
+                bool caught = false;
+                while (ci) {
+                    if (ci->_etraps > 0) {
+                        const SQExceptionTrap et = _etraps.top();
+                        ci->_ip = et._ip;
+                        _top = et._stacksize;
+                        _stackbase = et._stackbase;
+                        _stack[SQUnsignedInteger(_stackbase + et._extarget)] = currerror;
+                        _etraps.pop_back();
+                        --traps;
+                        --ci->_etraps;
+                        ClearStack(last_top);
+                        caught = true;
+                        break;
+                    }
+                    if (ci->_closure._type != OT_CLOSURE && n > 0) break;
+                    if (ci->_generator) ci->_generator->Kill();
+                    const bool wasroot = ci->_root != 0;
+                    _stackbase -= ci->_prevstkbase;
+                    _top = _stackbase + ci->_prevtop;
+                    PopVarArgs(ci->_vargs);
+                    PopCallInfo();
+                    ++n;
+                    if (wasroot) {
+                        rootPopped = true;
+                        break;
+                    }
+                }
+                if (caught) continue;
+            }
+            if (raiseerror && !notifyall) CallErrorHandler(currerror);
+            if (!rootPopped) {
+                while (ci) {
+                    if (ci->_generator) ci->_generator->Kill();
+                    const bool wasroot = ci->_root != 0;
+                    _stackbase -= ci->_prevstkbase;
+                    _top = _stackbase + ci->_prevtop;
+                    PopVarArgs(ci->_vargs);
+                    PopCallInfo();
+                    if (wasroot || (ci && ci->_closure._type == OT_NATIVECLOSURE)) break;
+                }
+            }
+            ClearStack(last_top);
+            _lasterror = currerror;
+            return false;
+        }
+    }
+}
+
+#undef STK
+#undef TARGET
+#undef THROW
+#undef arg0
+#undef arg1
+#undef arg2
+#undef arg3
