@@ -858,9 +858,9 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                     }
                     case _OP_FOREACH: {
                         SQInteger jump = 0;
-                        CallInfo* before = ci;
+                        const SQInteger records = _callsstacksize;
                         if (!FOREACH_OP(arg0, arg2, arg1, jump)) THROW();
-                        if (ci != before) {
+                        if (_callsstacksize != records) {
                             traps += ci->_etraps; // a generator's frame came back with its traps
                             _callsstack[_callsstacksize - 2]._ip += jump;
                         } else {

@@ -262,6 +262,15 @@ namespace {
 
 SQInteger NextI(HSQUIRRELVM vm) // _nexti(iter): 0, 1, 2, then null
 {
+    // First a deep script recursion, so the call records are reallocated under the loop that asked.
+    sq_pushroottable(vm);
+    sq_pushstring(vm, "f", -1);
+    if (sq_get(vm, -2) == SQ_OK) {
+        sq_pushroottable(vm);
+        sq_pushinteger(vm, 40);
+        sq_call(vm, 2, SQFalse, SQFalse);
+    }
+    sq_settop(vm, 2);
     SQInteger i = -1;
     if (sq_gettype(vm, 2) == OT_INTEGER) sq_getinteger(vm, 2, &i);
     if (i >= 2) sq_pushnull(vm);
@@ -284,6 +293,7 @@ TEST_F(VmTest, ClassMetamethodsAndInstanceDispatch)
     meta("_nexti", NextI);
     SQObjectPtr inst(_class(cls)->CreateInstance());
     SetRoot("inst", inst);
+    SetRoot("f", Countdown(ss, false));
 
     SQObjectPtr r;
     g_log.clear();
