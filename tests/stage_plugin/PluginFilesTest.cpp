@@ -91,6 +91,9 @@ TEST(StagePluginLogging, BlockedFilesGiveTheNextName)
     fs::remove(folder / "log1.txt");
     fs::create_directories(folder / "log1.txt");
     EXPECT_EQ(hqz::stage::openLogSink(folder.string()).fileName, "log2.txt");
+    writeText(folder / "plain-file", "x");
+    EXPECT_EQ(hqz::stage::openLogSink((folder / "plain-file" / "logs").string()).sink, nullptr)
+        << "a folder that cannot exist leaves the plug-in without a log";
 }
 
 TEST(StagePluginDefaultModel, CategoryOfTheOutputLayout)
@@ -188,4 +191,38 @@ TEST(StagePluginFiles, ClipboardMissingOrBrokenIsNull)
     fs::remove(userProductFolder() / "Clipboard.json");
     fs::create_directories(userProductFolder() / "Clipboard.json");
     EXPECT_FALSE(hqz::stage::setClipboardData(1)) << "a file that cannot be written";
+}
+
+TEST(StagePluginState, DataModelTravelsOnlyInPresetCreationMode)
+{
+    hqz::ValueTree fivePositions = threePositionModel();
+    hqz::ValueTree stage = fivePositions.getChildWithType("stage");
+    hqz::stage::data::addStagePosition(stage);
+    hqz::stage::data::addStagePosition(stage);
+    const json chunk = {{"version", 0},
+                        {"data", {{"custom", {{"positionIndex", 4}, {"dataModel", hqz::ValueTree::toBase64Binary(fivePositions)}}}}}};
+
+    writeSetting("presetCreation", "false");
+    {
+        auto plugin = makePluginWithPreset();
+        ASSERT_TRUE(restore(*plugin, chunk.dump()));
+        EXPECT_EQ(plugin->getDataModel().getChildWithType("stage").getNumChildren(), 3) << "the model stays";
+        EXPECT_EQ(plugin->getPendingPositionIndex(), 4);
+        EXPECT_FALSE(json::parse(stateOf(*plugin))["data"]["custom"].contains("dataModel"));
+    }
+    writeSetting("presetCreation", "true");
+    {
+        auto plugin = makePluginWithPreset();
+        json broken = chunk;
+        broken["data"]["custom"]["dataModel"] = "AAA";
+        EXPECT_TRUE(restore(*plugin, broken.dump()));
+        EXPECT_EQ(plugin->getDataModel().getChildWithType("stage").getNumChildren(), 3) << "an unreadable model is ignored";
+        ASSERT_TRUE(restore(*plugin, chunk.dump()));
+        EXPECT_EQ(plugin->getDataModel().getChildWithType("stage").getNumChildren(), 5);
+        EXPECT_EQ(shownPosition(*plugin), 4);
+        const json saved = json::parse(stateOf(*plugin));
+        EXPECT_TRUE(saved["data"]["custom"]["dataModel"].is_string());
+        EXPECT_EQ(saved["data"]["custom"]["positionIndex"], 4);
+    }
+    writeSetting("presetCreation", "false");
 }
