@@ -161,6 +161,7 @@ public:
     const SilenceGate& getSilenceGate() const { return *silenceGate; }
     audioprocessor::ImpulseAudioProcessor& getProcessor() { return *processor; }
     view_model::ImpulseViewModel& getImpulseViewModel() { return *impulseViewModel; }
+    audioviewmodel::ImpulseAudioViewModel& getImpulseAudioViewModel() { return *impulseAudioViewModel; }
     std::optional<int> getPendingPositionIndex() const { return pendingPositionIndex; }
     std::optional<int> getLayoutCategory() const { return layoutCategory; }
     bool isGuiOpen() const { return guiOpen; }

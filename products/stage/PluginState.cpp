@@ -143,11 +143,10 @@ bool Plugin::applyState(const StatePlan& plan)
         setParametersState(plan.parameters);
         restoredParameters();
     }
-    if (plan.hasCustom) {
+    if (plan.hasCustom)
         applyCustom(plan.positionIndex, plan.dataModel);
-        if (plan.hasParameters)
-            restoreEqualizer(plan.parameters);
-    }
+    if (plan.hasParameters)
+        restoreEqualizer(plan.parameters);
     return plan.hasMeta ? setGuiData(plan.meta) : true;
 }
 

@@ -1,6 +1,7 @@
 // The state chunk: its written form, round trips, refused blocks and the A/B snapshots.
 #include "PluginFixture.h"
 
+#include "products/stage/ImpulseAudioViewModel.h"
 #include "products/stage/ImpulseViewModel.h"
 #include "products/stage/StageDataModel.h"
 
@@ -76,9 +77,11 @@ TEST(StagePluginState, RestoredWidthAndReverbTimeReachTheEngine)
     state["data"]["parameters"]["width"] = 0.5;
     state["data"]["parameters"]["eq2gain"] = 2.0;
     state["data"]["parameters"]["eq2enabled"] = 1.0;
+    state["data"].erase("custom");
     ASSERT_TRUE(restore(*plugin, state.dump()));
-    auto* audioModel = plugin->getImpulseViewModel().getStage().isValid() ? &plugin->getImpulseViewModel() : nullptr;
-    ASSERT_NE(audioModel, nullptr);
+    ASSERT_TRUE(plugin->getImpulseViewModel().getStage().isValid());
+    EXPECT_FLOAT_EQ(plugin->getImpulseAudioViewModel().getReverbTime(), 3.0f);
+    EXPECT_FLOAT_EQ(plugin->getImpulseAudioViewModel().getHalfWidth(), 0.25f);
     const auto config = hqz::stage::data::getPositionNode(plugin->getImpulseViewModel().getStage(), 0);
     EXPECT_NEAR(hqz::stage::data::getEqGain(config, 2), 2.0, 1e-5);
     EXPECT_TRUE(hqz::stage::data::getEqEnabled(config, 2));
