@@ -7,6 +7,7 @@
 #include "products/stage/Preferences.h"
 #include "products/stage/PresetFiles.h"
 #include "products/stage/StageDataModel.h"
+#include "resources/StagePack.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,16 @@ TEST(StagePluginLogging, FirstPluginOpensTheSessionOnce)
 {
     auto first = makePluginWithPreset();
     auto second = makePluginWithPreset();
+    first->setSampleRate(44100.0f);
+    first->setMaxBlockSize(64);
+    ASSERT_TRUE(first->start());
+    first->stop();
+    ASSERT_TRUE(first->start());
     const std::string log = readText(userProductFolder() / "logs" / "log.txt");
+    std::size_t starts = 0;
+    for (auto at = log.find("] start()"); at != std::string::npos; at = log.find("] start()", at + 1))
+        ++starts;
+    EXPECT_EQ(starts, 2u) << "one line per start";
     const std::string opening = "Starting log session for Tessaran Stage Reverb Lite 1.1.592";
     ASSERT_NE(log.find(opening), std::string::npos) << log;
     EXPECT_LT(log.find(opening), log.find('\n')) << "the session line comes first";
@@ -225,4 +235,19 @@ TEST(StagePluginState, DataModelTravelsOnlyInPresetCreationMode)
         EXPECT_EQ(saved["data"]["custom"]["positionIndex"], 4);
     }
     writeSetting("presetCreation", "false");
+}
+
+TEST(StagePluginDefaultModel, BuiltInModelNamesImpulsesOfTheEmbeddedPack)
+{
+    const auto bytes = hqz::resources::stagePack();
+    const hqz::stage::data::VPackData pack(bytes.data(), bytes.size());
+    const hqz::ValueTree stage = hqz::stage::builtInDataModel().getChildWithType("stage");
+    ASSERT_EQ(stage.getNumChildren(), 1);
+    const hqz::ValueTree config = hqz::stage::data::getPositionNode(stage, 0);
+    for (const auto& source : hqz::stage::data::getSourceNodes(config, 3)) {
+        const auto position = hqz::stage::data::getPositionIndex(source);
+        const auto angle = hqz::stage::data::getAngle(source);
+        ASSERT_TRUE(position && angle);
+        EXPECT_FALSE(pack.findImpulses(*position, *angle).empty());
+    }
 }
