@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace hqz::stage {
 namespace {
 
@@ -36,6 +38,13 @@ std::string logFolder()
 
 LogSink openLogSink(const std::string& folder)
 {
+    // Each failed open costs the logging library several timed retries: without a folder no name can
+    // succeed, so the attempts are skipped.
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        std::cout << "No log folder at " << folder << std::endl;
+        return {};
+    }
     std::string fileName = "log.txt";
     for (int attempt = 1; attempt <= kLogFileAttempts; ++attempt) {
         const std::string path = folder + "/" + fileName;

@@ -30,7 +30,7 @@ struct LogSink {
     std::string fileName;                      // the file that was opened
 };
 // Opens the rotating file in folder: "log.txt", then "log1.txt", "log2.txt"... for up to 256 attempts.
-// Never throws.
+// No attempt at all when folder is not an existing folder. Never throws.
 LogSink openLogSink(const std::string& folder);
 
 // Returns the process-wide logger, creating and registering it on first use. A folder that cannot be

@@ -22,7 +22,10 @@ using StagePlugin = AudioPluginFinal<hqz::stage::Plugin>;
 inline const std::filesystem::path& testRoot()
 {
     static const std::filesystem::path root = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "stage_plugin_XXXXXX").string();
+        const char* testTmp = std::getenv("HQZ_TEST_TMP");
+        const std::filesystem::path base = testTmp && *testTmp ? std::filesystem::path(testTmp) : std::filesystem::temp_directory_path();
+        std::filesystem::create_directories(base);
+        std::string pattern = (base / "stage_plugin_XXXXXX").string();
         const char* made = ::mkdtemp(pattern.data());
         std::filesystem::path path = made ? made : pattern;
         std::filesystem::create_directories(path / "user");
