@@ -1,0 +1,113 @@
+// The stage plug-in's process cost per stereo block (reported also as the share of real time on one core,
+// and so the instances one core carries), the time from creation to the first ready chain, and the memory an
+// instance adds. Folders are moved into a temporary folder so the user's own files are never touched.
+#include "products/stage/ImpulseAudioProcessor.h"
+#include "products/stage/Plugin.h"
+#include "toolkit_multiwindow/AudioPluginFinal.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using StagePlugin = AudioPluginFinal<hqz::stage::Plugin>;
+
+void useTemporaryFolders()
+{
+    static const bool done = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "stage_bench_XXXXXX").string();
+        const char* made = ::mkdtemp(pattern.data());
+        const std::string root = made ? made : pattern;
+        ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        ::setenv("HQZ_COMMON_DATA_DIR", root.c_str(), 1);
+        return true;
+    }();
+    (void)done;
+}
+
+std::unique_ptr<StagePlugin> readyPlugin(float rate, int block)
+{
+    useTemporaryFolders();
+    auto plugin = std::make_unique<StagePlugin>();
+    plugin->init();
+    plugin->setSampleRate(rate);
+    plugin->setMaxBlockSize(block);
+    plugin->start();
+    plugin->getProcessor().waitForPendingBuild();
+    return plugin;
+}
+
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> value;
+            return value;
+        }
+        std::getline(status, key);
+    }
+    return 0;
+}
+
+void BM_ProcessStereoBlock(benchmark::State& state)
+{
+    const float rate = static_cast<float>(state.range(0));
+    const int block = static_cast<int>(state.range(1));
+    auto plugin = readyPlugin(rate, block);
+    std::vector<std::vector<float>> in(2, std::vector<float>(block)), out(2, std::vector<float>(block));
+    unsigned noise = 1;
+    for (auto& channel : in)
+        for (auto& x : channel) {
+            noise = noise * 1664525u + 1013904223u;
+            x = static_cast<float>(noise >> 8) / 16777216.0f * 0.2f - 0.1f;
+        }
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    // Let the chain switch's fades pass.
+    for (int i = 0; i < 4096 / block + 64; ++i)
+        plugin->process(inputs, outputs, block);
+    for (auto _ : state) {
+        plugin->process(inputs, outputs, block);
+        benchmark::DoNotOptimize(outputs[0][0]);
+    }
+    state.SetItemsProcessed(state.iterations() * block);
+    state.counters["realtimeShare"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ProcessStereoBlock)->Args({44100, 64})->Args({48000, 256})->Unit(benchmark::kMicrosecond);
+
+void BM_CreationToFirstChain(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto plugin = readyPlugin(48000.0f, 256);
+        benchmark::DoNotOptimize(plugin.get());
+    }
+}
+BENCHMARK(BM_CreationToFirstChain)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_MemoryPerInstance(benchmark::State& state)
+{
+    readyPlugin(48000.0f, 256); // process-wide pools, pack and logger exist before counting
+    for (auto _ : state) {
+        constexpr int kInstances = 8;
+        const long before = residentKiB();
+        std::vector<std::unique_ptr<StagePlugin>> plugins;
+        for (int i = 0; i < kInstances; ++i)
+            plugins.push_back(readyPlugin(48000.0f, 256));
+        state.counters["KiBPerInstance"] = static_cast<double>(residentKiB() - before) / kInstances;
+    }
+}
+BENCHMARK(BM_MemoryPerInstance)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,133 @@
+#include "products/stage/DefaultDataModel.h"
+
+#include "common/utils/ProductInfo.h"
+#include "products/stage/PresetFiles.h"
+#include "products/stage/StageDataModel.h"
+#include "toolkit_multiwindow/Speakers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace hqz::stage {
+namespace {
+
+constexpr int kDefaultPackPosition = 53;
+constexpr float kBandFrequencies[data::kEqBands] = {31.0f, 125.0f, 500.0f, 2000.0f, 8000.0f};
+constexpr float kBandQ = 0.70710677f;
+
+void placeSource(ValueTree& source, int speakerLeftGain, int speakerRightGain)
+{
+    data::setPositionIndex(source, kDefaultPackPosition);
+    data::setAngle(source, 0);
+    data::Matrix wet(data::kMicrophones, std::vector<double>(data::kSpeakerIndices, 0.0));
+    // Microphones L, C, R: the outer ones to their side, the centre one to both.
+    wet[0][0] = 0.7 * speakerLeftGain;
+    wet[2][1] = 0.7 * speakerRightGain;
+    wet[1][0] = 0.35 * speakerLeftGain;
+    wet[1][1] = 0.35 * speakerRightGain;
+    data::setMatrix(source, wet, data::keys::wetGainMatrix);
+}
+
+} // namespace
+
+int outputLayoutCategory(std::uint64_t outputMask)
+{
+    const int speakers = Toolkit::countSpeakers(outputMask);
+    return speakers <= 2 ? 0 : speakers <= 6 ? 1 : 2;
+}
+
+std::string presetFolderName()
+{
+    return std::string(ProductInfo::makerFolder()) + "/" + ProductInfo::name() + "/Presets";
+}
+
+ValueTree decodeDataModel(const nlohmann::json& stored)
+{
+    ValueTree tree = stored.is_string() ? ValueTree::fromBase64Binary(stored.get<std::string>())
+                                        : ValueTree::fromJsonArchive(stored.dump());
+    if (!tree.isValid())
+        throw std::runtime_error("the stored data model is empty");
+    return tree;
+}
+
+std::optional<ValueTree> dataModelFromStateText(const std::vector<char>& bytes)
+{
+    const nlohmann::json state = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false, false);
+    if (!state.is_object() || !state.contains("data") || !state["data"].is_object())
+        return std::nullopt;
+    const auto& data = state["data"];
+    if (!data.contains("custom") || !data["custom"].is_object() || !data["custom"].contains("dataModel"))
+        return std::nullopt;
+    try {
+        return decodeDataModel(data["custom"]["dataModel"]);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ValueTree> loadDefaultDataModel(int)
+{
+    PresetFiles presets;
+    presets.init(presetFolderName().c_str(), nullptr, nullptr);
+    for (const auto& name : presets.listPresets(true)) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower != "init")
+            continue;
+        const std::vector<char> bytes = presets.loadPreset(name, true);
+        if (bytes.empty())
+            return std::nullopt;
+        return dataModelFromStateText(bytes);
+    }
+    return std::nullopt;
+}
+
+ValueTree builtInDataModel()
+{
+    ValueTree root(data::keys::dataModel);
+    root.setProperty(data::keys::version, std::int32_t{1});
+    ValueTree stage(data::keys::stage);
+    root.addChild(stage, -1);
+    data::initCurrentPositionIndex(stage);
+    data::addStagePosition(stage);
+    ValueTree position = stage.getChild(0);
+    for (int c = 0; c < position.getNumChildren(); ++c) {
+        ValueTree config = position.getChild(c);
+        config.setProperty(data::keys::eqEnabledMaster, true);
+        for (int b = 0; b < data::kEqBands; ++b) {
+            data::setEqFrequency(config, b, kBandFrequencies[b]);
+            data::setEqQ(config, b, kBandQ);
+        }
+        ValueTree left = data::getSourceNode(config, Toolkit::Speaker::L);
+        ValueTree right = data::getSourceNode(config, Toolkit::Speaker::R);
+        ValueTree mono = data::getSourceNode(config, Toolkit::Speaker::C);
+        if (left.isValid())
+            placeSource(left, 1, 0);
+        if (right.isValid())
+            placeSource(right, 0, 1);
+        if (mono.isValid())
+            placeSource(mono, 1, 1);
+    }
+    return root;
+}
+
+const ValueTree& defaultDataModel(int category)
+{
+    auto load = [](int c) {
+        auto model = loadDefaultDataModel(c);
+        return model ? *model : builtInDataModel();
+    };
+    if (category <= 0) {
+        static const ValueTree stereo = load(0);
+        return stereo;
+    }
+    if (category == 1) {
+        static const ValueTree surround = load(1);
+        return surround;
+    }
+    static const ValueTree immersive = load(2);
+    return immersive;
+}
+
+} // namespace hqz::stage

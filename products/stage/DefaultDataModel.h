@@ -1,0 +1,43 @@
+#pragma once
+// Where the stage plug-in's data model comes from: the system preset "init" (a state block whose
+// "data"."custom"."dataModel" holds the model), loaded once per process and output-layout category, or,
+// when that preset is missing or unreadable, a built-in model of one stereo stage position.
+//
+// Threads: any non-audio thread; the process-wide models are created once (thread-safe statics) and only
+// ever copied (createCopy) by the callers.
+#include "common/utils/ValueTree.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hqz::stage {
+
+// Output-layout category: 0 for up to two speakers, 1 for three to six, 2 for more.
+int outputLayoutCategory(std::uint64_t outputMask);
+
+// The relative preset folder: "HQZ/" + product name + "/Presets".
+std::string presetFolderName();
+
+// A data model stored in a state: a string is the base64 binary archive, anything else a JSON archive.
+// Throws on anything that does not read as a tree.
+ValueTree decodeDataModel(const nlohmann::json& stored);
+
+// The model in a state block's "data"."custom"."dataModel"; empty when the text is not JSON, has no model
+// or the model cannot be read.
+std::optional<ValueTree> dataModelFromStateText(const std::vector<char>& bytes);
+
+// The system preset named "init" (any letter case, no extension, directly in the preset folder); empty
+// when there is none or it holds no readable model.
+std::optional<ValueTree> loadDefaultDataModel(int category);
+
+// One stereo stage position (pack position 53 at 0 degrees), equaliser bands at the parameters' defaults.
+ValueTree builtInDataModel();
+
+// The process-wide model of a category (0-2): the "init" preset's, else the built-in one. Never invalid.
+const ValueTree& defaultDataModel(int category);
+
+} // namespace hqz::stage

@@ -1,0 +1,477 @@
+#include "products/stage/Plugin.h"
+
+#include "common/utils/ProductInfo.h"
+#include "common/utils/RealtimeSettingsCache.h"
+#include "common/utils/RealtimeThreadPool.h"
+#include "common/utils/Settings.h"
+#include "common/utils/ThreadPool.h"
+#include "products/stage/BitMapLoader.h"
+#include "products/stage/DefaultDataModel.h"
+#include "products/stage/ImpulseAudioProcessor.h"
+#include "products/stage/ImpulseAudioViewModel.h"
+#include "products/stage/ImpulseViewModel.h"
+#include "products/stage/InterPluginViewModel.h"
+#include "products/stage/Logging.h"
+#include "products/stage/StageDataModel.h"
+#include "resources/StagePack.h"
+#include "toolkit_multiwindow/Speakers.h"
+#include "vlib/VLib.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace hqz::stage {
+namespace {
+
+using LoaderPool = audioprocessor::ImpulseAudioProcessor::LoaderPool;
+constexpr float kOutputLimit = 3.0f;
+constexpr int kBuilderPriorityLevel = 3;
+
+// Waits (bounded) until every job posted to the single-worker deleter so far has run.
+void drainDeleter(RealtimeThreadPool& deleter)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    for (int i = 0; i < 2000 && !deleter.enqueue([done] { done->store(true); }); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 2000 && !done->load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The process-wide engine pools. The deleter drains its queue before it stops, so that chains handed to it
+// last are still freed when the module unloads.
+struct DeleterPool {
+    RealtimeThreadPool pool{1, "processorDeleter"};
+    ~DeleterPool() { drainDeleter(pool); }
+};
+
+LoaderPool& impulseLoaderPool()
+{
+    static LoaderPool pool(std::max(1u, std::thread::hardware_concurrency()), kBuilderPriorityLevel, "impulseLoader");
+    return pool;
+}
+
+DeleterPool& processorDeleterPool()
+{
+    static DeleterPool pool;
+    return pool;
+}
+
+std::shared_ptr<const data::VPackData> embeddedPack()
+{
+    static const auto pack = [] {
+        const auto bytes = resources::stagePack();
+        return std::make_shared<const data::VPackData>(bytes.data(), bytes.size());
+    }();
+    return pack;
+}
+
+std::unique_ptr<common::utils::Settings> makeSettings()
+{
+    return std::make_unique<common::utils::Settings>(false, ProductInfo::makerFolder(), "", ProductInfo::name());
+}
+
+} // namespace
+
+// ---- Silence gate ----
+
+bool SilenceGate::asleep() const
+{
+    const double limit = sampleRate ? holdTime * *sampleRate : 0.0;
+    return static_cast<double>(silentSamples) > std::floor(limit);
+}
+
+void SilenceGate::countSilent(int frames)
+{
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    silentSamples = silentSamples > kMax - frames ? kMax : silentSamples + frames;
+}
+
+// ---- Channel ----
+
+Plugin::Channel::Channel() : vlib(VLib::getInstance()) {}
+
+Plugin::Channel::Channel(const Channel& other)
+    : speaker(other.speaker), gain(other.gain), meanSquareState(other.meanSquareState),
+      meanSquareCoefficient(other.meanSquareCoefficient), vlib(other.vlib), rmsSquared(other.rmsSquared.load()),
+      peak(other.peak.load()), rmsSquaredRead(other.rmsSquaredRead.load()), peakRead(other.peakRead.load())
+{
+}
+
+Plugin::Channel& Plugin::Channel::operator=(const Channel& other)
+{
+    speaker = other.speaker;
+    gain = other.gain;
+    meanSquareState = other.meanSquareState;
+    meanSquareCoefficient = other.meanSquareCoefficient;
+    vlib = other.vlib;
+    rmsSquared = other.rmsSquared.load();
+    peak = other.peak.load();
+    rmsSquaredRead = other.rmsSquaredRead.load();
+    peakRead = other.peakRead.load();
+    return *this;
+}
+
+float Plugin::Channel::getPeak()
+{
+    peakRead = true;
+    return peak.load(std::memory_order_relaxed);
+}
+
+float Plugin::Channel::getRmsSquared()
+{
+    rmsSquaredRead = true;
+    return rmsSquared.load(std::memory_order_relaxed);
+}
+
+void Plugin::Channel::restAt(float g)
+{
+    gain.target = g;
+    gain.current = g;
+    gain.state = hqz::common::dsp::GainRamp::kSteady;
+    rmsSquared = 0.0f;
+    peak = 0.0f;
+    rmsSquaredRead = false;
+    peakRead = false;
+}
+
+// ---- Construction ----
+
+Plugin::Plugin(std::shared_ptr<const data::VPackData> injectedPack)
+    : vlib(VLib::getInstance()), dispatcher(std::make_unique<BitMapLoader>()),
+      pack(injectedPack ? std::move(injectedPack) : embeddedPack()), eqParameters(this)
+{
+    settings = makeSettings();
+    impulseViewModel = std::make_unique<view_model::ImpulseViewModel>(this, pack, &eqParameters);
+    processor = std::make_unique<audioprocessor::ImpulseAudioProcessor>(pack);
+    processorControl = std::make_unique<audioviewmodel::ImpulseAudioProcessorControl>(*processor);
+
+    std::shared_ptr<common::utils::Settings> cacheStore = makeSettings();
+    settingsCache = std::make_unique<RealtimeSettingsCache>(
+        [cacheStore](const std::string& key, int defaultValue) {
+            return std::stoi(cacheStore->getString(key, std::to_string(defaultValue)));
+        },
+        [cacheStore](const std::string& key, bool defaultValue) { return cacheStore->getBool(key, defaultValue); },
+        [cacheStore](const std::string& key, double defaultValue) { return cacheStore->getDouble(key, defaultValue); });
+    presetCreationHandle = settingsCache->registerBool("presetCreation", false);
+
+    silenceGate = std::make_unique<SilenceGate>();
+    silenceGate->vlib = VLib::getInstance();
+}
+
+Plugin::~Plugin()
+{
+    // The view models go before what they point at; the engine before its chains' deleter is drained.
+    interPluginViewModel.reset();
+    impulseAudioViewModel.reset();
+    impulseViewModel.reset();
+    processorControl.reset();
+    processor.reset();
+    if (poolsStarted)
+        drainDeleter(processorDeleterPool().pool);
+}
+
+const char* Plugin::getProductText()
+{
+    return ProductInfo::name();
+}
+
+const char* Plugin::getManufacturerText()
+{
+    return ProductInfo::makerFolder();
+}
+
+const char* Plugin::getVersionText()
+{
+    return ProductInfo::versionString();
+}
+
+bool Plugin::handleRequest(const char* name, void* data)
+{
+    auto answer = [data](const char* text) {
+        if (data)
+            std::memcpy(data, text, std::strlen(text) + 1);
+        return data != nullptr;
+    };
+    if (std::strcmp(name, "shorterProductText") == 0)
+        return answer("Tessaran Stage");
+    if (std::strcmp(name, "shortestProductText") == 0)
+        return answer("QvStag");
+    if (std::strcmp(name, "guiCreate") == 0) {
+        guiOpen = true;
+        return true;
+    }
+    if (std::strcmp(name, "guiDestroy") == 0) {
+        guiOpen = false;
+        return true;
+    }
+    if (std::strcmp(name, "registerSquirrel") == 0) {
+        guiVm = data;
+        return true;
+    }
+    return AudioPluginBase::handleRequest(name, data);
+}
+
+bool Plugin::presetCreation()
+{
+    return settings->getBool("presetCreation", false);
+}
+
+void Plugin::init()
+{
+    logger = setupLogging();
+    spdlog::info("init");
+    setLatency(kLatencySamples);
+    for (auto& control : speakerControls)
+        control.outputGain = 1.0f;
+    declareParameters();
+    impulseAudioViewModel = std::make_unique<audioviewmodel::ImpulseAudioViewModel>(
+        processorControl.get(), this, getParameterIndex("width"), getParameterIndex("reverbTime"),
+        [this] { return presetCreation(); });
+    declareEqualizerParameters();
+    abSnapshot = saveState();
+    interPluginViewModel = std::make_unique<view_model::InterPluginViewModel>(this);
+    setupChannelConfig3D(Toolkit::Speaker::L | Toolkit::Speaker::R, Toolkit::Speaker::L | Toolkit::Speaker::R, 1);
+}
+
+// ---- Channel layouts ----
+
+bool Plugin::isChannelConfigSupported3D(std::uint64_t inMask, std::uint64_t outMask, int buses)
+{
+    constexpr std::uint64_t stereo = Toolkit::Speaker::L | Toolkit::Speaker::R;
+    return buses == 1 && outMask == stereo && (inMask == stereo || inMask == Toolkit::Speaker::C);
+}
+
+void Plugin::setupChannelConfig3D(std::uint64_t inMask, std::uint64_t outMask, int buses)
+{
+    spdlog::debug("setupChannelConfig3D({},{},{})", inMask, outMask, buses);
+    inputChannels.resize(static_cast<std::size_t>(Toolkit::countSpeakers(inMask)));
+    outputChannels.resize(static_cast<std::size_t>(Toolkit::countSpeakers(outMask)));
+    for (std::size_t k = 0; k < inputChannels.size(); ++k)
+        inputChannels[k].speaker = Toolkit::getSpeakerAtIndex(inMask, static_cast<int>(k));
+    for (std::size_t k = 0; k < outputChannels.size(); ++k)
+        outputChannels[k].speaker = Toolkit::getSpeakerAtIndex(outMask, static_cast<int>(k));
+    setDefaultDataModel(outMask);
+    impulseViewModel->setChannelMasks(inMask, outMask);
+}
+
+// ---- Activation ----
+
+void Plugin::setChannelCoefficients(Channel& channel, double sampleRate)
+{
+    channel.meanSquareCoefficient =
+        sampleRate > 0.0 ? static_cast<float>(1.0 - std::exp(-1.0 / (0.3 * sampleRate))) : 1.0f;
+    const float a = static_cast<float>(sampleRate) * 0.015f;
+    channel.gain.coefficient = a > 0.0f ? 1.0f - std::exp(-1.0f / a) : 1.0f;
+}
+
+bool Plugin::start()
+{
+    spdlog::info("start()");
+    const double sampleRate = getSampleRate();
+    for (auto& channel : inputChannels)
+        setChannelCoefficients(channel, sampleRate);
+    for (auto& channel : outputChannels)
+        setChannelCoefficients(channel, sampleRate);
+
+    LoaderPool* loader = nullptr;
+    RealtimeThreadPool* deleter = nullptr;
+    try {
+        loader = &impulseLoaderPool();
+        deleter = &processorDeleterPool().pool;
+    } catch (const std::exception& e) {
+        // A pool whose threads could not start is tried again by the next start.
+        spdlog::error("could not start the engine's threads: {}", e.what());
+        return false;
+    }
+    poolsStarted = true;
+    std::uint64_t inMask = 0, outMask = 0;
+    int buses = 0;
+    getChannelConfig3D(&inMask, &outMask, &buses);
+    impulseAudioViewModel->configure(inMask, outMask, getMaxBlockSize(), sampleRate, *loader, *deleter);
+    silenceGate->sampleRate = sampleRate;
+    return true;
+}
+
+// ---- Audio ----
+
+bool Plugin::anyOutputSoloed() const
+{
+    for (const auto& channel : outputChannels) {
+        const int index = Toolkit::speakerToIndex(channel.speaker);
+        if (index >= 0 && speakerControls[static_cast<std::size_t>(index)].solo >= 0.5f)
+            return true;
+    }
+    return false;
+}
+
+float Plugin::outputGainOf(const Channel& channel, bool anySolo) const
+{
+    const int index = Toolkit::speakerToIndex(channel.speaker);
+    if (index < 0)
+        return 0.0f;
+    const auto& control = speakerControls[static_cast<std::size_t>(index)];
+    return !anySolo || control.solo >= 0.5f ? control.outputGain : 0.0f;
+}
+
+void Plugin::reset()
+{
+    const bool anySolo = anyOutputSoloed();
+    for (auto& channel : outputChannels)
+        channel.restAt(outputGainOf(channel, anySolo));
+    for (auto& channel : inputChannels)
+        channel.restAt(1.0f);
+}
+
+void Plugin::process(float** inputs, float** outputs, int frames)
+{
+    const int inputCount = static_cast<int>(inputChannels.size());
+    const int outputCount = static_cast<int>(outputChannels.size());
+    int engineInputCount = 0;
+    if (inputCount == 1) {
+        engineInputs[0] = engineInputs[1] = inputs[0];
+        engineInputCount = 2;
+    } else {
+        engineInputCount = std::min(inputCount, static_cast<int>(engineInputs.size()));
+        for (int i = 0; i < engineInputCount; ++i)
+            engineInputs[static_cast<std::size_t>(i)] = inputs[i];
+    }
+
+    if (bypassValue >= 0.5f) {
+        if (!bypassResetDone) {
+            processor->reset();
+            bypassResetDone = true;
+            ++bypassResetCount;
+        }
+        const int totalOutputs = numOutputChannels.load();
+        const int copied = std::min({std::max(2, numInputChannels.load()), totalOutputs, engineInputCount});
+        for (int i = 0; i < copied; ++i)
+            if (outputs[i] != engineInputs[static_cast<std::size_t>(i)])
+                std::memcpy(outputs[i], engineInputs[static_cast<std::size_t>(i)], sizeof(float) * static_cast<std::size_t>(frames));
+        for (int i = copied; i < totalOutputs; ++i)
+            std::fill(outputs[i], outputs[i] + frames, 0.0f);
+        for (int i = 0; i < outputCount; ++i)
+            processChannelOutput(outputChannels[static_cast<std::size_t>(i)], outputs[i], frames, 1.0f, guiOpen.load());
+        return;
+    }
+    bypassResetDone = false;
+
+    SilenceGate& gate = *silenceGate;
+    if (gate.sampleRate && gate.asleep() && !gate.vlib->isSilent(inputs, inputCount, frames))
+        gate.silentSamples = 0;
+    if (gate.asleep()) {
+        for (int i = 0; i < outputCount; ++i)
+            std::fill(outputs[i], outputs[i] + frames, 0.0f);
+    } else {
+        processor->setOffline(isOffline());
+        processor->setHighShelf(highShelf);
+        processor->setLowShelf(lowShelf);
+        processor->setDryWet(dryWet);
+        processor->setDryBalance(dryBalance);
+        processor->setSourceCenter(sourceCenter);
+        processor->setSourceWidth(sourceWidth);
+        processor->process(engineInputs.data(), outputs, frames);
+        if (gate.sampleRate) {
+            if (gate.vlib->isSilent(outputs, outputCount, frames))
+                gate.countSilent(frames);
+            else
+                gate.silentSamples = 0;
+        }
+    }
+
+    for (int i = 0; i < outputCount; ++i) {
+        float* out = outputs[i];
+        for (int s = 0; s < frames; ++s) {
+            if (out[s] > kOutputLimit)
+                out[s] = kOutputLimit;
+            else if (out[s] < -kOutputLimit)
+                out[s] = -kOutputLimit;
+        }
+    }
+    applyOutputStage(outputs, frames);
+}
+
+void Plugin::applyOutputStage(float** outputs, int frames)
+{
+    const bool anySolo = anyOutputSoloed();
+    const bool metersOn = guiOpen.load();
+    for (std::size_t i = 0; i < outputChannels.size(); ++i)
+        processChannelOutput(outputChannels[i], outputs[i], frames, outputGainOf(outputChannels[i], anySolo), metersOn);
+}
+
+void Plugin::processChannelOutput(Channel& channel, float* buffer, int frames, float gain, bool metersOn)
+{
+    channel.gain.process(buffer, gain, frames);
+    if (!metersOn) {
+        channel.rmsSquared.store(0.0f, std::memory_order_relaxed);
+        channel.peak.store(0.0f, std::memory_order_relaxed);
+        channel.rmsSquaredRead.store(false, std::memory_order_relaxed);
+        channel.peakRead.store(false, std::memory_order_relaxed);
+        return;
+    }
+    float peak = channel.peakRead.exchange(false, std::memory_order_relaxed) ? 0.0f : channel.peak.load(std::memory_order_relaxed);
+    peak = std::max(peak, channel.vlib->maxAbsAll(buffer, frames));
+    channel.peak.store(peak, std::memory_order_relaxed);
+
+    float maximum = channel.rmsSquaredRead.exchange(false, std::memory_order_relaxed)
+                        ? 0.0f
+                        : channel.rmsSquared.load(std::memory_order_relaxed);
+    float state = channel.meanSquareState;
+    const float coefficient = channel.meanSquareCoefficient;
+    for (int s = 0; s < frames; ++s) {
+        state += (buffer[s] * buffer[s] - state) * coefficient;
+        maximum = std::max(maximum, state);
+    }
+    channel.meanSquareState = state;
+    channel.rmsSquared.store(maximum, std::memory_order_relaxed);
+}
+
+// ---- Default data model ----
+
+void Plugin::setDefaultDataModel(std::uint64_t outputMask)
+{
+    const int category = outputLayoutCategory(outputMask);
+    if (layoutCategory == category)
+        return;
+    layoutCategory = category;
+    const ValueTree& model = defaultDataModel(category);
+    if (!model.isValid())
+        return;
+    auto entry = layoutModels.find(category);
+    if (entry == layoutModels.end())
+        entry = layoutModels.emplace(category, model.createCopy()).first;
+    dataModel = entry->second;
+    bindStage(defaultPositionIndex());
+}
+
+int Plugin::defaultPositionIndex()
+{
+    if (pendingPositionIndex)
+        return *pendingPositionIndex;
+    const int positions = dataModel.getChildWithType(data::keys::stage).getNumChildren();
+    const int stored = settings->getIndex("defaultPositionIndex", -1);
+    // An index naming no position of the model is ignored like an absent one.
+    if (stored >= 0 && stored < positions) {
+        pendingPositionIndex = stored;
+        return stored;
+    }
+    return view_model::currentPositionForState(dataModel);
+}
+
+void Plugin::bindStage(int positionIndex)
+{
+    const int positions = dataModel.getChildWithType(data::keys::stage).getNumChildren();
+    if (positionIndex < 0 || positionIndex >= positions)
+        positionIndex = positions > 0 ? 0 : -1;
+    ValueTree stage = view_model::prepareStage(dataModel, positionIndex);
+    impulseViewModel->setStage(stage);
+    if (impulseAudioViewModel)
+        impulseAudioViewModel->setDataModel(stage);
+}
+
+} // namespace hqz::stage

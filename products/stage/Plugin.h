@@ -1,0 +1,222 @@
+#pragma once
+// hqz::stage::Plugin: the stage reverb behind Toolkit::PluginInterface. Created only as
+// AudioPluginFinal<Plugin> (createPluginInstance), which adds the parameter table, the processing lock and
+// the floating-point guard around every operation below.
+//
+// What it owns: the stage data model (one per output-layout category), the impulse-response pack reference,
+// the audio engine (ImpulseAudioProcessor), the view models that join the model and the parameters to the
+// engine and the GUI, one Channel record per input and output speaker, the silence gate and the A/B
+// snapshot. The two engine pools ("impulseLoader", "processorDeleter") are process-wide and never owned.
+//
+// Threads:
+// - process and reset: the audio thread (or the host's thread for reset), always under the processing
+//   lock held by the final class. They never allocate, lock, wait, log or throw.
+// - construction, init, start, setupChannelConfig3D, setState: the host's control thread (start, the
+//   layout change and setState under the processing lock).
+// - getState, the A/B operations and the meters' reads: host or GUI thread, without the lock.
+#include "common/dsp/GainRamp.h"
+#include "common/utils/ValueTree.h"
+#include "products/stage/EQParameterWrapper.h"
+#include "products/stage/VPackData.h"
+#include "toolkit_multiwindow/AudioPluginBase.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class VLib;
+namespace spdlog {
+class logger;
+}
+namespace hqz {
+class RealtimeSettingsCache;
+class RealtimeThreadPool;
+namespace common::utils {
+class Settings;
+}
+} // namespace hqz
+namespace hqz::stage {
+class BitMapLoader;
+struct StatePlan;
+namespace audioprocessor {
+class ImpulseAudioProcessor;
+}
+namespace audioviewmodel {
+class ImpulseAudioViewModel;
+class ImpulseAudioProcessorControl;
+} // namespace audioviewmodel
+namespace view_model {
+class ImpulseViewModel;
+class InterPluginViewModel;
+} // namespace view_model
+
+// Skips the engine after holdTime seconds of silent output; woken by the first non-silent input block.
+struct SilenceGate {
+    std::optional<double> sampleRate;
+    double holdTime = 0.25;
+    std::int64_t silentSamples = std::numeric_limits<std::int64_t>::max(); // starts asleep
+    std::shared_ptr<VLib> vlib;
+
+    // Asleep while more than holdTime x sampleRate silent samples were counted.
+    bool asleep() const;
+    // Adds frames silent samples, saturating at the largest value.
+    void countSilent(int frames);
+};
+
+class Plugin : public AudioPluginBase {
+public:
+    static constexpr int kLatencySamples = 64;
+
+    // One input or output channel: the smoothed output gain and the meters. The meter fields are written by
+    // the audio thread and read (and their read flags set) by the GUI thread without a lock.
+    struct Channel {
+        std::uint64_t speaker = 0;
+        hqz::common::dsp::GainRamp gain{5e-5f, 1.0f, hqz::common::dsp::GainRamp::kSteady, 1.0f, 1.0f};
+        float meanSquareState = 0.0f;
+        float meanSquareCoefficient = 0.0f;
+        std::shared_ptr<VLib> vlib;
+        std::atomic<float> rmsSquared{0.0f};
+        std::atomic<float> peak{0.0f};
+        std::atomic<bool> rmsSquaredRead{false};
+        std::atomic<bool> peakRead{false};
+
+        Channel();
+        Channel(const Channel& other);
+        Channel& operator=(const Channel& other);
+        // GUI side: the largest value since the last read; the next block starts afresh.
+        float getPeak();
+        float getRmsSquared();
+        // Ramp at rest at g, meters cleared.
+        void restAt(float g);
+    };
+
+    struct SpeakerControl {
+        float outputGain = 1.0f;
+        float solo = 0.0f;
+    };
+
+    // pack: null takes the embedded pack.
+    explicit Plugin(std::shared_ptr<const data::VPackData> pack = nullptr);
+    ~Plugin() override;
+
+    // ---- Identity and requests ----
+    std::uint32_t getProductId() override { return 0x7374616C; }
+    std::uint32_t getManufacturerId() override { return 0x48515A53; }
+    std::uint32_t getVersionNumber() override { return 0x00010103; }
+    const char* getProductText() override;
+    const char* getManufacturerText() override;
+    const char* getVersionText() override;
+    bool isInstrument() override { return false; }
+    bool handleRequest(const char* name, void* data) override;
+
+    // ---- Set-up and activation ----
+    void init() override;
+    bool start() override;
+    void reset() override;
+    bool isChannelConfigSupported3D(std::uint64_t inMask, std::uint64_t outMask, int buses) override;
+    void setupChannelConfig3D(std::uint64_t inMask, std::uint64_t outMask, int buses) override;
+    static void setChannelCoefficients(Channel& channel, double sampleRate);
+
+    // ---- Audio ----
+    void process(float** inputs, float** outputs, int frames) override;
+    void applyOutputStage(float** outputs, int frames);
+    static void processChannelOutput(Channel& channel, float* buffer, int frames, float gain, bool metersOn);
+
+    // ---- State ----
+    int getState(void** chunk) override;
+    void freeState(void* chunk) override;
+    bool setState(const void* data, int size) override;
+    bool setGuiData(const nlohmann::json& data) override;
+    nlohmann::json saveState() override;
+    bool loadState(const nlohmann::json& data) override;
+    nlohmann::json getParametersState() override;
+    void setParametersState(const nlohmann::json& parameters) override;
+    nlohmann::json saveCustom() override;
+    bool loadCustom(const nlohmann::json& custom) override;
+
+    // ---- A/B comparison (GUI thread) ----
+    nlohmann::json getABState();
+    bool setABState(const nlohmann::json& snapshot);
+    void copyABState();
+    void switchABState();
+    const nlohmann::json& getABSnapshot() const { return abSnapshot; }
+
+    // ---- Default data model ----
+    void setDefaultDataModel(std::uint64_t outputMask);
+    int defaultPositionIndex();
+
+    // ---- For the GUI, the host adapters and tests ----
+    const ValueTree& getDataModel() const { return dataModel; }
+    ValueTree& getDataModel() { return dataModel; }
+    const std::vector<Channel>& getInputChannels() const { return inputChannels; }
+    std::vector<Channel>& getOutputChannels() { return outputChannels; }
+    SpeakerControl& speakerControl(int speakerIndex) { return speakerControls.at(static_cast<std::size_t>(speakerIndex)); }
+    const SilenceGate& getSilenceGate() const { return *silenceGate; }
+    audioprocessor::ImpulseAudioProcessor& getProcessor() { return *processor; }
+    view_model::ImpulseViewModel& getImpulseViewModel() { return *impulseViewModel; }
+    audioviewmodel::ImpulseAudioViewModel& getImpulseAudioViewModel() { return *impulseAudioViewModel; }
+    std::optional<int> getPendingPositionIndex() const { return pendingPositionIndex; }
+    std::optional<int> getLayoutCategory() const { return layoutCategory; }
+    bool isGuiOpen() const { return guiOpen; }
+    bool presetCreation();
+    // Counts engine resets made by the bypass path (diagnostics and tests).
+    int getBypassResetCount() const { return bypassResetCount; }
+
+private:
+    bool anyOutputSoloed() const;
+    float outputGainOf(const Channel& channel, bool anySolo) const;
+    void declareParameters();
+    void declareEqualizerParameters();
+    void bindStage(int positionIndex);
+    void applySnapshotParameters(nlohmann::json parameters);
+    bool applyState(const StatePlan& plan);
+    void applyCustom(std::optional<int> positionIndex, const std::optional<ValueTree>& model);
+    void restoredParameters();
+    void restoreEqualizer(const nlohmann::json& parameters);
+
+    std::optional<int> pendingPositionIndex;
+    std::optional<int> layoutCategory;
+    std::array<SpeakerControl, 51> speakerControls{};
+    float dryBalance = 0.5f;
+    float sourceCenter = 0.5f;
+    float sourceWidth = 1.0f;
+    float dryWet = 1.0f;
+    float highShelf = 1.0f;
+    float lowShelf = 1.0f;
+    float width = 1.0f;
+    float reverbTime = 1.8f;
+    nlohmann::json abSnapshot;
+    std::vector<Channel> inputChannels;
+    std::vector<Channel> outputChannels;
+    std::atomic<bool> guiOpen{false};
+    std::shared_ptr<VLib> vlib;
+    std::shared_ptr<spdlog::logger> logger;
+    bool bypassResetDone = false;
+    int bypassResetCount = 0;
+    std::unique_ptr<BitMapLoader> dispatcher;
+    void* guiVm = nullptr;
+    ValueTree dataModel{"dataModel"};
+    std::shared_ptr<const data::VPackData> pack;
+    EQParameterWrapper eqParameters;
+    std::unique_ptr<audioprocessor::ImpulseAudioProcessor> processor;
+    std::unique_ptr<audioviewmodel::ImpulseAudioProcessorControl> processorControl;
+    std::unique_ptr<SilenceGate> silenceGate;
+    std::unique_ptr<audioviewmodel::ImpulseAudioViewModel> impulseAudioViewModel;
+    std::unique_ptr<view_model::ImpulseViewModel> impulseViewModel;
+    std::unique_ptr<view_model::InterPluginViewModel> interPluginViewModel;
+    std::unique_ptr<hqz::common::utils::Settings> settings;
+    std::unique_ptr<RealtimeSettingsCache> settingsCache;
+    std::optional<int> presetCreationHandle;
+    std::map<int, ValueTree> layoutModels;
+    std::array<float*, 8> engineInputs{};
+    bool poolsStarted = false;
+};
+
+} // namespace hqz::stage

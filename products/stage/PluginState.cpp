@@ -1,0 +1,332 @@
+// The stage plug-in's state chunk, its checks and the A/B snapshots.
+#include "products/stage/PluginState.h"
+
+#include "products/stage/DefaultDataModel.h"
+#include "products/stage/ImpulseAudioViewModel.h"
+#include "products/stage/ImpulseViewModel.h"
+#include "products/stage/Plugin.h"
+#include "products/stage/StageDataModel.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <climits>
+#include <limits>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+namespace hqz::stage {
+
+std::optional<int> readStateInt(const nlohmann::json& value)
+{
+    if (value.is_boolean())
+        return value.get<bool>() ? 1 : 0;
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        return v <= static_cast<std::uint64_t>(INT_MAX) ? std::optional<int>(static_cast<int>(v)) : std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        const auto v = value.get<std::int64_t>();
+        return v >= INT_MIN && v <= INT_MAX ? std::optional<int>(static_cast<int>(v)) : std::nullopt;
+    }
+    if (value.is_number_float()) {
+        const double v = std::trunc(value.get<double>());
+        return std::isfinite(v) && v >= INT_MIN && v <= INT_MAX ? std::optional<int>(static_cast<int>(v)) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool isEmptyState(const nlohmann::json& value)
+{
+    return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
+}
+
+std::optional<StatePlan> planStateData(const nlohmann::json& data, bool acceptDataModel)
+{
+    StatePlan plan;
+    if (!data.is_object())
+        return plan;
+    if (auto p = data.find("parameters"); p != data.end()) {
+        if (!p->is_object() && !p->is_null())
+            return std::nullopt;
+        plan.hasParameters = true;
+        plan.parameters = p->is_null() ? nlohmann::json::object() : *p;
+    }
+    if (auto c = data.find("custom"); c != data.end()) {
+        if (!c->is_object() && !c->is_null())
+            return std::nullopt;
+        plan.hasCustom = true;
+        plan.custom = *c;
+        if (c->is_object()) {
+            if (auto index = c->find("positionIndex"); index != c->end()) {
+                plan.positionIndex = readStateInt(*index);
+                if (!plan.positionIndex)
+                    return std::nullopt;
+            }
+            if (auto model = c->find("dataModel"); acceptDataModel && model != c->end()) {
+                try {
+                    plan.dataModel = decodeDataModel(*model);
+                } catch (...) {
+                    // An unreadable model leaves the plug-in's model as it is; the rest is restored.
+                }
+            }
+        }
+    }
+    if (auto m = data.find("meta"); m != data.end()) {
+        plan.hasMeta = true;
+        plan.meta = *m;
+    }
+    return plan;
+}
+
+std::optional<StatePlan> planStateChunk(const nlohmann::json& chunk, bool acceptDataModel)
+{
+    if (!chunk.is_object())
+        return std::nullopt;
+    const auto version = chunk.find("version");
+    if (version == chunk.end())
+        return std::nullopt;
+    const auto versionNumber = readStateInt(*version);
+    if (!versionNumber || *versionNumber >= 1)
+        return std::nullopt;
+    const auto data = chunk.find("data");
+    if (data == chunk.end())
+        return std::nullopt;
+    return planStateData(*data, acceptDataModel);
+}
+
+// ---- Plug-in state operations ----
+
+int Plugin::getState(void** chunk)
+{
+    nlohmann::json state = {{"version", 0}};
+    nlohmann::json data = saveState();
+    if (!isEmptyState(data))
+        state["data"] = std::move(data);
+    // Text that is not UTF-8 (GUI data) is written with replacement characters instead of failing.
+    const std::string text = state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (chunk) {
+        auto* bytes = new char[text.size()];
+        std::memcpy(bytes, text.data(), text.size());
+        *chunk = bytes;
+    }
+    return static_cast<int>(text.size());
+}
+
+void Plugin::freeState(void* chunk)
+{
+    delete[] static_cast<char*>(chunk);
+}
+
+bool Plugin::setState(const void* data, int size)
+{
+    if (data == nullptr || size <= 0)
+        return false;
+    const std::string_view text(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    const nlohmann::json chunk = nlohmann::json::parse(text, nullptr, false, false);
+    if (chunk.is_discarded())
+        return false;
+    auto plan = planStateChunk(chunk, presetCreation());
+    return plan && applyState(*plan);
+}
+
+bool Plugin::loadState(const nlohmann::json& data)
+{
+    auto plan = planStateData(data, presetCreation());
+    return plan && applyState(*plan);
+}
+
+bool Plugin::applyState(const StatePlan& plan)
+{
+    if (plan.hasParameters) {
+        setParametersState(plan.parameters);
+        restoredParameters();
+    }
+    if (plan.hasCustom)
+        applyCustom(plan.positionIndex, plan.dataModel);
+    if (plan.hasParameters)
+        restoreEqualizer(plan.parameters);
+    return plan.hasMeta ? setGuiData(plan.meta) : true;
+}
+
+nlohmann::json Plugin::saveState()
+{
+    nlohmann::json result = nlohmann::json::object();
+    nlohmann::json parameters = getParametersState();
+    if (!isEmptyState(parameters))
+        result["parameters"] = std::move(parameters);
+    result["custom"] = saveCustom();
+    notifyObservers(Toolkit::kSaveGuiData, &guiData);
+    if (!isEmptyState(guiData))
+        result["meta"] = guiData;
+    return result;
+}
+
+nlohmann::json Plugin::getParametersState()
+{
+    nlohmann::json result;
+    for (int i = 0; i < getParameterCount(); ++i)
+        result[getParameterId(i)] = static_cast<double>(getParameterMappedValue(i));
+    return result;
+}
+
+void Plugin::setParametersState(const nlohmann::json& parameters)
+{
+    const int count = getParameterCount();
+    std::vector<bool> seen(static_cast<std::size_t>(count), false);
+    if (parameters.is_object()) {
+        for (const auto& [id, value] : parameters.items()) {
+            if (!value.is_number())
+                continue;
+            const double plain = value.get<double>();
+            const int index = getParameterIndex(id.c_str());
+            if (index < 0 || index >= count || !std::isfinite(plain))
+                continue;
+            const double limit = std::numeric_limits<float>::max();
+            setParameterMappedValue(index, static_cast<float>(std::clamp(plain, -limit, limit)));
+            seen[static_cast<std::size_t>(index)] = true;
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        if (!seen[static_cast<std::size_t>(i)])
+            setParameterValue(i, getParameterDefaultValue(i));
+}
+
+void Plugin::restoredParameters()
+{
+    // Width and reverb time reach the engine through the audio view model, as after an edit gesture.
+    if (impulseAudioViewModel)
+        impulseAudioViewModel->syncParameters();
+}
+
+void Plugin::restoreEqualizer(const nlohmann::json& parameters)
+{
+    // The band parameters reach the model when a gesture on them ends; a restore ends one on each, after the
+    // position is chosen, so that the restored bands land in the current position's model.
+    const int first = eqParameters.getFirstIndex();
+    if (first <= 0)
+        return;
+    for (int i = first + 1; i <= first + 25 && i < getParameterCount(); ++i) {
+        const auto value = parameters.is_object() ? parameters.find(getParameterId(i)) : parameters.end();
+        if (parameters.is_object() && value != parameters.end() && value->is_number() &&
+            std::isfinite(value->get<double>()))
+            setParameterMappedValue(i, static_cast<float>(value->get<double>()));
+        else
+            setParameterValue(i, getParameterDefaultValue(i));
+        setParameterEditing(i, true);
+        setParameterEditing(i, false);
+    }
+}
+
+nlohmann::json Plugin::saveCustom()
+{
+    spdlog::info("saveCustom");
+    nlohmann::json result = {{"positionIndex", view_model::currentPositionForState(dataModel)}};
+    if (presetCreation())
+        result["dataModel"] = ValueTree::toBase64Binary(dataModel);
+    return result;
+}
+
+bool Plugin::loadCustom(const nlohmann::json& custom)
+{
+    auto checked = planStateData(nlohmann::json{{"custom", custom}}, presetCreation());
+    if (!checked)
+        return false;
+    applyCustom(checked->positionIndex, checked->dataModel);
+    return true;
+}
+
+void Plugin::applyCustom(std::optional<int> positionIndex, const std::optional<ValueTree>& model)
+{
+    if (positionIndex)
+        pendingPositionIndex = positionIndex;
+    ValueTree stage = dataModel.getChildWithType(data::keys::stage);
+    if (stage.isValid()) {
+        const int wanted = pendingPositionIndex.value_or(0);
+        // An index naming no position of the model selects the first one.
+        data::setCurrentPositionIndex(stage, wanted >= 0 && wanted < stage.getNumChildren() ? wanted : 0);
+    }
+    if (model) {
+        dataModel = model->createCopy();
+        bindStage(defaultPositionIndex());
+    }
+    spdlog::info("loadCustom");
+}
+
+bool Plugin::setGuiData(const nlohmann::json& data)
+{
+    guiData = data;
+    notifyObservers(Toolkit::kLoadGuiData, &guiData);
+    return true;
+}
+
+// ---- A/B snapshots ----
+
+nlohmann::json Plugin::getABState()
+{
+    return {{"parameters", getParametersState()}, {"positionIndex", impulseViewModel->getCurrentPositionIndex()}};
+}
+
+void Plugin::applySnapshotParameters(nlohmann::json parameters)
+{
+    // A snapshot never switches the bypass.
+    if (parameters.is_object() || parameters.is_null()) {
+        const int bypass = getParameterIndex("bypass");
+        if (bypass >= 0)
+            parameters["bypass"] = static_cast<double>(getParameterMappedValue(bypass));
+    }
+    setParametersState(parameters);
+    restoredParameters();
+}
+
+bool Plugin::setABState(const nlohmann::json& snapshot)
+{
+    if (!snapshot.is_object())
+        return false;
+    const auto parameters = snapshot.find("parameters");
+    if (parameters != snapshot.end())
+        applySnapshotParameters(*parameters);
+    const auto index = snapshot.find("positionIndex");
+    if (index == snapshot.end() || !index->is_number_integer())
+        return false;
+    const auto position = readStateInt(*index);
+    if (!position || *position < 0 || *position >= impulseViewModel->getNumberOfAvailablePositions())
+        return false;
+    pendingPositionIndex = position;
+    impulseViewModel->setCurrentPositionIndex(*position);
+    if (parameters != snapshot.end())
+        restoreEqualizer(*parameters);
+    return true;
+}
+
+void Plugin::copyABState()
+{
+    abSnapshot = saveState();
+}
+
+void Plugin::switchABState()
+{
+    if (presetCreation()) {
+        saveState();
+        if (!isEmptyState(abSnapshot)) {
+            nlohmann::json stored = abSnapshot;
+            if (stored.is_object() && stored.contains("parameters")) {
+                const int bypass = getParameterIndex("bypass");
+                if (bypass >= 0 && stored["parameters"].is_object())
+                    stored["parameters"]["bypass"] = static_cast<double>(getParameterMappedValue(bypass));
+            }
+            loadState(stored);
+        }
+        return;
+    }
+    nlohmann::json current = getABState();
+    if (!isEmptyState(abSnapshot)) {
+        setABState(abSnapshot);
+        if (impulseAudioViewModel)
+            impulseAudioViewModel->setDataModel(dataModel.getChildWithType(data::keys::stage));
+    }
+    abSnapshot = std::move(current);
+}
+
+} // namespace hqz::stage

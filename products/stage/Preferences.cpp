@@ -1,0 +1,72 @@
+#include "products/stage/Preferences.h"
+
+#include "common/utils/ProductInfo.h"
+#include "toolkit_multiwindow/view/SpecialFolders.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace hqz::stage {
+namespace {
+
+constexpr const char* kPreferencesFile = "Preferences.json";
+constexpr const char* kClipboardFile = "Clipboard.json";
+
+} // namespace
+
+std::string preferencesFolder()
+{
+    std::string base = utils::getUserAppDataFolder();
+    utils::toForwardSlashes(base);
+    return base + "/" + ProductInfo::makerFolder() + "/" + ProductInfo::name();
+}
+
+nlohmann::json readJsonFile(const std::string& path)
+{
+    std::ifstream file(utils::toNativePath(path), std::ios::binary);
+    if (!file)
+        return nullptr;
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    nlohmann::json value = nlohmann::json::parse(text, nullptr, false, false);
+    return value.is_discarded() ? nlohmann::json(nullptr) : value;
+}
+
+bool writeJsonFile(const std::string& folder, const std::string& fileName, const nlohmann::json& value)
+{
+    utils::createDirectories(folder);
+    const std::string text = value.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string crlf;
+    crlf.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    std::ofstream file(utils::toNativePath(folder + "/" + fileName), std::ios::binary | std::ios::trunc);
+    if (!file)
+        return false;
+    file << crlf;
+    return static_cast<bool>(file.flush());
+}
+
+nlohmann::json loadPreferences()
+{
+    return readJsonFile(preferencesFolder() + "/" + kPreferencesFile);
+}
+
+bool savePreferences(const nlohmann::json& value)
+{
+    return writeJsonFile(preferencesFolder(), kPreferencesFile, value);
+}
+
+nlohmann::json getClipboardData()
+{
+    return readJsonFile(preferencesFolder() + "/" + kClipboardFile);
+}
+
+bool setClipboardData(const nlohmann::json& value)
+{
+    return writeJsonFile(preferencesFolder(), kClipboardFile, value);
+}
+
+} // namespace hqz::stage

@@ -1,0 +1,253 @@
+// Logging, the default data model and its "init" preset, preferences and clipboard files.
+#include "PluginFixture.h"
+
+#include "products/stage/DefaultDataModel.h"
+#include "products/stage/ImpulseViewModel.h"
+#include "products/stage/Logging.h"
+#include "products/stage/Preferences.h"
+#include "products/stage/PresetFiles.h"
+#include "products/stage/StageDataModel.h"
+#include "resources/StagePack.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace stage_plugin_test;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A model of three stage positions showing position 1.
+hqz::ValueTree threePositionModel()
+{
+    hqz::ValueTree model = hqz::stage::builtInDataModel();
+    hqz::ValueTree stage = model.getChildWithType(hqz::stage::data::keys::stage);
+    hqz::stage::data::addStagePosition(stage);
+    hqz::stage::data::addStagePosition(stage);
+    hqz::stage::data::setCurrentPositionIndex(stage, 1);
+    return model;
+}
+
+std::string initPresetText()
+{
+    json state = {{"version", 0},
+                  {"data", {{"custom", {{"positionIndex", 1}, {"dataModel", hqz::ValueTree::toBase64Binary(threePositionModel())}}}}}};
+    return state.dump();
+}
+
+// Every plug-in of this executable is made here, so that the "init" preset is in place before the first
+// one loads the process-wide default model.
+std::unique_ptr<StagePlugin> makePluginWithPreset()
+{
+    static const bool written = [] {
+        writeText(systemPresetFolder() / "Init", initPresetText());
+        return true;
+    }();
+    (void)written;
+    return makePlugin();
+}
+
+int shownPosition(StagePlugin& plugin)
+{
+    return plugin.getImpulseViewModel().getCurrentPositionIndex();
+}
+
+} // namespace
+
+TEST(StagePluginLogging, FirstPluginOpensTheSessionOnce)
+{
+    auto first = makePluginWithPreset();
+    auto second = makePluginWithPreset();
+    first->setSampleRate(44100.0f);
+    first->setMaxBlockSize(64);
+    ASSERT_TRUE(first->start());
+    first->stop();
+    ASSERT_TRUE(first->start());
+    const std::string log = readText(userProductFolder() / "logs" / "log.txt");
+    std::size_t starts = 0;
+    for (auto at = log.find("] start()"); at != std::string::npos; at = log.find("] start()", at + 1))
+        ++starts;
+    EXPECT_EQ(starts, 2u) << "one line per start";
+    const std::string opening = "Starting log session for Tessaran Stage Reverb Lite 1.1.592";
+    ASSERT_NE(log.find(opening), std::string::npos) << log;
+    EXPECT_LT(log.find(opening), log.find('\n')) << "the session line comes first";
+    EXPECT_EQ(log.find(opening, log.find(opening) + 1), std::string::npos) << "a second plug-in shares the logger";
+    EXPECT_NE(log.find("] init"), std::string::npos);
+    EXPECT_EQ(log.find("setupChannelConfig3D"), std::string::npos) << "debug lines stay out at level info";
+}
+
+TEST(StagePluginLogging, BlockedFilesGiveTheNextName)
+{
+    const fs::path folder = testRoot() / "blocked-logs";
+    fs::create_directories(folder / "log.txt");
+    EXPECT_EQ(hqz::stage::openLogSink(folder.string()).fileName, "log1.txt");
+    fs::remove(folder / "log1.txt");
+    fs::create_directories(folder / "log1.txt");
+    EXPECT_EQ(hqz::stage::openLogSink(folder.string()).fileName, "log2.txt");
+    writeText(folder / "plain-file", "x");
+    EXPECT_EQ(hqz::stage::openLogSink((folder / "plain-file" / "logs").string()).sink, nullptr)
+        << "a folder that cannot exist leaves the plug-in without a log";
+}
+
+TEST(StagePluginDefaultModel, CategoryOfTheOutputLayout)
+{
+    struct Row {
+        std::uint64_t mask;
+        int category;
+    };
+    const Row rows[] = {{0, 0}, {0x1, 0}, {0x3, 0}, {0x7, 1}, {0x3F, 1}, {0x7F, 2}, {(1ull << 51) - 1, 2}};
+    for (const auto& row : rows)
+        EXPECT_EQ(hqz::stage::outputLayoutCategory(row.mask), row.category) << row.mask;
+}
+
+TEST(StagePluginDefaultModel, InitPresetIsFoundByNameOnly)
+{
+    writeText(systemPresetFolder() / "init.json", "{}");
+    writeText(systemPresetFolder() / "sub" / "init", "{}");
+    hqz::stage::PresetFiles presets;
+    presets.init(hqz::stage::presetFolderName().c_str(), nullptr, nullptr);
+    EXPECT_EQ(presets.listPresets(true), (std::vector<std::string>{"Init", "init.json", "sub/", "sub/init"}));
+    const auto model = hqz::stage::loadDefaultDataModel(0);
+    ASSERT_TRUE(model.has_value());
+    EXPECT_EQ(model->getChildWithType("stage").getNumChildren(), 3);
+    fs::remove(systemPresetFolder() / "init.json");
+    fs::remove_all(systemPresetFolder() / "sub");
+}
+
+TEST(StagePluginDefaultModel, UnreadableInitPresetGivesNoModel)
+{
+    const char* contents[] = {"", "not json", "{}", "{\"version\":0,\"data\":{\"custom\":{}}}",
+                              "{\"version\":0,\"data\":{\"custom\":{\"dataModel\":\"@@@\"}}}",
+                              "{\"version\":0,\"data\":{\"custom\":{\"dataModel\":5}}}"};
+    for (const char* content : contents) {
+        writeText(systemPresetFolder() / "Init", content);
+        EXPECT_FALSE(hqz::stage::loadDefaultDataModel(0).has_value()) << content;
+    }
+    writeText(systemPresetFolder() / "Init", initPresetText());
+    EXPECT_TRUE(hqz::stage::loadDefaultDataModel(0).has_value());
+}
+
+TEST(StagePluginDefaultModel, EachCategoryKeepsItsOwnModel)
+{
+    auto plugin = makePluginWithPreset();
+    EXPECT_EQ(plugin->getDataModel().getChildWithType("stage").getNumChildren(), 3) << "the init preset's model";
+    EXPECT_EQ(shownPosition(*plugin), 1) << "the model's own position without a setting";
+    EXPECT_FALSE(plugin->getPendingPositionIndex().has_value());
+
+    const hqz::ValueTree stereo = plugin->getDataModel();
+    plugin->getDataModel().setProperty("edited", true);
+    plugin->setDefaultDataModel(0x1);
+    EXPECT_EQ(plugin->getDataModel(), stereo) << "one and two speakers share a category";
+    plugin->setDefaultDataModel(0x3F);
+    EXPECT_EQ(plugin->getLayoutCategory(), 1);
+    EXPECT_NE(plugin->getDataModel(), stereo);
+    EXPECT_FALSE(plugin->getDataModel().hasProperty("edited"));
+    plugin->setDefaultDataModel(0x3);
+    EXPECT_EQ(plugin->getDataModel(), stereo);
+    EXPECT_TRUE(plugin->getDataModel().hasProperty("edited"));
+}
+
+TEST(StagePluginDefaultModel, DefaultPositionSettingIsValidated)
+{
+    struct Row {
+        const char* setting;
+        int shown;
+        bool pending;
+    };
+    const Row rows[] = {{"2", 2, true}, {"-1", 1, false}, {"7", 1, false}, {"1e30", 1, false}, {"abc", 1, false}};
+    for (const auto& row : rows) {
+        writeSetting("defaultPositionIndex", row.setting);
+        auto plugin = makePluginWithPreset();
+        EXPECT_EQ(shownPosition(*plugin), row.shown) << row.setting;
+        EXPECT_EQ(plugin->getPendingPositionIndex().has_value(), row.pending) << row.setting;
+    }
+    writeSetting("defaultPositionIndex", "-1");
+}
+
+TEST(StagePluginFiles, PreferencesRoundTripInTheirWrittenForm)
+{
+    EXPECT_TRUE(hqz::stage::loadPreferences().is_null());
+    const json value = {{"zoom", 1.5}, {"names", {"a", "\xc3\xa9"}}};
+    ASSERT_TRUE(hqz::stage::savePreferences(value));
+    EXPECT_EQ(hqz::stage::loadPreferences(), value);
+    const std::string text = readText(userProductFolder() / "Preferences.json");
+    EXPECT_EQ(text, "{\r\n    \"names\": [\r\n        \"a\",\r\n        \"\xc3\xa9\"\r\n    ],\r\n    \"zoom\": 1.5\r\n}");
+}
+
+TEST(StagePluginFiles, ClipboardMissingOrBrokenIsNull)
+{
+    EXPECT_TRUE(hqz::stage::getClipboardData().is_null());
+    writeText(userProductFolder() / "Clipboard.json", "{broken");
+    EXPECT_TRUE(hqz::stage::getClipboardData().is_null());
+    ASSERT_TRUE(hqz::stage::setClipboardData(json::array({1, 2})));
+    EXPECT_EQ(hqz::stage::getClipboardData(), json::array({1, 2}));
+    fs::remove(userProductFolder() / "Clipboard.json");
+    fs::create_directories(userProductFolder() / "Clipboard.json");
+    EXPECT_FALSE(hqz::stage::setClipboardData(1)) << "a file that cannot be written";
+}
+
+TEST(StagePluginState, DataModelTravelsOnlyInPresetCreationMode)
+{
+    hqz::ValueTree fivePositions = threePositionModel();
+    hqz::ValueTree stage = fivePositions.getChildWithType("stage");
+    hqz::stage::data::addStagePosition(stage);
+    hqz::stage::data::addStagePosition(stage);
+    const json chunk = {{"version", 0},
+                        {"data", {{"custom", {{"positionIndex", 4}, {"dataModel", hqz::ValueTree::toBase64Binary(fivePositions)}}}}}};
+
+    writeSetting("presetCreation", "false");
+    {
+        auto plugin = makePluginWithPreset();
+        ASSERT_TRUE(restore(*plugin, chunk.dump()));
+        EXPECT_EQ(plugin->getDataModel().getChildWithType("stage").getNumChildren(), 3) << "the model stays";
+        EXPECT_EQ(plugin->getPendingPositionIndex(), 4);
+        EXPECT_FALSE(json::parse(stateOf(*plugin))["data"]["custom"].contains("dataModel"));
+    }
+    writeSetting("presetCreation", "true");
+    {
+        auto plugin = makePluginWithPreset();
+        json broken = chunk;
+        broken["data"]["custom"]["dataModel"] = "AAA";
+        EXPECT_TRUE(restore(*plugin, broken.dump()));
+        EXPECT_EQ(plugin->getDataModel().getChildWithType("stage").getNumChildren(), 3) << "an unreadable model is ignored";
+        ASSERT_TRUE(restore(*plugin, chunk.dump()));
+        EXPECT_EQ(plugin->getDataModel().getChildWithType("stage").getNumChildren(), 5);
+        EXPECT_EQ(shownPosition(*plugin), 4);
+        const json saved = json::parse(stateOf(*plugin));
+        EXPECT_TRUE(saved["data"]["custom"]["dataModel"].is_string());
+        EXPECT_EQ(saved["data"]["custom"]["positionIndex"], 4);
+    }
+    writeSetting("presetCreation", "false");
+}
+
+TEST(StagePluginDefaultModel, BuiltInModelNamesImpulsesOfTheEmbeddedPack)
+{
+    const auto bytes = hqz::resources::stagePack();
+    const hqz::stage::data::VPackData pack(bytes.data(), bytes.size());
+    const hqz::ValueTree stage = hqz::stage::builtInDataModel().getChildWithType("stage");
+    ASSERT_EQ(stage.getNumChildren(), 1);
+    const hqz::ValueTree config = hqz::stage::data::getPositionNode(stage, 0);
+    for (const auto& source : hqz::stage::data::getSourceNodes(config, 3)) {
+        const auto position = hqz::stage::data::getPositionIndex(source);
+        const auto angle = hqz::stage::data::getAngle(source);
+        ASSERT_TRUE(position && angle);
+        EXPECT_FALSE(pack.findImpulses(*position, *angle).empty());
+    }
+}
