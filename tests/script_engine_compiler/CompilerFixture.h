@@ -4,6 +4,8 @@
 #include "script_engine/SqApi.h"
 #include "script_engine/SqCompiler.h"
 #include "script_engine/SqString.h"
+#include "script_engine/SqSharedState.h"
+#include "script_engine/SqUserData.h"
 #include "script_engine/SqVM.h"
 
 #include <gtest/gtest.h>
