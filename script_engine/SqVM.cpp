@@ -110,7 +110,7 @@ void SQVM::PopVarArgs(SQVarArgs& vargs)
     vargs.size = 0;
 }
 
-void SQVM::PushCallInfo(const CallInfo& nci)
+CallInfo& SQVM::NewCallInfo()
 {
     if (_callsstacksize == _alloccallsstacksize) {
         _callstackdata.resize(SQUnsignedInteger(_alloccallsstacksize) * 2);
@@ -118,7 +118,12 @@ void SQVM::PushCallInfo(const CallInfo& nci)
         _callsstack = _callstackdata.data();
     }
     ci = &_callsstack[_callsstacksize++];
-    *ci = nci;
+    return *ci;
+}
+
+void SQVM::PushCallInfo(const CallInfo& nci)
+{
+    NewCallInfo() = nci;
 }
 
 void SQVM::PopCallInfo()
@@ -301,11 +306,14 @@ bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInt
     }
     if (closure->_env._type == OT_WEAKREF) _stack[SQUnsignedInteger(stackbase)] = _realval(closure->_env);
     if (!tailcall) {
-        CallInfo lc;
+        CallInfo& lc = NewCallInfo();
+        lc._generator = nullptr;
+        lc._etraps = 0;
         lc._prevstkbase = stackbase - _stackbase;
         lc._target = target;
         lc._prevtop = _top - _stackbase;
-        PushCallInfo(lc);
+        lc._ncalls = 1;
+        lc._root = SQFalse;
     } else {
         ++ci->_ncalls;
     }
@@ -858,9 +866,9 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                     }
                     case _OP_FOREACH: {
                         SQInteger jump = 0;
-                        CallInfo* before = ci;
+                        const SQInteger records = _callsstacksize;
                         if (!FOREACH_OP(arg0, arg2, arg1, jump)) THROW();
-                        if (ci != before) {
+                        if (_callsstacksize != records) {
                             traps += ci->_etraps; // a generator's frame came back with its traps
                             _callsstack[_callsstacksize - 2]._ip += jump;
                         } else {

@@ -171,6 +171,8 @@ struct SQVM final : SQCollectable {
 
     // ---- call records ----
     void PushCallInfo(const CallInfo& nci);
+    // The next call record made current; its closure is null, every other field stale.
+    CallInfo& NewCallInfo();
     void PopCallInfo();
 
     void Mark(SQMarkChain& chain) override;

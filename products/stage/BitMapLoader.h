@@ -46,6 +46,9 @@ public:
     // default decodes nothing, so every picture arrives empty until the graphics toolkit sets its own.
     static void setDecoder(Decoder decoder);
 
+    // The loader's id of a script's picture id: widened with its sign (-1 becomes 2^64 - 1).
+    static std::uint64_t pictureId(int scriptId) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(scriptId)); }
+
     // The file of a picture: the all-users data folder, "/HQZ/", the product, "/PZQ_Pictures/", the name.
     static std::string picturePath(const std::string& productText, const std::string& fileName);
 

@@ -13,6 +13,7 @@
 #include "common/utils/ValueParameterAttachment.h"
 #include "common/utils/ValueTree.h"
 
+#include <utility>
 #include <vector>
 
 class AudioPluginBase;
@@ -35,6 +36,15 @@ double displayMagnitudeDb(const EqCurveCoefficients& c, double omega);
 class EQParameterWrapper {
 public:
     static constexpr double kDisplaySampleRate = 44100.0;
+
+    static constexpr const char* kRootName = "eq_parameter_wrapper";
+    static constexpr const char* kScriptClass = "EQParameterWrapper";
+    // Script methods with their argument counts, and the band type constants the script sees.
+    static constexpr std::pair<const char*, int> kScriptMethods[] = {{"prepareEqualizerCurve", 7},
+                                                                     {"getEqualizerCurve", 1}};
+    static constexpr std::pair<const char*, int> kTypeConstants[] = {
+        {"kTypePeak", 0},    {"kTypeLowShelf", 1}, {"kTypeHighShelf", 2}, {"kTypeHighCut", 3},
+        {"kTypeLowCut", 4},  {"kTypeBandPass", 5}, {"kTypeNotch", 6}};
 
     // plugin: the plug-in the attachments talk to (not owned; must outlive the attachments' use).
     explicit EQParameterWrapper(AudioPluginBase* plugin);

@@ -4,7 +4,8 @@
 // converts the position to and from its JSON description (see DataModelConversions.h).
 //
 // fromDTO checks the whole description and reads every model array it will change before it writes
-// anything: a malformed description throws std::invalid_argument and changes nothing. Writes go through
+// anything: a malformed description throws std::invalid_argument, a model property of the wrong kind (or a
+// missing "inputGainVector" or matrix) std::bad_variant_access, and either changes nothing. Writes go through
 // the data-model setters, so an unchanged description notifies nobody.
 //
 // Threads: the GUI thread, or whichever single thread changes the model. No lock of its own; the pack's

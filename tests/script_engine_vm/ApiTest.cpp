@@ -262,6 +262,15 @@ namespace {
 
 SQInteger NextI(HSQUIRRELVM vm) // _nexti(iter): 0, 1, 2, then null
 {
+    // First a deep script recursion, so the call records are reallocated under the loop that asked.
+    sq_pushroottable(vm);
+    sq_pushstring(vm, "f", -1);
+    if (sq_get(vm, -2) == SQ_OK) {
+        sq_pushroottable(vm);
+        sq_pushinteger(vm, 40);
+        sq_call(vm, 2, SQFalse, SQFalse);
+    }
+    sq_settop(vm, 2);
     SQInteger i = -1;
     if (sq_gettype(vm, 2) == OT_INTEGER) sq_getinteger(vm, 2, &i);
     if (i >= 2) sq_pushnull(vm);
@@ -284,6 +293,7 @@ TEST_F(VmTest, ClassMetamethodsAndInstanceDispatch)
     meta("_nexti", NextI);
     SQObjectPtr inst(_class(cls)->CreateInstance());
     SetRoot("inst", inst);
+    SetRoot("f", Countdown(ss, false));
 
     SQObjectPtr r;
     g_log.clear();
@@ -324,4 +334,115 @@ TEST_F(VmTest, ClassMetamethodsAndInstanceDispatch)
     EXPECT_EQ(derived._type, OT_CLASS);
     EXPECT_EQ(g_log, "_newmember(m,9,(null : 0x0000000000000000),true)_inherited((null : 0x0000000000000000))");
     EXPECT_FALSE(_class(unlocked)->Get(S("m"), r));
+}
+
+TEST_F(VmTest, ApiIterationEnvironmentsAndRawAccess)
+{
+    // sq_next walks an array with the iterator on top and ends with an error result and nothing pushed.
+    sq_newarray(v, 0);
+    for (SQInteger i : {5, 6, 7}) {
+        sq_pushinteger(v, i);
+        sq_arrayappend(v, -2);
+    }
+    sq_pushnull(v);
+    SQInteger sum = 0, keys = 0;
+    while (sq_next(v, -2) == SQ_OK) {
+        SQInteger k = 0, val = 0;
+        sq_getinteger(v, -2, &k);
+        sq_getinteger(v, -1, &val);
+        keys += k;
+        sum += val;
+        sq_pop(v, 2);
+    }
+    EXPECT_EQ(sum, 18);
+    EXPECT_EQ(keys, 3);
+    EXPECT_EQ(sq_gettop(v), 2);
+    sq_pop(v, 1);
+
+    sq_arrayreverse(v, -1);
+    ASSERT_EQ(sq_arraypop(v, -1, SQTrue), SQ_OK);
+    SQInteger last = 0;
+    sq_getinteger(v, -1, &last);
+    EXPECT_EQ(last, 5);
+    sq_settop(v, 0);
+
+    // Raw access skips delegates; a missing key pops it.
+    sq_newtable(v);
+    sq_pushstring(v, "k", -1);
+    sq_pushinteger(v, 1);
+    ASSERT_EQ(sq_rawset(v, -3), SQ_OK);
+    sq_pushstring(v, "k", -1);
+    ASSERT_EQ(sq_rawget(v, -2), SQ_OK);
+    EXPECT_EQ(sq_gettype(v, -1), OT_INTEGER);
+    sq_pop(v, 1);
+    sq_pushstring(v, "k", -1);
+    ASSERT_EQ(sq_rawdeleteslot(v, -2, SQTrue), SQ_OK);
+    sq_pop(v, 1);
+    sq_pushstring(v, "k", -1);
+    EXPECT_EQ(sq_rawget(v, -2), SQ_ERROR);
+    EXPECT_EQ(sq_gettop(v), 1);
+
+    // A bound environment becomes `this` of the copy through a weak reference.
+    Asm self;
+    self.I(_OP_RETURN, 1, 0);
+    v->Push(self.Closure(ss));
+    sq_push(v, 1);
+    ASSERT_EQ(sq_bindenv(v, -2), SQ_OK);
+    SQObjectPtr bound = v->Top();
+    SQObjectPtr env = v->GetAt(0);
+    EXPECT_TRUE(Call(bound, {}).RawEquals(env));
+    sq_weakref(v, 1);
+    ASSERT_EQ(sq_getweakrefval(v, -1), SQ_OK);
+    EXPECT_TRUE(v->Top().RawEquals(env));
+    sq_pushinteger(v, 1);
+    EXPECT_EQ(sq_bindenv(v, -2), SQ_ERROR);
+    EXPECT_STREQ(_stringval(v->_lasterror), "the target is not a closure");
+    sq_settop(v, 0);
+}
+
+TEST_F(VmTest, ApiClassesInstancesAndTags)
+{
+    static int tag;
+    ASSERT_EQ(sq_newclass(v, SQFalse), SQ_OK);
+    ASSERT_EQ(sq_settypetag(v, -1, &tag), SQ_OK);
+    sq_pushstring(v, "f", -1);
+    sq_pushinteger(v, 4);
+    ASSERT_EQ(sq_newslot(v, -3, SQFalse), SQ_OK);
+    sq_pushstring(v, "f", -1);
+    sq_pushstring(v, "attr", -1);
+    ASSERT_EQ(sq_setattributes(v, -3), SQ_OK); // pushes the old attributes
+    sq_pop(v, 1);
+    sq_pushstring(v, "f", -1);
+    ASSERT_EQ(sq_getattributes(v, -2), SQ_OK);
+    const SQChar* attr = nullptr;
+    sq_getstring(v, -1, &attr);
+    EXPECT_STREQ(attr, "attr");
+    sq_pop(v, 1);
+    sq_pushstring(v, "nope", -1);
+    EXPECT_EQ(sq_getattributes(v, -2), SQ_ERROR);
+    EXPECT_STREQ(_stringval(v->_lasterror), "wrong index");
+    sq_pop(v, 1);
+
+    ASSERT_EQ(sq_newclass(v, SQTrue), SQ_OK); // derived from the class on top, which it replaces
+    ASSERT_EQ(sq_createinstance(v, -1), SQ_OK);
+    int payload = 0;
+    ASSERT_EQ(sq_setinstanceup(v, -1, &payload), SQ_OK);
+    SQUserPointer up = nullptr;
+    EXPECT_EQ(sq_getinstanceup(v, -1, &up, &tag), SQ_OK); // the base carries the tag
+    EXPECT_EQ(up, &payload);
+    static int other;
+    EXPECT_EQ(sq_getinstanceup(v, -1, &up, &other), SQ_ERROR);
+    EXPECT_STREQ(_stringval(v->_lasterror), "invalid type tag");
+    sq_pushstring(v, "f", -1);
+    ASSERT_EQ(sq_get(v, -2), SQ_OK);
+    SQInteger f = 0;
+    sq_getinteger(v, -1, &f);
+    EXPECT_EQ(f, 4);
+    sq_settop(v, 0);
+    sq_pushinteger(v, 1);
+    EXPECT_EQ(sq_getsize(v, -1), SQ_ERROR);
+    EXPECT_STREQ(_stringval(v->_lasterror), "unexpected type integer");
+    EXPECT_EQ(sq_createinstance(v, -1), SQ_ERROR);
+    EXPECT_STREQ(_stringval(v->_lasterror), "wrong argument type, expected 'class' got '1'");
+    sq_settop(v, 0);
 }

@@ -54,5 +54,18 @@ protected:
     SQSharedState* ss;
 };
 
+// f(n) { if (n == 0) return 0; return f(n - 1) } calling the root's "f", as a tail call or a plain call.
+inline SQObjectPtr Countdown(SQSharedState* ss, bool tail)
+{
+    Asm a;
+    a.nparams = 2;
+    a.stacksize = 6;
+    const int32_t f = a.K(SQStr(ss, "f"));
+    a.I(_OP_LOADINT, 2, 0).I(_OP_EQ, 3, 2, 1, 0).I(_OP_JZ, 3, 1).I(_OP_RETURN, 1, 2);
+    a.I(_OP_PREPCALLK, 2, f, 0, 3).I(_OP_LOADINT, 5, 1).I(_OP_ARITH, 4, 5, 1, '-');
+    a.I(tail ? _OP_TAILCALL : _OP_CALL, 2, 2, 3, 2).I(_OP_RETURN, 1, 2);
+    return a.Closure(ss);
+}
+
 inline SQObjectPtr I(SQInteger i) { return SQObjectPtr(i); }
 inline SQObjectPtr F(SQFloat f) { return SQObjectPtr(f); }

@@ -298,25 +298,10 @@ TEST_F(VmTest, DefaultParametersVariableArgumentsAndWrongCounts)
     EXPECT_EQ(Err(bad.Closure(ss), {I(1), I(2)}), "vargv index out of range");
 }
 
-namespace {
-// f(n) { if (n == 0) return 0; return f(n - 1) } as a tail call (or a plain call).
-SQObjectPtr Countdown(VmTest* t, SQSharedState* ss, bool tail)
-{
-    Asm a;
-    a.nparams = 2;
-    a.stacksize = 6;
-    const int32_t f = a.K(SQStr(ss, "f"));
-    a.I(_OP_LOADINT, 2, 0).I(_OP_EQ, 3, 2, 1, 0).I(_OP_JZ, 3, 1).I(_OP_RETURN, 1, 2);
-    a.I(_OP_PREPCALLK, 2, f, 0, 3).I(_OP_LOADINT, 5, 1).I(_OP_ARITH, 4, 5, 1, '-');
-    a.I(tail ? _OP_TAILCALL : _OP_CALL, 2, 2, 3, 2).I(_OP_RETURN, 1, 2);
-    (void)t;
-    return a.Closure(ss);
-}
-} // namespace
 
 TEST_F(VmTest, MillionTailCallsKeepTheStack)
 {
-    SQObjectPtr f = Countdown(this, ss, true);
+    SQObjectPtr f = Countdown(ss, true);
     SetRoot("f", f);
     const SQUnsignedInteger stack = v->_stack.size();
     const SQInteger records = v->_alloccallsstacksize;
@@ -327,7 +312,7 @@ TEST_F(VmTest, MillionTailCallsKeepTheStack)
 
 TEST_F(VmTest, ScriptRecursionIsNotLimitedButNativeNestingIs)
 {
-    SQObjectPtr f = Countdown(this, ss, false);
+    SQObjectPtr f = Countdown(ss, false);
     SetRoot("f", f);
     EXPECT_TRUE(Same(Call(f, {I(500)}), I(0)));
     EXPECT_EQ(v->_callsstacksize, 0);

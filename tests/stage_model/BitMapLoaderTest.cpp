@@ -167,4 +167,6 @@ TEST(PicturePath, UnderTheProductsPictureFolder)
     setenv("HQZ_COMMON_DATA_DIR", "/data/common", 1);
     EXPECT_EQ(BitMapLoader::picturePath("Stage", "hall.png"), "/data/common/HQZ/Stage/PZQ_Pictures/hall.png");
     unsetenv("HQZ_COMMON_DATA_DIR");
+    EXPECT_EQ(BitMapLoader::pictureId(-1), UINT64_MAX);
+    EXPECT_EQ(BitMapLoader::pictureId(7), 7u);
 }
