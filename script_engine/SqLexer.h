@@ -11,10 +11,10 @@
 // buffer is the only allocation and is reused for every token: a token's text stays valid until the next
 // Lex. One thread at a time; the lexer lives inside one compilation.
 
+#include "script_engine/SqApi.h"
 #include "script_engine/SqObject.h"
 #include "script_engine/SqVector.h"
 
-using SQLEXREADFUNC = SQInteger (*)(SQUserPointer);
 // Reports a compile error; never returns.
 using SQLexErrorFunc = void (*)(void* target, const SQChar* message);
 
