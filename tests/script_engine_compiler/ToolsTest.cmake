@@ -1,0 +1,17 @@
+# sqc compiles a script to a stream; sqrun runs both the stream and the source with the same output and
+# exit status; a compile error gives status 1 and "file:line:column: message".
+execute_process(COMMAND ${SQC} ${SRC} ${OUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "sqc failed: ${rc}")
+endif()
+foreach(input ${OUT} ${SRC})
+  execute_process(COMMAND ${SQRUN} ${input} RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+  if(NOT rc EQUAL 3 OR NOT out STREQUAL "sum 42\n")
+    message(FATAL_ERROR "sqrun ${input}: status ${rc}, output '${out}'")
+  endif()
+endforeach()
+file(WRITE ${OUT}.bad.nut "var x = )")
+execute_process(COMMAND ${SQC} ${OUT}.bad.nut ${OUT}.bad RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES ":1:9: expression expected")
+  message(FATAL_ERROR "sqc on a bad script: status ${rc}, '${err}'")
+endif()
