@@ -725,18 +725,33 @@ const SQRegFunction sq_weakref_delegate_funcz[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-SQRESULT sq_registerbaselib(HSQUIRRELVM v)
+SQRESULT sq_registerfuncs(HSQUIRRELVM v, const SQObject& target, const SQRegFunction* funcs)
 {
     try {
-        SQTable* root = _table(v->_roottable);
-        for (SQInteger i = 0; base_funcs[i].name; ++i) {
-            SQObjectPtr nc(SQNativeClosure::Create(v->_sharedstate, base_funcs[i].f));
+        for (SQInteger i = 0; funcs[i].name; ++i) {
+            SQObjectPtr nc(SQNativeClosure::Create(v->_sharedstate, funcs[i].f));
             SQNativeClosure* c = _nativeclosure(nc);
-            c->_nparamscheck = base_funcs[i].nparamscheck;
-            c->_name = Str(v, base_funcs[i].name);
-            if (base_funcs[i].typemask && !CompileTypemask(c->_typecheck, base_funcs[i].typemask)) return SQ_ERROR;
-            root->NewSlot(c->_name, nc);
+            c->_nparamscheck = funcs[i].nparamscheck;
+            c->_name = Str(v, funcs[i].name);
+            if (funcs[i].typemask && !CompileTypemask(c->_typecheck, funcs[i].typemask)) return Fail(v, "invalid typemask");
+            if (target._type == OT_CLASS) {
+                if (!_class(target)->NewSlot(v->_sharedstate, c->_name, nc, false)) return Fail(v, "cannot add a member");
+            } else {
+                _table(target)->NewSlot(c->_name, nc);
+            }
         }
+        return SQ_OK;
+    } catch (const std::bad_alloc&) {
+        v->Raise_OutOfMemory();
+        return SQ_ERROR;
+    }
+}
+
+SQRESULT sq_registerbaselib(HSQUIRRELVM v)
+{
+    if (sq_registerfuncs(v, v->_roottable, base_funcs) != SQ_OK) return SQ_ERROR;
+    try {
+        SQTable* root = _table(v->_roottable);
         root->NewSlot(Str(v, "_version_"), Str(v, "Squirrel 2.2.5 stable"));
         root->NewSlot(Str(v, "_charsize_"), SQObjectPtr(SQInteger(sizeof(SQChar))));
         root->NewSlot(Str(v, "_intsize_"), SQObjectPtr(SQInteger(sizeof(SQInteger))));

@@ -15,6 +15,9 @@ struct SQRegFunction;
 // Puts the base functions and the version slots into v's root table. SQ_ERROR when memory runs out.
 SQRESULT sq_registerbaselib(HSQUIRRELVM v);
 
+// Adds named native closures (with their parameter checks) to target, a table or a class.
+SQRESULT sq_registerfuncs(HSQUIRRELVM v, const SQObject& target, const SQRegFunction* funcs);
+
 // Text to number as every run-time conversion does: with a '.' anywhere the text is a float read in the
 // "C" locale, otherwise a base-10 integer (clamped to the 32-bit range). Trailing text is ignored; false
 // only when no character could be read as a number.
