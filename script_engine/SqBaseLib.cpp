@@ -86,10 +86,7 @@ SQInteger base_getstackinfos(HSQUIRRELVM v)
     const SQInteger level = tointeger(Arg(v, 2));
     if (level < 0) return 0;
     SQStackInfos si;
-    if (sq_stackinfos(v, level, &si) != SQ_OK) {
-        v->_lasterror.Null();
-        return 0;
-    }
+    if (sq_stackinfos(v, level, &si) != SQ_OK) return 0;
     sq_newtable(v);
     SetField(v, "func", Str(v, si.funcname ? si.funcname : "unknown"));
     SetField(v, "src", Str(v, si.source ? si.source : "unknown"));
