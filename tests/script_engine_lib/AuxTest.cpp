@@ -8,16 +8,6 @@
 
 namespace {
 
-std::string printed;
-void Collect(HSQUIRRELVM, const SQChar* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    char buf[256];
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    printed += buf;
-}
 
 class Aux : public LibTest {
 protected:
@@ -25,7 +15,7 @@ protected:
     {
         printed.clear();
         sqstd_seterrorhandlers(v);
-        sq_setprintfunc(v, Collect);
+        sq_setprintfunc(v, CollectPrint);
     }
     // Runs a function throwing lit with the error handler enabled.
     void Throw(const SQObjectPtr& lit)

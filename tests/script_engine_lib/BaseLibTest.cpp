@@ -11,16 +11,6 @@ namespace {
 
 using BaseLib = LibTest;
 
-std::string printed;
-void Collect(HSQUIRRELVM, const SQChar* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    char buf[64];
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    printed += buf;
-}
 
 TEST_F(BaseLib, VersionSlotsAndTypeNames)
 {
@@ -53,7 +43,7 @@ TEST_F(BaseLib, AssertArrayAndPrint)
 
     printed.clear();
     G("print", {F(1.5f)}); // no print function: nothing happens
-    sq_setprintfunc(v, Collect);
+    sq_setprintfunc(v, CollectPrint);
     G("print", {F(1.5f)});
     G("print", {S("%d")});
     EXPECT_EQ(printed, "1.5%d");

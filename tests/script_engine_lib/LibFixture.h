@@ -5,7 +5,21 @@
 #include "script_engine/SqClass.h"
 #include "tests/script_engine_vm/VmFixture.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
+
+// A print function that appends everything to printed.
+inline std::string printed;
+inline void CollectPrint(HSQUIRRELVM, const SQChar* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    char buf[256];
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    printed += buf;
+}
 
 class LibTest : public VmTest {
 protected:
