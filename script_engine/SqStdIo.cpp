@@ -68,6 +68,89 @@ void SQFile::Close()
     _handle = nullptr;
 }
 
+bool SqScriptSource::Open(std::FILE* f, const char*& error)
+{
+    _file = f;
+    const int b0 = Byte();
+    const int b1 = b0 == EOF ? EOF : Byte();
+    if (b0 == 0xFA && b1 == 0xFA) {
+        _kind = Kind::Compiled;
+        return true;
+    }
+    if (b0 == 0xEF && b1 == 0xBB) {
+        const int b2 = Byte();
+        if (b2 == EOF) {
+            error = "io error";
+            return false;
+        }
+        if (b2 != 0xBF) {
+            error = "Unrecognozed ecoding";
+            return false;
+        }
+        _kind = Kind::Utf8;
+        return true;
+    }
+    if (b0 == 0xFF && b1 == 0xFE) {
+        _kind = Kind::Utf16Le;
+        return true;
+    }
+    if (b0 == 0xFE && b1 == 0xFF) {
+        _kind = Kind::Utf16Be;
+        return true;
+    }
+    _kind = Kind::Bytes;
+    for (int b : {b0, b1})
+        if (b != EOF) _pending[_npending++] = b;
+    return true;
+}
+
+SQInteger SqScriptSource::Next()
+{
+    if (_ended) return 0;
+    int c = EOF;
+    switch (_kind) {
+    case Kind::Compiled: break;
+    case Kind::Bytes:
+        c = _next < _npending ? _pending[_next++] : Byte();
+        break;
+    case Kind::Utf8: {
+        const int lead = Byte();
+        if (lead == EOF) break;
+        int extra = 0;
+        unsigned code = 0;
+        if (lead < 0x80) code = unsigned(lead);
+        else if ((lead & 0xE0) == 0xC0) extra = 1, code = unsigned(lead & 0x1F);
+        else if ((lead & 0xF0) == 0xE0) extra = 2, code = unsigned(lead & 0x0F);
+        else if ((lead & 0xF8) == 0xF0) extra = 3, code = unsigned(lead & 0x07);
+        else break; // invalid lead byte
+        bool cut = false;
+        for (int i = 0; i < extra; ++i) {
+            const int cont = Byte();
+            if (cont == EOF) {
+                cut = true;
+                break;
+            }
+            code = (code << 6) | unsigned(cont & 0x3F);
+        }
+        if (!cut) c = int(code & 0xFF);
+        break;
+    }
+    case Kind::Utf16Le:
+    case Kind::Utf16Be: {
+        const int a = Byte();
+        const int b = a == EOF ? EOF : Byte();
+        if (b == EOF) break;
+        c = (_kind == Kind::Utf16Le ? a : b) & 0xFF; // the low byte of the unit
+        break;
+    }
+    }
+    if (c == EOF || c == 0) {
+        _ended = true;
+        return 0;
+    }
+    return SQInteger(static_cast<unsigned char>(c));
+}
+
 namespace {
 
 const SQObjectPtr& Arg(HSQUIRRELVM v, SQInteger i) { return v->GetAt(v->_stackbase + i - 1); }

@@ -75,3 +75,61 @@ TEST_F(IoLib, StandardStreams)
 }
 
 } // namespace
+
+namespace {
+
+// The text the compiler would see for a file of these bytes, or the open error.
+std::string Feed(const std::string& bytes, SqScriptSource::Kind* kind = nullptr)
+{
+    std::FILE* f = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::rewind(f);
+    SqScriptSource src;
+    const char* error = nullptr;
+    std::string out;
+    if (!src.Open(f, error)) {
+        out = std::string("error: ") + error;
+    } else {
+        if (kind) *kind = src.GetKind();
+        for (int i = 0; i < 1000; ++i) {
+            const SQInteger c = SqScriptSource::LexFeed(&src);
+            if (c == 0) break;
+            out += char(c);
+        }
+    }
+    std::fclose(f);
+    return out;
+}
+
+TEST(ScriptSource, ByteOrderMarks)
+{
+    using K = SqScriptSource::Kind;
+    struct Case {
+        std::string bytes;
+        std::string text;
+        K kind;
+    };
+    const Case cases[] = {
+        {"x = 1;", "x = 1;", K::Bytes},
+        {"", "", K::Bytes},
+        {"a", "a", K::Bytes},
+        {"\xEF\xBB\xBFok", "ok", K::Utf8},
+        {"\xEF\xBB\xBF" "a\xC3\xA9" "b", "a\xE9" "b", K::Utf8},          // U+00E9 -> 0xE9
+        {"\xEF\xBB\xBF" "a\xE2\x82\xAC" "b", "a\xAC" "b", K::Utf8},      // U+20AC truncated to 8 bits
+        {"\xEF\xBB\xBF" "a\x80" "b", "a", K::Utf8},                      // invalid lead byte ends the text
+        {"\xEF\xBB\xBF" "a\xE2\x82", "a", K::Utf8},                      // a cut sequence too
+        {std::string("\xFF\xFE" "a\0b\0", 6), "ab", K::Utf16Le},
+        {std::string("\xFE\xFF\0a\x01" "b", 6), "ab", K::Utf16Be},
+        {std::string("\xFF\xFE" "a\0b", 5), "a", K::Utf16Le},            // half a unit at the end is dropped
+        {"\xFA\xFA\x01\x02", "", K::Compiled},
+    };
+    for (const Case& c : cases) {
+        K kind = K::Bytes;
+        EXPECT_EQ(Feed(c.bytes, &kind), c.text) << c.bytes;
+        EXPECT_EQ(kind, c.kind) << c.bytes;
+    }
+    EXPECT_EQ(Feed("\xEF\xBB" "x"), "error: Unrecognozed ecoding");
+    EXPECT_EQ(Feed("\xEF\xBB"), "error: io error");
+}
+
+} // namespace
