@@ -166,9 +166,11 @@ void PushSpan(HSQUIRRELVM v, const SqRegExp::Span& s)
     t->NewSlot(SQStr(v->_sharedstate, "end"), SQObjectPtr(SQInteger(s.matched ? s.end : 0)));
 }
 
-// A search: false with the error set, or found (spans filled) / not found.
-bool RunSearch(HSQUIRRELVM v, const SqRegExp* re, bool& found, std::vector<SqRegExp::Span>& spans)
+// The search of search() and capture(): false with the error set, or found (spans filled) / not found.
+bool RunSearch(HSQUIRRELVM v, bool& found, std::vector<SqRegExp::Span>& spans)
 {
+    const SqRegExp* re = Self(v);
+    if (!re) return false;
     const std::string_view s = Subject(v);
     SQInteger start = 0;
     if (sq_gettop(v) > 2) start = tointeger(Arg(v, 3));
@@ -187,11 +189,9 @@ bool RunSearch(HSQUIRRELVM v, const SqRegExp* re, bool& found, std::vector<SqReg
 
 SQInteger regexp_search(HSQUIRRELVM v)
 {
-    const SqRegExp* re = Self(v);
-    if (!re) return SQ_ERROR;
     bool found = false;
     std::vector<SqRegExp::Span> spans;
-    if (!RunSearch(v, re, found, spans)) return SQ_ERROR;
+    if (!RunSearch(v, found, spans)) return SQ_ERROR;
     if (!found) return 0;
     PushSpan(v, spans[0]);
     return 1;
@@ -199,11 +199,9 @@ SQInteger regexp_search(HSQUIRRELVM v)
 
 SQInteger regexp_capture(HSQUIRRELVM v)
 {
-    const SqRegExp* re = Self(v);
-    if (!re) return SQ_ERROR;
     bool found = false;
     std::vector<SqRegExp::Span> spans;
-    if (!RunSearch(v, re, found, spans)) return SQ_ERROR;
+    if (!RunSearch(v, found, spans)) return SQ_ERROR;
     if (!found) return 0;
     SQObjectPtr arr(SQArray::Create(v->_sharedstate, 0));
     for (const SqRegExp::Span& s : spans) {
