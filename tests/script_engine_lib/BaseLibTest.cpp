@@ -249,6 +249,25 @@ TEST_F(BaseLib, Sort)
     EXPECT_EQ(MErr(Arr({I(1), S("a")}), "sort"), "comparsion between '1' and 'a'");
 }
 
+// f(a, b): clears the root's "arr" and returns 1.
+SQObjectPtr Clearing(SQSharedState* ss)
+{
+    Asm a;
+    a.nparams = 3;
+    const int32_t arr = a.K(SQStr(ss, "arr")), clear = a.K(SQStr(ss, "clear"));
+    a.I(_OP_LOADROOTTABLE, 3).I(_OP_GETK, 4, arr, 3).I(_OP_PREPCALLK, 5, clear, 4, 6).I(_OP_CALL, 5, 5, 6, 1);
+    a.I(_OP_LOADINT, 3, 1).I(_OP_RETURN, 1, 3);
+    return a.Closure(ss);
+}
+
+TEST_F(BaseLib, SortSurvivesAComparatorThatEmptiesTheArray)
+{
+    SQObjectPtr arr = Arr({I(3), I(1), I(2), I(5), I(4)});
+    SetRoot("arr", arr);
+    EXPECT_EQ(MErr(arr, "sort", {Clearing(ss)}), "array resized while sorting");
+    EXPECT_EQ(_array(arr)->Size(), 0);
+}
+
 TEST_F(BaseLib, FunctionMethods)
 {
     SQObjectPtr f = Descending(ss);
