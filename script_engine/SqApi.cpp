@@ -1,4 +1,5 @@
 #include "script_engine/SqApi.h"
+#include "script_engine/SqBaseLib.h"
 
 #include "script_engine/SqArray.h"
 #include "script_engine/SqCLocale.h"
@@ -99,6 +100,7 @@ HSQUIRRELVM sq_open(SQInteger initialstacksize, SQUnsignedInteger poolsize, SQIn
         ss->_root_vm = v;
         if (!v->Init(nullptr, initialstacksize)) throw SQOutOfMemory();
         sq_createdefaultdelegates(ss);
+        if (sq_registerbaselib(v) != SQ_OK) throw SQOutOfMemory();
         return v;
     } catch (const std::bad_alloc&) {
         SQSharedState::Destroy(ss);

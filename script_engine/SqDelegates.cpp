@@ -1,5 +1,6 @@
 // Default-delegate tables and the type masks of native parameters.
 
+#include "script_engine/SqBaseLib.h"
 #include "script_engine/SqClosure.h"
 #include "script_engine/SqSharedState.h"
 #include "script_engine/SqString.h"
@@ -65,16 +66,14 @@ SQObjectPtr CreateDefaultDelegate(SQSharedState* ss, const SQRegFunction* funcz)
 
 void sq_createdefaultdelegates(SQSharedState* ss)
 {
-    // The delegates' functions come with the base library; until it registers them the tables are empty.
-    static const SQRegFunction kNone[] = {{nullptr, nullptr, 0, nullptr}};
-    ss->_table_default_delegate = CreateDefaultDelegate(ss, kNone);
-    ss->_array_default_delegate = CreateDefaultDelegate(ss, kNone);
-    ss->_string_default_delegate = CreateDefaultDelegate(ss, kNone);
-    ss->_number_default_delegate = CreateDefaultDelegate(ss, kNone);
-    ss->_closure_default_delegate = CreateDefaultDelegate(ss, kNone);
-    ss->_generator_default_delegate = CreateDefaultDelegate(ss, kNone);
-    ss->_thread_default_delegate = CreateDefaultDelegate(ss, kNone);
-    ss->_class_default_delegate = CreateDefaultDelegate(ss, kNone);
-    ss->_instance_default_delegate = CreateDefaultDelegate(ss, kNone);
-    ss->_weakref_default_delegate = CreateDefaultDelegate(ss, kNone);
+    ss->_table_default_delegate = CreateDefaultDelegate(ss, sq_table_delegate_funcz);
+    ss->_array_default_delegate = CreateDefaultDelegate(ss, sq_array_delegate_funcz);
+    ss->_string_default_delegate = CreateDefaultDelegate(ss, sq_string_delegate_funcz);
+    ss->_number_default_delegate = CreateDefaultDelegate(ss, sq_number_delegate_funcz);
+    ss->_closure_default_delegate = CreateDefaultDelegate(ss, sq_closure_delegate_funcz);
+    ss->_generator_default_delegate = CreateDefaultDelegate(ss, sq_generator_delegate_funcz);
+    ss->_thread_default_delegate = CreateDefaultDelegate(ss, sq_thread_delegate_funcz);
+    ss->_class_default_delegate = CreateDefaultDelegate(ss, sq_class_delegate_funcz);
+    ss->_instance_default_delegate = CreateDefaultDelegate(ss, sq_instance_delegate_funcz);
+    ss->_weakref_default_delegate = CreateDefaultDelegate(ss, sq_weakref_delegate_funcz);
 }

@@ -281,7 +281,9 @@ bool SQVM::Get(const SQObject& self, const SQObject& key, SQObjectPtr& dest, boo
 bool SQVM::FallBackGet(const SQObject& self, const SQObject& key, SQObjectPtr& dest, bool raw)
 {
     switch (self._type) {
-    case OT_CLASS: return _class(self)->Get(key, dest);
+    case OT_CLASS:
+        if (_class(self)->Get(key, dest)) return true;
+        return !raw && GetFromDelegate(_sharedstate->_class_default_delegate, key, dest);
     case OT_TABLE:
     case OT_USERDATA: {
         SQTable* d = sq_objectof<SQDelegable>(self)->_delegate;
