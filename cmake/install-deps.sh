@@ -7,7 +7,7 @@ packages=(
   libflac-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libcereal-dev
   libboost-filesystem-dev libsimpleini-dev libconcurrentqueue-dev
   libfftw3-dev libsndfile1-dev libsamplerate0-dev libzita-convolver-dev
-  lua5.4 clang
+  lua5.4 clang libclang-rt-14-dev
   locales
 )
 missing=()
