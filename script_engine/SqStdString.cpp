@@ -29,7 +29,7 @@ SQObjectPtr& Arg(HSQUIRRELVM v, SQInteger i) { return v->GetAt(v->_stackbase + i
 bool IsFormatFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The conversion specification being read: "%", flags, width, precision and the letter.
+// The conversion directive being read: "%", flags, width, precision and the letter.
 struct Spec {
     char text[kMaxFormatLen + 8] = {'%'};
     size_t len = 1;
