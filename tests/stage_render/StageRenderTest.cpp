@@ -204,6 +204,8 @@ TEST(StageRender, ErrorsExitWithAMessageAndWriteNothing)
         {"-i " + click + " -p noSuchParameter=1", 1, "unknown parameter"},
         {"-i " + click + " -p dryWet=loud", 1, "neither a number"},
         {"-i " + click + " -p dryWet", 1, "ID=VALUE"},
+        {"-i " + click + " -p dryWet=500", 1, "out of range"},
+        {"-i " + click + " -p reverbTime=0.5", 1, "out of range"},
         {"-i " + click + " --state-in " + quoted(badState), 1, "not a valid state"},
         {"-i " + click + " -b 0", 1, "--block"},
         {"-i " + click + " -r 22050", 1, "sample rate"},

@@ -337,7 +337,21 @@ float normalisedValue(Toolkit::PluginInterface& plugin, int index, const std::st
         throw UsageError(std::string("parameter \"") + plugin.getParameterId(index) + "\": \"" + text +
                          "\" is neither a number nor one of its values");
     const float normalised = plugin.getParameterValueFromString(index, bare.c_str());
-    if (!std::isfinite(normalised) || normalised < -1e-4f || normalised > 1.0f + 1e-4f)
+    // The formats clamp; a value that lands on an end of the range must lie within the range's numbers.
+    const auto numberShown = [&](float at) -> std::optional<double> {
+        const std::string shown = displayOf(plugin, index, at);
+        char* stop = nullptr;
+        const double value = std::strtod(shown.c_str(), &stop);
+        return stop != shown.c_str() && *stop == '\0' ? std::optional<double>(value) : std::nullopt;
+    };
+    const auto low = numberShown(0.0f);
+    const auto high = numberShown(1.0f);
+    bool outside = !std::isfinite(normalised) || normalised < -1e-4f || normalised > 1.0f + 1e-4f;
+    if (!outside && low && high && (normalised <= 0.0f || normalised >= 1.0f)) {
+        const double slack = 1e-3 * std::fabs(*high - *low);
+        outside = number < std::min(*low, *high) - slack || number > std::max(*low, *high) + slack;
+    }
+    if (outside)
         throw UsageError(std::string("parameter \"") + plugin.getParameterId(index) + "\": " + text +
                          " is out of range " + displayOf(plugin, index, 0.0f) + " to " + displayOf(plugin, index, 1.0f));
     return std::clamp(normalised, 0.0f, 1.0f);
