@@ -151,6 +151,22 @@ TEST(StageRender, SameArgumentsGiveTheSameSamplesWhateverTheBlockSize)
     EXPECT_EQ(a.frames, b.frames);
 }
 
+TEST(StageRender, StereoInputAtItsOwnRateToFlac)
+{
+    const fs::path in = folder() / "stereo.wav";
+    Sound stereo{44100, 2, std::vector<float>(2 * 4410, 0.0f)};
+    stereo.frames[2 * 100 + 1] = 0.5f; // a click on the right only
+    writeSound(in, stereo);
+    const fs::path out = folder() / "stereo-out.flac";
+    const ToolRun run = runTool("-i " + quoted(in) + " -o " + quoted(out) + " -b 333 --tail 0.1");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const Sound sound = readSound(out);
+    EXPECT_EQ(sound.rate, 44100);
+    ASSERT_EQ(sound.channels, 2);
+    EXPECT_EQ(sound.length(), std::size_t{4410 + 4410});
+    EXPECT_GT(energy(sound, 100, sound.length()), 1e-5);
+}
+
 TEST(StageRender, BuiltInSignalWhenNoInputIsGiven)
 {
     const fs::path out = folder() / "demo.wav";
