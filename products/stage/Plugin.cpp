@@ -210,6 +210,9 @@ bool Plugin::handleRequest(const char* name, void* data)
         guiOpen = false;
         return true;
     }
+    // Offline hosts: blocks until the newest chain build has finished, so that a render starts with it.
+    if (std::strcmp(name, "waitForPendingBuild") == 0)
+        return processor && processor->waitForPendingBuild();
     if (std::strcmp(name, "registerSquirrel") == 0) {
         guiVm = data;
         return true;

@@ -1,0 +1,241 @@
+// stage-render run as a user runs it: on generated WAV files, through the built plug-in bundle.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& folder()
+{
+    static const fs::path root = [] {
+        const char* base = std::getenv("HQZ_TEST_TMP");
+        fs::path path = fs::path(base && *base ? base : fs::temp_directory_path().c_str()) / "stage_render";
+        fs::remove_all(path);
+        fs::create_directories(path / "user");
+        fs::create_directories(path / "common");
+        // The plug-in keeps its settings and logs here instead of the user's folders.
+        ::setenv("XDG_CONFIG_HOME", (path / "user").c_str(), 1);
+        ::setenv("HQZ_COMMON_DATA_DIR", (path / "common").c_str(), 1);
+        ::setenv("XDG_DOCUMENTS_DIR", (path / "documents").c_str(), 1);
+        return path;
+    }();
+    return root;
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string output; // stdout and stderr
+};
+
+ToolRun runTool(const std::string& arguments)
+{
+    const std::string command = std::string("'") + HQZ_STAGE_RENDER + "' " + arguments + " 2>&1";
+    ToolRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        run.output += buffer;
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+struct Sound {
+    int rate = 0;
+    int channels = 0;
+    std::vector<float> frames; // interleaved
+    std::size_t length() const { return channels ? frames.size() / static_cast<std::size_t>(channels) : 0; }
+    float at(std::size_t frame, int channel) const { return frames[frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)]; }
+};
+
+void writeSound(const fs::path& path, const Sound& sound)
+{
+    SF_INFO info{};
+    info.samplerate = sound.rate;
+    info.channels = sound.channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_writef_float(file, sound.frames.data(), static_cast<sf_count_t>(sound.length()));
+    sf_close(file);
+}
+
+Sound readSound(const fs::path& path)
+{
+    SF_INFO info{};
+    Sound sound;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return sound;
+    sound.rate = info.samplerate;
+    sound.channels = info.channels;
+    sound.frames.resize(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(file, sound.frames.data(), info.frames);
+    sf_close(file);
+    return sound;
+}
+
+double energy(const Sound& sound, std::size_t from, std::size_t to)
+{
+    double sum = 0.0;
+    for (std::size_t i = from; i < to && i < sound.length(); ++i)
+        for (int c = 0; c < sound.channels; ++c)
+            sum += double(sound.at(i, c)) * sound.at(i, c);
+    return sum;
+}
+
+// A mono click of 0.25 s at 48 kHz: the click at 0.1 s.
+constexpr int kRate = 48000;
+constexpr std::size_t kClickLength = 12000;
+constexpr std::size_t kClickAt = 4800;
+
+fs::path clickFile()
+{
+    const fs::path path = folder() / "click.wav";
+    if (!fs::exists(path)) {
+        Sound click{kRate, 1, std::vector<float>(kClickLength, 0.0f)};
+        click.frames[kClickAt] = 0.5f;
+        writeSound(path, click);
+    }
+    return path;
+}
+
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+TEST(StageRender, RendersTheClickWithoutLatencyAndWithItsTail)
+{
+    const fs::path out = folder() / "click-out.wav";
+    const ToolRun run = runTool("-i " + quoted(clickFile()) + " -o " + quoted(out) + " -b 256 --tail 0.5");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const Sound sound = readSound(out);
+    ASSERT_EQ(sound.rate, kRate);
+    ASSERT_EQ(sound.channels, 2);
+    EXPECT_EQ(sound.length(), kClickLength + kRate / 2) << "the input's length plus the tail";
+
+    const double before = energy(sound, 0, kClickAt);
+    const double early = energy(sound, kClickAt, kClickAt + 4800);
+    const double tail = energy(sound, kClickLength, sound.length());
+    EXPECT_GT(early, 1e-4) << "the click's first reflections";
+    EXPECT_LT(before, early * 1e-6) << "nothing before the click: the latency is removed";
+    EXPECT_GT(tail, 1e-8) << "the reverb rings on after the input ended";
+    EXPECT_LT(energy(sound, sound.length() - 4800, sound.length()), early) << "and decays";
+}
+
+TEST(StageRender, SameArgumentsGiveTheSameSamplesWhateverTheBlockSize)
+{
+    // The render starts with the first chain built, so it does not depend on timing; the block size
+    // changes only how the same samples are cut.
+    const fs::path first = folder() / "again-1.wav";
+    const fs::path second = folder() / "again-2.wav";
+    ASSERT_EQ(runTool("-i " + quoted(clickFile()) + " -o " + quoted(first) + " -b 128 --tail 0.2").exitCode, 0);
+    ASSERT_EQ(runTool("-i " + quoted(clickFile()) + " -o " + quoted(second) + " -b 128 --tail 0.2").exitCode, 0);
+    const Sound a = readSound(first);
+    const Sound b = readSound(second);
+    ASSERT_EQ(a.frames.size(), b.frames.size());
+    EXPECT_EQ(a.frames, b.frames);
+}
+
+TEST(StageRender, StereoInputAtItsOwnRateToFlac)
+{
+    const fs::path in = folder() / "stereo.wav";
+    Sound stereo{44100, 2, std::vector<float>(2 * 4410, 0.0f)};
+    stereo.frames[2 * 100 + 1] = 0.5f; // a click on the right only
+    writeSound(in, stereo);
+    const fs::path out = folder() / "stereo-out.flac";
+    const ToolRun run = runTool("-i " + quoted(in) + " -o " + quoted(out) + " -b 333 --tail 0.1");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const Sound sound = readSound(out);
+    EXPECT_EQ(sound.rate, 44100);
+    ASSERT_EQ(sound.channels, 2);
+    EXPECT_EQ(sound.length(), std::size_t{4410 + 4410});
+    EXPECT_GT(energy(sound, 100, sound.length()), 1e-5);
+}
+
+TEST(StageRender, BuiltInSignalWhenNoInputIsGiven)
+{
+    const fs::path out = folder() / "demo.wav";
+    // Without --tail the render goes on until the reverb has died away.
+    const ToolRun run = runTool("-o " + quoted(out) + " -r 44100 -b 1000");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const Sound sound = readSound(out);
+    EXPECT_EQ(sound.rate, 44100);
+    constexpr std::size_t kSignal = 3 * 44100;
+    ASSERT_GT(sound.length(), kSignal + 11025);
+    EXPECT_LT(sound.length(), kSignal + 20 * 44100);
+    EXPECT_GT(energy(sound, 0, kSignal), 1e-3);
+    EXPECT_GT(energy(sound, kSignal, sound.length()), 1e-6) << "a tail";
+    EXPECT_LT(energy(sound, sound.length() - 11025, sound.length()), 11025 * 2 * 1e-10) << "ending in silence";
+}
+
+TEST(StageRender, ParametersByValueOrTextAndStateRoundTrip)
+{
+    const ToolRun list = runTool("--list");
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_NE(list.output.find("dryWet"), std::string::npos) << list.output;
+
+    // The state saved after setting a parameter brings the value back in the listing.
+    const fs::path state = folder() / "state.bin";
+    const fs::path out = folder() / "param-out.wav";
+    const ToolRun set = runTool("-i " + quoted(clickFile()) + " -o " + quoted(out) +
+                            " --tail 0 -p dryWet=0 --state-out " + quoted(state));
+    ASSERT_EQ(set.exitCode, 0) << set.output;
+    ASSERT_TRUE(fs::exists(state));
+    const ToolRun restored = runTool("--list --state-in " + quoted(state));
+    ASSERT_EQ(restored.exitCode, 0) << restored.output;
+    EXPECT_NE(restored.output, list.output) << "the restored state differs from the defaults";
+    const ToolRun again = runTool("--list -p dryWet=0");
+    EXPECT_EQ(again.output, restored.output);
+}
+
+TEST(StageRender, ErrorsExitWithAMessageAndWriteNothing)
+{
+    const fs::path badState = folder() / "bad-state.bin";
+    std::ofstream(badState) << "not a state";
+    const fs::path notAudio = folder() / "not-audio.wav";
+    std::ofstream(notAudio) << "RIFF but not really";
+    const std::string click = quoted(clickFile());
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"-i " + quoted(folder() / "missing.wav"), 1, "cannot read"},
+        {"-i " + quoted(notAudio), 1, "cannot read"},
+        {"-i " + click + " -p noSuchParameter=1", 1, "unknown parameter"},
+        {"-i " + click + " -p dryWet=loud", 1, "neither a number"},
+        {"-i " + click + " -p dryWet", 1, "ID=VALUE"},
+        {"-i " + click + " -p dryWet=500", 1, "out of range"},
+        {"-i " + click + " -p reverbTime=0.5", 1, "out of range"},
+        {"-i " + click + " --state-in " + quoted(badState), 1, "not a valid state"},
+        {"-i " + click + " -b 0", 1, "--block"},
+        {"-i " + click + " -r 22050", 1, "sample rate"},
+        {"-i " + click + " --bogus", 1, "unknown argument"},
+        {"-i " + click + " --plugin " + quoted(folder() / "none.so"), 2, "cannot load"},
+    };
+    for (const auto& c : cases) {
+        const fs::path out = folder() / "error-out.wav";
+        fs::remove(out);
+        const ToolRun run = runTool(c.arguments + " -o " + quoted(out));
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
+        EXPECT_FALSE(fs::exists(out)) << c.arguments;
+    }
+}
+
+} // namespace

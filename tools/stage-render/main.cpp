@@ -1,0 +1,504 @@
+// stage-render: renders an audio file (or a built-in dry test signal) through the stage plug-in library,
+// loaded with dlopen and driven only through Toolkit::PluginInterface, as a host would drive it offline.
+//
+// The render waits until the plug-in's first processing chain is built before it feeds audio, so two runs
+// with the same arguments give the same samples. The plug-in's latency is removed from the output, which is
+// the input's length plus the tail.
+//
+// Exit codes: 0 done, 1 bad input (arguments, files, parameters, state), 2 the plug-in failed.
+
+#include "toolkit_multiwindow/PluginInterface.h"
+
+#include <sndfile.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kExitUsage = 1;
+constexpr int kExitPlugin = 2;
+// Rendering of the tail stops after this long at most, whatever the plug-in reports.
+constexpr double kMaxTailSeconds = 60.0;
+constexpr int kMaxBlockSize = 8192;
+// Without a tail length, the render stops after this much silence following the input.
+constexpr double kSilentSeconds = 0.25;
+
+// A failure the user can mend: printed as it stands, exit code 1.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A failure of the plug-in library: exit code 2.
+struct PluginError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::string plugin = HQZ_STAGE_DEFAULT_MODULE;
+    std::string input;
+    std::string output;
+    std::optional<double> sampleRate;
+    int blockSize = 512;
+    std::vector<std::pair<std::string, std::string>> parameters;
+    std::string stateIn;
+    std::string stateOut;
+    std::optional<double> tailSeconds;
+    bool list = false;
+};
+
+void printUsage(std::FILE* to)
+{
+    std::fputs(
+        "usage: stage-render [options]\n"
+        "  -i, --input FILE       audio file to render (default: a built-in dry test signal)\n"
+        "  -o, --output FILE      rendered file, 24-bit WAV unless the name says otherwise\n"
+        "                         (default: stage-render.wav)\n"
+        "  -r, --rate HZ          sample rate (default: the input's, or 48000)\n"
+        "  -b, --block N          block size in frames, 1-8192 (default: 512)\n"
+        "  -p, --param ID=VALUE   a parameter by id: a plain value (\"2.5\") or its display text (\"On\");\n"
+        "                         may be repeated\n"
+        "      --state-in FILE    restore the plug-in's state from FILE before the parameters\n"
+        "      --state-out FILE   save the plug-in's state to FILE after the render\n"
+        "      --tail SECONDS     tail rendered after the input (default: the plug-in's tail length, or\n"
+        "                         until the output has stayed below -100 dB for 0.25 s)\n"
+        "      --plugin PATH      the plug-in library (default: the build's bundle)\n"
+        "      --list             list the parameters with their ids, ranges and values, then exit\n"
+        "  -h, --help             this text\n",
+        to);
+}
+
+double parseNumber(const std::string& text, const char* what)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value))
+        throw UsageError(std::string(what) + ": not a number: \"" + text + "\"");
+    return value;
+}
+
+Options parseArguments(int argc, char** argv)
+{
+    Options options;
+    bool outputGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw UsageError("missing value after " + arg);
+            return argv[++i];
+        };
+        if (arg == "-h" || arg == "--help") {
+            printUsage(stdout);
+            std::exit(0);
+        } else if (arg == "-i" || arg == "--input") {
+            options.input = value();
+        } else if (arg == "-o" || arg == "--output") {
+            options.output = value();
+            outputGiven = true;
+        } else if (arg == "-r" || arg == "--rate") {
+            const double rate = parseNumber(value(), "--rate");
+            if (rate < 8000.0 || rate > 384000.0)
+                throw UsageError("--rate: out of range 8000-384000");
+            options.sampleRate = rate;
+        } else if (arg == "-b" || arg == "--block") {
+            const double block = parseNumber(value(), "--block");
+            if (block < 1 || block > kMaxBlockSize || block != std::floor(block))
+                throw UsageError("--block: a whole number from 1 to " + std::to_string(kMaxBlockSize));
+            options.blockSize = static_cast<int>(block);
+        } else if (arg == "-p" || arg == "--param") {
+            const std::string setting = value();
+            const auto equals = setting.find('=');
+            if (equals == std::string::npos || equals == 0)
+                throw UsageError("--param: expected ID=VALUE, got \"" + setting + "\"");
+            options.parameters.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+        } else if (arg == "--state-in") {
+            options.stateIn = value();
+        } else if (arg == "--state-out") {
+            options.stateOut = value();
+        } else if (arg == "--tail") {
+            const double tail = parseNumber(value(), "--tail");
+            if (tail < 0.0 || tail > kMaxTailSeconds)
+                throw UsageError("--tail: out of range 0-60 seconds");
+            options.tailSeconds = tail;
+        } else if (arg == "--plugin") {
+            options.plugin = value();
+        } else if (arg == "--list") {
+            options.list = true;
+        } else {
+            throw UsageError("unknown argument \"" + arg + "\" (see --help)");
+        }
+    }
+    if (!outputGiven)
+        options.output = "stage-render.wav";
+    return options;
+}
+
+// ---- Audio files ----
+
+struct Audio {
+    double sampleRate = 48000.0;
+    int channels = 2;
+    std::vector<float> frames; // interleaved
+    std::size_t frameCount() const { return frames.size() / static_cast<std::size_t>(channels); }
+};
+
+Audio readAudio(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        throw UsageError("cannot read \"" + path + "\": " + sf_strerror(nullptr));
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(file, sf_close);
+    if (info.channels < 1 || info.channels > 2)
+        throw UsageError("\"" + path + "\" has " + std::to_string(info.channels) +
+                         " channels; mono or stereo files only");
+    constexpr sf_count_t kMaxFrames = sf_count_t{1} << 28;
+    if (info.frames < 0 || info.frames > kMaxFrames)
+        throw UsageError("\"" + path + "\" is too long");
+    Audio audio;
+    audio.sampleRate = info.samplerate;
+    audio.channels = info.channels;
+    audio.frames.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+    const sf_count_t read = sf_readf_float(file, audio.frames.data(), info.frames);
+    audio.frames.resize(static_cast<std::size_t>(std::max<sf_count_t>(read, 0)) * static_cast<std::size_t>(info.channels));
+    return audio;
+}
+
+void writeAudio(const std::string& path, const Audio& audio)
+{
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(std::lround(audio.sampleRate));
+    info.channels = audio.channels;
+    const auto dot = path.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (extension == "flac")
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    else if (extension == "aif" || extension == "aiff")
+        info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_24;
+    else
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        throw UsageError("cannot write \"" + path + "\": " + sf_strerror(nullptr));
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(file, sf_close);
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const auto frames = static_cast<sf_count_t>(audio.frameCount());
+    if (sf_writef_float(file, audio.frames.data(), frames) != frames)
+        throw UsageError("cannot write \"" + path + "\": " + sf_strerror(file));
+}
+
+// The built-in dry signal: a click, then four short notes with a gap after each, left to right.
+Audio testSignal(double sampleRate)
+{
+    Audio audio;
+    audio.sampleRate = sampleRate;
+    audio.channels = 2;
+    const auto at = [&](double seconds) { return static_cast<std::size_t>(seconds * sampleRate); };
+    const std::size_t length = at(3.0);
+    audio.frames.assign(length * 2, 0.0f);
+    const std::size_t click = at(0.05);
+    audio.frames[click * 2] = audio.frames[click * 2 + 1] = 0.8f;
+    const double notes[] = {261.63, 329.63, 392.0, 523.25};
+    constexpr double kPi = 3.14159265358979323846;
+    for (int n = 0; n < 4; ++n) {
+        const std::size_t start = at(0.6 + 0.55 * n);
+        const std::size_t duration = at(0.3);
+        const float pan = static_cast<float>(n) / 3.0f;
+        for (std::size_t i = 0; i < duration && start + i < length; ++i) {
+            const double t = static_cast<double>(i) / sampleRate;
+            const double envelope = std::min(1.0, t / 0.005) * std::exp(-t * 9.0);
+            double tone = 0.0;
+            for (int harmonic = 1; harmonic <= 4; ++harmonic)
+                tone += std::sin(2.0 * kPi * notes[n] * harmonic * t) / (harmonic * harmonic);
+            const float s = static_cast<float>(0.3 * envelope * tone);
+            audio.frames[(start + i) * 2] += s * std::sqrt(1.0f - pan);
+            audio.frames[(start + i) * 2 + 1] += s * std::sqrt(pan);
+        }
+    }
+    return audio;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw UsageError("cannot read \"" + path + "\"");
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty() || bytes.size() > (std::size_t{1} << 28))
+        throw UsageError("\"" + path + "\" is not a state file");
+    return bytes;
+}
+
+// ---- The plug-in ----
+
+class LoadedPlugin {
+public:
+    explicit LoadedPlugin(const std::string& path)
+    {
+        library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* why = ::dlerror();
+            throw PluginError("cannot load the plug-in \"" + path + "\": " + (why ? why : "unknown error"));
+        }
+        using Factory = Toolkit::PluginInterface* (*)();
+        auto factory = reinterpret_cast<Factory>(::dlsym(library, "createNewToolkitPlugin"));
+        if (!factory) {
+            ::dlclose(library);
+            throw PluginError("\"" + path + "\" has no createNewToolkitPlugin");
+        }
+        plugin = factory();
+        if (!plugin) {
+            ::dlclose(library);
+            throw PluginError("the plug-in could not be created");
+        }
+    }
+    ~LoadedPlugin()
+    {
+        plugin->stop();
+        plugin->destroy();
+        // The library stays loaded: its worker pools live until the process ends.
+    }
+    LoadedPlugin(const LoadedPlugin&) = delete;
+    LoadedPlugin& operator=(const LoadedPlugin&) = delete;
+
+    Toolkit::PluginInterface& operator*() const { return *plugin; }
+    Toolkit::PluginInterface* operator->() const { return plugin; }
+
+private:
+    void* library = nullptr;
+    Toolkit::PluginInterface* plugin = nullptr;
+};
+
+std::string displayOf(Toolkit::PluginInterface& plugin, int index, float normalised)
+{
+    char text[Toolkit::kParameterTextCapacity] = {};
+    plugin.getParameterDisplayString(index, normalised, text);
+    return text;
+}
+
+void listParameters(Toolkit::PluginInterface& plugin)
+{
+    std::printf("%-4s %-24s %-28s %-12s %-12s %s\n", "#", "id", "name", "min", "max", "value");
+    for (int i = 0; i < plugin.getParameterCount(); ++i) {
+        const std::string suffix = plugin.getParameterDisplaySuffix(i);
+        const auto shown = [&](float normalised) {
+            std::string text = displayOf(plugin, i, normalised);
+            if (!suffix.empty())
+                text += (suffix.front() == ' ' ? "" : " ") + suffix;
+            return text;
+        };
+        std::printf("%-4d %-24s %-28s %-12s %-12s %s\n", i, plugin.getParameterId(i), plugin.getParameterName(i),
+                    shown(0.0f).c_str(), shown(1.0f).c_str(), shown(plugin.getParameterValue(i)).c_str());
+    }
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+// The normalised value for a plain value or a display text of the parameter.
+float normalisedValue(Toolkit::PluginInterface& plugin, int index, const std::string& text)
+{
+    const std::string suffix = plugin.getParameterDisplaySuffix(index);
+    std::string bare = text;
+    if (!suffix.empty() && bare.size() > suffix.size() &&
+        equalsIgnoringCase(bare.substr(bare.size() - suffix.size()), suffix)) {
+        bare.erase(bare.size() - suffix.size());
+        while (!bare.empty() && bare.back() == ' ')
+            bare.pop_back();
+    }
+    // A display text first (named steps such as "On"), scanning the range finely.
+    constexpr int kSteps = 1000;
+    for (int step = 0; step <= kSteps; ++step) {
+        const float normalised = static_cast<float>(step) / kSteps;
+        if (equalsIgnoringCase(displayOf(plugin, index, normalised), bare))
+            return normalised;
+    }
+    char* end = nullptr;
+    const double number = std::strtod(bare.c_str(), &end);
+    if (bare.empty() || end != bare.c_str() + bare.size() || !std::isfinite(number))
+        throw UsageError(std::string("parameter \"") + plugin.getParameterId(index) + "\": \"" + text +
+                         "\" is neither a number nor one of its values");
+    const float normalised = plugin.getParameterValueFromString(index, bare.c_str());
+    // The formats clamp; a value that lands on an end of the range must lie within the range's numbers.
+    const auto numberShown = [&](float at) -> std::optional<double> {
+        const std::string shown = displayOf(plugin, index, at);
+        char* stop = nullptr;
+        const double value = std::strtod(shown.c_str(), &stop);
+        return stop != shown.c_str() && *stop == '\0' ? std::optional<double>(value) : std::nullopt;
+    };
+    const auto low = numberShown(0.0f);
+    const auto high = numberShown(1.0f);
+    bool outside = !std::isfinite(normalised) || normalised < -1e-4f || normalised > 1.0f + 1e-4f;
+    if (!outside && low && high && (normalised <= 0.0f || normalised >= 1.0f)) {
+        const double slack = 1e-3 * std::fabs(*high - *low);
+        outside = number < std::min(*low, *high) - slack || number > std::max(*low, *high) + slack;
+    }
+    if (outside)
+        throw UsageError(std::string("parameter \"") + plugin.getParameterId(index) + "\": " + text +
+                         " is out of range " + displayOf(plugin, index, 0.0f) + " to " + displayOf(plugin, index, 1.0f));
+    return std::clamp(normalised, 0.0f, 1.0f);
+}
+
+void applyParameters(Toolkit::PluginInterface& plugin, const Options& options)
+{
+    for (const auto& [id, text] : options.parameters) {
+        const int index = plugin.getParameterIndex(id.c_str());
+        if (index < 0)
+            throw UsageError("unknown parameter \"" + id + "\" (see --list)");
+        plugin.setParameterValue(index, normalisedValue(plugin, index, text));
+    }
+}
+
+void saveState(Toolkit::PluginInterface& plugin, const std::string& path)
+{
+    void* chunk = nullptr;
+    const int size = plugin.getState(&chunk);
+    if (size <= 0 || !chunk)
+        throw PluginError("the plug-in gave no state");
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(chunk), size);
+    plugin.freeState(chunk);
+    if (!out.flush())
+        throw UsageError("cannot write \"" + path + "\"");
+}
+
+int render(const Options& options)
+{
+    std::optional<Audio> input;
+    if (!options.input.empty() && !options.list)
+        input = readAudio(options.input);
+    std::string state;
+    if (!options.stateIn.empty())
+        state = readFile(options.stateIn);
+
+    LoadedPlugin plugin(options.plugin);
+    if (!state.empty() && !plugin->setState(state.data(), static_cast<int>(state.size())))
+        throw UsageError("\"" + options.stateIn + "\" is not a valid state of this plug-in");
+    applyParameters(*plugin, options);
+    if (options.list) {
+        listParameters(*plugin);
+        return 0;
+    }
+
+    const double rate = options.sampleRate.value_or(input ? input->sampleRate : 48000.0);
+    if (input && input->sampleRate != rate)
+        throw UsageError("the input's sample rate is " + std::to_string(std::lround(input->sampleRate)) +
+                         " Hz; resample it or leave --rate out");
+    if (!input)
+        input = testSignal(rate);
+
+    const int inputs = plugin->getNumInputChannels();
+    const int outputs = plugin->getNumOutputChannels();
+    if (inputs < 1 || inputs > 16 || outputs < 1 || outputs > 16)
+        throw PluginError("the plug-in has an unexpected channel layout");
+
+    const int block = options.blockSize;
+    plugin->setOffline(true);
+    plugin->setSampleRate(static_cast<float>(rate));
+    plugin->setMaxBlockSize(block);
+    if (!plugin->start())
+        throw PluginError("the plug-in did not start");
+    // The first chain is built in the background; wait for it so that the render is reproducible.
+    plugin->handleRequest("waitForPendingBuild", nullptr);
+
+    const int latency = std::max(0, plugin->getLatency());
+    const std::size_t inputFrames = input->frameCount();
+    std::optional<double> tailSeconds = options.tailSeconds;
+    if (!tailSeconds && plugin->getTailLength() > 0)
+        tailSeconds = std::min(kMaxTailSeconds, plugin->getTailLength() / rate);
+    // Without a known tail, the render ends once the output has been silent for a while.
+    const bool untilSilent = !tailSeconds;
+    const std::size_t tailFrames = static_cast<std::size_t>(std::llround(tailSeconds.value_or(kMaxTailSeconds) * rate));
+    const std::size_t silentEnough = static_cast<std::size_t>(kSilentSeconds * rate);
+    constexpr float kSilence = 1e-5f;
+    std::size_t silentRun = 0;
+    std::size_t outputFrames = inputFrames + tailFrames;
+    const std::size_t totalFrames = outputFrames + static_cast<std::size_t>(latency);
+
+    std::vector<std::vector<float>> in(static_cast<std::size_t>(inputs), std::vector<float>(static_cast<std::size_t>(block)));
+    std::vector<std::vector<float>> out(static_cast<std::size_t>(outputs), std::vector<float>(static_cast<std::size_t>(block)));
+    std::vector<float*> inPointers, outPointers;
+    for (auto& channel : in)
+        inPointers.push_back(channel.data());
+    for (auto& channel : out)
+        outPointers.push_back(channel.data());
+
+    Audio result;
+    result.sampleRate = rate;
+    result.channels = outputs;
+    result.frames.reserve(outputFrames * static_cast<std::size_t>(outputs));
+    for (std::size_t done = 0; done < totalFrames;) {
+        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), totalFrames - done));
+        for (int c = 0; c < inputs; ++c) {
+            // Mono files feed every input; stereo files feed left and right.
+            const int source = std::min(c, input->channels - 1);
+            for (int i = 0; i < n; ++i) {
+                const std::size_t frame = done + static_cast<std::size_t>(i);
+                in[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
+                    frame < inputFrames ? input->frames[frame * static_cast<std::size_t>(input->channels) + static_cast<std::size_t>(source)] : 0.0f;
+            }
+        }
+        plugin->process(inPointers.data(), outPointers.data(), n);
+        for (int i = 0; i < n; ++i) {
+            const std::size_t frame = done + static_cast<std::size_t>(i);
+            if (frame < static_cast<std::size_t>(latency))
+                continue;
+            bool silent = true;
+            for (int c = 0; c < outputs; ++c) {
+                float s = out[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)];
+                s = std::isfinite(s) ? s : 0.0f;
+                silent = silent && std::fabs(s) < kSilence;
+                result.frames.push_back(s);
+            }
+            silentRun = silent ? silentRun + 1 : 0;
+        }
+        done += static_cast<std::size_t>(n);
+        if (untilSilent && done >= inputFrames + static_cast<std::size_t>(latency) && silentRun >= silentEnough) {
+            outputFrames = done - static_cast<std::size_t>(latency);
+            break;
+        }
+    }
+    const std::size_t renderedTail = outputFrames - inputFrames;
+    writeAudio(options.output, result);
+    if (!options.stateOut.empty())
+        saveState(*plugin, options.stateOut);
+    std::printf("rendered %s: %zu frames at %ld Hz (%zu input + %zu tail), latency %d removed\n",
+                options.output.c_str(), outputFrames, std::lround(rate), inputFrames, renderedTail, latency);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return render(parseArguments(argc, argv));
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "stage-render: %s\n", e.what());
+        return kExitUsage;
+    } catch (const PluginError& e) {
+        std::fprintf(stderr, "stage-render: %s\n", e.what());
+        return kExitPlugin;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "stage-render: %s\n", e.what());
+        return kExitPlugin;
+    }
+}
