@@ -1,12 +1,21 @@
 // sqrun: runs a script given as source text or as a compiled-script stream (head FA FA).
 //   sqrun <script or stream> [arguments...]
-// The main function is called with the root table as `this` and the arguments as strings. `print` writes
-// its arguments' text and a line feed to standard output. An integer result becomes the exit status;
+// The machine has the base and all standard libraries and the error reporters (which print to standard
+// output). The main function is called with the root table as `this` and the arguments as strings.
+// `print` writes its arguments' text and a line feed to standard output. An integer result becomes the exit status;
 // a compile or run-time error is reported on standard error with exit status 1 (2 for usage errors).
 
 #include "script_engine/SqApi.h"
 #include "script_engine/SqCompiler.h"
+#include "script_engine/SqStdAux.h"
+#include "script_engine/SqStdBlob.h"
+#include "script_engine/SqStdIo.h"
+#include "script_engine/SqStdMath.h"
+#include "script_engine/SqStdString.h"
+#include "script_engine/SqStdSystem.h"
 #include "script_engine/SqStream.h"
+
+#include <cstdarg>
 
 #include <cstdio>
 #include <cstring>
@@ -19,6 +28,14 @@ namespace {
 void ReportCompileError(HSQUIRRELVM, const SQChar* desc, const SQChar* source, SQInteger line, SQInteger column)
 {
     std::fprintf(stderr, "%s:%d:%d: %s\n", source, int(line), int(column), desc);
+}
+
+void PrintToStdout(HSQUIRRELVM, const SQChar* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    std::vprintf(fmt, args);
+    va_end(args);
 }
 
 SQInteger Print(HSQUIRRELVM v)
@@ -81,8 +98,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sqrun: out of memory\n");
         return 2;
     }
-    sq_setcompilererrorhandler(v, ReportCompileError);
+    sq_setprintfunc(v, PrintToStdout);
     sq_pushroottable(v);
+    if (sqstd_register_bloblib(v) != SQ_OK || sqstd_register_iolib(v) != SQ_OK || sqstd_register_systemlib(v) != SQ_OK
+        || sqstd_register_mathlib(v) != SQ_OK || sqstd_register_stringlib(v) != SQ_OK) {
+        std::fprintf(stderr, "sqrun: out of memory\n");
+        sq_close(v);
+        return 2;
+    }
+    sqstd_seterrorhandlers(v);
+    sq_setcompilererrorhandler(v, ReportCompileError);
     sq_pushstring(v, "print", -1);
     sq_newclosure(v, Print, 0);
     sq_newslot(v, -3, SQFalse);
