@@ -72,6 +72,16 @@ TEST_F(BaseLib, CompilestringCompilesWithoutRunning)
     EXPECT_EQ(GErr("compilestring", {I(1)}).find("parameter 1"), 0u);
 }
 
+// Calling a class's own member keeps the caller's `this` (how a derived class calls its base); a class
+// default-delegate method gets the class.
+TEST_F(BaseLib, ClassMethodCallsPickTheirThis)
+{
+    SQObjectPtr fn = G("compilestring", {S("class A </ k = 7 /> { function who() { return typeof this } }\n"
+                                           "return A.getattributes(null).k + \",\" + A.rawin(\"who\") + \",\" + A.who()")});
+    ASSERT_EQ(fn._type, OT_CLOSURE);
+    EXPECT_EQ(Text(CallOn(fn, v->_roottable, {})), "7,true,table");
+}
+
 TEST_F(BaseLib, RootAndConstTables)
 {
     SQObjectPtr oldroot = v->_roottable;
