@@ -185,12 +185,14 @@ const SQRegFunction file_methods[] = {
 
 SQInteger FileRead(SQUserPointer file, SQUserPointer data, SQInteger size)
 {
+    if (size <= 0) return 0;
     const size_t n = std::fread(data, 1, size_t(size), static_cast<std::FILE*>(file));
     return n == 0 ? -1 : SQInteger(n);
 }
 
 SQInteger FileWrite(SQUserPointer file, SQUserPointer data, SQInteger size)
 {
+    if (size <= 0) return 0; // an empty block may come without a buffer
     return SQInteger(std::fwrite(data, 1, size_t(size), static_cast<std::FILE*>(file)));
 }
 

@@ -50,7 +50,7 @@ std::string ReadAll(const fs::path& p)
 
 SQInteger ToBytes(SQUserPointer up, SQUserPointer data, SQInteger size)
 {
-    static_cast<std::string*>(up)->append(static_cast<const char*>(data), size_t(size));
+    if (size > 0) static_cast<std::string*>(up)->append(static_cast<const char*>(data), size_t(size));
     return size;
 }
 

@@ -60,6 +60,7 @@ struct StreamFeed {
 
 inline SQInteger ReadFromString(SQUserPointer up, SQUserPointer data, SQInteger size)
 {
+    if (size <= 0) return 0;
     auto* f = static_cast<StreamFeed*>(up);
     const size_t left = f->bytes->size() - f->pos;
     if (left == 0) return -1;
