@@ -7,6 +7,7 @@
 #include "script_engine/SqCLocale.h"
 #include "script_engine/SqClass.h"
 #include "script_engine/SqClosure.h"
+#include "script_engine/SqCompiler.h"
 #include "script_engine/SqFuncProto.h"
 #include "script_engine/SqGenerator.h"
 #include "script_engine/SqSharedState.h"
@@ -164,6 +165,15 @@ SQInteger base_array(HSQUIRRELVM v)
 SQInteger base_type(HSQUIRRELVM v) { return Push(v, Str(v, GetTypeName(Arg(v, 2)))); }
 
 SQInteger base_dummy(HSQUIRRELVM) { return 0; }
+
+// The text is compiled, never run; a compile error goes to the compile-error handler and fails the call.
+SQInteger base_compilestring(HSQUIRRELVM v)
+{
+    const SQObjectPtr& src = Arg(v, 2);
+    const SQChar* name = sq_gettop(v) > 2 ? _stringval(Arg(v, 3)) : "unnamedbuffer";
+    if (sq_compilebuffer(v, _stringval(src), _string(src)->_len, name, SQTrue) != SQ_OK) return SQ_ERROR;
+    return 1;
+}
 
 SQInteger base_collectgarbage(HSQUIRRELVM v) { return Push(v, SQObjectPtr(sq_collectgarbage(v))); }
 
@@ -610,6 +620,7 @@ const SQRegFunction base_funcs[] = {
     {"array", base_array, -2, ".n"},
     {"type", base_type, 2, nullptr},
     {"dummy", base_dummy, 0, nullptr},
+    {"compilestring", base_compilestring, -2, ".ss"},
     {"collectgarbage", base_collectgarbage, 1, "t"},
     {nullptr, nullptr, 0, nullptr},
 };

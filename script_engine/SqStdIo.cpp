@@ -5,12 +5,15 @@
 #include "script_engine/SqApi.h"
 #include "script_engine/SqBaseLib.h"
 #include "script_engine/SqClass.h"
+#include "script_engine/SqCompiler.h"
 #include "script_engine/SqSharedState.h"
+#include "script_engine/SqStream.h"
 #include "script_engine/SqString.h"
 #include "script_engine/SqTable.h"
 #include "script_engine/SqVM.h"
 
 #include <cstring>
+#include <memory>
 
 SQInteger SQFile::Read(void* buffer, SQInteger size)
 {
@@ -180,7 +183,92 @@ const SQRegFunction file_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+SQInteger FileRead(SQUserPointer file, SQUserPointer data, SQInteger size)
+{
+    if (size <= 0) return 0;
+    const size_t n = std::fread(data, 1, size_t(size), static_cast<std::FILE*>(file));
+    return n == 0 ? -1 : SQInteger(n);
+}
+
+SQInteger FileWrite(SQUserPointer file, SQUserPointer data, SQInteger size)
+{
+    if (size <= 0) return 0; // an empty block may come without a buffer
+    return SQInteger(std::fwrite(data, 1, size_t(size), static_cast<std::FILE*>(file)));
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+bool OptionalFlag(HSQUIRRELVM v, SQInteger idx)
+{
+    SQBool flag = SQFalse;
+    if (sq_gettop(v) >= idx) sq_getbool(v, idx, &flag);
+    return flag != SQFalse;
+}
+
+SQInteger io_loadfile(HSQUIRRELVM v)
+{
+    const SQChar* path = _stringval(Arg(v, 2));
+    const bool raiseerror = OptionalFlag(v, 3);
+    return sqstd_loadfile(v, path, raiseerror ? SQTrue : SQFalse) == SQ_OK ? 1 : SQ_ERROR;
+}
+
+SQInteger io_dofile(HSQUIRRELVM v)
+{
+    const SQChar* path = _stringval(Arg(v, 2));
+    const bool raiseerror = OptionalFlag(v, 3);
+    return sqstd_dofile(v, path, SQTrue, raiseerror ? SQTrue : SQFalse) == SQ_OK ? 1 : SQ_ERROR;
+}
+
+SQInteger io_writeclosuretofile(HSQUIRRELVM v)
+{
+    const SQChar* path = _stringval(Arg(v, 2));
+    FileHandle f(std::fopen(path, "wb+"));
+    if (!f) return sq_throwerror(v, "cannot open the file");
+    const SQObjectPtr closure(Arg(v, 3)); // the stack may move when pushing
+    v->Push(closure);
+    const SQRESULT r = sq_writeclosure(v, FileWrite, f.get());
+    v->Pop();
+    return r == SQ_OK ? 0 : SQ_ERROR;
+}
+
+const SQRegFunction io_funcs[] = {
+    {"loadfile", io_loadfile, -2, ".sb"},
+    {"dofile", io_dofile, -2, ".sb"},
+    {"writeclosuretofile", io_writeclosuretofile, 3, ".sc"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 } // namespace
+
+SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar* path, SQBool raiseerror)
+{
+    FileHandle f(std::fopen(path, "rb"));
+    if (!f) return sq_throwerror(v, "cannot open the file");
+    SqScriptSource source;
+    const char* error = nullptr;
+    if (!source.Open(f.get(), error)) return sq_throwerror(v, error);
+    if (source.GetKind() == SqScriptSource::Kind::Compiled) {
+        std::rewind(f.get());
+        return sq_readclosure(v, FileRead, f.get());
+    }
+    return sq_compile(v, SqScriptSource::LexFeed, &source, path, raiseerror);
+}
+
+SQRESULT sqstd_dofile(HSQUIRRELVM v, const SQChar* path, SQBool retval, SQBool raiseerror)
+{
+    if (sqstd_loadfile(v, path, raiseerror) != SQ_OK) return SQ_ERROR;
+    sq_pushroottable(v);
+    if (sq_call(v, 1, retval, raiseerror) != SQ_OK) {
+        sq_pop(v, 1);
+        return SQ_ERROR;
+    }
+    if (retval) sq_remove(v, -2);
+    else sq_pop(v, 1);
+    return SQ_OK;
+}
 
 SQRESULT sqstd_register_iolib(HSQUIRRELVM v)
 {
@@ -198,9 +286,9 @@ SQRESULT sqstd_register_iolib(HSQUIRRELVM v)
             v->Pop();
             _table(v->_roottable)->NewSlot(SQStr(v->_sharedstate, name), inst);
         }
-        return SQ_OK;
     } catch (const std::bad_alloc&) {
         v->Raise_OutOfMemory();
         return SQ_ERROR;
     }
+    return sq_registerfuncs(v, v->_roottable, io_funcs);
 }

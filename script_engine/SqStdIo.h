@@ -54,5 +54,14 @@ private:
     bool _ended = false;
 };
 
-// SQ_ERROR when memory runs out.
+// Pushes the function of a script file (source text in any of the encodings above, or a compiled-script
+// stream) without running it; the file's path is the source name. On failure pushes nothing: "cannot open
+// the file", an encoding error, or a compile error (reported to the compile-error handler when raiseerror).
+SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar* path, SQBool raiseerror);
+// sqstd_loadfile, then calls the function with the root table as `this` (raiseerror also goes to the
+// call); with retval its result is pushed.
+SQRESULT sqstd_dofile(HSQUIRRELVM v, const SQChar* path, SQBool retval, SQBool raiseerror);
+
+// The "file" class, the standard stream slots and the root functions loadfile, dofile and
+// writeclosuretofile. SQ_ERROR when memory runs out.
 SQRESULT sqstd_register_iolib(HSQUIRRELVM v);

@@ -609,9 +609,18 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                     case _OP_PREPCALLK: {
                         SQObjectPtr key(_i_.op == _OP_PREPCALLK ? ci->_literals[arg1] : STK(arg1));
                         SQObjectPtr o(STK(arg2));
-                        if (Get(o, key, tmp, false, true)) {
-                            STK(arg3) = o._type == OT_CLASS ? STK(0) : o;
-                        } else if (o._type == OT_CLASS && GetFromDelegate(_sharedstate->_class_default_delegate, key, tmp)) {
+                        // A class's own member is called with the caller's `this` (a base-class call);
+                        // a method of the class default delegate with the class itself.
+                        if (o._type == OT_CLASS) {
+                            if (_class(o)->Get(key, tmp)) {
+                                STK(arg3) = STK(0);
+                            } else if (GetFromDelegate(_sharedstate->_class_default_delegate, key, tmp)) {
+                                STK(arg3) = o;
+                            } else {
+                                Raise_IdxError(key);
+                                THROW();
+                            }
+                        } else if (Get(o, key, tmp, false, true)) {
                             STK(arg3) = o;
                         } else {
                             Raise_IdxError(key);

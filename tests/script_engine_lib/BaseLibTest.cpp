@@ -49,6 +49,39 @@ TEST_F(BaseLib, AssertArrayAndPrint)
     EXPECT_EQ(printed, "1.5%d");
 }
 
+std::string compileErrors;
+void CollectCompileError(HSQUIRRELVM, const SQChar* desc, const SQChar* source, SQInteger line, SQInteger column)
+{
+    compileErrors += std::string(source) + ":" + std::to_string(line) + ":" + std::to_string(column) + " " + desc + ";";
+}
+
+TEST_F(BaseLib, CompilestringCompilesWithoutRunning)
+{
+    SQObjectPtr fn = G("compilestring", {S("ran := true; return 5")});
+    ASSERT_EQ(fn._type, OT_CLOSURE);
+    SQObjectPtr ran;
+    EXPECT_FALSE(v->Get(v->_roottable, S("ran"), ran, false, false)); // not run
+    EXPECT_EQ(CallOn(fn, v->_roottable, {})._unVal.nInteger, 5);
+    EXPECT_EQ(Global("ran")._type, OT_BOOL);
+
+    compileErrors.clear();
+    sq_setcompilererrorhandler(v, CollectCompileError);
+    EXPECT_EQ(GErr("compilestring", {S("x = )")}), "expression expected");
+    EXPECT_EQ(GErr("compilestring", {S("\n var ;"), S("mine")}), "expected 'IDENTIFIER'");
+    EXPECT_EQ(compileErrors, "unnamedbuffer:1:5 expression expected;mine:2:7 expected 'IDENTIFIER';");
+    EXPECT_EQ(GErr("compilestring", {I(1)}).find("parameter 1"), 0u);
+}
+
+// Calling a class's own member keeps the caller's `this` (how a derived class calls its base); a class
+// default-delegate method gets the class.
+TEST_F(BaseLib, ClassMethodCallsPickTheirThis)
+{
+    SQObjectPtr fn = G("compilestring", {S("class A </ k = 7 /> { function who() { return typeof this } }\n"
+                                           "return A.getattributes(null).k + \",\" + A.rawin(\"who\") + \",\" + A.who()")});
+    ASSERT_EQ(fn._type, OT_CLOSURE);
+    EXPECT_EQ(Text(CallOn(fn, v->_roottable, {})), "7,true,table");
+}
+
 TEST_F(BaseLib, RootAndConstTables)
 {
     SQObjectPtr oldroot = v->_roottable;

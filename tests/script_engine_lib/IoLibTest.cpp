@@ -133,3 +133,79 @@ TEST(ScriptSource, ByteOrderMarks)
 }
 
 } // namespace
+
+namespace {
+
+class ScriptFiles : public IoLib {
+protected:
+    ~ScriptFiles() override { ::unlink(Path("s").c_str()); }
+    std::string Write(const std::string& bytes)
+    {
+        const std::string path = Path("s");
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return path;
+    }
+    // Loads the file and runs the function with the root table as `this`.
+    SQObjectPtr LoadAndRun(const std::string& path)
+    {
+        SQObjectPtr fn = G("loadfile", {S(path.c_str())});
+        EXPECT_EQ(fn._type, OT_CLOSURE);
+        return CallOn(fn, v->_roottable, {});
+    }
+};
+
+TEST_F(ScriptFiles, LoadfileReadsEveryEncodingAndCompiledStreams)
+{
+    const std::string cases[] = {
+        "return 6 * 7",
+        "\xEF\xBB\xBFreturn 6 * 7",
+        std::string("\xFF\xFEr\0e\0t\0u\0r\0n\0 \0" "4\0" "2\0", 20),
+        std::string("\xFE\xFF\0r\0e\0t\0u\0r\0n\0 \0" "4\0" "2", 20),
+    };
+    for (const std::string& bytes : cases) {
+        const SQObjectPtr r = LoadAndRun(Write(bytes));
+        EXPECT_EQ(r._type, OT_INTEGER) << bytes;
+        EXPECT_EQ(r._unVal.nInteger, 42) << bytes;
+    }
+
+    // compiled by compilestring, written, loaded back by its head
+    const std::string path = Path("s");
+    SQObjectPtr fn = G("compilestring", {S("var a = [1, 2, 3]; return a.len() * 14")});
+    ASSERT_EQ(fn._type, OT_CLOSURE);
+    EXPECT_EQ(G("writeclosuretofile", {S(path.c_str()), fn})._type, OT_NULL);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fgetc(f), 0xFA);
+    EXPECT_EQ(std::fgetc(f), 0xFA);
+    std::fclose(f);
+    EXPECT_EQ(LoadAndRun(path)._unVal.nInteger, 42);
+}
+
+TEST_F(ScriptFiles, DofileRunsWithTheRootTable)
+{
+    const std::string path = Write("answer := 41; return this.answer + 1");
+    EXPECT_EQ(G("dofile", {S(path.c_str())})._unVal.nInteger, 42);
+    EXPECT_EQ(Global("answer")._unVal.nInteger, 41);
+    Write("throw \"boom\"");
+    EXPECT_EQ(GErr("dofile", {S(path.c_str()), SQObjectPtr(true)}), "boom");
+}
+
+TEST_F(ScriptFiles, Errors)
+{
+    const std::string missing = Path("missing/x");
+    EXPECT_EQ(GErr("loadfile", {S(missing.c_str())}), "cannot open the file");
+    EXPECT_EQ(GErr("dofile", {S(missing.c_str())}), "cannot open the file");
+    EXPECT_EQ(GErr("loadfile", {S(Write("\xEF\xBBx").c_str())}), "Unrecognozed ecoding");
+    EXPECT_EQ(GErr("loadfile", {S(Write("\xEF\xBB").c_str())}), "io error");
+    EXPECT_EQ(GErr("loadfile", {S(Write("\xFA\xFA\x01").c_str())}).empty(), false); // a cut stream
+    EXPECT_NE(GErr("loadfile", {S(Write("var = ;").c_str())}).find("expected"), std::string::npos);
+
+    SQObjectPtr fn = G("compilestring", {S("return 1")});
+    EXPECT_EQ(GErr("writeclosuretofile", {S(missing.c_str()), fn}), "cannot open the file");
+    const std::string path = Path("s");
+    EXPECT_NE(GErr("writeclosuretofile", {S(path.c_str()), Global("print")}).find("closure"), std::string::npos);
+}
+
+} // namespace

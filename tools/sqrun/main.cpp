@@ -1,15 +1,17 @@
 // sqrun: runs a script given as source text or as a compiled-script stream (head FA FA).
 //   sqrun <script or stream> [arguments...]
-// The main function is called with the root table as `this` and the arguments as strings. `print` writes
-// its arguments' text and a line feed to standard output. An integer result becomes the exit status;
-// a compile or run-time error is reported on standard error with exit status 1 (2 for usage errors).
+// The machine has the base and all standard libraries and the error reporters (which print to standard
+// output). The main function is called with the root table as `this` and the arguments as strings.
+// `print` writes its arguments' text and a line feed to standard output. An integer result becomes the exit
+// status; a compile or run-time error is reported on standard error with exit status 1 (2 for usage errors).
 
-#include "script_engine/SqApi.h"
 #include "script_engine/SqCompiler.h"
 #include "script_engine/SqStream.h"
+#include "tools/sqrun/ScriptRunner.h"
 
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,46 +23,15 @@ void ReportCompileError(HSQUIRRELVM, const SQChar* desc, const SQChar* source, S
     std::fprintf(stderr, "%s:%d:%d: %s\n", source, int(line), int(column), desc);
 }
 
-SQInteger Print(HSQUIRRELVM v)
+void PrintToStdout(HSQUIRRELVM, const SQChar* fmt, ...)
 {
-    const SQInteger n = sq_gettop(v);
-    for (SQInteger i = 2; i <= n; ++i) {
-        sq_tostring(v, i);
-        const SQChar* s = "";
-        sq_getstring(v, -1, &s);
-        std::fputs(s, stdout);
-        sq_pop(v, 1);
-    }
-    std::fputc('\n', stdout);
-    return 0;
+    va_list args;
+    va_start(args, fmt);
+    std::vprintf(fmt, args);
+    va_end(args);
 }
 
-struct StreamFeed {
-    const std::string* bytes;
-    size_t pos = 0;
-};
-
-SQInteger ReadFromString(SQUserPointer up, SQUserPointer data, SQInteger size)
-{
-    auto* f = static_cast<StreamFeed*>(up);
-    const size_t left = f->bytes->size() - f->pos;
-    if (left == 0) return -1;
-    const size_t n = left < size_t(size) ? left : size_t(size);
-    std::memcpy(data, f->bytes->data() + f->pos, n);
-    f->pos += n;
-    return SQInteger(n);
-}
-
-std::string LastError(HSQUIRRELVM v)
-{
-    sq_getlasterror(v);
-    sq_tostring(v, -1);
-    const SQChar* s = "";
-    sq_getstring(v, -1, &s);
-    std::string r = s;
-    sq_pop(v, 2);
-    return r;
-}
+void WriteToStdout(const char* text) { std::fputs(text, stdout); }
 
 } // namespace
 
@@ -76,24 +47,19 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    HSQUIRRELVM v = sq_open(1024, 4096, 0);
+    HSQUIRRELVM v = sqrun::OpenMachine<WriteToStdout>(PrintToStdout);
     if (!v) {
         std::fprintf(stderr, "sqrun: out of memory\n");
         return 2;
     }
     sq_setcompilererrorhandler(v, ReportCompileError);
-    sq_pushroottable(v);
-    sq_pushstring(v, "print", -1);
-    sq_newclosure(v, Print, 0);
-    sq_newslot(v, -3, SQFalse);
-    sq_pop(v, 1);
 
     int status = 0;
     SQRESULT loaded;
     if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFA && uint8_t(bytes[1]) == 0xFA) {
-        StreamFeed feed{&bytes};
-        loaded = sq_readclosure(v, ReadFromString, &feed);
-        if (loaded != SQ_OK) std::fprintf(stderr, "sqrun: %s: %s\n", argv[1], LastError(v).c_str());
+        sqrun::StreamFeed feed{&bytes};
+        loaded = sq_readclosure(v, sqrun::ReadFromString, &feed);
+        if (loaded != SQ_OK) std::fprintf(stderr, "sqrun: %s: %s\n", argv[1], sqrun::LastError(v).c_str());
     } else {
         loaded = sq_compilebuffer(v, bytes.data(), SQInteger(bytes.size()), argv[1], SQTrue);
     }
@@ -103,7 +69,8 @@ int main(int argc, char** argv)
         sq_pushroottable(v);
         for (int i = 2; i < argc; ++i) sq_pushstring(v, argv[i], -1);
         if (sq_call(v, argc - 1, SQTrue, SQTrue) != SQ_OK) {
-            std::fprintf(stderr, "sqrun: %s\n", LastError(v).c_str());
+            std::fflush(stdout);
+            std::fprintf(stderr, "sqrun: %s\n", sqrun::LastError(v).c_str());
             status = 1;
         } else {
             SQInteger result = 0;
