@@ -35,7 +35,7 @@ void InterPluginCommunicator::remove(InterPluginNotificationListener* listener)
         entry = std::move(it->second);
         entries.erase(it);
     }
-    std::lock_guard call(entry->callMutex);
+    std::lock_guard call(callMutex);
     entry->registered = false;
 }
 
@@ -48,8 +48,8 @@ void InterPluginCommunicator::send(int kind, InterPluginNotificationListener* se
         for (const auto& [listener, entry] : entries)
             snapshot.push_back(entry);
     }
+    std::lock_guard call(callMutex);
     for (const auto& entry : snapshot) {
-        std::lock_guard call(entry->callMutex);
         if (entry->registered)
             entry->listener->notify(kind, sender, data);
     }

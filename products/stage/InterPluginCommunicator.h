@@ -6,10 +6,11 @@
 // thread and within the sending call. Order among listeners carries no meaning.
 //
 // Threads: add, remove and send may be called from any thread at the same time. The set is guarded by a
-// mutex that is never held while a listener runs. Each listener's calls are serialised by its own
-// (recursive) mutex, and remove() waits for a call to that listener running on another thread: once remove
-// returns the listener is never called again, so it may be destroyed. A listener may send from within its
-// notify (the call is re-entrant on one thread) but must not remove another listener from there.
+// mutex that is never held while a listener runs. Deliveries are serialised by one recursive call mutex
+// for the whole communicator (one lock, so re-entrant sends from several threads can never wait on each
+// other in a cycle), and remove() waits for a delivery running on another thread: once remove returns
+// the listener is never called again, so it may be destroyed. A listener may send, add or remove from
+// within its notify (the call mutex is re-entrant on one thread).
 
 #include <memory>
 #include <mutex>
@@ -45,11 +46,12 @@ private:
     struct Entry {
         explicit Entry(InterPluginNotificationListener* l) : listener(l) {}
         InterPluginNotificationListener* listener;
-        std::recursive_mutex callMutex;
         bool registered = true; // guarded by callMutex
     };
 
+    // Never held while callMutex is being acquired.
     mutable std::mutex setMutex;
+    std::recursive_mutex callMutex;
     std::unordered_map<InterPluginNotificationListener*, std::shared_ptr<Entry>> entries;
 };
 
