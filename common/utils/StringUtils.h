@@ -1,6 +1,7 @@
 #pragma once
 // String helpers of the settings store. Pure functions; any thread. Independent of the process locale.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,9 @@ std::vector<std::string> splitString(const std::string& text, char delimiter, bo
 // Parses a number like "%lf" in the "C" locale: leading blanks skipped, trailing text ignored;
 // false (result untouched) when nothing converts.
 bool parseDouble(const std::string& text, double& result);
+
+// Appends the UTF-8 encoding of one code point (callers pass valid code points; surrogates and values
+// above U+10FFFF are their business).
+void appendUtf8(std::string& out, std::uint32_t codePoint);
 
 } // namespace hqz

@@ -1,5 +1,7 @@
 #include "platform/vst3/Strings.h"
 
+#include "common/utils/StringUtils.h"
+
 namespace Steinberg {
 
 void widenBytes(const char* text, char16* out, std::size_t capacity)
@@ -55,21 +57,7 @@ std::string utf16ToUtf8(const char16* text, std::size_t maxUnits)
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        hqz::appendUtf8(out, static_cast<std::uint32_t>(c));
     }
     return out;
 }

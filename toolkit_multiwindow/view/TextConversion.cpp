@@ -1,5 +1,7 @@
 #include "toolkit_multiwindow/view/TextConversion.h"
 
+#include "common/utils/StringUtils.h"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -51,25 +53,6 @@ std::optional<std::vector<std::uint32_t>> decodeUtf8(const std::string& text)
     return out;
 }
 
-void appendUtf8(std::string& out, std::uint32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 } // namespace
 
 std::wstring utf8ToWide(const std::string& text)
@@ -93,7 +76,7 @@ std::string wideToUtf8(const std::wstring& text)
         const auto c = static_cast<std::uint32_t>(w);
         if (!isValidCodePoint(c))
             return {};
-        appendUtf8(out, c);
+        hqz::appendUtf8(out, c);
     }
     return out;
 }
@@ -131,7 +114,7 @@ std::string utf16ToUtf8(const std::u16string& text)
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
             return {};
         }
-        appendUtf8(out, c);
+        hqz::appendUtf8(out, c);
     }
     return out;
 }
