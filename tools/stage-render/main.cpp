@@ -76,9 +76,9 @@ void printUsage(std::FILE* to)
         "  -p, --param ID=VALUE   a parameter by id: a plain value (\"2.5\") or its display text (\"On\");\n"
         "                         may be repeated\n"
         "  -P, --position N|TITLE the stage position to render: its number, or its title in any letter\n"
-        "                         case (the beginning of a title is enough when only one title starts\n"
-        "                         so); applied after the state and the parameters (default: the\n"
-        "                         state's position, else the stage's default)\n"
+        "                         case (the start of a title will do when no other title starts so);\n"
+        "                         applied after the state and the parameters (default: the state's\n"
+        "                         position, else the stage's default; --list shows them)\n"
         "      --state-in FILE    restore the plug-in's state from FILE before the parameters\n"
         "      --state-out FILE   save the plug-in's state to FILE after the render\n"
         "      --tail SECONDS     tail rendered after the input (default: the plug-in's tail length, or\n"
@@ -404,15 +404,20 @@ int choosePosition(const StagePositions& positions, const std::string& wanted)
 {
     const int count = static_cast<int>(positions.titles.size());
     const std::string seePositions = "see stage-render --list for the stage positions";
-    const bool number = !wanted.empty() && std::all_of(wanted.begin() + (wanted[0] == '-' ? 1 : 0), wanted.end(),
-                                                       [](unsigned char c) { return std::isdigit(c); }) &&
-                        wanted != "-";
+    // A number, possibly negative (and then naming no position); wanted is never empty.
+    const std::size_t digitsFrom = wanted[0] == '-' ? 1 : 0;
+    const bool number = wanted.size() > digitsFrom &&
+                        std::all_of(wanted.begin() + static_cast<std::ptrdiff_t>(digitsFrom), wanted.end(),
+                                    [](unsigned char c) { return std::isdigit(c); });
     if (number) {
         const long index = wanted.size() > 10 ? -1 : std::strtol(wanted.c_str(), nullptr, 10);
-        if (index < 0 || index >= count)
-            throw UsageError("--position: there is no stage position " + wanted + "; the stage has " +
-                             std::to_string(count) + (count == 1 ? " position (0)" : " positions (0-" +
-                             std::to_string(count - 1) + ")") + "; " + seePositions);
+        if (index < 0 || index >= count) {
+            const std::string has = count == 0   ? "no positions"
+                                    : count == 1 ? "1 position (0)"
+                                                 : std::to_string(count) + " positions (0-" + std::to_string(count - 1) + ")";
+            throw UsageError("--position: there is no stage position " + wanted + "; the stage has " + has + "; " +
+                             seePositions);
+        }
         return static_cast<int>(index);
     }
     const auto matching = [&](auto matches) {
