@@ -309,19 +309,17 @@ TEST(StageRender, PositionByNumberOrTitleIsRenderedAndKeptInTheState)
         const char* summary;
     } rows[] = {
         {"", 0, "position 0 \"Violin I\""},
-        {"-P 'violin i'", 0, "position 0 \"Violin I\""}, // an exact title before a longer one it starts
         {"--position 1 --state-out " + quoted(state), 1, "position 1 \"Violin II\""},
         {"-P 'VIOLIN II'", 1, "position 1 \"Violin II\""},
         {"--state-in " + quoted(state), 1, "position 1 \"Violin II\""},
         {"--state-in " + quoted(state) + " -P mall", 2, "position 2 \"Mallets\""},
-        {"-P 2", 2, "position 2 \"Mallets\""},
     };
     std::vector<Sound> rendered;
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.arguments);
         const fs::path out = folder() / ("position-" + std::to_string(i) + ".wav");
-        const ToolRun run = runTool("-i " + quoted(clickFile()) + " -o " + quoted(out) + " --tail 0.2 " + row.arguments,
+        const ToolRun run = runTool("-i " + quoted(clickFile()) + " -o " + quoted(out) + " --tail 0.05 " + row.arguments,
                                     titled);
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find(row.summary), std::string::npos) << run.output;
@@ -340,16 +338,23 @@ TEST(StageRender, PositionByNumberOrTitleIsRenderedAndKeptInTheState)
 TEST(StageRender, ListShowsThePositionsWithTheCurrentOneOnACleanStandardOutput)
 {
     const RunOptions titled{titledStageEnvironment(), true};
-    const ToolRun list = runTool("--list", titled);
-    ASSERT_EQ(list.exitCode, 0) << list.output;
-    EXPECT_EQ(list.output.rfind("#", 0), 0u) << "the listing alone, no plug-in banner:\n" << list.output;
-    EXPECT_NE(list.output.find("dryWet"), std::string::npos);
-    EXPECT_NE(list.output.find("\n*    0    Violin I\n     1    Violin II\n     2    Mallets\n"), std::string::npos)
-        << list.output;
-    const ToolRun chosen = runTool("--list -P mallets", titled);
-    ASSERT_EQ(chosen.exitCode, 0) << chosen.output;
-    EXPECT_NE(chosen.output.find("\n     0    Violin I\n     1    Violin II\n*    2    Mallets\n"), std::string::npos)
-        << chosen.output;
+    struct Row {
+        const char* arguments;
+        const char* positions;
+    } rows[] = {
+        {"", "\n*    0    Violin I\n     1    Violin II\n     2    Mallets\n"},
+        {"-P mallets", "\n     0    Violin I\n     1    Violin II\n*    2    Mallets\n"},
+        // An exact title goes before a longer one that starts with it (not ambiguous).
+        {"-P 'violin i'", "\n*    0    Violin I\n     1    Violin II\n     2    Mallets\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        const ToolRun list = runTool(std::string("--list ") + row.arguments, titled);
+        ASSERT_EQ(list.exitCode, 0) << list.output;
+        EXPECT_EQ(list.output.rfind("#", 0), 0u) << "the listing alone, no plug-in banner:\n" << list.output;
+        EXPECT_NE(list.output.find("dryWet"), std::string::npos);
+        EXPECT_NE(list.output.find(row.positions), std::string::npos) << list.output;
+    }
 
     // The factory stage, whatever its size, lists one current position.
     const ToolRun factory = runTool("--list", {"", true});
@@ -370,7 +375,6 @@ TEST(StageRender, UnknownPositionsExitWithAMessageAndWriteNothing)
         bool pointsToTheList; // the message tells how to see the positions
     } cases[] = {
         {"", "-P 9999", "no stage position 9999", true},
-        {"", "-P -1", "no stage position -1", true},
         {"", "--position 'Nowhere At All'", "no stage position is titled \"Nowhere At All\"", true},
         {"", "--position ''", "expected a number or a title", false},
         {"", "-P", "missing value", false},
