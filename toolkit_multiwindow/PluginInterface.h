@@ -44,6 +44,26 @@ inline constexpr std::size_t kParameterTextCapacity = 128;
 // Text answers of handleRequest never need more than this many bytes, terminator included.
 inline constexpr std::size_t kRequestTextCapacity = 64;
 
+// Requests a host of our own (stage-render, tests) may make of the stage plug-in through handleRequest.
+// Their data is plain old data, so it crosses the dlopen boundary unchanged, and no request needs more
+// than kRequestTextCapacity bytes of data. They run on the host's control thread, never on the audio
+// thread, and never throw; a request with null data (except "waitForPendingBuild") answers false.
+//   "waitForPendingBuild"  data unused: blocks until the newest processing chain is built, so that an
+//                          offline render starts with it; false when no chain was asked for since start.
+//   "getPositionCount"     data int*: receives the number of stage positions of the current data model.
+//   "getPositionTitle"     data PositionTitleRequest*: receives the title of position `index`, cut at a
+//                          UTF-8 character boundary to fit; false (title untouched) for an index without
+//                          a position.
+//   "getCurrentPosition"   data int*: receives the index of the current stage position.
+//   "setCurrentPosition"   data const int*: selects that position as a click in the editor's stage view
+//                          does (the user's settings are left alone); false, changing nothing, for an
+//                          index without a position.
+struct PositionTitleRequest {
+    std::int32_t index;
+    char title[kRequestTextCapacity - sizeof(std::int32_t)];
+};
+static_assert(sizeof(PositionTitleRequest) == kRequestTextCapacity);
+
 // One callback interface through which the core talks back. Implementations must be thread-safe and
 // return quickly: notify is called on whatever thread made the change, the audio thread included.
 class PluginObserver {

@@ -42,7 +42,7 @@ LogSink openLogSink(const std::string& folder)
     // succeed, so the attempts are skipped.
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        std::cout << "No log folder at " << folder << std::endl;
+        std::cerr << "No log folder at " << folder << std::endl;
         return {};
     }
     std::string fileName = "log.txt";

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -74,6 +75,56 @@ std::shared_ptr<const data::VPackData> embeddedPack()
 std::unique_ptr<common::utils::Settings> makeSettings()
 {
     return std::make_unique<common::utils::Settings>(false, ProductInfo::makerFolder(), "", ProductInfo::name());
+}
+
+// Copies text into a buffer of `size` bytes (size >= 1), always terminated; a text that does not fit is cut
+// before the character that would straddle the end, so the copy stays valid UTF-8.
+void copyUtf8Cut(const std::string& text, char* out, std::size_t size)
+{
+    std::size_t n = std::min(text.size(), size - 1);
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+// The stage-position requests of our own hosts (PluginInterface.h): empty for another name, false for null
+// data and for an index without a position. May throw (a malformed model): the caller catches.
+std::optional<bool> answerPositionRequest(view_model::ImpulseViewModel& stageView, const char* name, void* data)
+{
+    const ValueTree& stage = stageView.getStage();
+    const int count = stage.getNumChildren();
+    const auto hasPosition = [count](int index) { return index >= 0 && index < count; };
+    if (std::strcmp(name, "getPositionCount") == 0) {
+        if (!data)
+            return false;
+        *static_cast<int*>(data) = count;
+        return true;
+    }
+    if (std::strcmp(name, "getPositionTitle") == 0) {
+        auto* request = static_cast<Toolkit::PositionTitleRequest*>(data);
+        if (!request || !hasPosition(request->index))
+            return false;
+        const std::string title = data::getTitle(data::getPositionNode(stage, request->index));
+        copyUtf8Cut(title, request->title, sizeof request->title);
+        return true;
+    }
+    if (std::strcmp(name, "getCurrentPosition") == 0) {
+        if (!data)
+            return false;
+        *static_cast<int*>(data) = stageView.getCurrentPositionIndex();
+        return true;
+    }
+    if (std::strcmp(name, "setCurrentPosition") == 0) {
+        const auto* index = static_cast<const int*>(data);
+        if (!index || !hasPosition(*index))
+            return false;
+        // As a click in the editor's stage view: the model's current position, never the stored default.
+        stageView.setCurrentPositionIndex(*index);
+        return true;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -216,6 +267,15 @@ bool Plugin::handleRequest(const char* name, void* data)
     if (std::strcmp(name, "registerSquirrel") == 0) {
         guiVm = data;
         return true;
+    }
+    try {
+        if (const auto answered = answerPositionRequest(*impulseViewModel, name, data))
+            return *answered;
+    } catch (const std::exception& e) {
+        spdlog::error("request {}: {}", name, e.what());
+        return false;
+    } catch (...) {
+        return false;
     }
     return AudioPluginBase::handleRequest(name, data);
 }

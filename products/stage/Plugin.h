@@ -14,6 +14,9 @@
 // - construction, init, start, setupChannelConfig3D, setState: the host's control thread (start, the
 //   layout change and setState under the processing lock).
 // - getState, the A/B operations and the meters' reads: host or GUI thread, without the lock.
+// - handleRequest: host or GUI thread, without the lock. The stage-position requests of our own hosts
+//   (PluginInterface.h) read and select positions of the data model as the editor's stage view does, so
+//   they share its rule: one thread at a time changes the model, never the audio thread.
 #include "common/dsp/GainRamp.h"
 #include "common/utils/ValueTree.h"
 #include "products/stage/EQParameterWrapper.h"

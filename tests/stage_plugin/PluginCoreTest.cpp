@@ -2,12 +2,17 @@
 #include "PluginFixture.h"
 
 #include "products/stage/ImpulseAudioProcessor.h"
+#include "products/stage/ImpulseViewModel.h"
+#include "products/stage/StageDataModel.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
+#include <string>
 
 using namespace stage_plugin_test;
 using hqz::stage::Plugin;
@@ -280,4 +285,72 @@ TEST(StagePluginProcessing, ClickComesBackAfterTheLatencyAndDecays)
     EXPECT_GT(early, 1e-3);
     EXPECT_GT(early, 10.0 * late) << "the reverb decays";
     EXPECT_LT(energy(9216, kLength), early * 1e-6) << "and ends with the impulse";
+}
+
+TEST(StagePluginRequests, PositionsAreCountedTitledAndSelectedLikeTheEditorDoes)
+{
+    auto plugin = makePlugin();
+    int count = -1;
+    ASSERT_TRUE(plugin->handleRequest("getPositionCount", &count));
+    ASSERT_GE(count, 1) << "the default model has at least one position";
+
+    // Two positions added after the default model's own, as the editor adds them; the second one's title
+    // is longer than the request's buffer, with a three-byte character across its end.
+    auto& stageView = plugin->getImpulseViewModel();
+    stageView.addPosition();
+    stageView.addPosition();
+    std::string euros;
+    for (int i = 0; i < 25; ++i)
+        euros += "\xE2\x82\xAC";
+    const std::string longTitle = "x" + euros;
+    hqz::ValueTree added = hqz::stage::data::getPositionNode(stageView.getStage(), count);
+    hqz::stage::data::setTitle(added, "Violin II");
+    hqz::ValueTree last = hqz::stage::data::getPositionNode(stageView.getStage(), count + 1);
+    hqz::stage::data::setTitle(last, longTitle);
+
+    int counted = -1;
+    ASSERT_TRUE(plugin->handleRequest("getPositionCount", &counted));
+    EXPECT_EQ(counted, count + 2);
+
+    struct TitleRow {
+        int index;
+        bool known;
+        std::string title;
+    };
+    constexpr std::size_t kFits = sizeof(Toolkit::PositionTitleRequest::title) - 1;
+    const TitleRow titles[] = {
+        {count, true, "Violin II"},
+        {count + 1, true, "x" + euros.substr(0, (kFits - 1) / 3 * 3)}, // whole characters only
+        {count + 2, false, "untouched"},
+        {-1, false, "untouched"},
+    };
+    for (const auto& row : titles) {
+        SCOPED_TRACE(row.index);
+        Toolkit::PositionTitleRequest request{};
+        request.index = row.index;
+        std::strcpy(request.title, "untouched");
+        EXPECT_EQ(plugin->handleRequest("getPositionTitle", &request), row.known);
+        EXPECT_EQ(std::string(request.title), row.title);
+    }
+
+    int current = -1;
+    ASSERT_TRUE(plugin->handleRequest("getCurrentPosition", &current));
+    EXPECT_EQ(current, stageView.getCurrentPositionIndex());
+    int wanted = count + 1;
+    ASSERT_TRUE(plugin->handleRequest("setCurrentPosition", &wanted));
+    ASSERT_TRUE(plugin->handleRequest("getCurrentPosition", &current));
+    EXPECT_EQ(current, count + 1);
+    EXPECT_EQ(stageView.getCurrentPositionIndex(), count + 1);
+    const auto state = nlohmann::json::parse(stateOf(*plugin));
+    EXPECT_EQ(state["data"]["custom"]["positionIndex"], count + 1) << "a saved state keeps the choice";
+    EXPECT_EQ(hqz::common::utils::Settings(false, "HQZ", "", "Tessaran Stage Reverb Lite").getIndex("defaultPositionIndex", -1), -1)
+        << "the user's default position is left alone";
+
+    for (int outside : {count + 2, -1, std::numeric_limits<int>::max()}) {
+        SCOPED_TRACE(outside);
+        EXPECT_FALSE(plugin->handleRequest("setCurrentPosition", &outside));
+        EXPECT_EQ(stageView.getCurrentPositionIndex(), count + 1) << "nothing changes";
+    }
+    for (const char* name : {"getPositionCount", "getPositionTitle", "getCurrentPosition", "setCurrentPosition"})
+        EXPECT_FALSE(plugin->handleRequest(name, nullptr)) << name;
 }

@@ -1,5 +1,10 @@
 // stage-render run as a user runs it: on generated WAV files, through the built plug-in bundle.
+#include "common/utils/ValueTree.h"
+#include "products/stage/StageDataModel.h"
+#include "toolkit_multiwindow/Speakers.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sndfile.h>
 
 #include <sys/wait.h>
@@ -35,12 +40,18 @@ const fs::path& folder()
 
 struct ToolRun {
     int exitCode = -1;
-    std::string output; // stdout and stderr
+    std::string output; // stdout, and stderr unless only stdout was asked for
 };
 
-ToolRun runTool(const std::string& arguments)
+struct RunOptions {
+    std::string environment; // "NAME='value' ..." set for the tool only
+    bool stdoutOnly = false;
+};
+
+ToolRun runTool(const std::string& arguments, const RunOptions& options = {})
 {
-    const std::string command = std::string("'") + HQZ_STAGE_RENDER + "' " + arguments + " 2>&1";
+    const std::string command = options.environment + " '" + HQZ_STAGE_RENDER + "' " + arguments +
+                                (options.stdoutOnly ? " 2>/dev/null" : " 2>&1");
     ToolRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
@@ -235,6 +246,151 @@ TEST(StageRender, ErrorsExitWithAMessageAndWriteNothing)
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
         EXPECT_FALSE(fs::exists(out)) << c.arguments;
+    }
+}
+
+// ---- Stage positions ----
+
+// An all-users data folder whose "init" preset holds a stage of three titled positions, each placing both
+// sources at another recorded place of the pack; position 0 is the current one.
+struct TitledPosition {
+    const char* title;
+    int packPosition;
+    int angle;
+};
+constexpr TitledPosition kTitledStage[] = {{"Violin I", 53, 0}, {"Violin II", 16, 300}, {"Mallets", 43, 60}};
+
+std::string titledStageEnvironment()
+{
+    namespace data = hqz::stage::data;
+    static const fs::path common = [] {
+        hqz::ValueTree model(data::keys::dataModel);
+        model.setProperty(data::keys::version, std::int32_t{1});
+        hqz::ValueTree stage(data::keys::stage);
+        model.addChild(stage, -1);
+        data::initCurrentPositionIndex(stage);
+        for (const auto& place : kTitledStage) {
+            data::addStagePosition(stage);
+            hqz::ValueTree position = stage.getChild(stage.getNumChildren() - 1);
+            for (int c = 0; c < position.getNumChildren(); ++c) {
+                hqz::ValueTree config = position.getChild(c);
+                data::setTitle(config, place.title);
+                for (hqz::ValueTree source : data::getSourceNodes(config, Toolkit::Speaker::L | Toolkit::Speaker::R |
+                                                                              Toolkit::Speaker::C)) {
+                    data::setPositionIndex(source, place.packPosition);
+                    data::setAngle(source, place.angle);
+                    data::Matrix wet(data::kMicrophones, std::vector<double>(data::kSpeakerIndices, 0.0));
+                    wet[0][0] = wet[2][1] = 0.7; // microphones L and R to their speakers
+                    data::setMatrix(source, wet, data::keys::wetGainMatrix);
+                }
+            }
+        }
+        const nlohmann::json preset = {
+            {"version", 0}, {"data", {{"custom", {{"dataModel", hqz::ValueTree::toBase64Binary(model)}}}}}};
+        const fs::path root = folder() / "titled-common";
+        const fs::path presets = root / "HQZ" / "Tessaran Stage Reverb Lite" / "Presets";
+        fs::create_directories(presets);
+        std::ofstream(presets / "init") << preset.dump();
+        return root;
+    }();
+    return "HQZ_COMMON_DATA_DIR=" + quoted(common);
+}
+
+TEST(StageRender, PositionByNumberOrTitleIsRenderedAndKeptInTheState)
+{
+    const RunOptions titled{titledStageEnvironment()};
+    const fs::path state = folder() / "position-state.bin";
+    fs::remove(state);
+    // Rows with the same place render the same samples; other places render other samples. The position is
+    // applied after the state, and a saved state keeps it.
+    struct Row {
+        std::string arguments;
+        int place;
+        const char* summary;
+    } rows[] = {
+        {"", 0, "position 0 \"Violin I\""},
+        {"--position 1 --state-out " + quoted(state), 1, "position 1 \"Violin II\""},
+        {"-P 'VIOLIN II'", 1, "position 1 \"Violin II\""},
+        {"--state-in " + quoted(state), 1, "position 1 \"Violin II\""},
+        {"--state-in " + quoted(state) + " -P mall", 2, "position 2 \"Mallets\""},
+    };
+    std::vector<Sound> rendered;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.arguments);
+        const fs::path out = folder() / ("position-" + std::to_string(i) + ".wav");
+        const ToolRun run = runTool("-i " + quoted(clickFile()) + " -o " + quoted(out) + " --tail 0.05 " + row.arguments,
+                                    titled);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(row.summary), std::string::npos) << run.output;
+        rendered.push_back(readSound(out));
+        ASSERT_GT(energy(rendered.back(), 0, rendered.back().length()), 1e-6);
+        for (std::size_t j = 0; j < i; ++j) {
+            SCOPED_TRACE(rows[j].arguments);
+            if (rows[j].place == row.place)
+                EXPECT_EQ(rendered[j].frames, rendered[i].frames);
+            else
+                EXPECT_NE(rendered[j].frames, rendered[i].frames);
+        }
+    }
+}
+
+TEST(StageRender, ListShowsThePositionsWithTheCurrentOneOnACleanStandardOutput)
+{
+    const RunOptions titled{titledStageEnvironment(), true};
+    struct Row {
+        const char* arguments;
+        const char* positions;
+    } rows[] = {
+        {"", "\n*    0    Violin I\n     1    Violin II\n     2    Mallets\n"},
+        {"-P mallets", "\n     0    Violin I\n     1    Violin II\n*    2    Mallets\n"},
+        // An exact title goes before a longer one that starts with it (not ambiguous).
+        {"-P 'violin i'", "\n*    0    Violin I\n     1    Violin II\n     2    Mallets\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        const ToolRun list = runTool(std::string("--list ") + row.arguments, titled);
+        ASSERT_EQ(list.exitCode, 0) << list.output;
+        EXPECT_EQ(list.output.rfind("#", 0), 0u) << "the listing alone, no plug-in banner:\n" << list.output;
+        EXPECT_NE(list.output.find("dryWet"), std::string::npos);
+        EXPECT_NE(list.output.find(row.positions), std::string::npos) << list.output;
+    }
+
+    // The factory stage, whatever its size, lists one current position.
+    const ToolRun factory = runTool("--list", {"", true});
+    ASSERT_EQ(factory.exitCode, 0) << factory.output;
+    EXPECT_EQ(factory.output.rfind("#", 0), 0u) << factory.output;
+    const auto positions = factory.output.find("stage position (* current)");
+    ASSERT_NE(positions, std::string::npos) << factory.output;
+    EXPECT_NE(factory.output.find("\n*    ", positions), std::string::npos) << factory.output;
+}
+
+TEST(StageRender, UnknownPositionsExitWithAMessageAndWriteNothing)
+{
+    const std::string titled = titledStageEnvironment();
+    struct Case {
+        std::string environment;
+        std::string arguments;
+        const char* message;
+        bool pointsToTheList; // the message tells how to see the positions
+    } cases[] = {
+        {"", "-P 9999", "no stage position 9999", true},
+        {"", "--position 'Nowhere At All'", "no stage position is titled \"Nowhere At All\"", true},
+        {"", "--position ''", "expected a number or a title", false},
+        {"", "-P", "missing value", false},
+        {titled, "-P 3", "the stage has 3 positions (0-2)", true},
+        {titled, "-P viol", "ambiguous (position 0 \"Violin I\", position 1 \"Violin II\")", true},
+        {titled, "-P violins", "no stage position is titled", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const fs::path out = folder() / "position-error.wav";
+        fs::remove(out);
+        const ToolRun run = runTool("-i " + quoted(clickFile()) + " -o " + quoted(out) + " " + c.arguments, {c.environment});
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("--list") != std::string::npos, c.pointsToTheList) << run.output;
+        EXPECT_FALSE(fs::exists(out));
     }
 }
 

@@ -1,6 +1,9 @@
 // stage-render: renders an audio file (or a built-in dry test signal) through the stage plug-in library,
 // loaded with dlopen and driven only through Toolkit::PluginInterface, as a host would drive it offline.
 //
+// A stage position is chosen by number or by title (--position) after the state and the parameters are
+// applied, as a click in the editor's stage view chooses it; the user's settings are never written.
+//
 // The render waits until the plug-in's first processing chain is built before it feeds audio, so two runs
 // with the same arguments give the same samples. The plug-in's latency is removed from the output, which is
 // the input's length plus the tail.
@@ -12,6 +15,7 @@
 #include <sndfile.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +60,7 @@ struct Options {
     std::string stateIn;
     std::string stateOut;
     std::optional<double> tailSeconds;
+    std::optional<std::string> position; // a number or a title
     bool list = false;
 };
 
@@ -70,12 +75,17 @@ void printUsage(std::FILE* to)
         "  -b, --block N          block size in frames, 1-8192 (default: 512)\n"
         "  -p, --param ID=VALUE   a parameter by id: a plain value (\"2.5\") or its display text (\"On\");\n"
         "                         may be repeated\n"
+        "  -P, --position N|TITLE the stage position to render: its number, or its title in any letter\n"
+        "                         case (the start of a title will do when no other title starts so);\n"
+        "                         applied after the state and the parameters (default: the state's\n"
+        "                         position, else the stage's default; --list shows them)\n"
         "      --state-in FILE    restore the plug-in's state from FILE before the parameters\n"
         "      --state-out FILE   save the plug-in's state to FILE after the render\n"
         "      --tail SECONDS     tail rendered after the input (default: the plug-in's tail length, or\n"
         "                         until the output has stayed below -100 dB for 0.25 s)\n"
         "      --plugin PATH      the plug-in library (default: the build's bundle)\n"
-        "      --list             list the parameters with their ids, ranges and values, then exit\n"
+        "      --list             list the parameters with their ids, ranges and values, and the stage\n"
+        "                         positions with their numbers and titles (* the current one), then exit\n"
         "  -h, --help             this text\n",
         to);
 }
@@ -124,6 +134,11 @@ Options parseArguments(int argc, char** argv)
             if (equals == std::string::npos || equals == 0)
                 throw UsageError("--param: expected ID=VALUE, got \"" + setting + "\"");
             options.parameters.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+        } else if (arg == "-P" || arg == "--position") {
+            std::string position = value();
+            if (position.empty())
+                throw UsageError("--position: expected a number or a title");
+            options.position = std::move(position);
         } else if (arg == "--state-in") {
             options.stateIn = value();
         } else if (arg == "--state-out") {
@@ -245,6 +260,32 @@ std::string readFile(const std::string& path)
 
 // ---- The plug-in ----
 
+// Sends what is written to standard output to standard error while it lives: the plug-in's start-up banner
+// (where its log goes) must not mix with the tool's own output, which scripts read (--list, the summary).
+class StdoutToStderr {
+public:
+    StdoutToStderr()
+    {
+        std::fflush(stdout);
+        saved = ::dup(STDOUT_FILENO);
+        if (saved >= 0)
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    ~StdoutToStderr()
+    {
+        std::fflush(stdout);
+        if (saved >= 0) {
+            ::dup2(saved, STDOUT_FILENO);
+            ::close(saved);
+        }
+    }
+    StdoutToStderr(const StdoutToStderr&) = delete;
+    StdoutToStderr& operator=(const StdoutToStderr&) = delete;
+
+private:
+    int saved = -1;
+};
+
 class LoadedPlugin {
 public:
     explicit LoadedPlugin(const std::string& path)
@@ -260,7 +301,10 @@ public:
             ::dlclose(library);
             throw PluginError("\"" + path + "\" has no createNewToolkitPlugin");
         }
-        plugin = factory();
+        {
+            const StdoutToStderr banner;
+            plugin = factory();
+        }
         if (!plugin) {
             ::dlclose(library);
             throw PluginError("the plug-in could not be created");
@@ -311,6 +355,115 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
+}
+
+bool startsWithIgnoringCase(const std::string& text, const std::string& start)
+{
+    return text.size() >= start.size() && equalsIgnoringCase(text.substr(0, start.size()), start);
+}
+
+// ---- Stage positions (the plug-in's position requests, PluginInterface.h) ----
+
+struct StagePositions {
+    std::vector<std::string> titles; // by position number
+    int current = -1;
+};
+
+// Empty when the plug-in does not report its stage positions.
+std::optional<StagePositions> readPositions(Toolkit::PluginInterface& plugin)
+{
+    int count = 0;
+    if (!plugin.handleRequest("getPositionCount", &count) || count < 0)
+        return std::nullopt;
+    StagePositions positions;
+    for (int i = 0; i < count; ++i) {
+        Toolkit::PositionTitleRequest request{};
+        request.index = i;
+        if (!plugin.handleRequest("getPositionTitle", &request))
+            return std::nullopt;
+        request.title[sizeof request.title - 1] = '\0';
+        positions.titles.emplace_back(request.title);
+    }
+    if (!plugin.handleRequest("getCurrentPosition", &positions.current))
+        positions.current = -1;
+    return positions;
+}
+
+std::string describePosition(const StagePositions& positions, int index)
+{
+    std::string text = "position " + std::to_string(index);
+    if (index >= 0 && static_cast<std::size_t>(index) < positions.titles.size() &&
+        !positions.titles[static_cast<std::size_t>(index)].empty())
+        text += " \"" + positions.titles[static_cast<std::size_t>(index)] + "\"";
+    return text;
+}
+
+// The position that --position names: a number, else a title in any letter case, else the only title
+// that starts so.
+int choosePosition(const StagePositions& positions, const std::string& wanted)
+{
+    const int count = static_cast<int>(positions.titles.size());
+    const std::string seePositions = "see stage-render --list for the stage positions";
+    // A number, possibly negative (and then naming no position); wanted is never empty.
+    const std::size_t digitsFrom = wanted[0] == '-' ? 1 : 0;
+    const bool number = wanted.size() > digitsFrom &&
+                        std::all_of(wanted.begin() + static_cast<std::ptrdiff_t>(digitsFrom), wanted.end(),
+                                    [](unsigned char c) { return std::isdigit(c); });
+    if (number) {
+        const long index = wanted.size() > 10 ? -1 : std::strtol(wanted.c_str(), nullptr, 10);
+        if (index < 0 || index >= count) {
+            const std::string has = count == 0   ? "no positions"
+                                    : count == 1 ? "1 position (0)"
+                                                 : std::to_string(count) + " positions (0-" + std::to_string(count - 1) + ")";
+            throw UsageError("--position: there is no stage position " + wanted + "; the stage has " + has + "; " +
+                             seePositions);
+        }
+        return static_cast<int>(index);
+    }
+    const auto matching = [&](auto matches) {
+        std::vector<int> found;
+        for (int i = 0; i < count; ++i)
+            if (matches(positions.titles[static_cast<std::size_t>(i)]))
+                found.push_back(i);
+        return found;
+    };
+    std::vector<int> found = matching([&](const std::string& title) { return equalsIgnoringCase(title, wanted); });
+    if (found.empty())
+        found = matching([&](const std::string& title) { return startsWithIgnoringCase(title, wanted); });
+    if (found.size() == 1)
+        return found.front();
+    if (found.empty())
+        throw UsageError("--position: no stage position is titled \"" + wanted + "\"; " + seePositions);
+    std::string names;
+    for (const int index : found)
+        names += (names.empty() ? "" : ", ") + describePosition(positions, index);
+    throw UsageError("--position: \"" + wanted + "\" is ambiguous (" + names +
+                     "); give more of the title or the number; " + seePositions);
+}
+
+void listPositions(const std::optional<StagePositions>& positions)
+{
+    if (!positions) {
+        std::printf("\nthe plug-in does not report stage positions\n");
+        return;
+    }
+    std::printf("\n%-4s %-4s %s\n", "", "#", "stage position (* current)");
+    for (std::size_t i = 0; i < positions->titles.size(); ++i)
+        std::printf("%-4s %-4zu %s\n", static_cast<int>(i) == positions->current ? "*" : "", i,
+                    positions->titles[i].empty() ? "(untitled)" : positions->titles[i].c_str());
+}
+
+// Selects the position --position names, as the editor's stage view would.
+void applyPosition(Toolkit::PluginInterface& plugin, const Options& options)
+{
+    if (!options.position)
+        return;
+    const auto positions = readPositions(plugin);
+    if (!positions)
+        throw PluginError("the plug-in does not report stage positions, so --position cannot choose one");
+    int index = choosePosition(*positions, *options.position);
+    if (!plugin.handleRequest("setCurrentPosition", &index))
+        throw PluginError("the plug-in did not select " + describePosition(*positions, index));
 }
 
 // The normalised value for a plain value or a display text of the parameter.
@@ -393,8 +546,10 @@ int render(const Options& options)
     if (!state.empty() && !plugin->setState(state.data(), static_cast<int>(state.size())))
         throw UsageError("\"" + options.stateIn + "\" is not a valid state of this plug-in");
     applyParameters(*plugin, options);
+    applyPosition(*plugin, options);
     if (options.list) {
         listParameters(*plugin);
+        listPositions(readPositions(*plugin));
         return 0;
     }
 
@@ -480,8 +635,11 @@ int render(const Options& options)
     writeAudio(options.output, result);
     if (!options.stateOut.empty())
         saveState(*plugin, options.stateOut);
-    std::printf("rendered %s: %zu frames at %ld Hz (%zu input + %zu tail), latency %d removed\n",
-                options.output.c_str(), outputFrames, std::lround(rate), inputFrames, renderedTail, latency);
+    const auto positions = readPositions(*plugin);
+    const std::string where = positions ? " at stage " + describePosition(*positions, positions->current) : "";
+    std::printf("rendered %s%s: %zu frames at %ld Hz (%zu input + %zu tail), latency %d removed\n",
+                options.output.c_str(), where.c_str(), outputFrames, std::lround(rate), inputFrames, renderedTail,
+                latency);
     return 0;
 }
 
