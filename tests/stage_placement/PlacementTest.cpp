@@ -3,9 +3,11 @@
 // spread as their places on the stage say: left ones louder and earlier on the left, back ones with less
 // direct sound.
 
+#include "products/stage/DefaultDataModel.h"
 #include "products/stage/ImpulseViewModel.h"
 #include "products/stage/Plugin.h"
 #include "products/stage/StageDataModel.h"
+#include "resources/FactoryPresets.h"
 #include "toolkit_multiwindow/AudioPluginFinal.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -26,7 +30,7 @@ namespace {
 using StagePlugin = AudioPluginFinal<hqz::stage::Plugin>;
 
 constexpr double kRate = 44100.0;
-const int kBlock = std::getenv("PLACEMENT_BLOCK") ? std::atoi(std::getenv("PLACEMENT_BLOCK")) : 512;
+constexpr size_t kBlock = 256;
 constexpr double kRenderSeconds = 1.6;
 
 // Where each section is on the stage: -1 left, 0 centre, +1 right; 0 front, 1 middle, 2 back.
@@ -88,7 +92,7 @@ Measure measure(const std::vector<float>& left, const std::vector<float>& right,
 {
     const auto ms = [](double t) { return static_cast<size_t>(t * kRate / 1000.0); };
     Measure m;
-    const size_t onsetL = onsetOf(left, 0.1), onsetR = onsetOf(right, 0.1);
+    const size_t onsetL = onsetOf(left, 0.2), onsetR = onsetOf(right, 0.2);
     const size_t first = std::min(onsetL, onsetR);
     m.onsetMs = (static_cast<double>(first) - static_cast<double>(click)) * 1000.0 / kRate;
 
@@ -96,21 +100,8 @@ Measure measure(const std::vector<float>& left, const std::vector<float>& right,
     const size_t early0 = first > ms(1) ? first - ms(1) : 0, early1 = first + ms(20);
     m.ildDb = 10.0 * std::log10(energy(left, early0, early1) / energy(right, early0, early1));
 
-    // Time difference: the lag of the strongest cross-correlation of the early sound, within 10 ms.
-    const long maxLag = static_cast<long>(ms(10));
-    double best = -1e300;
-    for (long lag = -maxLag; lag <= maxLag; ++lag) {
-        double sum = 0;
-        for (size_t i = early0; i < early1; ++i) {
-            const long j = static_cast<long>(i) + lag;
-            if (j >= 0 && j < static_cast<long>(right.size()))
-                sum += double(left[i]) * right[static_cast<size_t>(j)];
-        }
-        if (sum > best) {
-            best = sum;
-            m.itdMs = static_cast<double>(lag) * 1000.0 / kRate;
-        }
-    }
+    // Time difference: between the first arrivals at the two outputs.
+    m.itdMs = (static_cast<double>(onsetR) - static_cast<double>(onsetL)) * 1000.0 / kRate;
 
     // Direct sound: 5 ms from each output's own first arrival; the rest is the room.
     double direct = 0, reverberant = 0;
@@ -135,22 +126,31 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (root / "user").c_str(), 1);
         ::setenv("HQZ_COMMON_DATA_DIR", (root / "common").c_str(), 1);
         measures = new std::map<int, Measure>(renderAll());
-        if (!std::getenv("PLACEMENT_DEBUG"))
-            std::filesystem::remove_all(root);
+        std::filesystem::remove_all(root);
     }
     static void TearDownTestSuite()
     {
         delete measures;
         measures = nullptr;
+        delete titles;
+        titles = nullptr;
     }
 
     static std::map<int, Measure> renderAll()
     {
         auto plugin = std::make_unique<StagePlugin>();
         plugin->init();
+        titles = new std::vector<std::string>;
+        defaultPosition = plugin->getImpulseViewModel().getCurrentPositionIndex();
+        const hqz::ValueTree stage = plugin->getDataModel().getChildWithType(hqz::stage::data::keys::stage);
+        for (int p = 0; p < stage.getNumChildren(); ++p) {
+            const hqz::ValueTree position = stage.getChild(p);
+            const std::string stereo = hqz::stage::data::getTitle(position.getChild(0));
+            titles->push_back(stereo == hqz::stage::data::getTitle(position.getChild(1)) ? stereo : "(titles differ)");
+        }
         plugin->setOffline(true);
         plugin->setSampleRate(static_cast<float>(kRate));
-        plugin->setMaxBlockSize(kBlock);
+        plugin->setMaxBlockSize(static_cast<int>(kBlock));
         const int positions = plugin->getImpulseViewModel().getNumberOfAvailablePositions();
         std::map<int, Measure> result;
         const size_t click = 64;
@@ -164,20 +164,13 @@ protected:
         // the click comes once the new chain plays alone.
         const size_t leadIn = static_cast<size_t>(0.3 * kRate);
         for (int p = 0; p < positions; ++p) {
-            if (const char* only = std::getenv("PLACEMENT_FROM"); only && std::atoi(only) > p)
-                continue;
-            plugin->getImpulseViewModel().setCurrentPositionIndex(std::getenv("PLACEMENT_SAME") ? (p % 2 ? 21 : 22) : p);
+            plugin->getImpulseViewModel().setCurrentPositionIndex(p);
             plugin->handleRequest("waitForPendingBuild", nullptr);
             std::vector<float> left, right;
             for (size_t done = 0; done < leadIn + frames + latency; done += kBlock) {
                 for (size_t i = 0; i < kBlock; ++i)
                     inL[i] = inR[i] = done + i == leadIn + click ? 1.0f : 0.0f;
-                plugin->process(in, out, kBlock);
-                if (std::getenv("PLACEMENT_DEBUG")) {
-                    double e = 0, ei = 0;
-                    for (size_t i = 0; i < kBlock; ++i) { e += outL[i] * outL[i] + outR[i] * outR[i]; ei += inL[i]*inL[i]; }
-                    if (done < leadIn + 2048) std::printf("p=%d block@%zu in=%g out=%g\n", p, done, ei, e);
-                }
+                plugin->process(in, out, static_cast<int>(kBlock));
                 for (size_t i = 0; i < kBlock; ++i)
                     if (done + i >= leadIn + latency) {
                         left.push_back(outL[i]);
@@ -185,11 +178,6 @@ protected:
                     }
             }
             result[p] = measure(left, right, click);
-            if (const char* dump = std::getenv("PLACEMENT_DUMP")) {
-                FILE* f = std::fopen((std::string(dump) + "_" + std::to_string(p) + ".raw").c_str(), "wb");
-                for (size_t i = 0; i < left.size(); ++i) { std::fwrite(&left[i], 4, 1, f); std::fwrite(&right[i], 4, 1, f); }
-                std::fclose(f);
-            }
         }
         plugin->stop();
         plugin->destroy();
@@ -197,20 +185,118 @@ protected:
         return result;
     }
 
+    static const Measure& at(int position) { return measures->at(position); }
+
     static std::map<int, Measure>* measures;
+    static std::vector<std::string>* titles;
+    static int defaultPosition;
 };
 
 std::map<int, Measure>* FactoryStage::measures = nullptr;
+std::vector<std::string>* FactoryStage::titles = nullptr;
+int FactoryStage::defaultPosition = -1;
 
-TEST_F(FactoryStage, EveryPositionIsTitledAndRendered)
+TEST_F(FactoryStage, HoldsOneTitledPositionPerSectionOfTheStageView)
 {
+    ASSERT_EQ(titles->size(), places().size());
+    for (const auto& [index, place] : places())
+        EXPECT_EQ(titles->at(static_cast<size_t>(index)), place.title) << index;
+    EXPECT_EQ(titles->at(static_cast<size_t>(defaultPosition)), "Middle Center");
+}
+
+// The figures of every position (also printed for the record).
+TEST_F(FactoryStage, SectionsSoundOnTheirSide)
+{
+    ASSERT_EQ(measures->size(), places().size());
     std::printf("%-3s %-14s %8s %8s %8s %8s\n", "#", "title", "ILD dB", "ITD ms", "DRR dB", "onset ms");
     for (const auto& [index, m] : *measures) {
-        std::printf("%-3d %-14s %8.2f %8.2f %8.2f %8.2f\n", index, places().at(index).title, m.ildDb, m.itdMs, m.drrDb,
-                    m.onsetMs);
-        EXPECT_TRUE(std::isfinite(m.ildDb) && std::isfinite(m.drrDb)) << index;
+        const Place& place = places().at(index);
+        std::printf("%-3d %-14s %8.2f %8.2f %8.2f %8.2f\n", index, place.title, m.ildDb, m.itdMs, m.drrDb, m.onsetMs);
+        ASSERT_TRUE(std::isfinite(m.ildDb) && std::isfinite(m.drrDb)) << place.title;
+        switch (place.side) {
+        case -1:
+            EXPECT_GT(m.ildDb, 2.0) << place.title;
+            EXPECT_GE(m.itdMs, -0.1) << place.title;
+            break;
+        case 1:
+            EXPECT_LT(m.ildDb, -2.0) << place.title;
+            EXPECT_LE(m.itdMs, 0.1) << place.title;
+            break;
+        default:
+            EXPECT_LT(std::fabs(m.ildDb), 3.0) << place.title;
+            EXPECT_LT(std::fabs(m.itdMs), 0.3) << place.title;
+        }
     }
-    EXPECT_EQ(measures->size(), places().size());
+}
+
+TEST_F(FactoryStage, SectionsFurtherBackHaveLessDirectSoundAndArriveLater)
+{
+    // Row by row over the whole stage.
+    double drr[3] = {}, onset[3] = {};
+    int count[3] = {};
+    for (const auto& [index, m] : *measures) {
+        const int row = places().at(index).row;
+        drr[row] += m.drrDb;
+        onset[row] += m.onsetMs;
+        ++count[row];
+    }
+    for (int row = 0; row < 3; ++row) {
+        ASSERT_GT(count[row], 0);
+        drr[row] /= count[row];
+        onset[row] /= count[row];
+    }
+    EXPECT_GT(drr[0], drr[1] + 2.0);
+    EXPECT_GT(drr[1], drr[2] + 1.0);
+    EXPECT_GT(onset[1], onset[0] + 2.0);
+    EXPECT_GT(onset[2], onset[1] + 2.0);
+
+    // Each column of the general-purpose grid: front, middle, back.
+    for (const int front : {27, 28, 29}) {
+        const std::string column = places().at(front).title;
+        EXPECT_GT(at(front).drrDb, at(front + 3).drrDb + 1.0) << column;
+        EXPECT_GT(at(front + 3).drrDb, at(front + 6).drrDb + 1.0) << column;
+        EXPECT_GT(at(front + 3).onsetMs, at(front).onsetMs + 1.0) << column;
+        EXPECT_GT(at(front + 6).onsetMs, at(front + 3).onsetMs + 1.0) << column;
+    }
+}
+
+TEST_F(FactoryStage, MirroredSectionsSoundMirrored)
+{
+    const std::pair<int, int> pairs[] = {{27, 29}, {30, 32}, {33, 35}, {10, 11}, {24, 25}, {18, 19}, {17, 20}};
+    for (const auto& [left, right] : pairs) {
+        const std::string name = std::string(places().at(left).title) + " / " + places().at(right).title;
+        EXPECT_NEAR(at(left).ildDb, -at(right).ildDb, 0.5) << name;
+        EXPECT_NEAR(at(left).itdMs, -at(right).itdMs, 0.1) << name;
+        EXPECT_NEAR(at(left).drrDb, at(right).drrDb, 0.5) << name;
+    }
+    // And the rows of the grid widen from the centre: the sides are louder on their side than the centre.
+    for (const int centre : {28, 31, 34}) {
+        EXPECT_GT(at(centre - 1).ildDb, at(centre).ildDb + 3.0);
+        EXPECT_LT(at(centre + 1).ildDb, at(centre).ildDb - 3.0);
+    }
+}
+
+// The bundle installs the same preset the plug-in embeds, where the plug-in looks for it.
+TEST(FactoryPreset, TheBundleInstallsTheEmbeddedPresetWhereItIsFound)
+{
+    const std::filesystem::path resources = std::filesystem::path(HQZ_STAGE_BUNDLE) / "Contents" / "Resources";
+    std::ifstream in(resources / "HQZ" / "Tessaran Stage Reverb Lite" / "Presets" / "init", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::string installed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(installed, hqz::resources::initPreset());
+
+    const char* before = std::getenv("HQZ_COMMON_DATA_DIR");
+    const std::string saved = before ? before : "";
+    ::setenv("HQZ_COMMON_DATA_DIR", resources.c_str(), 1);
+    const auto model = hqz::stage::loadDefaultDataModel(0);
+    if (before)
+        ::setenv("HQZ_COMMON_DATA_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("HQZ_COMMON_DATA_DIR");
+    ASSERT_TRUE(model.has_value());
+    const hqz::ValueTree stage = model->getChildWithType(hqz::stage::data::keys::stage);
+    EXPECT_EQ(stage.getNumChildren(), static_cast<int>(places().size()));
+    EXPECT_EQ(hqz::stage::data::getTitle(hqz::stage::data::getPositionNode(stage, 36)), "Mallets");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 namespace hqz::stagepreset {
@@ -41,6 +42,15 @@ constexpr std::array<std::array<double, 2>, data::kMicrophones> kRouting = {{
 constexpr std::array<bool, data::kMicrophones> kDirect = {true, true, true, false, false, true, true, false, false};
 constexpr double kMinCorrection = 0.3;
 constexpr double kMaxCorrection = 3.0;
+// The direct sound is also panned between the outputs by level (an equal-power law over this share of
+// the pan) and by time (the far output later by up to this many seconds), so that a section sits as far
+// to its side as the stage drawing shows; the hall itself stays as wide as it was recorded.
+constexpr double kPanStrength = 0.7;
+constexpr double kMaxInterChannelDelay = 0.0006;
+// Depth is heard as less direct sound against more hall: beyond the distances themselves, the direct
+// microphones lose and the others gain this much at the back of the stage.
+constexpr double kBackDirectDb = -3.0;
+constexpr double kBackHallDb = 2.0;
 
 double distance(const Vec3& a, const Vec3& b)
 {
@@ -150,6 +160,14 @@ SourcePlacement placeSource(double pan, double depth)
             earliestShift = std::min(earliestShift, shift[m]);
     }
 
+    const double q = std::clamp(pan, -1.0, 1.0);
+    const double angle = (kPanStrength * q + 1.0) * std::numbers::pi / 4.0;
+    const std::array<double, 2> panGain = {std::cos(angle) * std::numbers::sqrt2, std::sin(angle) * std::numbers::sqrt2};
+    const std::array<double, 2> panDelay = {q > 0 ? q * kMaxInterChannelDelay : 0.0, q < 0 ? -q * kMaxInterChannelDelay : 0.0};
+    const double d = std::clamp(depth, 0.0, 1.0);
+    const double directDepthGain = std::pow(10.0, kBackDirectDb * d / 20.0);
+    const double hallDepthGain = std::pow(10.0, kBackHallDb * d / 20.0);
+
     SourcePlacement placement;
     placement.positionIndex = recorded.pair.positionIndex;
     placement.angle = recorded.pair.angle;
@@ -161,8 +179,14 @@ SourcePlacement placeSource(double pan, double depth)
         const auto row = static_cast<size_t>(recorded.mirrored ? kMirror[m] : m);
         const double delay = std::max(0.0, preDelay + shift[m] - earliestShift);
         for (const int column : {kLeftColumn, kRightColumn}) {
-            placement.wetGains[row][column] = kRouting[m][column] * gain[m];
-            placement.delays[row][column] = delay;
+            const auto k = static_cast<size_t>(column);
+            if (kDirect[m]) {
+                placement.wetGains[row][k] = kRouting[m][k] * gain[m] * panGain[k] * directDepthGain;
+                placement.delays[row][k] = delay + panDelay[k];
+            } else {
+                placement.wetGains[row][k] = kRouting[m][k] * hallDepthGain;
+                placement.delays[row][k] = delay;
+            }
         }
     }
     return placement;
