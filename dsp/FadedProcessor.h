@@ -342,6 +342,26 @@ public:
         immediatePending = feeder.hasPending();
     }
 
+    // Audio thread, when the output has been silent for a while (the current chain's tail has died away):
+    // a finished chain, waiting for a fade or not yet taken, becomes current at once. A build still under
+    // way is faded in as usual when it finishes.
+    void switchAfterSilence()
+    {
+        const bool wasImmediate = immediatePending;
+        immediatePending = true;
+        takeFinishedChain();
+        if (immediatePending)
+            immediatePending = wasImmediate; // nothing was taken
+        if (next != nullptr) {
+            retireChain(current);
+            current = next;
+            currentGeneration = nextGeneration;
+            next = nullptr;
+            fadeOutRemaining = 0;
+            fadeInRemaining = 0;
+        }
+    }
+
     // Audio thread: true when newer data than the current chain's was submitted.
     bool currentIsSuperseded() const { return current != nullptr && currentGeneration < feeder.latestGeneration(); }
 

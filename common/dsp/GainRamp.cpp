@@ -79,6 +79,13 @@ void GainRamp::mixInto(float* destination, const float* source, float gain, int 
         state = kSettled;
 }
 
+void GainRamp::settle(float gain)
+{
+    target = gain;
+    current = gain;
+    state = kSteady;
+}
+
 void GainRamp::reset()
 {
     state = kSteady;

@@ -31,6 +31,8 @@ struct GainRamp {
     void mixInto(float* destination, const float* source, float gain, int n);
     // Steady, with the smoothed gain back at 0.
     void reset();
+    // Steady at `gain` at once, without a ramp: for a ramp that starts with its first block of audio.
+    void settle(float gain);
 
 private:
     // Records a new gain; a change larger than `epsilon` restarts the ramp.

@@ -3,6 +3,7 @@
 #include "common/utils/ProductInfo.h"
 #include "products/stage/PresetFiles.h"
 #include "products/stage/StageDataModel.h"
+#include "resources/FactoryPresets.h"
 #include "toolkit_multiwindow/Speakers.h"
 
 #include <algorithm>
@@ -10,26 +11,6 @@
 #include <stdexcept>
 
 namespace hqz::stage {
-namespace {
-
-constexpr int kDefaultPackPosition = 53;
-constexpr float kBandFrequencies[data::kEqBands] = {31.0f, 125.0f, 500.0f, 2000.0f, 8000.0f};
-constexpr float kBandQ = 0.70710677f;
-
-void placeSource(ValueTree& source, int speakerLeftGain, int speakerRightGain)
-{
-    data::setPositionIndex(source, kDefaultPackPosition);
-    data::setAngle(source, 0);
-    data::Matrix wet(data::kMicrophones, std::vector<double>(data::kSpeakerIndices, 0.0));
-    // Microphones L, C, R: the outer ones to their side, the centre one to both.
-    wet[0][0] = 0.7 * speakerLeftGain;
-    wet[2][1] = 0.7 * speakerRightGain;
-    wet[1][0] = 0.35 * speakerLeftGain;
-    wet[1][1] = 0.35 * speakerRightGain;
-    data::setMatrix(source, wet, data::keys::wetGainMatrix);
-}
-
-} // namespace
 
 int outputLayoutCategory(std::uint64_t outputMask)
 {
@@ -85,30 +66,16 @@ std::optional<ValueTree> loadDefaultDataModel(int)
 
 ValueTree builtInDataModel()
 {
+    const std::string_view text = resources::initPreset();
+    if (auto model = dataModelFromStateText(std::vector<char>(text.begin(), text.end())))
+        return *model;
+    // Only a broken build gets here: one stage position with its initial values.
     ValueTree root(data::keys::dataModel);
     root.setProperty(data::keys::version, std::int32_t{1});
     ValueTree stage(data::keys::stage);
     root.addChild(stage, -1);
     data::initCurrentPositionIndex(stage);
     data::addStagePosition(stage);
-    ValueTree position = stage.getChild(0);
-    for (int c = 0; c < position.getNumChildren(); ++c) {
-        ValueTree config = position.getChild(c);
-        config.setProperty(data::keys::eqEnabledMaster, true);
-        for (int b = 0; b < data::kEqBands; ++b) {
-            data::setEqFrequency(config, b, kBandFrequencies[b]);
-            data::setEqQ(config, b, kBandQ);
-        }
-        ValueTree left = data::getSourceNode(config, Toolkit::Speaker::L);
-        ValueTree right = data::getSourceNode(config, Toolkit::Speaker::R);
-        ValueTree mono = data::getSourceNode(config, Toolkit::Speaker::C);
-        if (left.isValid())
-            placeSource(left, 1, 0);
-        if (right.isValid())
-            placeSource(right, 0, 1);
-        if (mono.isValid())
-            placeSource(mono, 1, 1);
-    }
     return root;
 }
 

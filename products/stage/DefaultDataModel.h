@@ -1,7 +1,8 @@
 #pragma once
 // Where the stage plug-in's data model comes from: the system preset "init" (a state block whose
 // "data"."custom"."dataModel" holds the model), loaded once per process and output-layout category, or,
-// when that preset is missing or unreadable, a built-in model of one stereo stage position.
+// when that preset is missing or unreadable, the built-in model: the factory stage embedded from the same
+// generated file that the bundle installs as "init".
 //
 // Threads: any non-audio thread; the process-wide models are created once (thread-safe statics) and only
 // ever copied (createCopy) by the callers.
@@ -34,7 +35,7 @@ std::optional<ValueTree> dataModelFromStateText(const std::vector<char>& bytes);
 // when there is none or it holds no readable model.
 std::optional<ValueTree> loadDefaultDataModel(int category);
 
-// One stereo stage position (pack position 53 at 0 degrees), equaliser bands at the parameters' defaults.
+// The factory stage of the embedded "init" preset (a new tree on every call).
 ValueTree builtInDataModel();
 
 // The process-wide model of a category (0-2): the "init" preset's, else the built-in one. Never invalid.

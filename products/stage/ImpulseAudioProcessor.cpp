@@ -90,6 +90,7 @@ bool ImpulseAudioProcessor::setup(ConfigData newConfig, LoaderPool& loaderPool, 
             inputPointers[i] = inputBuffers[i].data();
         balanceRamps = std::move(balance);
         placementRamps = std::move(placement);
+        rampsPrimed = false;
         numInputs = inputs;
         blockSize = block;
         leftInput = left;
@@ -162,6 +163,13 @@ void ImpulseAudioProcessor::placeAndBalance(float** inputs, int n)
     panLaw(d + c, 1, false, bL, bR);
     panLaw(0.5f, 1, true, nL, nR);
     const float gains[2][2] = {{aL * nL, aR * nL}, {bL * nR, bR * nR}};
+    // The first block after set-up starts at the gains instead of ramping up from silence.
+    const bool prime = !rampsPrimed;
+    rampsPrimed = true;
+    if (prime)
+        for (int s = 0; s < 2; ++s)
+            for (int t = 0; t < 2; ++t)
+                placementRamps[s][t].settle(gains[s][t]);
     float* const sources[2] = {inputs[leftInput], inputs[rightInput]};
     float* const targets[2] = {inputBuffers[leftInput].data(), inputBuffers[rightInput].data()};
     std::memset(targets[0], 0, bytes);
@@ -181,19 +189,23 @@ void ImpulseAudioProcessor::placeAndBalance(float** inputs, int n)
     panLaw(b, 1, true, leftGain, rightGain);
     for (int k = 0; k < numInputs; ++k) {
         const uint64_t speaker = Toolkit::findSpeakerAtIndex(inputMask, k).value_or(0);
+        float gain = 1.0f;
         switch (balanceSide(speaker)) {
         case kCentre:
-            balanceRamps[k].process(inputBuffers[k].data(), centre, n);
+            gain = centre;
             break;
         case kLeftSide:
-            balanceRamps[k].process(inputBuffers[k].data(), static_cast<float>(leftGain), n);
+            gain = static_cast<float>(leftGain);
             break;
         case kRightSide:
-            balanceRamps[k].process(inputBuffers[k].data(), static_cast<float>(rightGain), n);
+            gain = static_cast<float>(rightGain);
             break;
         case kUnscaled:
-            break;
+            continue;
         }
+        if (prime)
+            balanceRamps[k].settle(gain);
+        balanceRamps[k].process(inputBuffers[k].data(), gain, n);
     }
 }
 
@@ -212,6 +224,13 @@ void ImpulseAudioProcessor::setOffline(bool value)
     std::unique_lock hold(lock, std::try_to_lock);
     if (hold.owns_lock() && fadedProcessor)
         fadedProcessor->switchImmediately();
+}
+
+void ImpulseAudioProcessor::wakeAfterSilence()
+{
+    std::unique_lock hold(lock, std::try_to_lock);
+    if (hold.owns_lock() && fadedProcessor)
+        fadedProcessor->switchAfterSilence();
 }
 
 } // namespace hqz::stage::audioprocessor

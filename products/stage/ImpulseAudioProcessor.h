@@ -75,6 +75,9 @@ public:
     // Audio thread, every block. A change of the flag makes a waiting or queued chain current without a
     // fade (a queued one as soon as it is built; the audio thread never waits for it).
     void setOffline(bool value);
+    // The engine was skipped while its output was silent: a chain built meanwhile takes over at once, so
+    // that the first sound after the pause already plays through it.
+    void wakeAfterSilence();
 
     static double getLatencySamples() { return 64.0; }
 
@@ -96,6 +99,7 @@ private:
     float sourceWidth = 1.0f;
     std::vector<hqz::common::dsp::GainRamp> balanceRamps;
     std::vector<std::vector<hqz::common::dsp::GainRamp>> placementRamps; // [source][target]
+    bool rampsPrimed = false; // the ramps have seen their first block since set-up
     std::atomic<float> dryWet{0.0f};
     uint64_t inputMask = 0;
     float highShelf = 1.0f;

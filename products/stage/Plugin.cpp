@@ -425,8 +425,10 @@ void Plugin::process(float** inputs, float** outputs, int frames)
     bypassResetDone = false;
 
     SilenceGate& gate = *silenceGate;
-    if (gate.sampleRate && gate.asleep() && !gate.vlib->isSilent(inputs, inputCount, frames))
+    if (gate.sampleRate && gate.asleep() && !gate.vlib->isSilent(inputs, inputCount, frames)) {
         gate.silentSamples = 0;
+        processor->wakeAfterSilence();
+    }
     if (gate.asleep()) {
         for (int i = 0; i < outputCount; ++i)
             std::fill(outputs[i], outputs[i] + frames, 0.0f);

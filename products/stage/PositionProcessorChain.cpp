@@ -52,6 +52,16 @@ int PositionProcessorChain::process(float** inputs, float** outputs, int n)
         lastImpulseGain = ig;
     }
     const float w = dryWet->load(std::memory_order_relaxed);
+    // The first block starts at the gains of the moment: a chain that takes over at once (the first one,
+    // offline, after silence) must not fade its first sound in.
+    if (!primed) {
+        primed = true;
+        for (auto& ramp : wetRamps)
+            ramp.settle(w * ig);
+        for (auto& row : dryRamps)
+            for (auto& ramp : row)
+                ramp.settle(1.0f - w);
+    }
 
     for (int o = 0; o < numOutputs; ++o) {
         vlib->mul1(outputs[o], normalisationGain, n);

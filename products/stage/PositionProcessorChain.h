@@ -47,6 +47,7 @@ public:
     std::array<std::vector<hqz::common::dsp::Biquad>, kEqBands> eqFilters; // [band][output]
     uint64_t inputMask = 0;
     std::vector<hqz::common::dsp::GainRamp> wetRamps;              // [output]
+    bool primed = false; // audio thread: the ramps have been set to the gains of the first block
     std::vector<std::vector<hqz::common::dsp::GainRamp>> dryRamps; // [input][output]
     const std::atomic<float>* dryWet = nullptr;
     std::vector<hqz::common::dsp::DelayLine> dryDelays;            // [input]

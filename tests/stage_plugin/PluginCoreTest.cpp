@@ -72,20 +72,23 @@ TEST(StagePluginParameters, IndexTableAndAutomation)
 TEST(StagePluginParameters, FreshPluginStandsAtItsDefaults)
 {
     auto plugin = makePlugin();
+    // The equaliser parameters show the bands of the factory stage's current position; their declared
+    // defaults are those of the parameters.
     struct Row {
         const char* id;
         float plain;
+        float declared;
     };
-    const Row rows[] = {{"outputL", 1.0f},         {"outputRW", 1.0f},   {"dryWet", 1.0f},
-                        {"dryBalance", 0.5f},      {"sourceWidth", 1.0f}, {"reverbTime", 1.8f},
-                        {"eqEnabled", 1.0f},       {"eq0enabled", 0.0f}, {"eq0frequency", 31.0f},
-                        {"eq2frequency", 500.0f},  {"eq4frequency", 8000.0f}, {"eq3q", 0.70710677f},
-                        {"bypass", 0.0f}};
+    const Row rows[] = {{"outputL", 1.0f, 1.0f},        {"outputRW", 1.0f, 1.0f},       {"dryWet", 1.0f, 1.0f},
+                        {"dryBalance", 0.5f, 0.5f},     {"sourceWidth", 1.0f, 1.0f},    {"reverbTime", 1.8f, 1.8f},
+                        {"eqEnabled", 1.0f, 1.0f},      {"eq0enabled", 0.0f, 0.0f},     {"eq0frequency", 40.0f, 31.0f},
+                        {"eq2frequency", 840.0f, 500.0f}, {"eq4frequency", 1640.0f, 8000.0f}, {"eq3q", 0.64f, 0.70710677f},
+                        {"bypass", 0.0f, 0.0f}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
         const int index = plugin->getParameterIndex(row.id);
         EXPECT_NEAR(plugin->getParameterMappedValue(index), row.plain, row.plain * 1e-4f);
-        EXPECT_NEAR(plainDefault(*plugin, index), row.plain, row.plain * 1e-4f + 1e-6f);
+        EXPECT_NEAR(plainDefault(*plugin, index), row.declared, row.declared * 1e-4f + 1e-6f);
     }
     EXPECT_EQ(plugin->getLatency(), 64);
     std::uint64_t in = 0, out = 0;
@@ -95,7 +98,7 @@ TEST(StagePluginParameters, FreshPluginStandsAtItsDefaults)
     EXPECT_EQ(out, 3u);
     EXPECT_EQ(buses, 1);
     EXPECT_FALSE(plugin->isStarted());
-    EXPECT_EQ(plugin->getDataModel().getChildWithType("stage").getNumChildren(), 1) << "the built-in model without a preset";
+    EXPECT_EQ(plugin->getDataModel().getChildWithType("stage").getNumChildren(), 37) << "the factory stage without a preset";
     EXPECT_EQ(plugin->getParameterFormat(1), makePlugin()->getParameterFormat(1)) << "formats are shared";
 }
 
@@ -256,6 +259,7 @@ TEST(StagePluginProcessing, OutputIsLimitedToThree)
 TEST(StagePluginProcessing, ClickComesBackAfterTheLatencyAndDecays)
 {
     auto plugin = makePlugin();
+    selectPositionInSmallPack(*plugin);
     plugin->setOffline(true);
     startAt(*plugin, 44100.0f, 64);
     ASSERT_TRUE(plugin->getProcessor().waitForPendingBuild());

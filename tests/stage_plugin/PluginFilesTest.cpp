@@ -34,13 +34,16 @@ void writeText(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// A model of three stage positions showing position 1.
+// A model of three new stage positions showing position 1.
 hqz::ValueTree threePositionModel()
 {
-    hqz::ValueTree model = hqz::stage::builtInDataModel();
-    hqz::ValueTree stage = model.getChildWithType(hqz::stage::data::keys::stage);
-    hqz::stage::data::addStagePosition(stage);
-    hqz::stage::data::addStagePosition(stage);
+    hqz::ValueTree model(hqz::stage::data::keys::dataModel);
+    model.setProperty(hqz::stage::data::keys::version, std::int32_t{1});
+    hqz::ValueTree stage(hqz::stage::data::keys::stage);
+    model.addChild(stage, -1);
+    hqz::stage::data::initCurrentPositionIndex(stage);
+    for (int i = 0; i < 3; ++i)
+        hqz::stage::data::addStagePosition(stage);
     hqz::stage::data::setCurrentPositionIndex(stage, 1);
     return model;
 }
@@ -242,12 +245,19 @@ TEST(StagePluginDefaultModel, BuiltInModelNamesImpulsesOfTheEmbeddedPack)
     const auto bytes = hqz::resources::stagePack();
     const hqz::stage::data::VPackData pack(bytes.data(), bytes.size());
     const hqz::ValueTree stage = hqz::stage::builtInDataModel().getChildWithType("stage");
-    ASSERT_EQ(stage.getNumChildren(), 1);
-    const hqz::ValueTree config = hqz::stage::data::getPositionNode(stage, 0);
-    for (const auto& source : hqz::stage::data::getSourceNodes(config, 3)) {
-        const auto position = hqz::stage::data::getPositionIndex(source);
-        const auto angle = hqz::stage::data::getAngle(source);
-        ASSERT_TRUE(position && angle);
-        EXPECT_FALSE(pack.findImpulses(*position, *angle).empty());
+    ASSERT_EQ(stage.getNumChildren(), 37);
+    for (int p = 0; p < stage.getNumChildren(); ++p) {
+        const hqz::ValueTree position = stage.getChild(p);
+        const std::pair<hqz::ValueTree, std::uint64_t> configs[] = {{position.getChild(0), 3}, {position.getChild(1), 4}};
+        for (const auto& [config, mask] : configs) {
+            const auto sources = hqz::stage::data::getSourceNodes(config, mask);
+            ASSERT_EQ(sources.size(), mask == 3 ? 2u : 1u) << p;
+            for (const auto& source : sources) {
+                const auto index = hqz::stage::data::getPositionIndex(source);
+                const auto angle = hqz::stage::data::getAngle(source);
+                ASSERT_TRUE(index && angle) << p;
+                EXPECT_EQ(pack.findImpulses(*index, *angle).size(), 9u) << p;
+            }
+        }
     }
 }

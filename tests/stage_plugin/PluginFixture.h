@@ -3,6 +3,8 @@
 // temporary folder before anything of the plug-in runs (settings, log, presets, preferences).
 
 #include "common/utils/Settings.h"
+#include "products/stage/ImpulseViewModel.h"
+#include "products/stage/StageDataModel.h"
 #include "products/stage/Plugin.h"
 #include "tests/stage_chains/SmallPack.h"
 #include "toolkit_multiwindow/AudioPluginFinal.h"
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,28 @@ inline std::unique_ptr<StagePlugin> makePlugin()
     auto plugin = std::make_unique<StagePlugin>(chains_test::smallPack());
     plugin->init();
     return plugin;
+}
+
+// Makes current the first stage position whose stereo sources both name impulses of the small pack (the
+// factory stage also uses places the small pack does not hold), so that the engine has something to play.
+inline void selectPositionInSmallPack(StagePlugin& plugin)
+{
+    namespace data = hqz::stage::data;
+    auto& positions = plugin.getImpulseViewModel();
+    const hqz::ValueTree stage = positions.getStage();
+    for (int p = 0; p < stage.getNumChildren(); ++p) {
+        bool held = true;
+        for (const auto& source : data::getSourceNodes(data::getPositionNode(stage, p), 3)) {
+            const auto index = data::getPositionIndex(source);
+            const auto angle = data::getAngle(source);
+            held = held && index && angle && !chains_test::smallPack()->findImpulses(*index, *angle).empty();
+        }
+        if (held) {
+            positions.setCurrentPositionIndex(p);
+            return;
+        }
+    }
+    throw std::runtime_error("no stage position lies in the small pack");
 }
 
 inline void writeSetting(const std::string& key, const std::string& value)

@@ -32,7 +32,7 @@ TEST(StagePluginState, FreshStateIsCompactSortedJson)
 {
     auto plugin = makePlugin();
     const std::string text = stateOf(*plugin);
-    EXPECT_EQ(text.rfind("{\"data\":{\"custom\":{\"positionIndex\":0},\"parameters\":{\"bypass\":0.0,\"dryBalance\":0.5,"
+    EXPECT_EQ(text.rfind("{\"data\":{\"custom\":{\"positionIndex\":31},\"parameters\":{\"bypass\":0.0,\"dryBalance\":0.5,"
                          "\"dryWet\":1.0,\"eq0enabled\":0.0,",
                          0),
               0u)
@@ -82,7 +82,8 @@ TEST(StagePluginState, RestoredWidthAndReverbTimeReachTheEngine)
     ASSERT_TRUE(plugin->getImpulseViewModel().getStage().isValid());
     EXPECT_FLOAT_EQ(plugin->getImpulseAudioViewModel().getReverbTime(), 3.0f);
     EXPECT_FLOAT_EQ(plugin->getImpulseAudioViewModel().getHalfWidth(), 0.25f);
-    const auto config = hqz::stage::data::getPositionNode(plugin->getImpulseViewModel().getStage(), 0);
+    const auto stage = plugin->getImpulseViewModel().getStage();
+    const auto config = hqz::stage::data::getPositionNode(stage, hqz::stage::data::getCurrentPositionIndex(stage));
     EXPECT_NEAR(hqz::stage::data::getEqGain(config, 2), 2.0, 1e-5);
     EXPECT_TRUE(hqz::stage::data::getEqEnabled(config, 2));
 }

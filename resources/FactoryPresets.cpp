@@ -1,0 +1,15 @@
+#include "resources/FactoryPresets.h"
+
+#include "common/utils/Embedded.h"
+
+HQZ_DECLARE_EMBEDDED(initPreset);
+
+namespace hqz::resources {
+
+std::string_view initPreset()
+{
+    const auto bytes = HQZ_EMBEDDED(initPreset);
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+} // namespace hqz::resources

@@ -1,0 +1,11 @@
+#pragma once
+// The factory preset "init" (generated at build time from presets/stage-positions.txt): the text of a state
+// block holding the factory stage. The bytes live in read-only data for the life of the process.
+
+#include <string_view>
+
+namespace hqz::resources {
+
+std::string_view initPreset();
+
+} // namespace hqz::resources
