@@ -424,10 +424,15 @@ void Plugin::process(float** inputs, float** outputs, int frames)
     }
     bypassResetDone = false;
 
+    // The gate counts blocks of silent input and output. A block whose input is not silent restarts the
+    // count even while the gate is awake: its output may still be silent (the engine's latency, the
+    // response's first arrival), and sleeping then would drop the whole response of that input.
     SilenceGate& gate = *silenceGate;
-    if (gate.sampleRate && gate.asleep() && !gate.vlib->isSilent(inputs, inputCount, frames)) {
+    const bool inputSilent = !gate.sampleRate || gate.vlib->isSilent(inputs, inputCount, frames);
+    if (!inputSilent) {
+        if (gate.asleep())
+            processor->wakeAfterSilence();
         gate.silentSamples = 0;
-        processor->wakeAfterSilence();
     }
     if (gate.asleep()) {
         for (int i = 0; i < outputCount; ++i)
@@ -442,7 +447,7 @@ void Plugin::process(float** inputs, float** outputs, int frames)
         processor->setSourceWidth(sourceWidth);
         processor->process(engineInputs.data(), outputs, frames);
         if (gate.sampleRate) {
-            if (gate.vlib->isSilent(outputs, outputCount, frames))
+            if (inputSilent && gate.vlib->isSilent(outputs, outputCount, frames))
                 gate.countSilent(frames);
             else
                 gate.silentSamples = 0;

@@ -190,6 +190,47 @@ TEST(StagePluginProcessing, GateSleepsAfterTheHoldTimeToTheBlock)
     EXPECT_EQ(gate.silentSamples, std::numeric_limits<std::int64_t>::max());
 }
 
+TEST(StagePluginProcessing, GateStaysAwakeForTheResponseOfTheLastInput)
+{
+    // The dry path is as late as the convolution (64 samples, one block here), so a click's block comes out
+    // silent. A click in the block that reaches the hold time must still be heard in the next block; a
+    // silent block there puts the gate to sleep as before.
+    constexpr int kBlock = 64;
+    for (const float click : {1.0f, 0.0f}) {
+        SCOPED_TRACE(click);
+        auto plugin = makePlugin();
+        plugin->setOffline(true);
+        startAt(*plugin, 44100.0f, kBlock);
+        setPlain(*plugin, "dryWet", 0.0f);
+        ASSERT_TRUE(plugin->getProcessor().waitForPendingBuild());
+        const auto& gate = plugin->getSilenceGate();
+        const auto limit = static_cast<std::int64_t>(std::floor(gate.holdTime * 44100.0));
+        StereoBuffers io(kBlock);
+        io.in[0][0] = io.in[1][0] = 0.5f; // wakes the gate; heard one block later
+        io.run(*plugin);
+        io.in[0][0] = io.in[1][0] = 0.0f;
+        io.run(*plugin);
+        ASSERT_GT(std::fabs(io.out[0][0]), 0.1f) << "the dry path passes";
+        for (int block = 0; block < 1000 && gate.silentSamples + kBlock <= limit; ++block)
+            io.run(*plugin);
+        ASSERT_FALSE(gate.asleep());
+        ASSERT_GT(gate.silentSamples + kBlock, limit) << "the next silent block puts the gate to sleep";
+
+        io.in[0][kBlock - 1] = io.in[1][kBlock - 1] = click;
+        io.run(*plugin);
+        EXPECT_EQ(io.out[0], std::vector<float>(kBlock, 0.0f)) << "the click is still in the engine";
+        io.in[0][kBlock - 1] = io.in[1][kBlock - 1] = 0.0f;
+        io.run(*plugin);
+        if (click != 0.0f) {
+            EXPECT_FALSE(gate.asleep());
+            EXPECT_GT(std::fabs(io.out[0][kBlock - 1]), 0.1f) << "the click comes out one block later";
+        } else {
+            EXPECT_TRUE(gate.asleep());
+            EXPECT_EQ(io.out[0], std::vector<float>(kBlock, 0.0f));
+        }
+    }
+}
+
 TEST(StagePluginProcessing, SoloRuleSetsTheOutputGainsAtRest)
 {
     struct Row {
