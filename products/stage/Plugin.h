@@ -60,14 +60,15 @@ class ImpulseViewModel;
 class InterPluginViewModel;
 } // namespace view_model
 
-// Skips the engine after holdTime seconds of silent output; woken by the first non-silent input block.
+// Skips the engine after holdTime seconds in which both input and output were silent (a sound just fed in
+// keeps it awake while its response is still on the way); woken by the first non-silent input block.
 struct SilenceGate {
     std::optional<double> sampleRate;
     double holdTime = 0.25;
     std::int64_t silentSamples = std::numeric_limits<std::int64_t>::max(); // starts asleep
     std::shared_ptr<VLib> vlib;
 
-    // Asleep while more than holdTime x sampleRate silent samples were counted.
+    // Asleep while more than holdTime x sampleRate samples of silent input and output were counted.
     bool asleep() const;
     // Adds frames silent samples, saturating at the largest value.
     void countSilent(int frames);

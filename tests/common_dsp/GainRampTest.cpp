@@ -126,5 +126,23 @@ TEST(GainRampTest, EmptyBlockOnlyRecordsGainAndResetReturnsToZero)
     EXPECT_LT(x[0], 0.01f);
 }
 
+// A ramp in the middle of a change, settled at a gain, applies exactly that gain from the first sample on,
+// in both forms.
+TEST(GainRampTest, SettleJumpsWithoutARamp)
+{
+    GainRamp ramp = rampAt(44100.0, 0.0f);
+    std::vector<float> x(kBlock, 1.0f);
+    ramp.process(x.data(), 1.0f, kBlock);
+    ASSERT_EQ(ramp.state, GainRamp::kRamping);
+    ramp.settle(0.5f);
+    x.assign(kBlock, 1.0f);
+    ramp.process(x.data(), 0.5f, kBlock);
+    EXPECT_EQ(x, std::vector<float>(kBlock, 0.5f));
+    std::vector<float> sum(kBlock, 0.0f);
+    const std::vector<float> ones(kBlock, 1.0f);
+    ramp.mixInto(sum.data(), ones.data(), 0.5f, kBlock);
+    EXPECT_EQ(sum, std::vector<float>(kBlock, 0.5f));
+}
+
 } // namespace
 } // namespace hqz::common::dsp

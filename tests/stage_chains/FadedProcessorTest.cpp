@@ -176,6 +176,33 @@ TEST_F(Switching, OfflineSwitchNeverWaitsForABuildAndTakesItOnceReady)
     EXPECT_EQ(run(16), std::vector<float>(16, 2.0f));
 }
 
+TEST_F(Switching, AfterSilenceAFinishedOrWaitingChainTakesOverAtOnceButABuildUnderWayStillFades)
+{
+    // Finished but not yet taken.
+    submit(1);
+    run(8);
+    submit(2);
+    faded->switchAfterSilence();
+    EXPECT_EQ(run(16), std::vector<float>(16, 2.0f));
+    // Waiting for a fade-out under way.
+    submit(3);
+    run(10);
+    ASSERT_NE(faded->waitingProcessor(), nullptr);
+    faded->switchAfterSilence();
+    EXPECT_EQ(run(16), std::vector<float>(16, 3.0f));
+    // Still being built: the call returns at once, and the chain is faded in when it is ready.
+    std::promise<void> open;
+    faded->setNewData(FakeData{4, false, false, open.get_future().share()});
+    faded->switchAfterSilence();
+    EXPECT_EQ(run(16), std::vector<float>(16, 3.0f));
+    open.set_value();
+    faded->waitForLatestBuild();
+    const std::vector<float> got = runBlocks(300, 8);
+    const std::vector<float> want = expectedSwitch(3, 4, 300);
+    for (size_t k = 0; k < want.size(); ++k)
+        ASSERT_FLOAT_EQ(got[k], want[k]) << "sample " << k;
+}
+
 TEST_F(Switching, QueuedBuildsAreCancelledAndOnlyTheLastIsTaken)
 {
     submit(1);

@@ -190,6 +190,67 @@ TEST(StagePluginProcessing, GateSleepsAfterTheHoldTimeToTheBlock)
     EXPECT_EQ(gate.silentSamples, std::numeric_limits<std::int64_t>::max());
 }
 
+// A click at the start of a block, and the response that follows it, in blocks of 64.
+std::vector<float> clickResponse(StagePlugin& plugin, int blocks)
+{
+    std::vector<float> left;
+    StereoBuffers io(64);
+    for (int block = 0; block < blocks; ++block) {
+        io.in[0][3] = io.in[1][3] = block == 0 ? 1.0f : 0.0f;
+        io.run(plugin);
+        left.insert(left.end(), io.out[0].begin(), io.out[0].end());
+    }
+    return left;
+}
+
+void expectSameSound(const std::vector<float>& got, const std::vector<float>& want, const char* what)
+{
+    ASSERT_EQ(got.size(), want.size());
+    float peak = 0.0f, worst = 0.0f;
+    for (size_t i = 0; i < want.size(); ++i) {
+        peak = std::max(peak, std::fabs(want[i]));
+        worst = std::max(worst, std::fabs(got[i] - want[i]));
+    }
+    EXPECT_GT(peak, 1e-3f) << what;
+    EXPECT_LE(worst, 1e-4f * peak) << what;
+}
+
+// Neither the first sound after start nor the first one after the engine slept is faded in, and a position
+// chosen while it slept is heard from that first sound on, as a fresh instance at that position plays it.
+TEST(StagePluginProcessing, FirstSoundAfterStartOrSilencePlaysInFullThroughTheCurrentPosition)
+{
+    constexpr int kBlocks = 160; // beyond the small pack's impulses
+    auto plugin = makePlugin();
+    const std::vector<int> held = positionsInSmallPack(*plugin);
+    ASSERT_GE(held.size(), 2u);
+    const int first = held.front(), second = held.back();
+    const auto sleep = [&] {
+        StereoBuffers io(64);
+        for (int block = 0; block < 1000 && !plugin->getSilenceGate().asleep(); ++block)
+            io.run(*plugin);
+        ASSERT_TRUE(plugin->getSilenceGate().asleep());
+    };
+
+    plugin->getImpulseViewModel().setCurrentPositionIndex(first);
+    startAt(*plugin, 44100.0f, 64);
+    ASSERT_TRUE(plugin->getProcessor().waitForPendingBuild());
+    const std::vector<float> atStart = clickResponse(*plugin, kBlocks);
+    sleep();
+    expectSameSound(clickResponse(*plugin, kBlocks), atStart, "after silence as at the start");
+
+    sleep();
+    plugin->getImpulseViewModel().setCurrentPositionIndex(second);
+    ASSERT_TRUE(plugin->getProcessor().waitForPendingBuild());
+    const std::vector<float> moved = clickResponse(*plugin, kBlocks);
+
+    auto fresh = makePlugin();
+    fresh->getImpulseViewModel().setCurrentPositionIndex(second);
+    startAt(*fresh, 44100.0f, 64);
+    ASSERT_TRUE(fresh->getProcessor().waitForPendingBuild());
+    expectSameSound(moved, clickResponse(*fresh, kBlocks), "the position chosen while asleep");
+    EXPECT_GT(std::fabs(moved[200] - atStart[200]) + std::fabs(moved[400] - atStart[400]), 0.0f) << "positions differ";
+}
+
 TEST(StagePluginProcessing, GateStaysAwakeForTheResponseOfTheLastInput)
 {
     // The dry path is as late as the convolution (64 samples, one block here), so a click's block comes out

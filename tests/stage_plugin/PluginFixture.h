@@ -59,26 +59,33 @@ inline std::unique_ptr<StagePlugin> makePlugin()
     return plugin;
 }
 
-// Makes current the first stage position whose stereo sources both name impulses of the small pack (the
-// factory stage also uses places the small pack does not hold), so that the engine has something to play.
-inline void selectPositionInSmallPack(StagePlugin& plugin)
+// The stage positions whose stereo sources both name impulses of the small pack (the factory stage also
+// uses places the small pack does not hold).
+inline std::vector<int> positionsInSmallPack(StagePlugin& plugin)
 {
     namespace data = hqz::stage::data;
-    auto& positions = plugin.getImpulseViewModel();
-    const hqz::ValueTree stage = positions.getStage();
+    const hqz::ValueTree stage = plugin.getImpulseViewModel().getStage();
+    std::vector<int> held;
     for (int p = 0; p < stage.getNumChildren(); ++p) {
-        bool held = true;
+        bool inPack = true;
         for (const auto& source : data::getSourceNodes(data::getPositionNode(stage, p), 3)) {
             const auto index = data::getPositionIndex(source);
             const auto angle = data::getAngle(source);
-            held = held && index && angle && !chains_test::smallPack()->findImpulses(*index, *angle).empty();
+            inPack = inPack && index && angle && !chains_test::smallPack()->findImpulses(*index, *angle).empty();
         }
-        if (held) {
-            positions.setCurrentPositionIndex(p);
-            return;
-        }
+        if (inPack)
+            held.push_back(p);
     }
-    throw std::runtime_error("no stage position lies in the small pack");
+    return held;
+}
+
+// Makes current the first of those, so that the engine has something to play.
+inline void selectPositionInSmallPack(StagePlugin& plugin)
+{
+    const std::vector<int> held = positionsInSmallPack(plugin);
+    if (held.empty())
+        throw std::runtime_error("no stage position lies in the small pack");
+    plugin.getImpulseViewModel().setCurrentPositionIndex(held.front());
 }
 
 inline void writeSetting(const std::string& key, const std::string& value)
