@@ -15,3 +15,9 @@ execute_process(COMMAND ${SQC} ${OUT}.bad.nut ${OUT}.bad RESULT_VARIABLE rc ERRO
 if(NOT rc EQUAL 1 OR NOT err MATCHES ":1:9: expression expected")
   message(FATAL_ERROR "sqc on a bad script: status ${rc}, '${err}'")
 endif()
+# Arguments reach the script as the root table's array "arguments".
+file(WRITE ${OUT}.args.nut "foreach (a in arguments) print(a)\nreturn arguments.len()\n")
+execute_process(COMMAND ${SQRUN} ${OUT}.args.nut one "two words" RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 2 OR NOT out STREQUAL "one\ntwo words\n")
+  message(FATAL_ERROR "sqrun with arguments: status ${rc}, output '${out}'")
+endif()

@@ -1,7 +1,8 @@
 // sqrun: runs a script given as source text or as a compiled-script stream (head FA FA).
 //   sqrun <script or stream> [arguments...]
 // The machine has the base and all standard libraries and the error reporters (which print to standard
-// output). The main function is called with the root table as `this` and the arguments as strings.
+// output). A script's main function takes no parameters besides `this`: it is called with the root table as
+// `this`, and the arguments are the root table's array `arguments`, as strings.
 // `print` writes its arguments' text and a line feed to standard output. An integer result becomes the exit
 // status; a compile or run-time error is reported on standard error with exit status 1 (2 for usage errors).
 
@@ -67,8 +68,16 @@ int main(int argc, char** argv)
         status = 1;
     } else {
         sq_pushroottable(v);
-        for (int i = 2; i < argc; ++i) sq_pushstring(v, argv[i], -1);
-        if (sq_call(v, argc - 1, SQTrue, SQTrue) != SQ_OK) {
+        sq_pushroottable(v);
+        sq_pushstring(v, "arguments", -1);
+        sq_newarray(v, 0);
+        for (int i = 2; i < argc; ++i) {
+            sq_pushstring(v, argv[i], -1);
+            sq_arrayappend(v, -2);
+        }
+        sq_newslot(v, -3, SQFalse);
+        sq_pop(v, 1);
+        if (sq_call(v, 1, SQTrue, SQTrue) != SQ_OK) {
             std::fflush(stdout);
             std::fprintf(stderr, "sqrun: %s\n", sqrun::LastError(v).c_str());
             status = 1;
