@@ -71,10 +71,7 @@ ValueTree builtInDataModel()
         return *model;
     // Only a broken build gets here: one stage position with its initial values.
     ValueTree root(data::keys::dataModel);
-    root.setProperty(data::keys::version, std::int32_t{1});
-    ValueTree stage(data::keys::stage);
-    root.addChild(stage, -1);
-    data::initCurrentPositionIndex(stage);
+    ValueTree stage = data::ensureStage(root);
     data::addStagePosition(stage);
     return root;
 }

@@ -184,13 +184,7 @@ void ImpulseViewModel::exportImpulses(int positionIndex, int speakerIndex)
 
 ValueTree prepareStage(ValueTree& dataModel, int positionIndex)
 {
-    ValueTree stage = dataModel.getChildWithType(data::keys::stage);
-    if (!stage.isValid() && dataModel.isValid()) {
-        stage = ValueTree(data::keys::stage);
-        dataModel.addChild(stage, -1);
-        dataModel.setProperty(data::keys::version, std::int32_t{1});
-        data::initCurrentPositionIndex(stage);
-    }
+    ValueTree stage = data::ensureStage(dataModel);
     data::setCurrentPositionIndex(stage, positionIndex);
     return stage;
 }

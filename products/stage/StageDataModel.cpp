@@ -160,6 +160,18 @@ void removeStagePosition(ValueTree& stage, int index)
         setCurrentPositionIndex(stage, count - 1);
 }
 
+ValueTree ensureStage(ValueTree& dataModel)
+{
+    ValueTree stage = dataModel.getChildWithType(keys::stage);
+    if (!stage.isValid() && dataModel.isValid()) {
+        stage = ValueTree(keys::stage);
+        dataModel.addChild(stage, -1);
+        dataModel.setProperty(keys::version, std::int32_t{1});
+        initCurrentPositionIndex(stage);
+    }
+    return stage;
+}
+
 void initCurrentPositionIndex(ValueTree& stage)
 {
     stage.setProperty(keys::currentPositionIndex, std::int32_t{-1});

@@ -88,6 +88,9 @@ void initConfigurationNode(ValueTree& config, std::uint64_t inputMask);
 void addStagePosition(ValueTree& stage);
 void removeStagePosition(ValueTree& stage, int index);
 void initCurrentPositionIndex(ValueTree& stage);
+// The root's "stage" child. A valid root without one gets a new one appended ("currentPositionIndex" -1),
+// and "version" 1 on the root; an invalid root gives an invalid handle.
+ValueTree ensureStage(ValueTree& dataModel);
 int getCurrentPositionIndex(const ValueTree& stage);
 void setCurrentPositionIndex(ValueTree& stage, int index);
 // The stereo configuration node (child 0) of the stage position at index; invalid when missing.

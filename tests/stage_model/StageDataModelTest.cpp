@@ -203,3 +203,19 @@ TEST(StageDataModel, ShortStoredArraysReadAsZeroAndArePaddedBeforeWrites)
     for (const auto& row : padded)
         EXPECT_EQ(row.size(), 51u);
 }
+
+TEST(StageDataModel, EnsureStageAddsOneStageOnlyToAValidRootWithoutOne)
+{
+    hqz::ValueTree root(hqz::stage::data::keys::dataModel);
+    hqz::ValueTree stage = hqz::stage::data::ensureStage(root);
+    ASSERT_TRUE(stage.isValid());
+    EXPECT_EQ(root.getNumChildren(), 1);
+    EXPECT_EQ(std::get<std::int32_t>(root.getProperty(hqz::stage::data::keys::version)), 1);
+    EXPECT_EQ(hqz::stage::data::getCurrentPositionIndex(stage), -1);
+    hqz::stage::data::setCurrentPositionIndex(stage, 4);
+    EXPECT_EQ(hqz::stage::data::ensureStage(root), stage);
+    EXPECT_EQ(root.getNumChildren(), 1);
+    EXPECT_EQ(hqz::stage::data::getCurrentPositionIndex(stage), 4) << "an existing stage is left as it is";
+    hqz::ValueTree invalid;
+    EXPECT_FALSE(hqz::stage::data::ensureStage(invalid).isValid());
+}

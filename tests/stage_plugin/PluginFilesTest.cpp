@@ -38,10 +38,7 @@ void writeText(const fs::path& path, const std::string& text)
 hqz::ValueTree threePositionModel()
 {
     hqz::ValueTree model(hqz::stage::data::keys::dataModel);
-    model.setProperty(hqz::stage::data::keys::version, std::int32_t{1});
-    hqz::ValueTree stage(hqz::stage::data::keys::stage);
-    model.addChild(stage, -1);
-    hqz::stage::data::initCurrentPositionIndex(stage);
+    hqz::ValueTree stage = hqz::stage::data::ensureStage(model);
     for (int i = 0; i < 3; ++i)
         hqz::stage::data::addStagePosition(stage);
     hqz::stage::data::setCurrentPositionIndex(stage, 1);

@@ -265,10 +265,7 @@ std::string titledStageEnvironment()
     namespace data = hqz::stage::data;
     static const fs::path common = [] {
         hqz::ValueTree model(data::keys::dataModel);
-        model.setProperty(data::keys::version, std::int32_t{1});
-        hqz::ValueTree stage(data::keys::stage);
-        model.addChild(stage, -1);
-        data::initCurrentPositionIndex(stage);
+        hqz::ValueTree stage = data::ensureStage(model);
         for (const auto& place : kTitledStage) {
             data::addStagePosition(stage);
             hqz::ValueTree position = stage.getChild(stage.getNumChildren() - 1);

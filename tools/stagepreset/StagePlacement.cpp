@@ -195,10 +195,7 @@ SourcePlacement placeSource(double pan, double depth)
 ValueTree buildStageModel(const PositionTable& table)
 {
     ValueTree root(data::keys::dataModel);
-    root.setProperty(data::keys::version, std::int32_t{1});
-    ValueTree stage(data::keys::stage);
-    root.addChild(stage, -1);
-    data::initCurrentPositionIndex(stage);
+    ValueTree stage = data::ensureStage(root);
 
     std::vector<double> dryGains(data::kSpeakerIndices, 0.0);
     dryGains[Toolkit::speakerToIndex(Toolkit::Speaker::L)] = 1.0;
