@@ -9,6 +9,9 @@ packages=(
   libfftw3-dev libsndfile1-dev libsamplerate0-dev libzita-convolver-dev
   lua5.4 clang libclang-rt-14-dev
   locales
+  libcairo2-dev libfreetype-dev libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev zlib1g-dev
+  fonts-open-sans fonts-manrope
+  libx11-dev libxcursor-dev libxrandr-dev libxext-dev libxtst-dev xvfb xauth x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

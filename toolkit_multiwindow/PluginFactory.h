@@ -9,13 +9,11 @@
 // none or building it failed.
 
 #include "toolkit_multiwindow/AudioPluginFinal.h"
+#include "toolkit_multiwindow/PluginGuiInterface.h"
 #include "toolkit_multiwindow/PluginInterface.h"
 
 #define HQZ_TOOLKIT_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace Toolkit {
-class PluginGuiInterface;
-}
 
 HQZ_TOOLKIT_EXPORT Toolkit::PluginInterface* createNewToolkitPlugin();
 HQZ_TOOLKIT_EXPORT Toolkit::PluginGuiInterface* createNewToolkitPluginGui(void* unused);
