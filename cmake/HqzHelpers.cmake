@@ -47,11 +47,15 @@ function(hqz_bench name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
-# hqz_folder_library(<name> [LIBS ...]): the static library of one source folder, built from every .cpp
-# in it (an interface library while the folder holds only headers). Include paths are from the repo root.
+# hqz_folder_library(<name> [LIBS ...] [EXCLUDE <regex>]): the static library of one source folder, built
+# from every .cpp in it except those whose path matches EXCLUDE (an interface library while the folder
+# holds only headers). Include paths are from the repo root.
 function(hqz_folder_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})

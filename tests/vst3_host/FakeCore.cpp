@@ -26,7 +26,10 @@ public:
     std::uint32_t getProductId() override { return 0x7374616C; }
     std::uint32_t getManufacturerId() override { return 0x48515A53; }
     std::uint32_t getVersionNumber() override { return 0x00010103; }
-    const char* getProductText() override { return "Tessaran Stage Reverb Lite"; }
+    const char* getProductText() override
+    {
+        return settings.productText != nullptr ? settings.productText : "Tessaran Stage Reverb Lite";
+    }
     const char* getManufacturerText() override { return "HQZ"; }
     const char* getVersionText() override { return "1.1.592"; }
     bool handleRequest(const char* name, void* data) override
@@ -36,6 +39,13 @@ public:
         requestText.assign(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), Toolkit::kRequestTextCapacity));
         if (settings.supportsExtensionHost && request == "supportsNKS") {
             *static_cast<unsigned char*>(data) = 1;
+            return true;
+        }
+        const char* text = request == "shorterProductText"    ? settings.shorterProductText
+                           : request == "shortestProductText" ? settings.shortestProductText
+                                                              : nullptr;
+        if (text != nullptr && data != nullptr) {
+            std::snprintf(static_cast<char*>(data), Toolkit::kRequestTextCapacity, "%s", text);
             return true;
         }
         return false;
@@ -74,12 +84,15 @@ public:
         ++stops;
         isRunning = false;
     }
-    const Toolkit::PluginEvent* getOutputEvents() override { return nullptr; }
-    int getNumOutputEvents() override { return 0; }
+    const Toolkit::PluginEvent* getOutputEvents() override { return outputCount > 0 ? outputEvents : nullptr; }
+    int getNumOutputEvents() override { return outputCount; }
     void addEvents(const Toolkit::PluginEvent* list, int count) override
     {
         for (int i = 0; i < count && events < kMaxEvents; ++i)
             eventLog[events++] = list[i];
+        for (int i = 0; settings.echoEvents && i < count && pendingCount < kMaxEvents; ++i)
+            if (list[i].kind == 0)
+                pendingEvents[pendingCount++] = list[i];
     }
     void process(float** inputs, float** outputs, int frames) override;
     int getState(void** chunk) override;
@@ -148,7 +161,7 @@ public:
     int getParameterIndexFromHostIndex(int hostIndex) override { return hostIndex; }
     bool isChannelConfigSupported3D(std::uint64_t in, std::uint64_t out, int count) override
     {
-        return count == 1 && in == 3 && (out == 3 || out == 0x3F);
+        return count == 1 && (in == 3 || (settings.acceptsMonoInput && in == 4)) && (out == 3 || out == 0x3F);
     }
     void setupChannelConfig3D(std::uint64_t in, std::uint64_t out, int count) override
     {
@@ -241,6 +254,10 @@ private:
     double tempo = 0.0;
     Toolkit::PluginEvent eventLog[kMaxEvents] = {};
     int events = 0;
+    Toolkit::PluginEvent pendingEvents[kMaxEvents] = {};
+    int pendingCount = 0;
+    Toolkit::PluginEvent outputEvents[kMaxEvents] = {};
+    int outputCount = 0;
     char host[Toolkit::kHostNameCapacity] = {};
     char format[Toolkit::kPluginFormatCapacity] = {};
     std::string request;
@@ -262,6 +279,8 @@ void FakeCore::process(float** inputs, float** outputs, int frames)
 {
     ++processed;
     longest = std::max(longest, frames);
+    std::copy(pendingEvents, pendingEvents + pendingCount, outputEvents);
+    outputCount = std::exchange(pendingCount, 0);
     if (processed == 1) {
         notifyAll(Toolkit::kGetHostName, host);
         notifyAll(Toolkit::kGetPluginFormat, format);

@@ -17,6 +17,12 @@ struct Settings {
     std::uint64_t outMask = 3;
     int outBuses = 1;
     bool supportsExtensionHost = false; // answers "supportsNKS" with 1
+    // Product texts: null keeps the default product text; the two requests are answered only when set.
+    const char* productText = nullptr;
+    const char* shorterProductText = nullptr;
+    const char* shortestProductText = nullptr;
+    bool acceptsMonoInput = false; // a mono input is accepted wherever a stereo one is
+    bool echoEvents = false;       // each kind-0 input event of a block comes back as an output event
 };
 
 class Control {

@@ -198,4 +198,30 @@ bool HostContext::runOnce()
     return true;
 }
 
+std::vector<std::vector<float>> processStereo(IAudioProcessor& processor, const std::vector<std::vector<float>>& input,
+                                              tresult& result)
+{
+    const int32 frames = static_cast<int32>(input[0].size());
+    std::vector<std::vector<float>> ins = input;
+    std::vector<std::vector<float>> outs(2, std::vector<float>(static_cast<std::size_t>(frames), -9.0f));
+    float* inPointers[2] = {ins[0].data(), ins[1].data()};
+    float* outPointers[2] = {outs[0].data(), outs[1].data()};
+    AudioBusBuffers inBus{};
+    inBus.numChannels = 2;
+    inBus.channelBuffers32 = inPointers;
+    AudioBusBuffers outBus{};
+    outBus.numChannels = 2;
+    outBus.channelBuffers32 = outPointers;
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = frames;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    result = processor.process(data);
+    return outs;
+}
+
 } // namespace host

@@ -139,4 +139,9 @@ public:
     int fd = -1;
 };
 
+// One block of a stereo input bus to a stereo output bus through process(); the outputs start at -9.
+// result receives process()'s answer.
+std::vector<std::vector<float>> processStereo(IAudioProcessor& processor, const std::vector<std::vector<float>>& input,
+                                              tresult& result);
+
 } // namespace host
