@@ -266,6 +266,68 @@ TEST_F(AaxHost, MidiNodesAreNamedAndNumberedByDirection)
     EXPECT_EQ(c.fields.at(8262).name, "Tessaran Stage Reverb Lite");
 }
 
+TEST_F(AaxHost, FurtherOutputBusesBecomeNamedAuxiliaryStems)
+{
+    settings.maxOutBuses = 50;
+    apply();
+    const auto s = scan();
+    ASSERT_EQ(s->result, 0);
+    const auto& components = s->effect().components;
+    ASSERT_EQ(components.size(), 2u); // with 50 buses there is no mono stand-in for stereo
+    struct Name {
+        std::size_t component;
+        int bus;
+        const char* name;
+    };
+    for (const Name& n : {Name{0, 2, "Out 3/4"}, Name{0, 49, "Out 97/98"}, Name{0, 50, "Out99/100"},
+                          Name{1, 2, "Out 7-12"}, Name{1, 16, "Out 91-96"}, Name{1, 17, "Out97-102"}}) {
+        const Component& c = *components[n.component];
+        ASSERT_EQ(c.auxStems.size(), 49u);
+        const AuxStem& stem = c.auxStems.at(std::size_t(n.bus - 2));
+        EXPECT_EQ(stem.name, n.name);
+        EXPECT_EQ(stem.field, 0);
+        EXPECT_EQ(stem.format, c.outputFormat());
+    }
+}
+
+TEST_F(AaxHost, SideChainIsDescribedAndFedFromTheHostInputItNames)
+{
+    settings.sideChainInputs = 1;
+    apply();
+    const auto s = scan();
+    ASSERT_EQ(s->result, 0);
+    const Component& described = *s->effect().components.at(2);
+    EXPECT_EQ(described.fields.at(1).kind, FieldSpec::SideChainIn);
+    EXPECT_EQ(described.properties->get(AAX_eProperty_SupportsSideChainInput), 1);
+
+    auto i = instance(*s, kStereo, kStereo);
+    auto in = ramp(3, 32); // L, R, side chain
+    struct Case {
+        std::int32_t index;
+        bool fed;
+    };
+    for (const Case& c : {Case{2, true}, Case{0, false}, Case{3, false}, Case{-1, false}, Case{1000, false}}) {
+        i->sideChainIndex = c.index;
+        const auto out = i->render(in, 32);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_FLOAT_EQ(out[ch][9], in[ch][9] + (c.fed ? in[2][9] : 0.0f)) << c.index;
+    }
+}
+
+TEST_F(AaxHost, CoresWithSeveralBusesFillTheMainAndAuxiliaryStems)
+{
+    settings.maxOutBuses = 2;
+    apply();
+    const auto s = scan();
+    auto i = instance(*s, kStereo, kStereo);
+    ASSERT_EQ(i->component.auxStems.size(), 1u);
+    const auto in = ramp(2, 16);
+    const auto out = i->render(in, 16);
+    ASSERT_EQ(out.size(), 4u);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_FLOAT_EQ(out[k][5], in[k % 2][5]) << k;
+}
+
 TEST_F(AaxHost, MissingDescriptorsEndTheScanWithNullObject)
 {
     for (int failure = 0; failure < 3; ++failure) {

@@ -60,9 +60,9 @@ public:
     int getNumInputChannels() override { return std::popcount(layoutIn); }
     int getNumMidiInputs() override { return settings.midiInputs; }
     int getNumMidiOutputs() override { return settings.midiOutputs; }
-    int getNumSideChainInputs() override { return 0; }
+    int getNumSideChainInputs() override { return settings.sideChainInputs; }
     int getLegacySideChainConfig() override { return 0; }
-    void setSideChainConnected(bool) override {}
+    void setSideChainConnected(bool connected) override { sideChainConnected = connected; }
     void setSampleRate(float rate) override { sampleRate = rate; }
     void setMaxBlockSize(int frames) override { maxBlock = frames; }
     void setProcessingOption(int) override {}
@@ -161,7 +161,8 @@ public:
     int getParameterIndexFromHostIndex(int hostIndex) override { return hostIndex; }
     bool isChannelConfigSupported3D(std::uint64_t in, std::uint64_t out, int count) override
     {
-        return count == 1 && (in == 3 || (settings.acceptsMonoInput && in == 4)) && (out == 3 || out == 0x3F);
+        return count >= 1 && count <= settings.maxOutBuses && (in == 3 || (settings.acceptsMonoInput && in == 4)) &&
+               (out == 3 || out == 0x3F);
     }
     void setupChannelConfig3D(std::uint64_t in, std::uint64_t out, int count) override
     {
@@ -246,6 +247,7 @@ private:
     float sampleRate = 44100.0f;
     int maxBlock = 1024;
     bool offline = false;
+    bool sideChainConnected = false;
     bool isRunning = false;
     int starts = 0;
     int stops = 0;
@@ -292,7 +294,7 @@ void FakeCore::process(float** inputs, float** outputs, int frames)
     const float gain = isRunning ? values[0] * 2.0f : 1.0f;
     for (int c = 0; c < getNumOutputChannels(); ++c)
         for (int i = 0; i < frames; ++i)
-            outputs[c][i] = ins > 0 ? inputs[c % ins][i] * gain : 0.0f;
+            outputs[c][i] = (ins > 0 ? inputs[c % ins][i] * gain : 0.0f) + (sideChainConnected ? inputs[ins][i] : 0.0f);
 }
 
 int FakeCore::getState(void** chunk)

@@ -23,6 +23,8 @@ struct Settings {
     const char* shortestProductText = nullptr;
     bool acceptsMonoInput = false; // a mono input is accepted wherever a stereo one is
     bool echoEvents = false;       // each kind-0 input event of a block comes back as an output event
+    int maxOutBuses = 1;           // output bus counts up to this are accepted
+    int sideChainInputs = 0;       // while connected, the side-chain channel is added to every output
 };
 
 class Control {
