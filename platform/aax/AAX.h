@@ -108,7 +108,8 @@ constexpr AAX_CTypeID AAX_FourCC(const char (&text)[5])
            (AAX_CTypeID(std::uint8_t(text[2])) << 8) | AAX_CTypeID(std::uint8_t(text[3]));
 }
 
-// Host notifications.
+// Host notifications. Buffer size and processing domain carry an int32; the track name carries its UTF-8
+// text, size bytes, not necessarily terminated; offline mode carries nothing.
 inline constexpr AAX_CTypeID AAX_eNotificationEvent_HostBufferSizeChanged = AAX_FourCC("AXhb");
 inline constexpr AAX_CTypeID AAX_eNotificationEvent_ProcessingDomainChanged = AAX_FourCC("AXpd");
 inline constexpr AAX_CTypeID AAX_eNotificationEvent_EnteringOfflineMode = AAX_FourCC("AXof");

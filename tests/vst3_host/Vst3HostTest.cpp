@@ -856,7 +856,7 @@ TEST(Vst3Exports, TheModuleShowsOnlyItsEntryPoints)
     for (const char* name : {"GetPluginFactory", "ModuleEntry", "ModuleExit", "createNewToolkitPlugin",
                              "createNewToolkitPluginGui"})
         EXPECT_NE(dlsym(handle, name), nullptr) << name;
-    for (const char* name : {"hqzFakeControl", "_ZN9Steinberg10widenBytesEPKcPDsm"})
+    for (const char* name : {"hqzFakeControl", "_ZN9Steinberg10widenBytesEPKcPDsm", "GetEffectDescriptions"})
         EXPECT_EQ(dlsym(handle, name), nullptr) << name;
     dlclose(handle);
 }
