@@ -70,7 +70,15 @@ AAX_Result AaxWrapperParameters::EffectInit()
 {
     if (plugin == nullptr)
         return AAX_ERROR_NULL_OBJECT;
+    try {
+        return setUp();
+    } catch (...) { // out of memory while publishing the parameters: the instance stays silent
+        return AAX_ERROR_NOT_INITIALIZED;
+    }
+}
 
+AAX_Result AaxWrapperParameters::setUp()
+{
     // Formats outside the table would make the channel counts and maps meaningless: refuse the instance.
     AAX_EStemFormat inFormat = AAX_eStemFormat_None;
     AAX_EStemFormat outFormat = AAX_eStemFormat_None;
@@ -266,6 +274,15 @@ const char* AaxWrapperParameters::parameterIdentifier(int index) const
 }
 
 bool AaxWrapperParameters::notify(int code, void* data)
+{
+    try {
+        return handleNotification(code, data);
+    } catch (...) { // a name that could not be stored
+        return true;
+    }
+}
+
+bool AaxWrapperParameters::handleNotification(int code, void* data)
 {
     switch (code) {
     case kParameterEditing:
@@ -541,7 +558,11 @@ bool AaxWrapperParameters::DisplayDelegate::ValueToString(float value, std::int3
     buffer[sizeof buffer - 1] = '\0';
     if (maxNumChars >= 0 && maxNumChars <= 62)
         buffer[maxNumChars] = '\0';
-    valueString->Set(buffer);
+    try {
+        valueString->Set(buffer);
+    } catch (...) {
+        return false;
+    }
     return true;
 }
 

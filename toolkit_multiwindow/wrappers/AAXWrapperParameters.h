@@ -110,7 +110,8 @@ protected:
     AAX_Result EffectInit() override;
 
 private:
-    void setUpChannels();
+    AAX_Result setUp();
+    bool handleNotification(int code, void* data);
     void fillProcessContext(ProcessContext& record);
     void readMidiInputs(void* const* context, int numSamples);
     void writeMidiOutputs(void* const* context);
