@@ -446,6 +446,12 @@ TEST_F(AaxHost, AutomationPacketsReachTheCoreAndAreNotSentBack)
     EXPECT_EQ(i->edits[2].kind, HostEdit::Release);
     EXPECT_EQ(i->edits[3].id, "MasterBypassID");
 
+    // The host answers an edit by applying it; that comes back to the core once, and not to the host again.
+    const int calls = control->setValueCalls(1);
+    EXPECT_EQ(i->automate("mix", i->edits[1].value), 0);
+    EXPECT_EQ(control->setValueCalls(1), calls + 1);
+    EXPECT_EQ(i->edits.size(), 4u);
+
     // New titles and defaults reach the AAX parameters; indices outside the core are skipped.
     control->renameParameter(0, "Level");
     const int indices[] = {7, -1};
