@@ -368,6 +368,9 @@ TEST_F(AaxHost, PublishesTheCoreParametersWithTapersAndDisplays)
         {"locked", "Locked", 0.25, 0x7FFFFFFF, AAX_eParameterType_Continuous, false, 8, "25.0"},
     };
     ASSERT_EQ(p.ParameterManager().NumParameters(), 4);
+    EXPECT_EQ(p.ParameterManager().GetParameter(4), nullptr);
+    EXPECT_EQ(p.ParameterManager().GetParameter(-1), nullptr);
+    EXPECT_EQ(p.ParameterManager().GetParameterByID("bypass"), nullptr) << "published as the master bypass only";
     for (int k = 0; k < 4; ++k) {
         const Expected& e = expected[k];
         const AAX_IParameter* parameter = p.ParameterManager().GetParameter(k);

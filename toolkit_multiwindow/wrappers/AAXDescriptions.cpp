@@ -27,8 +27,8 @@ void midiNodeName(char (&name)[64], int number, int count)
         std::snprintf(name, sizeof name, "%s", kMidiNodeName);
 }
 
-} // namespace
-
+// The names of the package and effect: the core's product texts shorter than 32 bytes, longest first
+// (equal lengths in the order asked). Returns how many of names are set; storage holds the answers.
 int collectNames(PluginInterface& core, const char* (&names)[3], char (&storage)[2][kRequestTextCapacity])
 {
     int count = 0;
@@ -44,6 +44,8 @@ int collectNames(PluginInterface& core, const char* (&names)[3], char (&storage)
     std::stable_sort(names, names + count, [](const char* a, const char* b) { return std::strlen(a) > std::strlen(b); });
     return count;
 }
+
+} // namespace
 
 AAX_Result AddComponent(AAX_IEffectDescriptor& descriptor, PluginInterface& core, std::uint64_t inMask,
                         std::uint64_t outMask, int buses)

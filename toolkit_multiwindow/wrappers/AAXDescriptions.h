@@ -19,9 +19,6 @@ inline constexpr std::int32_t kNativeIdBase = 0x746C6B74;
 AAX_Result AddComponent(AAX_IEffectDescriptor& descriptor, PluginInterface& core, std::uint64_t inMask,
                         std::uint64_t outMask, int buses);
 
-// The names of the package and effect: the core's product texts shorter than 32 bytes, longest first.
-int collectNames(PluginInterface& core, const char* (&names)[3], char (&storage)[2][kRequestTextCapacity]);
-
 } // namespace Toolkit::aax
 
 // Called by the host with its collection. Never throws.
