@@ -229,10 +229,14 @@ TEST_F(GuiFixture, SaveDataNullKeepsTheStoredData)
 
 TEST_F(GuiFixture, NoExceptionLeavesTheEditor)
 {
-    start(kScript + "function mouseDown(a, b, c, d) { return stringToNode(\"[[[[\"); }\n"
+    start(kScript + "function mouseMove(a, b, c) { openUrl(\"throw text\"); return true; }\n"
+                    "function dragLeave(a) { os.openUrl(\"throw error\"); return true; }\n"
+                    "function mouseDown(a, b, c, d) { return stringToNode(\"[[[[\"); }\n"
                     "function mouseUp(a, b, c, d) { var t = {}; t.self := t; return nodeToString(t, false); }\n"
                     "function saveData() { var t = {}; t.self := t; return t; }\n");
     testing::internal::CaptureStdout();
+    EXPECT_FALSE(gui->mouseMove(0, 0, 0));  // a native call that throws a text
+    EXPECT_FALSE(gui->dragLeave(0));        // ... or a standard exception
     EXPECT_FALSE(gui->mouseDown(0, 0, 0, 0));
     EXPECT_FALSE(gui->mouseUp(0, 0, 0, 0));
     nlohmann::json data;
@@ -240,6 +244,8 @@ TEST_F(GuiFixture, NoExceptionLeavesTheEditor)
     EXPECT_TRUE(data.is_null());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, HasSubstr("nested too deeply"));
+    EXPECT_THAT(out, HasSubstr("the view failed"));
+    EXPECT_THAT(out, HasSubstr("the view failed too"));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,14 @@ public:
     void setWindowAlpha(int, float) override {}
     void setClipboardText(const char* text) override { clipboard = text; }
     const char* getClipboardText() override { return clipboard.c_str(); }
-    void openUrl(const char* url) override { note(url); }
+    void openUrl(const char* url) override
+    {
+        if (std::strcmp(url, "throw text") == 0)
+            throw "the view failed";
+        if (std::strcmp(url, "throw error") == 0)
+            throw std::runtime_error("the view failed too");
+        note(url);
+    }
 
     std::string clipboard;
 };

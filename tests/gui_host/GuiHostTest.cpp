@@ -6,6 +6,11 @@
 
 #include "common/utils/Embedded.h"
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <sstream>
+
 HQZ_DECLARE_EMBEDDED(hqzGuiScript);
 
 namespace gui_test {
@@ -200,6 +205,20 @@ TEST_F(GuiFixture, RunScriptBufferReadsTextUtf8AndCompiledStreams)
     sq_getlasterror(vm);
     EXPECT_EQ(Toolkit::stringFromSquirrel(vm, -1), "invalid buffer passed");
     sq_pop(vm, 1);
+}
+
+TEST(GuiPrint, LogPrintWritesOneInfoLinePerCall)
+{
+    std::ostringstream out;
+    auto previous = spdlog::default_logger();
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+    sink->set_pattern("%l|%v");
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("plugin", sink));
+    const std::string longText(300, 'x');
+    PluginGuiSquirrel::scriptPrintToLog(nullptr, "value %d %s", 42, "%s");
+    PluginGuiSquirrel::scriptPrintToLog(nullptr, "%s", longText.c_str());
+    spdlog::set_default_logger(previous);
+    EXPECT_EQ(out.str(), "info|value 42 %s\ninfo|" + longText + "\n");
 }
 
 } // namespace

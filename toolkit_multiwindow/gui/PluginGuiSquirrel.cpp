@@ -481,6 +481,8 @@ bool PluginGuiSquirrel::notify(int code, void* data)
         case kParameterEditing:
         case kParameterValueChanged:
         case kGuiNotification: {
+            if (data == nullptr)
+                return true;
             const auto value = static_cast<std::int32_t>((static_cast<std::uint32_t>(code) << 16) |
                                                          static_cast<std::uint32_t>(*static_cast<int*>(data)));
             if (!hqz::utils::isMainThread()) {
@@ -493,6 +495,8 @@ bool PluginGuiSquirrel::notify(int code, void* data)
             return true;
         }
         case kSaveGuiData: {
+            if (data == nullptr)
+                return true;
             auto& guiData = *static_cast<nlohmann::json*>(data);
             if (hqz::utils::isMainThread()) {
                 saveGuiDataOnMainThread(guiData);
@@ -508,6 +512,8 @@ bool PluginGuiSquirrel::notify(int code, void* data)
             return true;
         }
         case kLoadGuiData: {
+            if (data == nullptr)
+                return true;
             const auto& guiData = *static_cast<const nlohmann::json*>(data);
             if (hqz::utils::isMainThread()) {
                 loadGuiDataOnMainThread(guiData);
@@ -528,7 +534,7 @@ bool PluginGuiSquirrel::notify(int code, void* data)
             return false;
         }
     } catch (const std::exception& e) {
-        scriptPrintToStdout(vm, "%s\n", e.what());
+        scriptPrintToStdout(nullptr, "%s\n", e.what());
         return true;
     } catch (...) {
         return true;
