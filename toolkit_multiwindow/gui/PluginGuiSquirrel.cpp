@@ -488,7 +488,8 @@ bool PluginGuiSquirrel::notify(int code, void* data)
             if (!hqz::utils::isMainThread()) {
                 notifications.tryEnqueue(value); // a full queue drops the value
             } else if (vm != nullptr) {
-                callRoot("sendNotification", true, NoResult{}, static_cast<int>(value));
+                if (callRoot("sendNotification", false, NoResult{}, static_cast<int>(value)) == CallStatus::Missing)
+                    scriptPrintToStdout(vm, "Script error: Function sendNotification() not found!\n");
             } else if (!notifications.tryEnqueue(value)) {
                 std::fputs("Could not queue notification. Queue full?\n", stderr);
             }
