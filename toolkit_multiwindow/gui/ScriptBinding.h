@@ -13,7 +13,7 @@
 //       .bind();                                 // into the root table as "Painter"
 //   Toolkit::setRootInstance(vm, "painter", painterPointer); // borrowed root instance (or null)
 //   Toolkit::pushInstance(vm, std::make_unique<Painter>());  // script-owned instance of a new object
-//   Toolkit::pushSharedInstance(vm, sharedPointer);          // instance that holds a shared reference
+//   Toolkit::pushSharedInstance<Painter>(vm, sharedPointer); // instance holding a shared reference
 //   Painter* p = Toolkit::instanceOf<Painter>(vm, 2);        // native object of an argument, or null
 //
 // A script instance refers to its native object through a box: owning (deleted with the instance),
@@ -21,9 +21,14 @@
 // machine: root instances). The class of a native type is found through the machine's registry, so a
 // type has one script class per machine and must be bound before instances of it are pushed.
 //
+// Methods that need the machine itself (variable arguments, user pointers, arrays) are written against
+// it: rawMethod(name, f, arity) with f(vm, self), rawStaticMethod(name, f, arity) with a plain native.
+// Script classes may extend a bound class; a native base class of a bound type is not modelled (bind
+// the type the objects are used as).
+//
 // Arguments convert as the value conversions do (ScriptValues.h): int, float, double, bool,
-// std::string, const char* (a script string; null gives an empty text), bound class pointers (an instance of that
-// class, or null). Results: void, numbers, bool, std::string, const char* (null gives null), a bound
+// std::string, const char* (a script string; null gives an empty text), bound class pointers (an
+// instance of that class, or null). Results: void, numbers, bool, std::string, const char* (null gives null), a bound
 // class pointer (borrowed instance), std::shared_ptr of a bound class (sharing instance), and any type
 // with a pushScriptValue(HSQUIRRELVM, const T&) overload.
 //
