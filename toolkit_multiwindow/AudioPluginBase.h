@@ -109,6 +109,10 @@ public:
     bool getParameterEditText(int index, float normalised, char* out, std::size_t size);
     bool getParameterDisplayText(int index, float normalised, char* out, std::size_t size);
 
+    // The GUI's part of the state (the "meta" member). The editor reads it when it starts and fills it
+    // when it closes, on the main thread.
+    nlohmann::json& getGuiData() { return guiData; }
+
 protected:
     nlohmann::json guiData;              // data the GUI keeps with the state
     float bypassValue = 0.0f;            // bound to "bypass"; 0.5 or more means bypassed

@@ -1,9 +1,6 @@
 #include "toolkit_multiwindow/PluginFactory.h"
 
-Toolkit::PluginGuiInterface* createPluginGuiInstance()
-{
-    return nullptr; // this build carries no editor yet
-}
+// createPluginGuiInstance lives with the editor (toolkit_multiwindow/gui/PluginGuiFactory.cpp).
 
 HQZ_TOOLKIT_EXPORT Toolkit::PluginGuiInterface* createNewToolkitPluginGui(void*)
 {

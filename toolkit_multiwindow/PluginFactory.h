@@ -18,8 +18,8 @@
 HQZ_TOOLKIT_EXPORT Toolkit::PluginInterface* createNewToolkitPlugin();
 HQZ_TOOLKIT_EXPORT Toolkit::PluginGuiInterface* createNewToolkitPluginGui(void* unused);
 
-// Body of createNewToolkitPluginGui: the editor over the compiled GUI script. Returns null while the
-// program carries no editor, and when building it throws std::runtime_error.
+// Body of createNewToolkitPluginGui (defined by the editor's library, toolkit_multiwindow_gui): the
+// editor over the compiled GUI script the program embeds as hqzGuiScript; null when it embeds none.
 Toolkit::PluginGuiInterface* createPluginGuiInstance();
 
 #define HQZ_DEFINE_TOOLKIT_PLUGIN_FACTORY(StageClass)                                                      \

@@ -158,7 +158,7 @@ TEST(ScriptForwarders, OneRootFunctionPerMethod)
               "function setPositionDTO(a, b) { return ::impulse_vm.setPositionDTO(a, b); }\n");
     EXPECT_EQ(hqz::stage::ScriptRegistrationError("EQParameterWrapper").what(),
               std::string("Method to root function script execution for class EQParameterWrapper failed!"));
-    EXPECT_THROW(hqz::stage::buildRootForwarders("x", {{"m", 8}}), std::invalid_argument);
+    EXPECT_THROW(hqz::stage::buildRootForwarders("x", {{"m", 9}}), std::invalid_argument);
 }
 
 TEST(ImpulseExport, WritesOneFileFromEachMicrophonesCut)

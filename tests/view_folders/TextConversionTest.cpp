@@ -34,7 +34,13 @@ TEST(TextConversion, MalformedInputGivesEmptyText)
     for (const std::string& text : badUtf8) {
         EXPECT_TRUE(utf8ToWide(text).empty()) << testing::PrintToString(text);
         EXPECT_TRUE(utf8ToUtf16(text).empty()) << testing::PrintToString(text);
+        // Mended, the same text always converts: each bad byte became U+FFFD.
+        EXPECT_FALSE(utf8ToWide(makeValidUtf8(text)).empty()) << testing::PrintToString(text);
     }
+    EXPECT_EQ(makeValidUtf8("ok\xC3"), "ok\xEF\xBF\xBD");
+    EXPECT_EQ(makeValidUtf8("\xC3\x28"), "\xEF\xBF\xBD(");
+    EXPECT_EQ(makeValidUtf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(makeValidUtf8("Caf\xC3\xA9"), "Caf\xC3\xA9");
     EXPECT_TRUE(wideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))).empty());
     EXPECT_TRUE(wideToUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))).empty());
     EXPECT_TRUE(utf16ToUtf8(std::u16string{u'a', 0xD834}).empty());

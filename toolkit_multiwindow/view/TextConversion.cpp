@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace hqz::utils {
@@ -15,6 +16,37 @@ bool isValidCodePoint(std::uint32_t c)
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
+// One UTF-8 sequence at text[i]: its length, with the code point in c; 0 when it is malformed (bad lead
+// or continuation byte, cut short, overlong, surrogate or above U+10FFFF).
+std::size_t decodeSequence(std::string_view text, std::size_t i, std::uint32_t& c)
+{
+    const auto lead = static_cast<unsigned char>(text[i]);
+    int extra = 0;
+    std::uint32_t minimum = 0;
+    if (lead < 0x80) {
+        c = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1, c = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2, c = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3, c = lead & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - i - 1 < static_cast<std::size_t>(extra))
+        return 0;
+    for (int k = 1; k <= extra; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < minimum || !isValidCodePoint(c))
+        return 0;
+    return static_cast<std::size_t>(extra) + 1;
+}
+
 // Strict UTF-8 decoding; nullopt on any malformed sequence.
 std::optional<std::vector<std::uint32_t>> decodeUtf8(const std::string& text)
 {
@@ -22,33 +54,12 @@ std::optional<std::vector<std::uint32_t>> decodeUtf8(const std::string& text)
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int extra = 0;
         std::uint32_t c = 0;
-        std::uint32_t minimum = 0;
-        if (lead < 0x80) {
-            c = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, c = lead & 0x1F, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, c = lead & 0x0F, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, c = lead & 0x07, minimum = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (text.size() - i - 1 < static_cast<std::size_t>(extra))
-            return std::nullopt;
-        for (int k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((next & 0xC0) != 0x80)
-                return std::nullopt;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (c < minimum || !isValidCodePoint(c))
+        const std::size_t length = decodeSequence(text, i, c);
+        if (length == 0)
             return std::nullopt;
         out.push_back(c);
-        i += static_cast<std::size_t>(extra) + 1;
+        i += length;
     }
     return out;
 }
@@ -115,6 +126,25 @@ std::string utf16ToUtf8(const std::u16string& text)
             return {};
         }
         hqz::appendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string makeValidUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::uint32_t c = 0;
+        const std::size_t length = decodeSequence(text, i, c);
+        if (length == 0) {
+            appendUtf8(out, 0xFFFD);
+            ++i;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
     }
     return out;
 }

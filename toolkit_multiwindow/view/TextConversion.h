@@ -5,6 +5,7 @@
 // empty input. Pure functions; any thread.
 
 #include <string>
+#include <string_view>
 
 namespace hqz::utils {
 
@@ -13,5 +14,9 @@ std::string wideToUtf8(const std::wstring& text);
 
 std::u16string utf8ToUtf16(const std::string& text);
 std::string utf16ToUtf8(const std::u16string& text);
+
+// The text with every byte that does not start a well-formed UTF-8 sequence replaced by U+FFFD; valid
+// text comes back unchanged.
+std::string makeValidUtf8(std::string_view text);
 
 } // namespace hqz::utils

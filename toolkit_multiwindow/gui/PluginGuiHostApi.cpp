@@ -1,0 +1,369 @@
+#include "toolkit_multiwindow/gui/PluginGuiHostApi.h"
+
+#include "toolkit_multiwindow/AudioPluginBase.h"
+#include "toolkit_multiwindow/Speakers.h"
+#include "toolkit_multiwindow/gui/PluginGuiSquirrel.h"
+#include "toolkit_multiwindow/gui/ScriptBinding.h"
+
+#include <cctype>
+#include <cstdint>
+
+namespace Toolkit {
+
+namespace {
+
+// Cursor and drag images larger than this on either side are refused.
+constexpr int kMaxImageSide = 4096;
+
+PluginGuiSquirrel& guiOf(HSQUIRRELVM vm)
+{
+    auto* gui = static_cast<PluginGuiSquirrel*>(sq_getforeignptr(vm));
+    if (gui == nullptr)
+        throw ScriptError("the machine has no editor");
+    return *gui;
+}
+
+PluginInterface& coreOf(HSQUIRRELVM vm)
+{
+    PluginInterface* core = guiOf(vm).getPlugin();
+    if (core == nullptr)
+        throw ScriptError("the editor runs without a plug-in core");
+    return *core;
+}
+
+// Reads a pointer to width x height 32-bit pixels at idx; it must lie in a buffer the system handed out
+// and that buffer must hold all of them.
+const void* imagePixels(HSQUIRRELVM vm, SQInteger idx, int width, int height, const char* what)
+{
+    if (sq_gettype(vm, idx) != OT_USERPOINTER)
+        throw ScriptError(std::string(what) + ": the pixels must be a pointer the system handed out");
+    SQUserPointer p = nullptr;
+    sq_getuserpointer(vm, idx, &p);
+    if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide)
+        throw ScriptError(std::string(what) + ": invalid image size");
+    const auto available = guiOf(vm).buffers().bytesFrom(p);
+    const std::size_t needed = std::size_t(width) * std::size_t(height) * 4;
+    if (!available || *available < needed)
+        throw ScriptError(std::string(what) + ": the pixels do not lie in a buffer of that size");
+    return p;
+}
+
+// ---- class PluginGuiSquirrel ----
+
+const char* platformId() { return "linux"; }
+int platformBits() { return 64; }
+
+// Like strtoul in base 16 on a 32-bit unsigned long: leading blanks, a sign and "0x" accepted, parsing
+// stops at the first other character; 0 when no digit is read or the value needs more than 32 bits.
+int hexString2Int(std::string text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+        i += 2;
+    std::uint64_t value = 0;
+    bool digits = false;
+    for (; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); ++i) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+        value = value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+        if (value > 0xFFFFFFFFu)
+            return 0;
+        digits = true;
+    }
+    if (!digits)
+        return 0;
+    const auto bits = static_cast<std::uint32_t>(negative ? (0x100000000u - value) : value);
+    return static_cast<int>(bits);
+}
+
+SQInteger nodeToString(HSQUIRRELVM vm)
+{
+    try {
+        const std::string text = writeJsonText(jsonFromSquirrel(vm, 2), boolFromSquirrel(vm, 3));
+        sq_pushstring(vm, text.data(), static_cast<SQInteger>(text.size()));
+        return 1;
+    } catch (...) {
+        return binding::reportException(vm);
+    }
+}
+
+SQInteger stringToNode(HSQUIRRELVM vm)
+{
+    try {
+        if (sq_gettype(vm, 2) != OT_STRING)
+            throw ScriptError("stringToNode: a string is expected");
+        pushJsonToSquirrel(vm, parseJsonText(stringFromSquirrel(vm, 2)));
+        return 1;
+    } catch (...) {
+        return binding::reportException(vm);
+    }
+}
+
+SQInteger getPostedNotifications(HSQUIRRELVM vm, PluginGuiSquirrel& gui)
+{
+    const std::vector<std::int32_t> values = gui.takePostedNotifications();
+    sq_newarray(vm, 0);
+    for (std::int32_t value : values) {
+        sq_pushinteger(vm, value);
+        sq_arrayappend(vm, -2);
+    }
+    return 1;
+}
+
+SQInteger reinit(HSQUIRRELVM vm, PluginGuiSquirrel& gui)
+{
+    sq_pushbool(vm, gui.requestReinit() ? SQTrue : SQFalse);
+    return 1;
+}
+
+// ---- class Toolkit::OSInterface: the members that take pixels ----
+
+SQInteger setCursorImage(HSQUIRRELVM vm, OSInterface& os)
+{
+    const int windowId = intFromSquirrel(vm, 2);
+    const int width = intFromSquirrel(vm, 4);
+    const int height = intFromSquirrel(vm, 5);
+    const void* pixels = imagePixels(vm, 3, width, height, "setCursorImage");
+    os.setCursorImage(windowId, static_cast<const char*>(pixels), width, height, intFromSquirrel(vm, 6),
+                      intFromSquirrel(vm, 7));
+    return 0;
+}
+
+SQInteger startDrag(HSQUIRRELVM vm, OSInterface& os)
+{
+    const int windowId = intFromSquirrel(vm, 2);
+    const int kind = intFromSquirrel(vm, 3);
+    const std::string text = stringFromSquirrel(vm, 4);
+    int width = intFromSquirrel(vm, 6);
+    int height = intFromSquirrel(vm, 7);
+    const void* pixels = nullptr;
+    if (sq_gettype(vm, 5) == OT_NULL)
+        width = height = 0;
+    else
+        pixels = imagePixels(vm, 5, width, height, "startDrag");
+    os.startDrag(windowId, kind, text.c_str(), pixels, width, height, intFromSquirrel(vm, 8), intFromSquirrel(vm, 9));
+    return 0;
+}
+
+// ---- root functions ----
+
+SQInteger save(HSQUIRRELVM vm)
+{
+    try {
+        PluginInterface& core = coreOf(vm);
+        void* block = nullptr;
+        const int size = core.getState(&block);
+        void* copy = nullptr;
+        if (size >= 0 && (size == 0 || block != nullptr))
+            copy = guiOf(vm).buffers().addStateBlock(block, static_cast<std::size_t>(size));
+        if (block != nullptr)
+            core.freeState(block);
+        if (copy == nullptr)
+            throw ScriptError("save: the plug-in gave no state");
+        sq_pushuserpointer(vm, copy);
+        return 1;
+    } catch (...) {
+        return binding::reportException(vm);
+    }
+}
+
+SQInteger load(HSQUIRRELVM vm)
+{
+    try {
+        PluginInterface& core = coreOf(vm);
+        SQUserPointer p = nullptr;
+        if (sq_gettype(vm, 2) != OT_USERPOINTER || sq_getuserpointer(vm, 2, &p) != SQ_OK)
+            throw ScriptError("load: a state pointer from save() or a preset is expected");
+        const auto block = guiOf(vm).buffers().stateBlock(p);
+        if (!block)
+            throw ScriptError("load: the pointer does not come from save() or a preset");
+        sq_pushbool(vm, core.setState(block->data(), static_cast<int>(block->size())) ? SQTrue : SQFalse);
+        return 1;
+    } catch (...) {
+        return binding::reportException(vm);
+    }
+}
+
+SQInteger userDataSize(HSQUIRRELVM vm)
+{
+    if (sq_gettype(vm, 2) != OT_USERDATA)
+        return sq_throwerror(vm, "userDataSize: a userdata value is expected");
+    sq_pushinteger(vm, sq_getsize(vm, 2));
+    return 1;
+}
+
+SQInteger userDataPointer(HSQUIRRELVM vm)
+{
+    try {
+        void* payload = nullptr;
+        std::size_t size = 0;
+        if (!guiOf(vm).buffers().addUserData(vm, 2, payload, size))
+            throw ScriptError("userDataPointer: a userdata value is expected");
+        sq_pushuserpointer(vm, payload);
+        return 1;
+    } catch (...) {
+        return binding::reportException(vm);
+    }
+}
+
+// The type of the class "Speaker" (static members only).
+struct SpeakerConstants {};
+
+void runForwarders(HSQUIRRELVM vm, const char* object, const char* className,
+                   const std::vector<std::pair<std::string, int>>& methods)
+{
+    const std::string text = rootForwarders(object, methods);
+    if (PluginGuiSquirrel::runScriptBuffer(vm, text.data(), static_cast<int>(text.size()), false, true) != 0)
+        throw ScriptRegistrationError(className);
+}
+
+} // namespace
+
+void pushScriptValue(HSQUIRRELVM vm, const OSInterface::Rect& rect)
+{
+    if (binding::pushRegisteredClass(vm, binding::typeTag<OSInterface::Rect>())) {
+        sq_pop(vm, 1);
+        pushInstance(vm, std::make_unique<OSInterface::Rect>(rect));
+        return;
+    }
+    sq_newtable(vm);
+    const std::pair<const char*, int> members[] = {
+        {"left", rect.left}, {"top", rect.top}, {"right", rect.right}, {"bottom", rect.bottom}};
+    for (const auto& [name, value] : members) {
+        sq_pushstring(vm, name, -1);
+        sq_pushinteger(vm, value);
+        sq_newslot(vm, -3, SQFalse);
+    }
+}
+
+void registerHostApi(HSQUIRRELVM vm, PluginGuiSquirrel& gui)
+{
+    OSInterface* os = gui.getOs();
+    auto* core = dynamic_cast<AudioPluginBase*>(gui.getPlugin());
+
+    ScriptClass<PluginGuiSquirrel>(vm, "PluginGuiSquirrel")
+        .staticMethod("platformId", &platformId)
+        .staticMethod("platformBits", &platformBits)
+        .rawStaticMethod("nodeToString", &nodeToString, 2)
+        .rawStaticMethod("stringToNode", &stringToNode, 1)
+        .staticMethod("hexString2Int", &hexString2Int)
+        .rawMethod("getPostedNotifications", &getPostedNotifications, 0)
+        .rawMethod("reinit", &reinit, 0)
+        .bind();
+    setRootInstance(vm, "gui", &gui);
+    runForwarders(vm, "gui", "PluginGuiSquirrel",
+                  {{"platformId", 0}, {"platformBits", 0}, {"nodeToString", 2}, {"stringToNode", 1},
+                   {"hexString2Int", 1}, {"getPostedNotifications", 0}, {"reinit", 0}});
+
+    ScriptClass<OSInterface>(vm, "Toolkit::OSInterface")
+        .method("getCursorX", &OSInterface::getCursorX)
+        .method("getCursorY", &OSInterface::getCursorY)
+        .method("setCursorPosition", &OSInterface::setCursorPosition)
+        .method("setCursor", &OSInterface::setCursor)
+        .rawMethod("setCursorImage", &setCursorImage, 6)
+        .method("grabMouse", &OSInterface::grabMouse)
+        .method("releaseMouse", &OSInterface::releaseMouse)
+        .method("grabKeyboard", &OSInterface::grabKeyboard)
+        .method("releaseKeyboard", &OSInterface::releaseKeyboard)
+        .method("createWindow", &OSInterface::createWindow)
+        .method("destroyWindow", &OSInterface::destroyWindow)
+        .method("windowGeometryChanged", &OSInterface::windowGeometryChanged)
+        .method("windowVisibleChanged", &OSInterface::windowVisibleChanged)
+        .method("setDragDropEnabled", &OSInterface::setDragDropEnabled)
+        .rawMethod("startDrag", &startDrag, 8)
+        .method("getModifiers", &OSInterface::getModifiers)
+        .method("getScreenWidth", &OSInterface::getScreenWidth)
+        .method("getScreenHeight", &OSInterface::getScreenHeight)
+        .method("getScreenWorkArea", &OSInterface::getScreenWorkArea)
+        .method("getWindowScreenX", &OSInterface::getWindowScreenX)
+        .method("getWindowScreenY", &OSInterface::getWindowScreenY)
+        .method("getWindowScale", &OSInterface::getWindowScale)
+        .method("getSystemScale", &OSInterface::getSystemScale)
+        .method("raiseWindow", &OSInterface::raiseWindow)
+        .method("updateWindow", &OSInterface::updateWindow)
+        .method("setWindowAlpha", &OSInterface::setWindowAlpha)
+        .method("setClipboardText", &OSInterface::setClipboardText)
+        .method("getClipboardText", &OSInterface::getClipboardText)
+        .method("openUrl", &OSInterface::openUrl)
+        .bind();
+    setRootInstance(vm, "os", os);
+    runForwarders(vm, "os", "Toolkit::OSInterface",
+                  {{"getCursorX", 0}, {"getCursorY", 0}, {"setCursorPosition", 2}, {"setCursor", 2},
+                   {"setCursorImage", 6}, {"grabMouse", 1}, {"releaseMouse", 1}, {"grabKeyboard", 1},
+                   {"releaseKeyboard", 1}, {"createWindow", 1}, {"destroyWindow", 1},
+                   {"windowGeometryChanged", 1}, {"windowVisibleChanged", 1}, {"setDragDropEnabled", 2},
+                   {"startDrag", 8}, {"getModifiers", 0}, {"getScreenWidth", 1}, {"getScreenHeight", 1},
+                   {"getScreenWorkArea", 1}, {"getWindowScreenX", 1}, {"getWindowScreenY", 1},
+                   {"getWindowScale", 1}, {"getSystemScale", 0}, {"raiseWindow", 1}, {"updateWindow", 5},
+                   {"setWindowAlpha", 2}, {"setClipboardText", 1}, {"getClipboardText", 0}, {"openUrl", 1}});
+
+    using Format = PluginUtility::ParameterFormat;
+    ScriptClass<Format>(vm, "ParameterFormat")
+        .method("mapValue", &Format::mapValue)
+        .method("unmapValue", &Format::unmapValue)
+        .method("clampMappedValue", &Format::clampMappedValue)
+        .method("toEditString", &Format::toEditString)
+        .method("fromEditString", &Format::fromEditString)
+        .method("toDisplayString", &Format::toDisplayString)
+        .method("displaySuffix", &Format::displaySuffix)
+        .method("decimals", &Format::decimals)
+        .method("setDecimals", &Format::setDecimals)
+        .bind();
+
+    ScriptClass<INotifier>(vm, "Toolkit::INotifier").method("postNotification", &INotifier::postNotification).bind();
+    setRootInstance(vm, "notifier", core ? static_cast<INotifier*>(core) : nullptr);
+    runForwarders(vm, "notifier", "Toolkit::INotifier", {{"postNotification", 1}});
+
+    ScriptClass<SpeakerConstants> speaker(vm, "Speaker");
+    for (int i = 0; i < kSpeakerKindCount; ++i) {
+        const std::uint64_t bit = indexToSpeaker(i);
+        speaker.staticValueFrom(getSpeakerShortName(bit),
+                                [bit](HSQUIRRELVM v) { pushInt64ToSquirrel(v, static_cast<std::int64_t>(bit)); });
+    }
+    speaker.staticValue("count", kSpeakerKindCount);
+    speaker.bind();
+
+    ScriptClass<AudioPluginBase>(vm, "AudioPluginBase")
+        .method("getProductText", &AudioPluginBase::getProductText)
+        .method("getManufacturerText", &AudioPluginBase::getManufacturerText)
+        .method("getVersionText", &AudioPluginBase::getVersionText)
+        .method("getSampleRate", &AudioPluginBase::getSampleRate)
+        .method("getParameterCount", &AudioPluginBase::getParameterCount)
+        .method("getParameterId", &AudioPluginBase::getParameterId)
+        .method("getParameterIndex", &AudioPluginBase::getParameterIndex)
+        .method("getParameterIndexFromHostIndex", &AudioPluginBase::getParameterIndexFromHostIndex)
+        .method("getParameterName", &AudioPluginBase::getParameterName)
+        .method("getParameterDefaultValue", &AudioPluginBase::getParameterDefaultValue)
+        .method("getParameterValue", &AudioPluginBase::getParameterValue)
+        .method("setParameterValue", &AudioPluginBase::setParameterValue)
+        .method("getParameterMappedValue", &AudioPluginBase::getParameterMappedValue)
+        .method("setParameterMappedValue", &AudioPluginBase::setParameterMappedValue)
+        .method("setParameterEditing", &AudioPluginBase::setParameterEditing)
+        .method("isParameterEditing", &AudioPluginBase::isParameterEditing)
+        .method("isParameterAutomatable", &AudioPluginBase::isParameterAutomatable)
+        .method("getParameterFormat", &AudioPluginBase::getParameterFormat)
+        .method("getHostName", &AudioPluginBase::getHostName)
+        .method("getPluginFormat", &AudioPluginBase::getPluginFormat)
+        .bind();
+    setRootInstance(vm, "dsp", core);
+    runForwarders(vm, "dsp", "AudioPluginBase",
+                  {{"getProductText", 0}, {"getManufacturerText", 0}, {"getVersionText", 0}, {"getSampleRate", 0},
+                   {"getParameterCount", 0}, {"getParameterId", 1}, {"getParameterIndex", 1},
+                   {"getParameterIndexFromHostIndex", 1}, {"getParameterName", 1}, {"getParameterDefaultValue", 1},
+                   {"getParameterValue", 1}, {"setParameterValue", 2}, {"getParameterMappedValue", 1},
+                   {"setParameterMappedValue", 2}, {"setParameterEditing", 2}, {"isParameterEditing", 1},
+                   {"isParameterAutomatable", 1}, {"getParameterFormat", 1}, {"getHostName", 0},
+                   {"getPluginFormat", 0}});
+
+    setRootFunction(vm, "save", &save, 0);
+    setRootFunction(vm, "load", &load, 1);
+    setRootFunction(vm, "userDataSize", &userDataSize, 1);
+    setRootFunction(vm, "userDataPointer", &userDataPointer, 1);
+}
+
+} // namespace Toolkit
