@@ -66,29 +66,24 @@ namespace {
     throw StateRefused(reason);
 }
 
-const char* typeName(const nlohmann::json& value)
-{
-    return value.type_name();
-}
-
 } // namespace
 
 StatePlan planStateData(const nlohmann::json& data, bool acceptDataModel)
 {
     if (!data.is_object())
-        refuse(std::string("\"data\" is ") + typeName(data) + ", not an object");
+        refuse(std::string("\"data\" is ") + data.type_name() + ", not an object");
     if (nestsDeeperThan(data, kMaxStateNesting - 1))
         refuse("the state nests deeper than " + std::to_string(kMaxStateNesting) + " levels");
     StatePlan plan;
     if (auto p = data.find("parameters"); p != data.end()) {
         if (!p->is_object() && !p->is_null())
-            refuse(std::string("\"parameters\" is ") + typeName(*p) + ", not an object");
+            refuse(std::string("\"parameters\" is ") + p->type_name() + ", not an object");
         plan.hasParameters = true;
         plan.parameters = p->is_null() ? nlohmann::json::object() : *p;
     }
     if (auto c = data.find("custom"); c != data.end()) {
         if (!c->is_object() && !c->is_null())
-            refuse(std::string("\"custom\" is ") + typeName(*c) + ", not an object");
+            refuse(std::string("\"custom\" is ") + c->type_name() + ", not an object");
         plan.hasCustom = true;
         plan.custom = *c;
         if (c->is_object()) {
@@ -124,14 +119,14 @@ StatePlan planStateData(const nlohmann::json& data, bool acceptDataModel)
 StatePlan planStateChunk(const nlohmann::json& chunk, bool acceptDataModel)
 {
     if (!chunk.is_object())
-        refuse(std::string("the state is ") + typeName(chunk) + ", not an object");
+        refuse(std::string("the state is ") + chunk.type_name() + ", not an object");
     if (nestsDeeperThan(chunk, kMaxStateNesting))
         refuse("the state nests deeper than " + std::to_string(kMaxStateNesting) + " levels");
     const auto version = chunk.find("version");
     if (version == chunk.end())
         refuse("the state has no \"version\"");
     if (!version->is_number())
-        refuse(std::string("the state's \"version\" is ") + typeName(*version) + ", not the number 0");
+        refuse(std::string("the state's \"version\" is ") + version->type_name() + ", not the number 0");
     if (version->get<double>() >= 1.0)
         refuse("the state's \"version\" " + version->dump() + " is newer than this plug-in reads");
     if (version->get<double>() != 0.0)
