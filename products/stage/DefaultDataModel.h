@@ -23,12 +23,13 @@ int outputLayoutCategory(std::uint64_t outputMask);
 // The relative preset folder: "HQZ/" + product name + "/Presets".
 std::string presetFolderName();
 
-// A data model stored in a state: a string is the base64 binary archive, anything else a JSON archive.
-// Throws on anything that does not read as a tree.
+// A data model stored in a state: a string is the base64 binary archive, anything else a JSON archive
+// (no deeper than kMaxStateNesting). Throws on anything that does not read as a tree.
 ValueTree decodeDataModel(const nlohmann::json& stored);
 
 // The model in a state block's "data"."custom"."dataModel"; empty when the text is not JSON, has no model
-// or the model cannot be read.
+// or the model cannot be read or would not bind (data::checkDataModel); a model that is there but refused
+// is logged with its reason.
 std::optional<ValueTree> dataModelFromStateText(const std::vector<char>& bytes);
 
 // The system preset named "init" (any letter case, no extension, directly in the preset folder); empty

@@ -264,6 +264,12 @@ bool Plugin::handleRequest(const char* name, void* data)
     // Offline hosts: blocks until the newest chain build has finished, so that a render starts with it.
     if (std::strcmp(name, "waitForPendingBuild") == 0)
         return processor && processor->waitForPendingBuild();
+    if (std::strcmp(name, "getStateRefusal") == 0) {
+        auto* request = static_cast<Toolkit::StateRefusalRequest*>(data);
+        if (request)
+            copyUtf8Cut(lastStateRefusal, request->reason, sizeof request->reason);
+        return request != nullptr;
+    }
     if (std::strcmp(name, "registerSquirrel") == 0) {
         guiVm = data;
         return true;
@@ -384,6 +390,8 @@ float Plugin::outputGainOf(const Channel& channel, bool anySolo) const
 
 void Plugin::reset()
 {
+    // Also run by every start: the engine's filters forget whatever they held.
+    processor->reset();
     const bool anySolo = anyOutputSoloed();
     for (auto& channel : outputChannels)
         channel.restAt(outputGainOf(channel, anySolo));
@@ -454,13 +462,12 @@ void Plugin::process(float** inputs, float** outputs, int frames)
         }
     }
 
+    // The limiter: within +-kOutputLimit, and never a NaN (which no comparison would catch).
     for (int i = 0; i < outputCount; ++i) {
         float* out = outputs[i];
         for (int s = 0; s < frames; ++s) {
-            if (out[s] > kOutputLimit)
-                out[s] = kOutputLimit;
-            else if (out[s] < -kOutputLimit)
-                out[s] = -kOutputLimit;
+            const float x = out[s];
+            out[s] = x > kOutputLimit ? kOutputLimit : x < -kOutputLimit ? -kOutputLimit : x == x ? x : 0.0f;
         }
     }
     applyOutputStage(outputs, frames);
@@ -497,7 +504,8 @@ void Plugin::processChannelOutput(Channel& channel, float* buffer, int frames, f
         state += (buffer[s] * buffer[s] - state) * coefficient;
         maximum = std::max(maximum, state);
     }
-    channel.meanSquareState = state;
+    // A non-finite sample (a bypassed host signal) must not stop the meter for good.
+    channel.meanSquareState = std::isfinite(state) ? state : 0.0f;
     channel.rmsSquared.store(maximum, std::memory_order_relaxed);
 }
 

@@ -2,12 +2,17 @@
 
 #include "toolkit_multiwindow/view/SpecialFolders.h"
 
+#include "common/utils/ScopeGuard.h"
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
-#include <sys/stat.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace hqz::stage {
 namespace {
@@ -84,18 +89,52 @@ std::vector<std::string> PresetFiles::listPresets(bool system) const
     return names;
 }
 
-std::vector<char> PresetFiles::loadPreset(const std::string& name, bool system) const
+std::vector<char> PresetFiles::loadPreset(const std::string& name, bool system, std::string* why) const
 {
+    const auto refuse = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return std::vector<char>();
+    };
+    if (why)
+        why->clear();
     const std::string dir = presetsFolder(system);
     if (!isFolder(dir))
         return {};
     const std::string path = dir + "/" + name + extension;
-    if (isFolder(path))
-        return {};
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return {};
-    return std::vector<char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    // Opened without blocking (a FIFO would wait for a writer), then checked on the open descriptor, so the
+    // file checked is the file read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT ? std::vector<char>() : refuse("\"" + path + "\" cannot be opened: " + std::strerror(errno));
+    const ScopeGuard closeFile([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return refuse("\"" + path + "\" cannot be read: " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        return refuse("\"" + path + "\" is not a regular file");
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kMaxPresetBytes)
+        return refuse("\"" + path + "\" is larger than " + std::to_string(kMaxPresetBytes >> 20) + " MB");
+    // The file may grow while it is read: never more than the limit (plus one byte to notice).
+    std::vector<char> bytes(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > kMaxPresetBytes)
+                return refuse("\"" + path + "\" is larger than " + std::to_string(kMaxPresetBytes >> 20) + " MB");
+            bytes.resize(std::min(bytes.size() * 2, kMaxPresetBytes + 1));
+        }
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return refuse("\"" + path + "\" cannot be read: " + std::strerror(errno));
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
 }
 
 } // namespace hqz::stage

@@ -5,6 +5,7 @@
 // with '/' between levels and without the extension; subfolders are listed as names ending in '/'.
 //
 // Threads: any; the object is not shared between threads. Never throws for file-system reasons.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,13 @@ public:
     std::string presetsFolder(bool system) const;
     // Sorted (byte order) names of presets and subfolders, descending at most maxFolderDepth levels.
     std::vector<std::string> listPresets(bool system) const;
-    // The file's bytes; empty when the file is missing or unreadable.
-    std::vector<char> loadPreset(const std::string& name, bool system) const;
+    // The file's bytes; empty when the file is missing or unreadable, is not a regular file (a folder, a
+    // FIFO, a device: never opened in a way that could block) or holds more than kMaxPresetBytes. `why`,
+    // when given, receives the reason of a refusal (empty for a missing file).
+    std::vector<char> loadPreset(const std::string& name, bool system, std::string* why = nullptr) const;
+
+    // Largest preset file read (the factory "init" preset, 37 positions, takes under 2 MB).
+    static constexpr std::size_t kMaxPresetBytes = std::size_t{64} << 20;
 
     int maxFolderDepth = 5;
 

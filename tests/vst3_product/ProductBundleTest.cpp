@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +17,40 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// Allocations made by the current thread while it counts them (plain builds only: the sanitizers bring
+// their own allocator). The dynamic loader's own allocations, such as a thread's first block of a loaded
+// library's thread-local storage, go through these as well.
+#ifndef HQZ_SANITIZED
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+}
+namespace {
+thread_local bool countingAllocations = false;
+std::atomic<int> countedAllocations{0};
+void* counted(void* pointer)
+{
+    if (countingAllocations)
+        countedAllocations.fetch_add(1);
+    return pointer;
+}
+} // namespace
+extern "C" {
+void* malloc(std::size_t size) { return counted(__libc_malloc(size)); }
+void* calloc(std::size_t count, std::size_t size) { return counted(__libc_calloc(count, size)); }
+void* realloc(void* pointer, std::size_t size) { return counted(__libc_realloc(pointer, size)); }
+void* memalign(std::size_t alignment, std::size_t size) { return counted(__libc_memalign(alignment, size)); }
+void* aligned_alloc(std::size_t alignment, std::size_t size) { return counted(__libc_memalign(alignment, size)); }
+int posix_memalign(void** out, std::size_t alignment, std::size_t size)
+{
+    *out = counted(__libc_memalign(alignment, size));
+    return *out || size == 0 ? 0 : ENOMEM;
+}
+}
+#endif
 
 namespace {
 
@@ -95,6 +131,33 @@ protected:
         component = nullptr;
     }
 
+    // A stereo block and the process data that points at it (made once, so processing it allocates nothing).
+    struct StereoBlock {
+        explicit StereoBlock(const std::vector<std::vector<float>>& input)
+            : ins(input), outs(2, std::vector<float>(input[0].size(), -9.0f))
+        {
+            inBus.numChannels = 2;
+            inBus.channelBuffers32 = inPointers;
+            outBus.numChannels = 2;
+            outBus.channelBuffers32 = outPointers;
+            data.processMode = kRealtime;
+            data.symbolicSampleSize = kSample32;
+            data.numSamples = static_cast<int32>(input[0].size());
+            data.numInputs = 1;
+            data.numOutputs = 1;
+            data.inputs = &inBus;
+            data.outputs = &outBus;
+        }
+        StereoBlock(const StereoBlock&) = delete;
+        StereoBlock& operator=(const StereoBlock&) = delete;
+        std::vector<std::vector<float>> ins, outs;
+        float* inPointers[2] = {ins[0].data(), ins[1].data()};
+        float* outPointers[2] = {outs[0].data(), outs[1].data()};
+        AudioBusBuffers inBus{};
+        AudioBusBuffers outBus{};
+        ProcessData data{};
+    };
+
     // One stereo block through the plug-in; returns the two output channels.
     std::vector<std::vector<float>> run(const std::vector<std::vector<float>>& input)
     {
@@ -130,6 +193,35 @@ TEST_F(ProductBundle, DescribesTheProduct)
     EXPECT_GT(controller->getParameterCount(), 100);
     EXPECT_EQ(processor->getLatencySamples(), 64u);
 }
+
+#ifndef HQZ_SANITIZED
+TEST_F(ProductBundle, FirstProcessOnANewThreadAllocatesNothing)
+{
+    // Hosts process on pools of threads: a thread that never called the plug-in before must not make it
+    // allocate (a loaded library's thread-local storage is allocated on a thread's first touch).
+    open();
+    SpeakerArrangement stereo = 3;
+    ASSERT_EQ(processor->setBusArrangements(&stereo, 1, &stereo, 1), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(component->setActive(true), kResultOk);
+    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    StereoBlock block(std::vector<std::vector<float>>(2, std::vector<float>(256, 0.1f)));
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(processor->process(block.data), kResultOk);
+    for (int thread = 0; thread < 3; ++thread) {
+        countedAllocations = 0;
+        std::thread audio([&] {
+            countingAllocations = true;
+            for (int i = 0; i < 4; ++i)
+                processor->process(block.data);
+            countingAllocations = false;
+        });
+        audio.join();
+        EXPECT_EQ(countedAllocations.load(), 0) << "thread " << thread;
+    }
+}
+#endif
 
 TEST_F(ProductBundle, RendersTheReverbAndKeepsItsState)
 {

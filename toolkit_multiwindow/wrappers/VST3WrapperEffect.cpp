@@ -864,8 +864,8 @@ tresult VST3WrapperEffect::setComponentStream(IBStream* stream)
         std::vector<char> block(static_cast<std::size_t>(length));
         if (!readExactly(stream, block.data(), length))
             return kResultFalse;
-        plugin->setState(block.data(), length);
-        return kResultOk;
+        // The core's refusal reaches the host, which may then tell its user the project was not restored.
+        return plugin->setState(block.data(), length) ? kResultOk : kResultFalse;
     }
 
     // A bare block: the whole stream from where it started.
@@ -874,8 +874,7 @@ tresult VST3WrapperEffect::setComponentStream(IBStream* stream)
     std::vector<char> block(static_cast<std::size_t>(n));
     if (!readExactly(stream, block.data(), n))
         return kResultFalse;
-    plugin->setState(block.data(), static_cast<int>(n));
-    return kResultOk;
+    return plugin->setState(block.data(), static_cast<int>(n)) ? kResultOk : kResultFalse;
 }
 
 } // namespace Toolkit::vst3
