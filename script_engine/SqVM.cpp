@@ -381,11 +381,18 @@ bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger stac
     SQObjectPtr hold(nclosure);
     const SQInteger oldtop = _top;
     const SQInteger oldstackbase = _stackbase;
-    CallInfo lci;
+    CallInfo& lci = NewCallInfo();
+    lci._ip = nullptr;
+    lci._literals = nullptr;
     lci._closure = nclosure;
+    lci._generator = nullptr;
+    lci._etraps = 0;
     lci._prevstkbase = stackbase - _stackbase;
     lci._prevtop = _top - _stackbase;
-    PushCallInfo(lci);
+    lci._target = -1;
+    lci._ncalls = 1;
+    lci._root = SQFalse;
+    lci._vargs = SQVarArgs{};
     ++_nnativecalls;
     _top = stackbase + nargs;
     _stackbase = stackbase;
@@ -450,7 +457,7 @@ inline bool ArithInt(SQUnsignedInteger op, SQInteger a, SQInteger b, SQInteger& 
 }
 
 // The comparison result (-1, 0, 1) of two numbers, as the general comparison orders them.
-inline SQInteger NumCmp(const SQObject& a, const SQObject& b)
+[[gnu::always_inline]] inline SQInteger NumCmp(const SQObject& a, const SQObject& b)
 {
     if (a._type == b._type) {
         if (a._unVal.raw == b._unVal.raw) return 0;
@@ -463,7 +470,7 @@ inline SQInteger NumCmp(const SQObject& a, const SQObject& b)
 
 // Arithmetic on two numbers where it cannot fail (no division of integers by zero); false leaves the
 // operation to the general path. trg may be one of the operands.
-inline bool FastArith(SQUnsignedInteger op, SQObjectPtr& trg, const SQObject& a, const SQObject& b)
+[[gnu::always_inline]] inline bool FastArith(SQUnsignedInteger op, SQObjectPtr& trg, const SQObject& a, const SQObject& b)
 {
     if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
         SQInteger r;
@@ -485,7 +492,7 @@ inline bool FastArith(SQUnsignedInteger op, SQObjectPtr& trg, const SQObject& a,
 
 // The own slot of a table or the field of an instance that a read of key finds first, or null (the
 // general read then decides: delegates, metamethods, default delegates, errors).
-inline const SQObjectPtr* OwnSlot(const SQObject& self, const SQObject& key, bool& isMethod)
+[[gnu::always_inline]] inline const SQObjectPtr* OwnSlot(const SQObject& self, const SQObject& key, bool& isMethod)
 {
     isMethod = false;
     if (self._type == OT_TABLE) return _table(self)->Find(key);
@@ -503,7 +510,7 @@ inline const SQObjectPtr* OwnSlot(const SQObject& self, const SQObject& key, boo
 
 // The read self[key] when it is an own slot, an instance's field or method, or an array element: the
 // same value the general read gives; false (dest unchanged) for everything else.
-inline bool FastGet(const SQObject& self, const SQObject& key, SQObjectPtr& dest)
+[[gnu::always_inline]] inline bool FastGet(const SQObject& self, const SQObject& key, SQObjectPtr& dest)
 {
     if (self._type == OT_ARRAY) {
         if (key._type != OT_INTEGER) return false;
@@ -512,6 +519,16 @@ inline bool FastGet(const SQObject& self, const SQObject& key, SQObjectPtr& dest
         if (i < 0 || i >= a->Size()) return false;
         dest = _realval(a->_values[SQUnsignedInteger(i)]);
         return true;
+    }
+    if (self._type == OT_TABLE) {
+        // A table's slots, then its delegates' in turn: where a slot is found, the general read finds it too.
+        for (const SQTable* t = _table(self); t; t = t->_delegate) {
+            if (const SQObjectPtr* v = t->Find(key)) {
+                dest = _realval(*v);
+                return true;
+            }
+        }
+        return false;
     }
     bool isMethod;
     const SQObjectPtr* v = OwnSlot(self, key, isMethod);
@@ -523,7 +540,7 @@ inline bool FastGet(const SQObject& self, const SQObject& key, SQObjectPtr& dest
 // The slot a write self[key] = value overwrites when it is a table's own slot, an instance's field or an
 // array element;
 // null for everything else.
-inline SQObjectPtr* FastSlot(const SQObject& self, const SQObject& key)
+[[gnu::always_inline]] inline SQObjectPtr* FastSlot(const SQObject& self, const SQObject& key)
 {
     if (self._type == OT_ARRAY) {
         SQArray* a = _array(self);
@@ -664,6 +681,34 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         // not a plain script function: an ordinary call
                     OP_SLOW(_OP_CALL)
                         {
+                        if (STK(arg1)._type == OT_CLOSURE) {
+                            SQClosure* callee = _closure(STK(arg1));
+                            const SQFunctionProto* f = callee->Proto();
+                            const SQInteger newbase = _stackbase + arg2;
+                            if (!f->_bgenerator && f->_nparameters == arg3 && callee->_env._type != OT_WEAKREF &&
+                                _debughook._type == OT_NULL && _callsstacksize < _alloccallsstacksize &&
+                                int64_t(newbase) + 3 * int64_t(f->_stacksize) <= int64_t(_stack.size())) {
+                                // The common call: exact arguments, room on both stacks, no hook.
+                                CallInfo& lc = _callsstack[_callsstacksize++];
+                                lc._generator = nullptr;
+                                lc._etraps = 0;
+                                lc._prevstkbase = newbase - _stackbase;
+                                lc._target = arg0;
+                                lc._prevtop = _top - _stackbase;
+                                lc._ncalls = 1;
+                                lc._root = SQFalse;
+                                lc._vargs.size = 0;
+                                lc._vargs.base = uint16_t(_vargsstack.size());
+                                lc._closure = callee;
+                                lc._literals = f->_literals;
+                                lc._ip = f->_instructions;
+                                ci = &lc;
+                                _top = newbase + f->_stacksize;
+                                _stackbase = newbase;
+                                ip = f->_instructions;
+                                NEXT();
+                            }
+                        }
                         if (STK(arg1)._type == OT_CLOSURE && !_closure(STK(arg1))->Proto()->_bgenerator) {
                             // The register keeps the closure alive until the new frame holds it.
                             if (!StartCall(_closure(STK(arg1)), arg0, arg3, _stackbase + arg2, false)) THROW();
@@ -877,7 +922,27 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         if (!BW_OP(SQUnsignedInteger(arg3), tmp, STK(arg2), STK(arg1))) THROW();
                         TARGET = tmp;
                         continue;
-                    OP_SLOW(_OP_RETURN)
+                    OP_FAST(_OP_RETURN)
+                        if (!ci->_root && !ci->_generator && ci->_vargs.size == 0 && _debughook._type == OT_NULL) {
+                            // Back to a script caller: its record is the one below.
+                            const SQInteger target = ci->_target;
+                            const SQInteger oldbase = _stackbase;
+                            const SQInteger last_top = _top;
+                            _stackbase -= ci->_prevstkbase;
+                            _top = _stackbase + ci->_prevtop;
+                            if (target != -1) {
+                                if (arg0 == MAX_FUNC_STACKSIZE) STK(target).Null();
+                                else STK(target) = _stack[SQUnsignedInteger(oldbase + arg1)];
+                            }
+                            for (SQInteger i = last_top; i > _top;) _stack[SQUnsignedInteger(--i)].Null();
+                            --_callsstacksize;
+                            CallInfo* done = ci;
+                            ci = &_callsstack[_callsstacksize - 1];
+                            done->_closure.Null();
+                            ip = ci->_ip;
+                            NEXT();
+                        }
+                        ci->_ip = ip;
                         if (ci->_generator) ci->_generator->Kill();
                         if (Return(arg0, arg1, tmp)) {
                             outres = std::move(tmp);
