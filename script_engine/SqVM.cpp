@@ -510,8 +510,20 @@ inline bool ArithInt(SQUnsignedInteger op, SQInteger a, SQInteger b, SQInteger& 
 
 // The read self[key] when it is an own slot, an instance's field or method, or an array element: the
 // same value the general read gives; false (dest unchanged) for everything else.
-[[gnu::always_inline]] inline bool FastGet(const SQObject& self, const SQObject& key, SQObjectPtr& dest)
+[[gnu::always_inline]] inline bool FastGet(const SQSharedState* ss, const SQObject& self, const SQObject& key, SQObjectPtr& dest)
 {
+    const SQObjectPtr* dd = nullptr; // the default delegate the general read ends with
+    if (key._type == OT_STRING) {
+        if (self._type == OT_ARRAY) dd = &ss->_array_default_delegate;
+        else if (self._type == OT_STRING) dd = &ss->_string_default_delegate;
+        else if (self._type == OT_TABLE && !_table(self)->_delegate) dd = &ss->_table_default_delegate;
+    }
+    if (dd && dd->_type == OT_TABLE && self._type != OT_TABLE) {
+        const SQObjectPtr* v = _table(*dd)->Find(key);
+        if (!v) return false;
+        dest = _realval(*v);
+        return true;
+    }
     if (self._type == OT_ARRAY) {
         if (key._type != OT_INTEGER) return false;
         const SQArray* a = _array(self);
@@ -524,6 +536,12 @@ inline bool ArithInt(SQUnsignedInteger op, SQInteger a, SQInteger b, SQInteger& 
         // A table's slots, then its delegates' in turn: where a slot is found, the general read finds it too.
         for (const SQTable* t = _table(self); t; t = t->_delegate) {
             if (const SQObjectPtr* v = t->Find(key)) {
+                dest = _realval(*v);
+                return true;
+            }
+        }
+        if (dd && dd->_type == OT_TABLE) {
+            if (const SQObjectPtr* v = _table(*dd)->Find(key)) {
                 dest = _realval(*v);
                 return true;
             }
@@ -778,7 +796,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         continue;
                     }
                     OP_FAST(_OP_PREPCALLK)
-                        if (FastGet(R[arg2], ci->_literals[arg1], tmp)) {
+                        if (FastGet(_sharedstate, R[arg2], ci->_literals[arg1], tmp)) {
                             R[arg3] = R[arg2];
                             R[arg0] = std::move(tmp);
                             NEXT();
@@ -811,7 +829,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         continue;
                     }
                     OP_FAST(_OP_GETK)
-                        if (FastGet(R[arg2], ci->_literals[arg1], R[arg0])) NEXT();
+                        if (FastGet(_sharedstate, R[arg2], ci->_literals[arg1], R[arg0])) NEXT();
                             ci->_ip = ip;
                             if (!Get(STK(arg2), ci->_literals[arg1], tmp, false, true)) {
                                 Raise_IdxError(ci->_literals[arg1]);
@@ -823,6 +841,11 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         R[arg0] = R[arg1];
                             NEXT();
                     OP_SLOW(_OP_NEWSLOT)
+                        if (R[arg1]._type == OT_TABLE && !_table(R[arg1])->_delegate && R[arg2]._type != OT_NULL) {
+                            _table(R[arg1])->NewSlot(R[arg2], R[arg3]);
+                            if (arg0 != arg3) R[arg0] = R[arg3];
+                            NEXT();
+                        }
                         if (!NewSlot(STK(arg1), STK(arg2), STK(arg3), false)) THROW();
                         if (arg0 != arg3) TARGET = STK(arg3);
                         continue;
@@ -844,7 +867,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                             if (arg0 != arg3) TARGET = STK(arg3);
                             continue;
                     OP_FAST(_OP_GET)
-                        if (FastGet(R[arg1], R[arg2], tmp)) {
+                        if (FastGet(_sharedstate, R[arg1], R[arg2], tmp)) {
                                 R[arg0] = std::move(tmp);
                                 NEXT();
                             }
@@ -1021,7 +1044,12 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         TARGET = tmp;
                         continue;
                     }
-                    OP_SLOW(_OP_COMPARITHL)
+                    OP_FAST(_OP_COMPARITHL)
+                        if (FastArith(SQUnsignedInteger(arg3), R[arg1], R[arg1], R[arg2])) {
+                            R[arg0] = R[arg1];
+                            NEXT();
+                        }
+                        ci->_ip = ip;
                         if (!ARITH_OP(SQUnsignedInteger(arg3), tmp, STK(arg1), STK(arg2))) THROW();
                         STK(arg1) = tmp;
                         TARGET = tmp;
@@ -1151,7 +1179,22 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         traps += ci->_etraps;
                         continue;
                     }
-                    OP_SLOW(_OP_FOREACH)
+                    OP_FAST(_OP_FOREACH)
+                        if (R[arg0]._type == OT_ARRAY) {
+                            const SQArray* a = _array(R[arg0]);
+                            const SQObjectPtr& it = R[arg2 + 2];
+                            const SQInteger idx = it._type == OT_INTEGER ? it._unVal.nInteger : 0;
+                            if (idx < 0 || idx >= a->Size()) {
+                                ip += arg1;
+                                NEXT();
+                            }
+                            R[arg2] = idx;
+                            R[arg2 + 1] = _realval(a->_values[SQUnsignedInteger(idx)]);
+                            R[arg2 + 2] = SQInteger(idx + 1);
+                            ++ip;
+                            NEXT();
+                        }
+                        ci->_ip = ip;
                         {
                         SQInteger jump = 0;
                         const SQInteger records = _callsstacksize;
