@@ -675,17 +675,26 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         continue;
                     OP_FAST(_OP_LOAD)
                         R[arg0] = ci->_literals[arg1];
-                            NEXT();
+                        NEXT();
                     OP_FAST(_OP_LOADINT)
                         R[arg0] = SQInteger(arg1);
-                            NEXT();
+                        // A constant is most often an operand of the next instruction.
+                        if (ip->op == _OP_ARITH) {
+                            ++ip;
+                            goto L_OP_ARITH;
+                        }
+                        NEXT();
                     OP_FAST(_OP_LOADFLOAT)
                         R[arg0] = std::bit_cast<SQFloat>(arg1);
-                            NEXT();
+                        if (ip->op == _OP_ARITH) {
+                            ++ip;
+                            goto L_OP_ARITH;
+                        }
+                        NEXT();
                     OP_FAST(_OP_DLOAD)
                         R[arg0] = ci->_literals[arg1];
-                            R[arg2] = ci->_literals[arg3];
-                            NEXT();
+                        R[arg2] = ci->_literals[arg3];
+                        NEXT();
                     OP_SLOW(_OP_TAILCALL)
                         if (STK(arg1)._type == OT_CLOSURE && !_closure(STK(arg1))->Proto()->_bgenerator) {
                             SQObjectPtr callee(STK(arg1));
@@ -830,16 +839,16 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                     }
                     OP_FAST(_OP_GETK)
                         if (FastGet(_sharedstate, R[arg2], ci->_literals[arg1], R[arg0])) NEXT();
-                            ci->_ip = ip;
-                            if (!Get(STK(arg2), ci->_literals[arg1], tmp, false, true)) {
-                                Raise_IdxError(ci->_literals[arg1]);
-                                THROW();
-                            }
-                            TARGET = std::move(tmp);
-                            continue;
+                        ci->_ip = ip;
+                        if (!Get(STK(arg2), ci->_literals[arg1], tmp, false, true)) {
+                            Raise_IdxError(ci->_literals[arg1]);
+                            THROW();
+                        }
+                        TARGET = std::move(tmp);
+                        continue;
                     OP_FAST(_OP_MOVE)
                         R[arg0] = R[arg1];
-                            NEXT();
+                        NEXT();
                     OP_SLOW(_OP_NEWSLOT)
                         if (R[arg1]._type == OT_TABLE && !_table(R[arg1])->_delegate && R[arg2]._type != OT_NULL) {
                             _table(R[arg1])->NewSlot(R[arg2], R[arg3]);
@@ -855,29 +864,29 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         continue;
                     OP_FAST(_OP_SET)
                         if (SQObjectPtr* slot = FastSlot(R[arg1], R[arg2])) {
-                                *slot = R[arg3];
-                                if (arg0 != arg3) R[arg0] = R[arg3];
-                                NEXT();
-                            }
-                            ci->_ip = ip;
-                            if (!Set(STK(arg1), STK(arg2), STK(arg3), true)) {
-                                Raise_IdxError(STK(arg2));
-                                THROW();
-                            }
-                            if (arg0 != arg3) TARGET = STK(arg3);
-                            continue;
+                            *slot = R[arg3];
+                            if (arg0 != arg3) R[arg0] = R[arg3];
+                            NEXT();
+                        }
+                        ci->_ip = ip;
+                        if (!Set(STK(arg1), STK(arg2), STK(arg3), true)) {
+                            Raise_IdxError(STK(arg2));
+                            THROW();
+                        }
+                        if (arg0 != arg3) TARGET = STK(arg3);
+                        continue;
                     OP_FAST(_OP_GET)
                         if (FastGet(_sharedstate, R[arg1], R[arg2], tmp)) {
-                                R[arg0] = std::move(tmp);
-                                NEXT();
-                            }
-                            ci->_ip = ip;
-                            if (!Get(STK(arg1), STK(arg2), tmp, false, true)) {
-                                Raise_IdxError(STK(arg2));
-                                THROW();
-                            }
-                            TARGET = std::move(tmp);
-                            continue;
+                            R[arg0] = std::move(tmp);
+                            NEXT();
+                        }
+                        ci->_ip = ip;
+                        if (!Get(STK(arg1), STK(arg2), tmp, false, true)) {
+                            Raise_IdxError(STK(arg2));
+                            THROW();
+                        }
+                        TARGET = std::move(tmp);
+                        continue;
                     OP_FAST(_OP_EQ)
                     OP_FAST(_OP_NE)
                         {
@@ -974,26 +983,26 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         continue;
                     OP_FAST(_OP_LOADNULLS)
                         for (SQInteger n = 0; n < arg1; ++n) R[arg0 + n].Null();
-                            NEXT();
+                        NEXT();
                     OP_FAST(_OP_LOADROOTTABLE)
                         R[arg0] = _roottable;
-                            NEXT();
+                        NEXT();
                     OP_FAST(_OP_LOADBOOL)
                         R[arg0] = arg1 != 0;
-                            NEXT();
+                        NEXT();
                     OP_FAST(_OP_DMOVE)
                         R[arg0] = R[arg1];
-                            R[arg2] = R[arg3];
-                            NEXT();
+                        R[arg2] = R[arg3];
+                        NEXT();
                     OP_FAST(_OP_JMP)
                         ip += arg1;
-                            NEXT();
+                        NEXT();
                     OP_FAST(_OP_JNZ)
                         if (!IsFalse(R[arg0])) ip += arg1;
-                            NEXT();
+                        NEXT();
                     OP_FAST(_OP_JZ)
                         if (IsFalse(R[arg0])) ip += arg1;
-                            NEXT();
+                        NEXT();
                     OP_FAST(_OP_LOADFREEVAR)
                         {
                             SQClosure* c = _closure(ci->_closure);
@@ -1003,7 +1012,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         }
                     OP_FAST(_OP_VARGC)
                         R[arg0] = SQInteger(ci->_vargs.size);
-                            NEXT();
+                        NEXT();
                     OP_SLOW(_OP_GETVARGV)
                         if (!GETVARGV_OP(tmp, STK(arg1), ci)) THROW();
                         TARGET = tmp;
@@ -1069,6 +1078,8 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                                 const SQInteger now = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(SQInteger(int8_t(arg3))));
                                 local = now;
                                 R[arg0] = _i_.op == _OP_PINCL ? old : now;
+                                // The step of a loop: take its jump back at once.
+                                if (ip->op == _OP_JMP) ip += 1 + ip->_arg1;
                                 NEXT();
                             }
                             ci->_ip = ip;
@@ -1133,7 +1144,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         continue;
                     OP_FAST(_OP_NOT)
                         R[arg0] = IsFalse(R[arg1]);
-                            NEXT();
+                        NEXT();
                     OP_SLOW(_OP_BWNOT)
                         if (STK(arg1)._type != OT_INTEGER) {
                             Raise_Error("attempt to perform a bitwise op on a %s", GetTypeName(STK(arg1)));
