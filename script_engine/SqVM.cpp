@@ -508,50 +508,84 @@ inline bool ArithInt(SQUnsignedInteger op, SQInteger a, SQInteger b, SQInteger& 
     return &cls->_methods[i].val;
 }
 
-// The read self[key] when it is an own slot, an instance's field or method, or an array element: the
-// same value the general read gives; false (dest unchanged) for everything else.
+// The read self[key] when it is an own slot (of a table or one of its delegates), an instance's field or
+// method, a class's member, an array element or a default delegate's method: the same value the general
+// read gives; false (dest unchanged) for everything else.
 [[gnu::always_inline]] inline bool FastGet(const SQSharedState* ss, const SQObject& self, const SQObject& key, SQObjectPtr& dest)
 {
     const SQObjectPtr* dd = nullptr; // the default delegate the general read ends with
-    if (key._type == OT_STRING) {
-        if (self._type == OT_ARRAY) dd = &ss->_array_default_delegate;
-        else if (self._type == OT_STRING) dd = &ss->_string_default_delegate;
-        else if (self._type == OT_TABLE && !_table(self)->_delegate) dd = &ss->_table_default_delegate;
-    }
-    if (dd && dd->_type == OT_TABLE && self._type != OT_TABLE) {
-        const SQObjectPtr* v = _table(*dd)->Find(key);
-        if (!v) return false;
-        dest = _realval(*v);
-        return true;
-    }
-    if (self._type == OT_ARRAY) {
-        if (key._type != OT_INTEGER) return false;
-        const SQArray* a = _array(self);
-        const SQInteger i = key._unVal.nInteger;
-        if (i < 0 || i >= a->Size()) return false;
-        dest = _realval(a->_values[SQUnsignedInteger(i)]);
-        return true;
-    }
-    if (self._type == OT_TABLE) {
-        // A table's slots, then its delegates' in turn: where a slot is found, the general read finds it too.
+    switch (self._type) {
+    case OT_TABLE:
         for (const SQTable* t = _table(self); t; t = t->_delegate) {
             if (const SQObjectPtr* v = t->Find(key)) {
                 dest = _realval(*v);
                 return true;
             }
         }
-        if (dd && dd->_type == OT_TABLE) {
-            if (const SQObjectPtr* v = _table(*dd)->Find(key)) {
-                dest = _realval(*v);
+        if (_table(self)->_delegate) return false; // the delegate's "_get" decides first
+        dd = &ss->_table_default_delegate;
+        break;
+    case OT_INSTANCE: {
+        bool isMethod;
+        const SQObjectPtr* v = OwnSlot(self, key, isMethod);
+        if (!v) return false;
+        dest = isMethod ? *v : _realval(*v);
+        return true;
+    }
+    case OT_ARRAY:
+        if (key._type == OT_INTEGER) {
+            const SQArray* a = _array(self);
+            const SQInteger i = key._unVal.nInteger;
+            if (i < 0 || i >= a->Size()) return false;
+            dest = _realval(a->_values[SQUnsignedInteger(i)]);
+            return true;
+        }
+        if (sq_isnumeric(key._type)) return false;
+        dd = &ss->_array_default_delegate;
+        break;
+    case OT_CLASS: {
+        const SQClass* c = _class(self);
+        if (c->_members) {
+            if (const SQObjectPtr* idx = c->_members->Find(key)) {
+                if (_isfield(*idx)) dest = _realval(c->_defaultvalues[_member_idx(*idx)].val);
+                else dest = c->_methods[_member_idx(*idx)].val;
                 return true;
             }
         }
+        dd = &ss->_class_default_delegate;
+        break;
+    }
+    case OT_STRING:
+        if (sq_isnumeric(key._type)) return false;
+        dd = &ss->_string_default_delegate;
+        break;
+    case OT_CLOSURE:
+    case OT_NATIVECLOSURE: dd = &ss->_closure_default_delegate; break;
+    default: return false;
+    }
+    if (dd->_type != OT_TABLE) return false;
+    const SQObjectPtr* v = _table(*dd)->Find(key);
+    if (!v) return false;
+    dest = _realval(*v);
+    return true;
+}
+
+// After FastGet missed: a name read through the frame's `this` (an instance without "_get", or a table
+// without delegate) that the general read finds in the root table; false leaves it to the general read.
+[[gnu::always_inline]] inline bool FastGetRoot(const SQVM* vm, const SQObject& self, const SQObject& key, SQObjectPtr& dest)
+{
+    if (!self.RawEquals(vm->_stack[SQUnsignedInteger(vm->_stackbase)]) || vm->_roottable._type != OT_TABLE) return false;
+    if (self._type == OT_INSTANCE) {
+        const SQClass* c = _instance(self)->_class;
+        if (!c || (c->_metamethods.size() > SQUnsignedInteger(MT_GET) && !c->_metamethods[MT_GET].IsNull())) return false;
+        const SQObjectPtr& dd = vm->_sharedstate->_instance_default_delegate;
+        if (dd._type != OT_TABLE || _table(dd)->Find(key)) return false;
+    } else if (self._type != OT_TABLE || _table(self)->_delegate) {
         return false;
     }
-    bool isMethod;
-    const SQObjectPtr* v = OwnSlot(self, key, isMethod);
+    const SQObjectPtr* v = _table(vm->_roottable)->Find(key);
     if (!v) return false;
-    dest = isMethod ? *v : _realval(*v);
+    dest = _realval(*v);
     return true;
 }
 
@@ -805,7 +839,9 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         continue;
                     }
                     OP_FAST(_OP_PREPCALLK)
-                        if (FastGet(_sharedstate, R[arg2], ci->_literals[arg1], tmp)) {
+                        // (a class's own member is called with the caller's `this`: the general path)
+                        if (R[arg2]._type != OT_CLASS && (FastGet(_sharedstate, R[arg2], ci->_literals[arg1], tmp) ||
+                                                          FastGetRoot(this, R[arg2], ci->_literals[arg1], tmp))) {
                             R[arg3] = R[arg2];
                             R[arg0] = std::move(tmp);
                             NEXT();
@@ -838,7 +874,9 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         continue;
                     }
                     OP_FAST(_OP_GETK)
-                        if (FastGet(_sharedstate, R[arg2], ci->_literals[arg1], R[arg0])) NEXT();
+                        if (FastGet(_sharedstate, R[arg2], ci->_literals[arg1], R[arg0]) ||
+                            FastGetRoot(this, R[arg2], ci->_literals[arg1], R[arg0]))
+                            NEXT();
                         ci->_ip = ip;
                         if (!Get(STK(arg2), ci->_literals[arg1], tmp, false, true)) {
                             Raise_IdxError(ci->_literals[arg1]);
@@ -1063,8 +1101,16 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         STK(arg1) = tmp;
                         TARGET = tmp;
                         continue;
-                    OP_SLOW(_OP_INC)
-                    OP_SLOW(_OP_PINC)
+                    OP_FAST(_OP_INC)
+                    OP_FAST(_OP_PINC)
+                        if (SQObjectPtr* slot = FastSlot(R[arg1], R[arg2])) {
+                            const SQObject old = *slot;
+                            if (FastArith('+', *slot, old, SQObjectPtr(SQInteger(int8_t(arg3))))) {
+                                R[arg0] = _i_.op == _OP_PINC ? old : static_cast<const SQObject&>(*slot);
+                                NEXT();
+                            }
+                        }
+                        ci->_ip = ip;
                         if (!DerefInc('+', tmp, STK(arg1), STK(arg2), SQObjectPtr(SQInteger(int8_t(arg3))), _i_.op == _OP_PINC))
                             THROW();
                         TARGET = tmp;
