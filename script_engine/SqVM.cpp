@@ -960,7 +960,9 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                                 default: break;
                                 }
                             } else if (sq_isnumeric(a._type) && sq_isnumeric(b._type)) {
-                                const SQFloat x = tofloat(a), y = tofloat(b);
+                                const bool both = a._type == OT_FLOAT && b._type == OT_FLOAT;
+                                const SQFloat x = both ? a._unVal.fFloat : tofloat(a);
+                                const SQFloat y = both ? b._unVal.fFloat : tofloat(b);
                                 switch (arg3) {
                                 case '+': R[arg0] = SQFloat(x + y); NEXT();
                                 case '-': R[arg0] = SQFloat(x - y); NEXT();
