@@ -1127,7 +1127,13 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                                 local = now;
                                 R[arg0] = _i_.op == _OP_PINCL ? old : now;
                                 // The step of a loop: take its jump back at once.
-                                if (ip->op == _OP_JMP) ip += 1 + ip->_arg1;
+                                if (ip->op == _OP_JMP) {
+                                    ip += 1 + ip->_arg1;
+                                    if (ip->op == _OP_CMP) { // the loop's test
+                                        ++ip;
+                                        goto L_OP_CMP;
+                                    }
+                                }
                                 NEXT();
                             }
                             ci->_ip = ip;
