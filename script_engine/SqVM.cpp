@@ -570,6 +570,35 @@ inline bool ArithInt(SQUnsignedInteger op, SQInteger a, SQInteger b, SQInteger& 
     return true;
 }
 
+// An instance's field or method under a constant key, through the reading instruction's cache: the same
+// value the general read gives; false (dest unchanged) when the class has no such member.
+[[gnu::always_inline]] inline bool CachedMemberGet(SQMemberCache& mc, const SQInstance* inst, const SQObject& key, SQObjectPtr& dest)
+{
+    const SQClass* c = inst->_class;
+    if (!c || !c->_members) return false;
+    SQInteger member;
+    if (mc.classSerial == c->_serial) {
+        member = mc.member;
+    } else {
+        const SQObjectPtr* idx = c->_members->Find(key);
+        if (!idx) return false;
+        member = idx->_unVal.nInteger;
+        if (c->_locked) { // a locked class never changes its members
+            mc.classSerial = c->_serial;
+            mc.member = member;
+        }
+    }
+    const SQUnsignedInteger i = SQUnsignedInteger(member & MEMBER_INDEX_MASK);
+    if (member & MEMBER_TYPE_FIELD) {
+        if (i >= SQUnsignedInteger(inst->_nvalues)) return false;
+        dest = _realval(inst->Values()[i]);
+    } else {
+        if (i >= c->_methods.size()) return false;
+        dest = c->_methods[i].val;
+    }
+    return true;
+}
+
 // After FastGet missed: a name read through the frame's `this` (an instance without "_get", or a table
 // without delegate) that the general read finds in the root table; false leaves it to the general read.
 [[gnu::always_inline]] inline bool FastGetRoot(const SQVM* vm, const SQObject& self, const SQObject& key, SQObjectPtr& dest)
@@ -697,6 +726,12 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
 #define OP_SLOW(op)                                                                                            \
     L##op:                                                                                                     \
     ci->_ip = ip;
+// The member cache of the instruction being run.
+#define MEMBER_CACHE()                                                                                         \
+    ([&]() -> SQMemberCache& {                                                                                 \
+        const SQFunctionProto* f_ = _closure(ci->_closure)->Proto();                                           \
+        return f_->_membercache[(ip - 1) - f_->_instructions];                                                 \
+    }())
 // A comparison whose register the next instruction tests with _OP_JZ takes that jump at once.
 #define FUSED_JZ(result)                                                                                       \
     if (ip->op == _OP_JZ && ip->_arg0 == ip[-1]._arg0) ip += (result) ? 1 : 1 + ip->_arg1
@@ -840,8 +875,11 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                     }
                     OP_FAST(_OP_PREPCALLK)
                         // (a class's own member is called with the caller's `this`: the general path)
-                        if (R[arg2]._type != OT_CLASS && (FastGet(_sharedstate, R[arg2], ci->_literals[arg1], tmp) ||
-                                                          FastGetRoot(this, R[arg2], ci->_literals[arg1], tmp))) {
+                        if (R[arg2]._type == OT_INSTANCE
+                                ? CachedMemberGet(MEMBER_CACHE(), _instance(R[arg2]), ci->_literals[arg1], tmp) ||
+                                    FastGetRoot(this, R[arg2], ci->_literals[arg1], tmp)
+                                : R[arg2]._type != OT_CLASS && (FastGet(_sharedstate, R[arg2], ci->_literals[arg1], tmp) ||
+                                                                   FastGetRoot(this, R[arg2], ci->_literals[arg1], tmp))) {
                             R[arg3] = R[arg2];
                             R[arg0] = std::move(tmp);
                             NEXT();
@@ -874,9 +912,11 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         continue;
                     }
                     OP_FAST(_OP_GETK)
-                        if (FastGet(_sharedstate, R[arg2], ci->_literals[arg1], R[arg0]) ||
-                            FastGetRoot(this, R[arg2], ci->_literals[arg1], R[arg0]))
+                        if (R[arg2]._type == OT_INSTANCE
+                                ? CachedMemberGet(MEMBER_CACHE(), _instance(R[arg2]), ci->_literals[arg1], R[arg0])
+                                : FastGet(_sharedstate, R[arg2], ci->_literals[arg1], R[arg0]))
                             NEXT();
+                        if (FastGetRoot(this, R[arg2], ci->_literals[arg1], R[arg0])) NEXT();
                         ci->_ip = ip;
                         if (!Get(STK(arg2), ci->_literals[arg1], tmp, false, true)) {
                             Raise_IdxError(ci->_literals[arg1]);
@@ -1417,5 +1457,6 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
 #undef OP_FAST
 #undef OP_SLOW
 #undef FUSED_JZ
+#undef MEMBER_CACHE
 #undef OPS_BAD_8
 #undef OPS_BAD_64
