@@ -726,6 +726,14 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
 #define OP_SLOW(op)                                                                                            \
     L##op:                                                                                                     \
     ci->_ip = ip;
+// Runs the next instruction, known to be of the handler at label: without the table (the store before
+// may have released an object whose release ran code that moved the stack, so R is taken afresh).
+#define GOTO_NEXT_AS(label)                                                                                    \
+    do {                                                                                                       \
+        ++ip;                                                                                                  \
+        R = _stack.data() + _stackbase;                                                                        \
+        goto label;                                                                                            \
+    } while (0)
 // The member cache of the instruction being run.
 #define MEMBER_CACHE()                                                                                         \
     ([&]() -> SQMemberCache& {                                                                                 \
@@ -748,21 +756,15 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                     OP_FAST(_OP_LOADINT)
                         R[arg0] = SQInteger(arg1);
                         // A constant is most often an operand of the next instruction.
-                        if (ip->op == _OP_ARITH) {
-                            ++ip;
-                            goto L_OP_ARITH;
-                        }
+                        if (ip->op == _OP_ARITH) GOTO_NEXT_AS(L_OP_ARITH);
                         NEXT();
                     OP_FAST(_OP_LOADFLOAT)
                         R[arg0] = std::bit_cast<SQFloat>(arg1);
-                        if (ip->op == _OP_ARITH) {
-                            ++ip;
-                            goto L_OP_ARITH;
-                        }
+                        if (ip->op == _OP_ARITH) GOTO_NEXT_AS(L_OP_ARITH);
                         NEXT();
                     OP_FAST(_OP_DLOAD)
                         R[arg0] = ci->_literals[arg1];
-                        R[arg2] = ci->_literals[arg3];
+                        STK(arg2) = ci->_literals[arg3]; // (a release above may have moved the stack)
                         NEXT();
                     OP_SLOW(_OP_TAILCALL)
                         if (STK(arg1)._type == OT_CLOSURE && !_closure(STK(arg1))->Proto()->_bgenerator) {
@@ -881,7 +883,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                                 : R[arg2]._type != OT_CLASS && (FastGet(_sharedstate, R[arg2], ci->_literals[arg1], tmp) ||
                                                                    FastGetRoot(this, R[arg2], ci->_literals[arg1], tmp))) {
                             R[arg3] = R[arg2];
-                            R[arg0] = std::move(tmp);
+                            STK(arg0) = std::move(tmp);
                             NEXT();
                         }
                         ci->_ip = ip;
@@ -930,7 +932,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                     OP_SLOW(_OP_NEWSLOT)
                         if (R[arg1]._type == OT_TABLE && !_table(R[arg1])->_delegate && R[arg2]._type != OT_NULL) {
                             _table(R[arg1])->NewSlot(R[arg2], R[arg3]);
-                            if (arg0 != arg3) R[arg0] = R[arg3];
+                            if (arg0 != arg3) STK(arg0) = STK(arg3);
                             NEXT();
                         }
                         if (!NewSlot(STK(arg1), STK(arg2), STK(arg3), false)) THROW();
@@ -943,7 +945,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                     OP_FAST(_OP_SET)
                         if (SQObjectPtr* slot = FastSlot(R[arg1], R[arg2])) {
                             *slot = R[arg3];
-                            if (arg0 != arg3) R[arg0] = R[arg3];
+                            if (arg0 != arg3) STK(arg0) = STK(arg3);
                             NEXT();
                         }
                         ci->_ip = ip;
@@ -1062,7 +1064,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         }
                         continue;
                     OP_FAST(_OP_LOADNULLS)
-                        for (SQInteger n = 0; n < arg1; ++n) R[arg0 + n].Null();
+                        for (SQInteger n = 0; n < arg1; ++n) STK(arg0 + n).Null();
                         NEXT();
                     OP_FAST(_OP_LOADROOTTABLE)
                         R[arg0] = _roottable;
@@ -1072,7 +1074,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         NEXT();
                     OP_FAST(_OP_DMOVE)
                         R[arg0] = R[arg1];
-                        R[arg2] = R[arg3];
+                        STK(arg2) = STK(arg3);
                         NEXT();
                     OP_FAST(_OP_JMP)
                         ip += arg1;
@@ -1169,10 +1171,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                                 // The step of a loop: take its jump back at once.
                                 if (ip->op == _OP_JMP) {
                                     ip += 1 + ip->_arg1;
-                                    if (ip->op == _OP_CMP) { // the loop's test
-                                        ++ip;
-                                        goto L_OP_CMP;
-                                    }
+                                    if (ip->op == _OP_CMP) GOTO_NEXT_AS(L_OP_CMP); // the loop's test
                                 }
                                 NEXT();
                             }
@@ -1294,8 +1293,8 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                                 NEXT();
                             }
                             R[arg2] = idx;
-                            R[arg2 + 1] = _realval(a->_values[SQUnsignedInteger(idx)]);
-                            R[arg2 + 2] = SQInteger(idx + 1);
+                            STK(arg2 + 1) = _realval(a->_values[SQUnsignedInteger(idx)]);
+                            STK(arg2 + 2) = SQInteger(idx + 1);
                             ++ip;
                             NEXT();
                         }
@@ -1458,5 +1457,6 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
 #undef OP_SLOW
 #undef FUSED_JZ
 #undef MEMBER_CACHE
+#undef GOTO_NEXT_AS
 #undef OPS_BAD_8
 #undef OPS_BAD_64
