@@ -110,15 +110,11 @@ void SQVM::PopVarArgs(SQVarArgs& vargs)
     vargs.size = 0;
 }
 
-CallInfo& SQVM::NewCallInfo()
+void SQVM::GrowCallInfos()
 {
-    if (_callsstacksize == _alloccallsstacksize) {
-        _callstackdata.resize(SQUnsignedInteger(_alloccallsstacksize) * 2);
-        _alloccallsstacksize *= 2;
-        _callsstack = _callstackdata.data();
-    }
-    ci = &_callsstack[_callsstacksize++];
-    return *ci;
+    _callstackdata.resize(SQUnsignedInteger(_alloccallsstacksize) * 2);
+    _alloccallsstacksize *= 2;
+    _callsstack = _callstackdata.data();
 }
 
 void SQVM::PushCallInfo(const CallInfo& nci)
@@ -126,12 +122,6 @@ void SQVM::PushCallInfo(const CallInfo& nci)
     NewCallInfo() = nci;
 }
 
-void SQVM::PopCallInfo()
-{
-    --_callsstacksize;
-    _callsstack[_callsstacksize]._closure.Null();
-    ci = _callsstacksize ? &_callsstack[_callsstacksize - 1] : nullptr;
-}
 
 // ---- errors ----
 
@@ -810,6 +800,22 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         if (STK(arg1)._type == OT_CLOSURE && !_closure(STK(arg1))->Proto()->_bgenerator) {
                             // The register keeps the closure alive until the new frame holds it.
                             if (!StartCall(_closure(STK(arg1)), arg0, arg3, _stackbase + arg2, false)) THROW();
+                            continue;
+                        }
+                        if (STK(arg1)._type == OT_NATIVECLOSURE) {
+                            // (the register holds the native closure until the call holds it)
+                            bool suspend = false;
+                            if (!CallNative(_nativeclosure(STK(arg1)), arg3, _stackbase + arg2, tmp, suspend)) THROW();
+                            if (suspend) {
+                                _suspended = true;
+                                _suspended_target = arg0;
+                                _suspended_root = ci->_root != 0;
+                                _suspended_traps = traps;
+                                _suspend_varargs = ci->_vargs;
+                                outres = tmp;
+                                return true;
+                            }
+                            STK(arg0) = std::move(tmp);
                             continue;
                         }
                         SQObjectPtr clo(STK(arg1));
