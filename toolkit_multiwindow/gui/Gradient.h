@@ -1,0 +1,51 @@
+#pragma once
+// Toolkit::Gradient: a built gradient as the painter draws it: its kind and geometry in the user space
+// of the drawing, its stops and its tile mode. Immutable once built and shared between a Shader and
+// the paints that use it.
+//
+// Stops follow the raster rules scripts were written against: positions are clamped to 0..1 and made
+// non-decreasing in the order given (a NaN position takes the previous one), and the first and last
+// colours extend to 0 and 1 when the positions do not reach them. Colours interpolate unpremultiplied.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Toolkit {
+
+struct GradientStop {
+    float position;
+    std::uint32_t color; // unpremultiplied ARGB
+};
+
+class Gradient {
+public:
+    enum class Kind { Linear, Radial, TwoPointConical, Sweep };
+    enum TileMode : int { kClamp = 0, kRepeat = 1, kMirror = 2 };
+
+    // Null when there are no stops, the list lengths differ, or the geometry is not finite or cannot
+    // describe a gradient (negative or zero radius, identical conical circles).
+    static std::shared_ptr<const Gradient> make(Kind kind, const double (&geometry)[6], int tileMode,
+                                                const std::vector<std::uint32_t>& colors,
+                                                const std::vector<float>& positions);
+
+    Kind kind() const { return gradientKind; }
+    // Linear: x0 y0 x1 y1; Radial: cx cy r; TwoPointConical: x0 y0 r0 x1 y1 r1; Sweep: cx cy.
+    const double* geometry() const { return coordinates; }
+    int tileMode() const { return tile; }
+    // Sorted, clamped stops, starting at position 0 and ending at 1.
+    const std::vector<GradientStop>& stops() const { return stopList; }
+
+    // The colour at parameter t (tile mode applied) as premultiplied ARGB, its alpha scaled by alpha.
+    std::uint32_t colorAt(double t, float alpha) const;
+
+private:
+    Gradient() = default;
+
+    Kind gradientKind = Kind::Linear;
+    double coordinates[6] = {};
+    int tile = kClamp;
+    std::vector<GradientStop> stopList;
+};
+
+} // namespace Toolkit
