@@ -21,6 +21,9 @@ constexpr cairo_operator_t kOperators[Paint::kLastBlendMode + 1] = {
 
 constexpr int kModulate = 13;
 
+// How far flattened curves may stray from the true curve, in device pixels (Cairo: 0.1).
+constexpr double kTolerance = 0.25;
+
 // Modes that must go through blend by coverage: Cairo lets these reach pixels outside the shape, or
 // has no such operator.
 bool needsCoverage(int mode) { return mode == 5 || mode == 6 || mode == 7 || mode == 10 || mode == kModulate; }
@@ -89,6 +92,7 @@ std::shared_ptr<Canvas> Canvas::create(std::shared_ptr<PixelBlock> target, float
     canvas->block = std::move(target);
     canvas->surface = surface;
     canvas->cr = context;
+    cairo_set_tolerance(context, kTolerance);
     cairo_matrix_init_scale(&canvas->state.matrix, scale, scale);
     return canvas;
 }
@@ -461,6 +465,19 @@ void Canvas::drawImage(PixelBlock& picture, double srcX, double srcY, double src
         cairo_set_source(c, pattern);
         cairo_pattern_destroy(pattern);
     };
+    if (!state.singular && !state.clipMask && !needsCoverage(paint.blendMode)) {
+        // Straight to Cairo: the picture painted through a clip to its rectangle, with the paint's alpha.
+        cairo_save(cr);
+        cairo_set_matrix(cr, &state.matrix);
+        cairo_set_antialias(cr, paint.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+        cairo_rectangle(cr, dstX, dstY, dstW, dstH);
+        cairo_clip(cr);
+        source(cr, {});
+        cairo_set_operator(cr, kOperators[paint.blendMode]);
+        cairo_paint_with_alpha(cr, paint.alpha);
+        cairo_restore(cr);
+        return;
+    }
     PathRecord outline;
     outline.addRect(dstX, dstY, dstX + dstW, dstY + dstH);
     Paint fillPaint;
