@@ -308,6 +308,16 @@ TEST_F(PainterGradients, RadialConicalAndSweepReachTheirColours)
     EXPECT_TRUE(near(rawPixel(target, 2, 16), 0xff00ff00u, 24));   // half a turn
     EXPECT_TRUE(near(rawPixel(target, 16, 30), 0xff808000u, 24));  // a quarter turn, clockwise (downwards)
 
+    // The same through blend by coverage (a cut-out clip elsewhere).
+    clearTarget();
+    painter.save();
+    painter.clipRect(0, 0, 1, 1, Painter::CLIP_Difference);
+    painter.fillPreserve();
+    EXPECT_TRUE(near(rawPixel(target, 30, 16), 0xfff00000u, 24));
+    EXPECT_TRUE(near(rawPixel(target, 2, 16), 0xff00ff00u, 24));
+    EXPECT_TRUE(near(rawPixel(target, 16, 30), 0xff808000u, 24));
+    painter.restore();
+
     // The sweep follows the matrix: rotated a quarter turn, the first colour points down.
     clearTarget();
     painter.translate(16, 16);

@@ -21,6 +21,10 @@ constexpr cairo_operator_t kOperators[Paint::kLastBlendMode + 1] = {
 
 constexpr int kModulate = 13;
 
+// Anti-aliasing by 4 x 4 supersampling (Cairo's fast mode): the quality usual in 2D raster drawing, at
+// a fraction of the cost of Cairo's exact-area mode on long strokes.
+cairo_antialias_t antialiasOf(bool on) { return on ? CAIRO_ANTIALIAS_FAST : CAIRO_ANTIALIAS_NONE; }
+
 // How far flattened curves may stray from the true curve, in device pixels (Cairo: 0.1).
 constexpr double kTolerance = 0.25;
 
@@ -67,6 +71,38 @@ void multiplyBytes(std::uint8_t* into, const std::uint8_t* by, int count)
         const unsigned t = unsigned{into[i]} * by[i] + 128;
         into[i] = static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
     }
+}
+
+// Sets the context's source to an image of the device area (x0, y0, width, height) whose pixels take the
+// gradient's colour at parameterAt(pixel centre x, y).
+// tableSize: entries of the gradient's colour table, enough for the gradient's length in device pixels.
+template <typename ParameterAt>
+void setTableSource(cairo_t* context, const Gradient& gradient, float alpha, int tableSize, int x0, int y0, int width,
+                    int height, ParameterAt parameterAt)
+{
+    auto image = ownSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    if (!image) {
+        cairo_set_source_rgba(context, 0, 0, 0, 0);
+        return;
+    }
+    tableSize = std::clamp(tableSize, 2, Gradient::kMaxTableSize);
+    const std::uint32_t* table = gradient.colorTable(alpha, tableSize);
+    const double last = tableSize - 1;
+    cairo_surface_flush(image.get());
+    auto* data = cairo_image_surface_get_data(image.get());
+    const int stride = cairo_image_surface_get_stride(image.get());
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        const double py = y0 + y + 0.5;
+        for (int x = 0; x < width; ++x)
+            row[x] = table[static_cast<int>(gradient.tiled(parameterAt(x0 + x + 0.5, py)) * last + 0.5)];
+    }
+    cairo_surface_mark_dirty(image.get());
+    cairo_matrix_t userMatrix;
+    cairo_get_matrix(context, &userMatrix);
+    cairo_identity_matrix(context);
+    cairo_set_source_surface(context, image.get(), x0, y0);
+    cairo_set_matrix(context, &userMatrix);
 }
 
 } // namespace
@@ -215,40 +251,37 @@ void Canvas::setPaintSource(cairo_t* context, const Paint& paint, const Box& box
         return;
     }
     const double* g = gradient->geometry();
-    if (gradient->kind() == Gradient::Kind::Sweep) {
-        // Ours: the colour of each device pixel from its angle around the centre, in user space.
-        if (box.isEmpty()) {
-            cairo_set_source_rgba(context, 0, 0, 0, 0);
-            return;
-        }
+    const bool linear = gradient->kind() == Gradient::Kind::Linear;
+    const double dx = g[2] - g[0], dy = g[3] - g[1], length2 = dx * dx + dy * dy;
+    if (gradient->kind() == Gradient::Kind::Sweep || (linear && !box.isEmpty() && length2 > 0)) {
+        // Ours, pixel by pixel over the drawn area through the gradient's colour table: the sweep (Cairo
+        // has none) and linear gradients (many times faster than Cairo's own for the small shapes of a GUI).
         cairo_matrix_t toUser;
         cairo_get_matrix(context, &toUser);
         cairo_matrix_invert(&toUser); // the context's matrix is never singular here
-        auto image = ownSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width(), box.height()));
-        if (!image) {
-            cairo_set_source_rgba(context, 0, 0, 0, 0);
-            return;
-        }
-        cairo_surface_flush(image.get());
-        auto* data = cairo_image_surface_get_data(image.get());
-        const int stride = cairo_image_surface_get_stride(image.get());
-        for (int y = 0; y < box.height(); ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-            for (int x = 0; x < box.width(); ++x) {
-                double ux = box.x0 + x + 0.5, uy = box.y0 + y + 0.5;
-                cairo_matrix_transform_point(&toUser, &ux, &uy);
-                double t = std::atan2(uy - g[1], ux - g[0]) / (2 * std::numbers::pi);
-                if (t < 0)
-                    t += 1.0;
-                row[x] = gradient->colorAt(t, paint.alpha);
+        if (linear) {
+            // t is affine in device pixels: t = a x + b y + c.
+            const double a = (toUser.xx * dx + toUser.yx * dy) / length2;
+            const double b = (toUser.xy * dx + toUser.yy * dy) / length2;
+            const double c = ((toUser.x0 - g[0]) * dx + (toUser.y0 - g[1]) * dy) / length2;
+            // Four entries per device pixel of the gradient's length (t changes by hypot(a, b) per pixel),
+            // so no pixel is off by more than an eighth of a pixel's step.
+            const double pixels = 1.0 / std::max(1e-9, std::hypot(a, b));
+            const int entries = static_cast<int>(std::min<double>(Gradient::kMaxTableSize, std::ceil(4 * pixels) + 1));
+            setTableSource(context, *gradient, paint.alpha, entries, box.x0, box.y0, box.width(), box.height(),
+                           [=](double x, double y) { return a * x + b * y + c; });
+        } else {
+            if (box.isEmpty()) {
+                cairo_set_source_rgba(context, 0, 0, 0, 0);
+                return;
             }
+            setTableSource(context, *gradient, paint.alpha, Gradient::kMaxTableSize, box.x0, box.y0, box.width(),
+                           box.height(), [&toUser, g](double x, double y) {
+                cairo_matrix_transform_point(&toUser, &x, &y);
+                const double t = std::atan2(y - g[1], x - g[0]) / (2 * std::numbers::pi);
+                return t < 0 ? t + 1.0 : t;
+            });
         }
-        cairo_surface_mark_dirty(image.get());
-        cairo_matrix_t userMatrix;
-        cairo_get_matrix(context, &userMatrix);
-        cairo_identity_matrix(context);
-        cairo_set_source_surface(context, image.get(), box.x0, box.y0);
-        cairo_set_matrix(context, &userMatrix);
         return;
     }
     cairo_pattern_t* pattern = nullptr;
@@ -273,7 +306,7 @@ std::shared_ptr<cairo_surface_t> Canvas::renderCoverage(const Shape& shape, cons
     if (!mask)
         return nullptr;
     cairo_t* m = cairo_create(mask.get());
-    cairo_set_antialias(m, antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_set_antialias(m, antialiasOf(antiAlias));
     cairo_translate(m, -area.x0, -area.y0);
     cairo_transform(m, &state.matrix);
     cairo_set_source_rgba(m, 0, 0, 0, 1);
@@ -314,6 +347,7 @@ void Canvas::blendByCoverage(const Shape& shape, const Box& area, bool inverse, 
     cairo_paint(r);
     cairo_translate(r, -area.x0, -area.y0);
     cairo_transform(r, &state.matrix);
+    const Box local{0, 0, area.width(), area.height()}; // the area in the pixels of the copies
     if (blendMode == kModulate) {
         // Each channel, alpha included, times the destination's.
         auto src = ownSurface(cairo_image_surface_create(format, area.width(), area.height()));
@@ -324,7 +358,7 @@ void Canvas::blendByCoverage(const Shape& shape, const Box& area, bool inverse, 
         cairo_t* s = cairo_create(src.get());
         cairo_translate(s, -area.x0, -area.y0);
         cairo_transform(s, &state.matrix);
-        source(s, area);
+        source(s, local);
         cairo_set_operator(s, CAIRO_OPERATOR_SOURCE);
         cairo_paint_with_alpha(s, alpha);
         cairo_destroy(s);
@@ -337,7 +371,7 @@ void Canvas::blendByCoverage(const Shape& shape, const Box& area, bool inverse, 
                           cairo_image_surface_get_data(src.get()) + static_cast<std::size_t>(y) * stride, rowBytes);
         cairo_surface_mark_dirty(result.get());
     } else {
-        source(r, area);
+        source(r, local);
         cairo_set_operator(r, kOperators[blendMode]);
         cairo_paint_with_alpha(r, alpha);
     }
@@ -350,45 +384,56 @@ void Canvas::blendByCoverage(const Shape& shape, const Box& area, bool inverse, 
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
-void Canvas::draw(const Shape& shape, const Box& shapeBox, bool inverse, bool antiAlias, int blendMode, double alpha,
-                  const Source& source)
+void Canvas::draw(const Shape& shape, const ShapeBox& shapeBox, const DrawOptions& options, const Source& source)
 {
+    const bool viaCoverage = options.inverse || options.oneCoverage || needsCoverage(options.blendMode) || state.clipMask ||
+                             options.alpha < 1.0;
     if (state.singular) {
-        if (!inverse)
+        if (!options.inverse)
             return;
-        // A degenerate matrix covers nothing, so an inverse fill covers everything; draw it in device space.
-    }
-    Box area = clipBox();
-    if (!inverse) {
-        area.x0 = std::max(area.x0, shapeBox.x0);
-        area.y0 = std::max(area.y0, shapeBox.y0);
-        area.x1 = std::min(area.x1, shapeBox.x1);
-        area.y1 = std::min(area.y1, shapeBox.y1);
-    }
-    if (area.isEmpty())
-        return;
-    if (state.singular) {
-        // Everything is covered: the shape is the whole area, drawn without the matrix.
+        // A degenerate matrix covers nothing, so an inverse fill covers everything: the whole clip, drawn
+        // without the matrix.
+        const Box area = clipBox();
+        if (area.isEmpty())
+            return;
         const cairo_matrix_t kept = state.matrix;
         cairo_matrix_init_identity(&state.matrix);
         state.singular = false;
-        const Box box = area;
-        draw([box](cairo_t* c) {
-            cairo_rectangle(c, box.x0, box.y0, box.width(), box.height());
+        DrawOptions everything = options;
+        everything.inverse = false;
+        draw([area](cairo_t* c) {
+            cairo_rectangle(c, area.x0, area.y0, area.width(), area.height());
             cairo_fill(c);
-        }, area, false, antiAlias, blendMode, alpha, source);
+        }, [area] { return area; }, everything, source);
         state.matrix = kept;
         state.singular = true;
         return;
     }
-    if (inverse || needsCoverage(blendMode) || state.clipMask || alpha < 1.0) {
-        blendByCoverage(shape, area, inverse, antiAlias, blendMode, alpha, source);
+    if (!viaCoverage && !options.sourceNeedsArea) {
+        // The common case, straight to Cairo (which skips what lies outside the clip by itself).
+        cairo_set_matrix(cr, &state.matrix);
+        source(cr, {});
+        cairo_set_operator(cr, kOperators[options.blendMode]);
+        cairo_set_antialias(cr, antialiasOf(options.antiAlias));
+        shape(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        return;
+    }
+    Box area = clipBox();
+    if (!options.inverse) {
+        const Box box = shapeBox();
+        area = {std::max(area.x0, box.x0), std::max(area.y0, box.y0), std::min(area.x1, box.x1), std::min(area.y1, box.y1)};
+    }
+    if (area.isEmpty())
+        return;
+    if (viaCoverage) {
+        blendByCoverage(shape, area, options.inverse, options.antiAlias, options.blendMode, options.alpha, source);
         return;
     }
     cairo_set_matrix(cr, &state.matrix);
     source(cr, area);
-    cairo_set_operator(cr, kOperators[blendMode]);
-    cairo_set_antialias(cr, antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_set_operator(cr, kOperators[options.blendMode]);
+    cairo_set_antialias(cr, antialiasOf(options.antiAlias));
     shape(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
@@ -424,18 +469,15 @@ void Canvas::drawPath(const PathRecord& path, const Paint& paint)
             cairo_stroke(c);
         }
     };
-    const bool bothAtOnce = fill && stroke;
-    const Box box = pathBox(path, paint);
-    const Source source = [&](cairo_t* c, const Box& b) { setPaintSource(c, paint, b); };
-    if (bothAtOnce && !state.singular && !path.isInverse() && !needsCoverage(paint.blendMode) && !state.clipMask) {
-        // One coverage for the fill and the stroke, so overlapping parts are blended once.
-        Box area = clipBox();
-        area = {std::max(area.x0, box.x0), std::max(area.y0, box.y0), std::min(area.x1, box.x1), std::min(area.y1, box.y1)};
-        if (!area.isEmpty())
-            blendByCoverage(shape, area, false, paint.antiAlias, paint.blendMode, 1.0, source);
-        return;
-    }
-    draw(shape, box, path.isInverse(), paint.antiAlias, paint.blendMode, 1.0, source);
+    DrawOptions options;
+    options.inverse = path.isInverse();
+    options.oneCoverage = fill && stroke; // overlapping fill and stroke are blended once
+    options.antiAlias = paint.antiAlias;
+    options.blendMode = paint.blendMode;
+    options.sourceNeedsArea = paint.gradient && (paint.gradient->kind() == Gradient::Kind::Sweep ||
+                                                 paint.gradient->kind() == Gradient::Kind::Linear);
+    draw(shape, [&] { return pathBox(path, paint); }, options,
+         [&](cairo_t* c, const Box& b) { setPaintSource(c, paint, b); });
 }
 
 void Canvas::drawImage(PixelBlock& picture, double srcX, double srcY, double srcW, double srcH, double dstX, double dstY,
@@ -469,7 +511,7 @@ void Canvas::drawImage(PixelBlock& picture, double srcX, double srcY, double src
         // Straight to Cairo: the picture painted through a clip to its rectangle, with the paint's alpha.
         cairo_save(cr);
         cairo_set_matrix(cr, &state.matrix);
-        cairo_set_antialias(cr, paint.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+        cairo_set_antialias(cr, antialiasOf(paint.antiAlias));
         cairo_rectangle(cr, dstX, dstY, dstW, dstH);
         cairo_clip(cr);
         source(cr, {});
@@ -480,8 +522,11 @@ void Canvas::drawImage(PixelBlock& picture, double srcX, double srcY, double src
     }
     PathRecord outline;
     outline.addRect(dstX, dstY, dstX + dstW, dstY + dstH);
-    Paint fillPaint;
-    draw(shape, pathBox(outline, fillPaint), false, paint.antiAlias, paint.blendMode, paint.alpha, source);
+    DrawOptions options;
+    options.antiAlias = paint.antiAlias;
+    options.blendMode = paint.blendMode;
+    options.alpha = paint.alpha;
+    draw(shape, [&] { return pathBox(outline, Paint()); }, options, source);
 }
 
 void Canvas::restrictClipMask(const Shape& shape, bool antiAlias)
@@ -513,7 +558,7 @@ void Canvas::clipPath(const PathRecord& path, int op, bool antiAlias)
         cairo_set_matrix(cr, &state.matrix);
         path.replay(cr);
         cairo_set_fill_rule(cr, rule);
-        cairo_set_antialias(cr, antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+        cairo_set_antialias(cr, antialiasOf(antiAlias));
         cairo_clip(cr);
         return;
     }

@@ -15,6 +15,10 @@
 // copy is written back through the mask (inside the clip). It serves the blend modes Cairo does not bound
 // by the shape (src-in, dst-in, src-out, dst-atop) or lacks (modulate), inverse fill types, stroke-and-
 // fill (one coverage for both), difference clips (kept as a clip mask) and partly transparent pictures.
+//
+// Linear and sweep gradients are drawn by us, pixel by pixel over the drawn area (Cairo has no sweep, and
+// its linear gradients are slow for the many small shapes of an editor); radial and two-point conical
+// gradients are Cairo's.
 
 #include "toolkit_multiwindow/gui/Paint.h"
 #include "toolkit_multiwindow/gui/PathRecord.h"
@@ -90,9 +94,19 @@ private:
     Canvas() = default;
     void concat(const cairo_matrix_t& m);
     Box clipBox();
+    // The device box of a shape, asked for only when a draw needs it.
+    using ShapeBox = std::function<Box()>;
+    struct DrawOptions {
+        bool inverse = false;         // the shape's outside is drawn
+        bool oneCoverage = false;     // the shape fills and strokes: one coverage for both
+        bool antiAlias = true;
+        int blendMode = Paint::kSrcOver;
+        double alpha = 1.0;           // source alpha not already in the source
+        bool sourceNeedsArea = false; // the source is made for the drawn area (sweep gradients)
+    };
+
     Box pathBox(const PathRecord& path, const Paint& paint);
-    void draw(const Shape& shape, const Box& shapeBox, bool inverse, bool antiAlias, int blendMode, double alpha,
-              const Source& source);
+    void draw(const Shape& shape, const ShapeBox& shapeBox, const DrawOptions& options, const Source& source);
     void blendByCoverage(const Shape& shape, const Box& area, bool inverse, bool antiAlias, int blendMode, double alpha,
                          const Source& source);
     void setPaintSource(cairo_t* context, const Paint& paint, const Box& box);

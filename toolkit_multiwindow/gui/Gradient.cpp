@@ -45,19 +45,57 @@ std::shared_ptr<const Gradient> Gradient::make(Kind kind, const double (&geometr
     return gradient;
 }
 
+double Gradient::tiled(double t) const
+{
+    if (std::isnan(t))
+        return 0.0;
+    switch (tile) {
+    case kRepeat: return std::isfinite(t) ? t - std::floor(t) : 0.0;
+    case kMirror: {
+        if (!std::isfinite(t))
+            return 0.0;
+        const double m = std::fmod(std::fabs(t), 2.0);
+        return m > 1.0 ? 2.0 - m : m;
+    }
+    default: return std::clamp(t, 0.0, 1.0);
+    }
+}
+
+const std::uint32_t* Gradient::colorTable(float alpha, int size) const
+{
+    size = std::clamp(size, 2, kMaxTableSize);
+    if (static_cast<int>(table.size()) == size && tableAlpha == alpha)
+        return table.data();
+    const int kTableSize = size;
+    table.resize(kTableSize);
+    tableAlpha = alpha;
+    const float a = std::clamp(alpha, 0.0f, 1.0f);
+    // Walk the stops once: each entry interpolates within the segment that holds its t.
+    std::size_t segment = 0;
+    for (int i = 0; i < kTableSize; ++i) {
+        const float t = static_cast<float>(i) / (kTableSize - 1);
+        while (segment + 2 < stopList.size() && stopList[segment + 1].position <= t)
+            ++segment;
+        const GradientStop& from = stopList[segment];
+        const GradientStop& to = stopList[std::min(segment + 1, stopList.size() - 1)];
+        const float span = to.position - from.position;
+        const float f = span > 0.0f ? std::clamp((t - from.position) / span, 0.0f, 1.0f) : (t >= to.position ? 1.0f : 0.0f);
+        auto channel = [&](int shift) {
+            const float ca = static_cast<float>((from.color >> shift) & 255);
+            return ca + (static_cast<float>((to.color >> shift) & 255) - ca) * f;
+        };
+        const float outAlpha = channel(24) * a; // 0..255
+        const float scale = outAlpha / 255.0f;
+        auto byte = [](float v) { return static_cast<std::uint32_t>(v + 0.5f); };
+        table[i] = (byte(outAlpha) << 24) | (byte(channel(16) * scale) << 16) | (byte(channel(8) * scale) << 8) |
+                   byte(channel(0) * scale);
+    }
+    return table.data();
+}
+
 std::uint32_t Gradient::colorAt(double t, float alpha) const
 {
-    if (!std::isfinite(t))
-        t = 0.0;
-    switch (tile) {
-    case kRepeat: t -= std::floor(t); break;
-    case kMirror: {
-        double m = std::fmod(std::fabs(t), 2.0);
-        t = m > 1.0 ? 2.0 - m : m;
-        break;
-    }
-    default: t = std::clamp(t, 0.0, 1.0); break;
-    }
+    t = tiled(t);
     // The last stop at or before t, and the next one.
     std::size_t i = 0;
     while (i + 2 < stopList.size() && stopList[i + 1].position <= t)

@@ -38,6 +38,14 @@ public:
 
     // The colour at parameter t (tile mode applied) as premultiplied ARGB, its alpha scaled by alpha.
     std::uint32_t colorAt(double t, float alpha) const;
+    // t brought into 0..1 by the tile mode (0 for NaN).
+    double tiled(double t) const;
+
+    // The colours at size evenly spaced t from 0 to 1 (size 2 .. kMaxTableSize), premultiplied with the
+    // alpha, for drawing pixel by pixel. Kept for the last size and alpha asked for; main thread only
+    // (painters use gradients there).
+    static constexpr int kMaxTableSize = 1024;
+    const std::uint32_t* colorTable(float alpha, int size) const;
 
 private:
     Gradient() = default;
@@ -46,6 +54,8 @@ private:
     double coordinates[6] = {};
     int tile = kClamp;
     std::vector<GradientStop> stopList;
+    mutable std::vector<std::uint32_t> table;
+    mutable float tableAlpha = -1.0f;
 };
 
 } // namespace Toolkit
