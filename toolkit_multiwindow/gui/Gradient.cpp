@@ -61,58 +61,43 @@ double Gradient::tiled(double t) const
     }
 }
 
+std::uint32_t Gradient::interpolate(std::size_t& segment, float t, float alpha) const
+{
+    while (segment + 2 < stopList.size() && stopList[segment + 1].position <= t)
+        ++segment;
+    const GradientStop& from = stopList[segment];
+    const GradientStop& to = stopList[std::min(segment + 1, stopList.size() - 1)];
+    const float span = to.position - from.position;
+    const float f = span > 0.0f ? std::clamp((t - from.position) / span, 0.0f, 1.0f) : (t >= to.position ? 1.0f : 0.0f);
+    auto channel = [&](int shift) {
+        const float ca = static_cast<float>((from.color >> shift) & 255);
+        return ca + (static_cast<float>((to.color >> shift) & 255) - ca) * f;
+    };
+    const float outAlpha = channel(24) * std::clamp(alpha, 0.0f, 1.0f); // 0..255
+    const float scale = outAlpha / 255.0f;
+    auto byte = [](float v) { return static_cast<std::uint32_t>(v + 0.5f); };
+    return (byte(outAlpha) << 24) | (byte(channel(16) * scale) << 16) | (byte(channel(8) * scale) << 8) |
+           byte(channel(0) * scale);
+}
+
 const std::uint32_t* Gradient::colorTable(float alpha, int size) const
 {
     size = std::clamp(size, 2, kMaxTableSize);
     if (static_cast<int>(table.size()) == size && tableAlpha == alpha)
         return table.data();
-    const int kTableSize = size;
-    table.resize(kTableSize);
+    table.resize(size);
     tableAlpha = alpha;
-    const float a = std::clamp(alpha, 0.0f, 1.0f);
-    // Walk the stops once: each entry interpolates within the segment that holds its t.
+    // One walk over the stops: t only grows.
     std::size_t segment = 0;
-    for (int i = 0; i < kTableSize; ++i) {
-        const float t = static_cast<float>(i) / (kTableSize - 1);
-        while (segment + 2 < stopList.size() && stopList[segment + 1].position <= t)
-            ++segment;
-        const GradientStop& from = stopList[segment];
-        const GradientStop& to = stopList[std::min(segment + 1, stopList.size() - 1)];
-        const float span = to.position - from.position;
-        const float f = span > 0.0f ? std::clamp((t - from.position) / span, 0.0f, 1.0f) : (t >= to.position ? 1.0f : 0.0f);
-        auto channel = [&](int shift) {
-            const float ca = static_cast<float>((from.color >> shift) & 255);
-            return ca + (static_cast<float>((to.color >> shift) & 255) - ca) * f;
-        };
-        const float outAlpha = channel(24) * a; // 0..255
-        const float scale = outAlpha / 255.0f;
-        auto byte = [](float v) { return static_cast<std::uint32_t>(v + 0.5f); };
-        table[i] = (byte(outAlpha) << 24) | (byte(channel(16) * scale) << 16) | (byte(channel(8) * scale) << 8) |
-                   byte(channel(0) * scale);
-    }
+    for (int i = 0; i < size; ++i)
+        table[i] = interpolate(segment, static_cast<float>(i) / (size - 1), alpha);
     return table.data();
 }
 
 std::uint32_t Gradient::colorAt(double t, float alpha) const
 {
-    t = tiled(t);
-    // The last stop at or before t, and the next one.
-    std::size_t i = 0;
-    while (i + 2 < stopList.size() && stopList[i + 1].position <= t)
-        ++i;
-    const GradientStop& a = stopList[i];
-    const GradientStop& b = stopList[std::min(i + 1, stopList.size() - 1)];
-    const double span = b.position - a.position;
-    const double f = span > 0.0 ? std::clamp((t - a.position) / span, 0.0, 1.0) : (t >= b.position ? 1.0 : 0.0);
-    auto channel = [&](int shift) {
-        const double ca = (a.color >> shift) & 255;
-        const double cb = (b.color >> shift) & 255;
-        return ca + (cb - ca) * f;
-    };
-    const double outAlpha = channel(24) / 255.0 * std::clamp(alpha, 0.0f, 1.0f);
-    auto premul = [&](double c) { return static_cast<std::uint32_t>(std::lround(c * outAlpha)); };
-    return (static_cast<std::uint32_t>(std::lround(outAlpha * 255.0)) << 24) | (premul(channel(16)) << 16) |
-           (premul(channel(8)) << 8) | premul(channel(0));
+    std::size_t segment = 0;
+    return interpolate(segment, static_cast<float>(tiled(t)), alpha);
 }
 
 } // namespace Toolkit

@@ -49,6 +49,8 @@ public:
 
 private:
     Gradient() = default;
+    // The colour at t (0..1) from the stop segment at or after segment, which is moved to t's segment.
+    std::uint32_t interpolate(std::size_t& segment, float t, float alpha) const;
 
     Kind gradientKind = Kind::Linear;
     double coordinates[6] = {};
