@@ -350,6 +350,10 @@ TEST_F(PainterSafety, RefusedValuesLeaveThePainterDrawing)
         {"unknown enumerations", [](Painter& p) { p.setStyle(7); p.setStrokeCap(-1); p.setStrokeJoin(9); p.clip(5); p.rect(0, 0, 4, 4); p.draw(); }},
         {"singular inverse fill", [](Painter& p) { p.scale(0, 0); p.setFillType(Painter::FILLTYPE_InverseWinding); p.rect(0, 0, 4, 4); p.setColor(0x01000000u); p.fill(); }},
         {"huge coordinates", [](Painter& p) { p.rect(-1e30f, -1e30f, 2e30f, 2e30f); p.setColor(0x01000000u); p.fill(); }},
+        {"huge stroke", [](Painter& p) { p.setStrokeWidth(1e30f); p.setStrokeMiter(1e30f); p.circle(4, 4, 1e30f); p.line(0, 0, 1e30f, 3); p.stroke(); }},
+        {"huge clip and transform", [](Painter& p) { p.clipRect(-1e30f, -1e30f, 3e30f, 3e30f); p.translate(1e30f, -1e30f); p.rotate(1e30f); p.rect(0, 0, 4, 4); p.fill(); }},
+        {"huge radii", [](Painter& p) { p.roundRect(0, 0, 8, 8, 1e30f, 1e30f); p.arcTo(0, 0, 8, 8, 1e30f); p.fill(); }},
+        {"tiny scale", [](Painter& p) { p.scale(1e-30f, 1e-30f); p.rect(0, 0, 4, 4); p.setStrokeWidth(2); p.stroke(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -251,11 +251,17 @@ void Canvas::setPaintSource(cairo_t* context, const Paint& paint, const Box& box
         return;
     }
     const double* g = gradient->geometry();
-    const bool linear = gradient->kind() == Gradient::Kind::Linear;
+    const Gradient::Kind kind = gradient->kind();
+    const bool linear = kind == Gradient::Kind::Linear;
     const double dx = g[2] - g[0], dy = g[3] - g[1], length2 = dx * dx + dy * dy;
-    if (gradient->kind() == Gradient::Kind::Sweep || (linear && !box.isEmpty() && length2 > 0)) {
+    if (kind == Gradient::Kind::Sweep || kind == Gradient::Kind::Radial || (linear && length2 > 0)) {
         // Ours, pixel by pixel over the drawn area through the gradient's colour table: the sweep (Cairo
-        // has none) and linear gradients (many times faster than Cairo's own for the small shapes of a GUI).
+        // has none), and linear and radial gradients (many times faster than Cairo's own for the small
+        // shapes of an editor).
+        if (box.isEmpty()) {
+            cairo_set_source_rgba(context, 0, 0, 0, 0);
+            return;
+        }
         cairo_matrix_t toUser;
         cairo_get_matrix(context, &toUser);
         cairo_matrix_invert(&toUser); // the context's matrix is never singular here
@@ -270,11 +276,18 @@ void Canvas::setPaintSource(cairo_t* context, const Paint& paint, const Box& box
             const int entries = static_cast<int>(std::min<double>(Gradient::kMaxTableSize, std::ceil(4 * pixels) + 1));
             setTableSource(context, *gradient, paint.alpha, entries, box.x0, box.y0, box.width(), box.height(),
                            [=](double x, double y) { return a * x + b * y + c; });
+        } else if (kind == Gradient::Kind::Radial) {
+            const double radius = g[2];
+            // Four entries per device pixel of the radius (user units per device pixel: sqrt |det|).
+            const double unitsPerPixel = std::sqrt(std::fabs(toUser.xx * toUser.yy - toUser.xy * toUser.yx));
+            const double pixels = radius / std::max(1e-9, unitsPerPixel);
+            const int entries = static_cast<int>(std::min<double>(Gradient::kMaxTableSize, std::ceil(4 * pixels) + 1));
+            setTableSource(context, *gradient, paint.alpha, entries, box.x0, box.y0, box.width(), box.height(),
+                           [&toUser, g, radius](double x, double y) {
+                               cairo_matrix_transform_point(&toUser, &x, &y);
+                               return std::hypot(x - g[0], y - g[1]) / radius;
+                           });
         } else {
-            if (box.isEmpty()) {
-                cairo_set_source_rgba(context, 0, 0, 0, 0);
-                return;
-            }
             setTableSource(context, *gradient, paint.alpha, Gradient::kMaxTableSize, box.x0, box.y0, box.width(),
                            box.height(), [&toUser, g](double x, double y) {
                 cairo_matrix_transform_point(&toUser, &x, &y);
@@ -474,8 +487,8 @@ void Canvas::drawPath(const PathRecord& path, const Paint& paint)
     options.oneCoverage = fill && stroke; // overlapping fill and stroke are blended once
     options.antiAlias = paint.antiAlias;
     options.blendMode = paint.blendMode;
-    options.sourceNeedsArea = paint.gradient && (paint.gradient->kind() == Gradient::Kind::Sweep ||
-                                                 paint.gradient->kind() == Gradient::Kind::Linear);
+    // Every gradient but the two-point conical one is drawn by us over the drawn area.
+    options.sourceNeedsArea = paint.gradient && paint.gradient->kind() != Gradient::Kind::TwoPointConical;
     draw(shape, [&] { return pathBox(path, paint); }, options,
          [&](cairo_t* c, const Box& b) { setPaintSource(c, paint, b); });
 }
