@@ -241,6 +241,31 @@ TEST_F(PainterStrokes, HairlinesAreOneDevicePixelAtEveryScale)
     }
 }
 
+TEST_F(PainterShapes, AntiAliasingFollowsThePaintForFillsAndClips)
+{
+    auto partial = [](const Bitmap& b) { return countPixels(b, [](std::uint32_t p) { return (p >> 24) != 0 && (p >> 24) != 255; }); };
+    painter.circle(16, 16, 9.3f);
+    painter.fill();
+    EXPECT_GT(partial(target), 0);
+
+    clearTarget();
+    painter.setAntiAlias(false);
+    painter.circle(16, 16, 9.3f);
+    painter.fill();
+    EXPECT_EQ(partial(target), 0);
+    EXPECT_NEAR(coveredPixels(target), 3.14159 * 9.3 * 9.3, 20);
+
+    clearTarget();
+    painter.save();
+    painter.circle(16, 16, 9.3f);
+    painter.clip();
+    painter.setAntiAlias(true);
+    painter.rect(0, 0, 32, 32);
+    painter.fill();
+    painter.restore();
+    EXPECT_EQ(partial(target), 0); // the clip was made without anti-aliasing
+}
+
 TEST_F(PainterStrokes, StrokeAndFillBlendsOnce)
 {
     painter.setColor(0x80000000u);
