@@ -452,4 +452,16 @@ TEST_F(PainterShapes, PicturesDrawScaledIntoARectangle)
     painter.setAlpha(128);
     painter.drawBitmapRect(picture, 16, 16, 16, 16, Painter::FILTERMODE_Linear);
     EXPECT_TRUE(near(rawPixel(target, 18, 18), 0x80800000u, 2));
+
+    // An alpha mask draws the paint's colour through its alpha.
+    Bitmap mask;
+    ASSERT_TRUE(mask.init(2, 1, Bitmap::ColorType_Alpha8, Bitmap::AlphaType_Premul));
+    static_cast<std::uint8_t*>(mask.pixels())[0] = 255;
+    static_cast<std::uint8_t*>(mask.pixels())[1] = 0;
+    clearTarget();
+    painter.setColor(0xff00ff00u);
+    painter.drawBitmapRect(mask, 0, 0, 32, 16);
+    EXPECT_EQ(rawPixel(target, 8, 8), 0xff00ff00u);
+    EXPECT_EQ(rawPixel(target, 24, 8), 0u);
+    EXPECT_EQ(rawPixel(target, 8, 20), 0u);
 }

@@ -504,11 +504,8 @@ void Canvas::drawImage(PixelBlock& picture, double srcX, double srcY, double src
     cairo_surface_t* image = picture.sourceSurface();
     if (!image)
         return;
-    const Shape shape = [=](cairo_t* c) {
-        cairo_rectangle(c, dstX, dstY, dstW, dstH);
-        cairo_fill(c);
-    };
-    const Source source = [=](cairo_t* c, const Box&) {
+    // The picture in user space: its source rectangle stretched over the destination rectangle.
+    auto picturePattern = [=] {
         cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
         cairo_matrix_t toImage;
         cairo_matrix_init_translate(&toImage, srcX, srcY);
@@ -517,6 +514,37 @@ void Canvas::drawImage(PixelBlock& picture, double srcX, double srcY, double src
         cairo_pattern_set_matrix(pattern, &toImage);
         cairo_pattern_set_filter(pattern, filter == kNearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        return pattern;
+    };
+    PathRecord outline;
+    outline.addRect(dstX, dstY, dstX + dstW, dstY + dstH);
+    DrawOptions options;
+    options.antiAlias = paint.antiAlias;
+    options.blendMode = paint.blendMode;
+
+    if (picture.colorType() == PixelBlock::kAlpha8) {
+        // An alpha mask draws the paint (colour or gradient) through its alpha.
+        const Shape masked = [=](cairo_t* c) {
+            cairo_save(c);
+            cairo_rectangle(c, dstX, dstY, dstW, dstH);
+            cairo_clip(c);
+            cairo_pattern_t* pattern = picturePattern();
+            cairo_mask(c, pattern);
+            cairo_pattern_destroy(pattern);
+            cairo_restore(c);
+        };
+        options.sourceNeedsArea = paint.gradient != nullptr;
+        draw(masked, [&] { return pathBox(outline, Paint()); }, options,
+             [&](cairo_t* c, const Box& b) { setPaintSource(c, paint, b); });
+        return;
+    }
+
+    const Shape shape = [=](cairo_t* c) {
+        cairo_rectangle(c, dstX, dstY, dstW, dstH);
+        cairo_fill(c);
+    };
+    const Source source = [=](cairo_t* c, const Box&) {
+        cairo_pattern_t* pattern = picturePattern();
         cairo_set_source(c, pattern);
         cairo_pattern_destroy(pattern);
     };
@@ -533,11 +561,6 @@ void Canvas::drawImage(PixelBlock& picture, double srcX, double srcY, double src
         cairo_restore(cr);
         return;
     }
-    PathRecord outline;
-    outline.addRect(dstX, dstY, dstX + dstW, dstY + dstH);
-    DrawOptions options;
-    options.antiAlias = paint.antiAlias;
-    options.blendMode = paint.blendMode;
     options.alpha = paint.alpha;
     draw(shape, [&] { return pathBox(outline, Paint()); }, options, source);
 }

@@ -63,7 +63,7 @@ public:
     // Draws the path in the paint's style.
     void drawPath(const PathRecord& path, const Paint& paint);
     // Draws the source rectangle of the picture (pixels) into the destination rectangle (canvas units)
-    // with the paint's alpha and blend mode.
+    // with the paint's alpha and blend mode; an 8-bit alpha picture draws the paint through its alpha.
     void drawImage(PixelBlock& picture, double srcX, double srcY, double srcW, double srcH, double dstX, double dstY,
                    double dstW, double dstH, int filter, const Paint& paint);
     void flush();
