@@ -320,6 +320,36 @@ TEST_F(PainterGradients, RadialConicalAndSweepReachTheirColours)
     EXPECT_TRUE(near(rawPixel(target, 16, 16), 0xfff0f0f0u, 6));
     EXPECT_TRUE(near(rawPixel(target, 16, 4), 0xff0a0a0au, 6));
 
+    // Circles apart, one inside the other, the start circle larger, extended or repeated: the same pixels
+    // as Cairo's own two-point gradient (what no circle reaches stays clear).
+    struct Conical { double x0, y0, r0, x1, y1, r1; int tile; };
+    for (const Conical& k : {Conical{8, 16, 2, 24, 16, 4, 0}, Conical{12, 14, 3, 16, 16, 12, 0}, Conical{20, 16, 10, 8, 12, 2, 0},
+                             Conical{8, 8, 2, 20, 20, 5, 1}, Conical{16, 16, 4, 20, 16, 8, 2}}) {
+        clearTarget();
+        s.createTwoPointConical(k.x0, k.y0, k.r0, k.x1, k.y1, k.r1, k.tile);
+        painter.setShader(&s);
+        painter.fillPreserve();
+        Bitmap reference = makeBitmap(32, 32);
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(reference.pixels()),
+                                                                       CAIRO_FORMAT_ARGB32, 32, 32, reference.rowBytes());
+        cairo_t* context = cairo_create(surface);
+        cairo_pattern_t* pattern = cairo_pattern_create_radial(k.x0, k.y0, k.r0, k.x1, k.y1, k.r1);
+        cairo_pattern_add_color_stop_rgba(pattern, 0, 1, 1, 1, 1);
+        cairo_pattern_add_color_stop_rgba(pattern, 1, 0, 0, 0, 1);
+        cairo_pattern_set_extend(pattern, k.tile == 1 ? CAIRO_EXTEND_REPEAT : k.tile == 2 ? CAIRO_EXTEND_REFLECT : CAIRO_EXTEND_PAD);
+        cairo_set_source(context, pattern);
+        cairo_paint(context);
+        cairo_pattern_destroy(pattern);
+        cairo_destroy(context);
+        cairo_surface_destroy(surface);
+        const int differing = countPixels(target, [&, i = 0](std::uint32_t p) mutable {
+            const int x = i % 32, y = i / 32;
+            ++i;
+            return !near(p, rawPixel(reference, x, y), 3);
+        });
+        EXPECT_LE(differing, 8) << "circles " << k.x0 << "," << k.y0 << "," << k.r0 << " to " << k.x1 << "," << k.y1 << "," << k.r1;
+    }
+
     Shader sweep;
     sweep.addColor(0, 0xffff0000u);
     sweep.addColor(0.5f, 0xff00ff00u);

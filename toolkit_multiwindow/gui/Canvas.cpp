@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace Toolkit {
@@ -94,8 +95,10 @@ void setTableSource(cairo_t* context, const Gradient& gradient, float alpha, int
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
         const double py = y0 + y + 0.5;
-        for (int x = 0; x < width; ++x)
-            row[x] = table[static_cast<int>(gradient.tiled(parameterAt(x0 + x + 0.5, py)) * last + 0.5)];
+        for (int x = 0; x < width; ++x) {
+            const double t = parameterAt(x0 + x + 0.5, py);
+            row[x] = std::isnan(t) ? 0u : table[static_cast<int>(gradient.tiled(t) * last + 0.5)];
+        }
     }
     cairo_surface_mark_dirty(image.get());
     cairo_matrix_t userMatrix;
@@ -254,10 +257,10 @@ void Canvas::setPaintSource(cairo_t* context, const Paint& paint, const Box& box
     const Gradient::Kind kind = gradient->kind();
     const bool linear = kind == Gradient::Kind::Linear;
     const double dx = g[2] - g[0], dy = g[3] - g[1], length2 = dx * dx + dy * dy;
-    if (kind == Gradient::Kind::Sweep || kind == Gradient::Kind::Radial || (linear && length2 > 0)) {
+    if (!linear || length2 > 0) {
         // Ours, pixel by pixel over the drawn area through the gradient's colour table: the sweep (Cairo
-        // has none), and linear and radial gradients (many times faster than Cairo's own for the small
-        // shapes of an editor).
+        // has none), and the others many times faster than Cairo's own for the small shapes of an editor,
+        // with one rule for the stops.
         if (box.isEmpty()) {
             cairo_set_source_rgba(context, 0, 0, 0, 0);
             return;
@@ -287,6 +290,34 @@ void Canvas::setPaintSource(cairo_t* context, const Paint& paint, const Box& box
                                cairo_matrix_transform_point(&toUser, &x, &y);
                                return std::hypot(x - g[0], y - g[1]) / radius;
                            });
+        } else if (kind == Gradient::Kind::TwoPointConical) {
+            // The largest t whose circle (centre c0 + t (c1 - c0), radius r0 + t (r1 - r0) >= 0) passes
+            // through the point; none (NaN: the pixel stays clear) when no circle does.
+            const double cdx = g[3] - g[0], cdy = g[4] - g[1], dr = g[5] - g[2], r0 = g[2];
+            const double a = cdx * cdx + cdy * cdy - dr * dr;
+            setTableSource(context, *gradient, paint.alpha, Gradient::kMaxTableSize, box.x0, box.y0, box.width(),
+                           box.height(), [&toUser, g, cdx, cdy, dr, r0, a](double x, double y) {
+                cairo_matrix_transform_point(&toUser, &x, &y);
+                const double px = x - g[0], py = y - g[1];
+                const double b = px * cdx + py * cdy + r0 * dr;
+                const double c = px * px + py * py - r0 * r0;
+                const double none = std::numeric_limits<double>::quiet_NaN();
+                if (std::fabs(a) < 1e-12) {
+                    if (b == 0)
+                        return none;
+                    const double t = c / (2 * b);
+                    return r0 + t * dr >= 0 ? t : none;
+                }
+                const double discriminant = b * b - a * c;
+                if (discriminant < 0)
+                    return none;
+                const double root = std::sqrt(discriminant);
+                const double t1 = (b + root) / a, t2 = (b - root) / a;
+                const double high = std::max(t1, t2), low = std::min(t1, t2);
+                if (r0 + high * dr >= 0)
+                    return high;
+                return r0 + low * dr >= 0 ? low : none;
+            });
         } else {
             setTableSource(context, *gradient, paint.alpha, Gradient::kMaxTableSize, box.x0, box.y0, box.width(),
                            box.height(), [&toUser, g](double x, double y) {
@@ -297,12 +328,8 @@ void Canvas::setPaintSource(cairo_t* context, const Paint& paint, const Box& box
         }
         return;
     }
-    cairo_pattern_t* pattern = nullptr;
-    switch (gradient->kind()) {
-    case Gradient::Kind::Linear: pattern = cairo_pattern_create_linear(g[0], g[1], g[2], g[3]); break;
-    case Gradient::Kind::Radial: pattern = cairo_pattern_create_radial(g[0], g[1], 0, g[0], g[1], g[2]); break;
-    default: pattern = cairo_pattern_create_radial(g[0], g[1], g[2], g[3], g[4], g[5]); break;
-    }
+    // A linear gradient whose two points coincide: Cairo's rule for it.
+    cairo_pattern_t* pattern = cairo_pattern_create_linear(g[0], g[1], g[2], g[3]);
     for (const GradientStop& stop : gradient->stops()) {
         cairo_pattern_add_color_stop_rgba(pattern, stop.position, ((stop.color >> 16) & 255) / 255.0,
                                           ((stop.color >> 8) & 255) / 255.0, (stop.color & 255) / 255.0,
@@ -487,8 +514,8 @@ void Canvas::drawPath(const PathRecord& path, const Paint& paint)
     options.oneCoverage = fill && stroke; // overlapping fill and stroke are blended once
     options.antiAlias = paint.antiAlias;
     options.blendMode = paint.blendMode;
-    // Every gradient but the two-point conical one is drawn by us over the drawn area.
-    options.sourceNeedsArea = paint.gradient && paint.gradient->kind() != Gradient::Kind::TwoPointConical;
+    // Gradients are drawn by us over the drawn area.
+    options.sourceNeedsArea = paint.gradient != nullptr;
     draw(shape, [&] { return pathBox(path, paint); }, options,
          [&](cairo_t* c, const Box& b) { setPaintSource(c, paint, b); });
 }

@@ -16,9 +16,8 @@
 // by the shape (src-in, dst-in, src-out, dst-atop) or lacks (modulate), inverse fill types, stroke-and-
 // fill (one coverage for both), difference clips (kept as a clip mask) and partly transparent pictures.
 //
-// Linear, radial and sweep gradients are drawn by us, pixel by pixel over the drawn area through the
-// gradient's colour table (Cairo has no sweep, and its gradients are slow for the many small shapes of an
-// editor); two-point conical gradients are Cairo's.
+// Gradients are drawn by us, pixel by pixel over the drawn area through the gradient's colour table (Cairo
+// has no sweep, and its gradients are slow for the many small shapes of an editor).
 
 #include "toolkit_multiwindow/gui/Paint.h"
 #include "toolkit_multiwindow/gui/PathRecord.h"
