@@ -74,12 +74,12 @@ void multiplyBytes(std::uint8_t* into, const std::uint8_t* by, int count)
     }
 }
 
-// Sets the context's source to an image of the device area (x0, y0, width, height) whose pixels take the
-// gradient's colour at parameterAt(pixel centre x, y).
-// tableSize: entries of the gradient's colour table, enough for the gradient's length in device pixels.
-template <typename ParameterAt>
+// Sets the context's source to an image of the device area (x0, y0, width, height), filled row by row by
+// writeRow(row pixels, row centre y, colour table, last table index). tableSize: entries of the
+// gradient's colour table, enough for the gradient's length in device pixels.
+template <typename RowWriter>
 void setTableSource(cairo_t* context, const Gradient& gradient, float alpha, int tableSize, int x0, int y0, int width,
-                    int height, ParameterAt parameterAt)
+                    int height, RowWriter writeRow)
 {
     auto image = ownSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
     if (!image) {
@@ -88,24 +88,30 @@ void setTableSource(cairo_t* context, const Gradient& gradient, float alpha, int
     }
     tableSize = std::clamp(tableSize, 2, Gradient::kMaxTableSize);
     const std::uint32_t* table = gradient.colorTable(alpha, tableSize);
-    const double last = tableSize - 1;
     cairo_surface_flush(image.get());
     auto* data = cairo_image_surface_get_data(image.get());
     const int stride = cairo_image_surface_get_stride(image.get());
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        const double py = y0 + y + 0.5;
-        for (int x = 0; x < width; ++x) {
-            const double t = parameterAt(x0 + x + 0.5, py);
-            row[x] = std::isnan(t) ? 0u : table[static_cast<int>(gradient.tiled(t) * last + 0.5)];
-        }
-    }
+    for (int y = 0; y < height; ++y)
+        writeRow(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride), y0 + y + 0.5, table,
+                 tableSize - 1);
     cairo_surface_mark_dirty(image.get());
     cairo_matrix_t userMatrix;
     cairo_get_matrix(context, &userMatrix);
     cairo_identity_matrix(context);
     cairo_set_source_surface(context, image.get(), x0, y0);
     cairo_set_matrix(context, &userMatrix);
+}
+
+// A row writer taking each pixel's colour at parameterAt(pixel centre); a NaN parameter leaves it clear.
+template <typename ParameterAt>
+auto eachPixel(const Gradient& gradient, int x0, int width, ParameterAt parameterAt)
+{
+    return [&gradient, x0, width, parameterAt](std::uint32_t* row, double py, const std::uint32_t* table, int last) {
+        for (int x = 0; x < width; ++x) {
+            const double t = parameterAt(x0 + x + 0.5, py);
+            row[x] = std::isnan(t) ? 0u : table[static_cast<int>(gradient.tiled(t) * last + 0.5)];
+        }
+    };
 }
 
 } // namespace
@@ -277,8 +283,21 @@ void Canvas::setPaintSource(cairo_t* context, const Paint& paint, const Box& box
             // so no pixel is off by more than an eighth of a pixel's step.
             const double pixels = 1.0 / std::max(1e-9, std::hypot(a, b));
             const int entries = static_cast<int>(std::min<double>(Gradient::kMaxTableSize, std::ceil(4 * pixels) + 1));
-            setTableSource(context, *gradient, paint.alpha, entries, box.x0, box.y0, box.width(), box.height(),
-                           [=](double x, double y) { return a * x + b * y + c; });
+            // Along a row t grows by a per pixel: one table index per pixel, or one colour per row.
+            const int x0 = box.x0, width = box.width();
+            const bool clamp = gradient->tileMode() == Gradient::kClamp;
+            setTableSource(context, *gradient, paint.alpha, entries, box.x0, box.y0, width, box.height(),
+                           [gradient, x0, width, a, b, c, clamp](std::uint32_t* row, double py, const std::uint32_t* table, int last) {
+                double t = a * (x0 + 0.5) + b * py + c;
+                if (a == 0.0) {
+                    std::fill(row, row + width, table[static_cast<int>(gradient->tiled(t) * last + 0.5)]);
+                    return;
+                }
+                for (int x = 0; x < width; ++x, t += a) {
+                    const double position = (clamp ? t : gradient->tiled(t)) * last;
+                    row[x] = table[position <= 0.0 ? 0 : position >= last ? last : static_cast<int>(position + 0.5)];
+                }
+            });
         } else if (kind == Gradient::Kind::Radial) {
             const double radius = g[2];
             // Four entries per device pixel of the radius (user units per device pixel: sqrt |det|).
@@ -286,17 +305,17 @@ void Canvas::setPaintSource(cairo_t* context, const Paint& paint, const Box& box
             const double pixels = radius / std::max(1e-9, unitsPerPixel);
             const int entries = static_cast<int>(std::min<double>(Gradient::kMaxTableSize, std::ceil(4 * pixels) + 1));
             setTableSource(context, *gradient, paint.alpha, entries, box.x0, box.y0, box.width(), box.height(),
-                           [&toUser, g, radius](double x, double y) {
+                           eachPixel(*gradient, box.x0, box.width(), [&toUser, g, radius](double x, double y) {
                                cairo_matrix_transform_point(&toUser, &x, &y);
                                return std::hypot(x - g[0], y - g[1]) / radius;
-                           });
+                           }));
         } else if (kind == Gradient::Kind::TwoPointConical) {
             // The largest t whose circle (centre c0 + t (c1 - c0), radius r0 + t (r1 - r0) >= 0) passes
             // through the point; none (NaN: the pixel stays clear) when no circle does.
             const double cdx = g[3] - g[0], cdy = g[4] - g[1], dr = g[5] - g[2], r0 = g[2];
             const double a = cdx * cdx + cdy * cdy - dr * dr;
             setTableSource(context, *gradient, paint.alpha, Gradient::kMaxTableSize, box.x0, box.y0, box.width(),
-                           box.height(), [&toUser, g, cdx, cdy, dr, r0, a](double x, double y) {
+                           box.height(), eachPixel(*gradient, box.x0, box.width(), [&toUser, g, cdx, cdy, dr, r0, a](double x, double y) {
                 cairo_matrix_transform_point(&toUser, &x, &y);
                 const double px = x - g[0], py = y - g[1];
                 const double b = px * cdx + py * cdy + r0 * dr;
@@ -317,14 +336,14 @@ void Canvas::setPaintSource(cairo_t* context, const Paint& paint, const Box& box
                 if (r0 + high * dr >= 0)
                     return high;
                 return r0 + low * dr >= 0 ? low : none;
-            });
+            }));
         } else {
             setTableSource(context, *gradient, paint.alpha, Gradient::kMaxTableSize, box.x0, box.y0, box.width(),
-                           box.height(), [&toUser, g](double x, double y) {
+                           box.height(), eachPixel(*gradient, box.x0, box.width(), [&toUser, g](double x, double y) {
                 cairo_matrix_transform_point(&toUser, &x, &y);
                 const double t = std::atan2(y - g[1], x - g[0]) / (2 * std::numbers::pi);
                 return t < 0 ? t + 1.0 : t;
-            });
+            }));
         }
         return;
     }
