@@ -18,7 +18,9 @@ struct PictureState {
     std::map<std::uint64_t, std::vector<BitMapLoader::Callback>> pending;
     // Loads that finished and whose delivery has not run yet.
     std::map<std::uint64_t, Toolkit::SharedPtr<Toolkit::Bitmap>> finished;
-    BitMapLoader::Decoder decoder;
+    BitMapLoader::Decoder decoder = [](Toolkit::Bitmap& bitmap, const std::string& path, float scale) {
+        return bitmap.initFromFile(path, scale);
+    };
     // Last member: destroyed (joining its threads) before the maps its tasks write.
     std::unique_ptr<hqz::ThreadPool<int>> pool;
 };
