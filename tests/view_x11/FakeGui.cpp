@@ -86,14 +86,16 @@ int FakeGui::getHeight(int id)
 void FakeGui::paint(int id)
 {
     record({"paint", id});
-    if (Window* w = find(id)) {
+    Window* w = find(id);
+    if (w != nullptr && (fillOnPaint || w->pixels.empty())) {
         w->pixels.resize(static_cast<std::size_t>(w->width) * static_cast<std::size_t>(w->height));
         for (int y = 0; y < w->height; ++y)
             for (int x = 0; x < w->width; ++x)
                 w->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w->width) + static_cast<std::size_t>(x)] =
                     patternAt(id, x, y);
-        ++w->paints;
     }
+    if (w != nullptr)
+        ++w->paints;
     if (onPaint)
         onPaint(id);
 }

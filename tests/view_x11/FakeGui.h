@@ -56,6 +56,7 @@ public:
     int ticks = 0;
     int parameterAt = -1;
     bool takeInput = true;
+    bool fillOnPaint = true; // false: paint keeps the pixels as they are (benchmarks fill them once)
     std::function<void(int)> onPaint;
     std::function<void()> onTick;
 

@@ -313,10 +313,12 @@ TEST_F(NativeWindow, TheHostDestroyingItsWindowIsRecordedNeverFatal)
     EXPECT_EQ(view->findRecord(0), nullptr);
     // Requests on windows that are gone come back as recorded errors.
     const std::uint64_t errors = view->xErrorCount();
-    Toolkit::x11::Connection::acquire()->errorsSince(0);
-    XMapWindow(Toolkit::x11::Connection::acquire()->display(), 0x7FFFFFF);
-    pump(20);
-    EXPECT_GT(view->xErrorCount() + 1, errors);
+    const auto connection = Toolkit::x11::Connection::acquire();
+    const unsigned long serial = NextRequest(connection->display());
+    XMapWindow(connection->display(), 0); // no such window
+    EXPECT_TRUE(connection->errorsSince(serial));
+    EXPECT_EQ(view->xErrorCount(), errors + 1);
+    EXPECT_EQ(connection->lastErrorCode(), BadWindow);
     view->close();
     view.reset();
 }
@@ -537,6 +539,34 @@ TEST_F(EditorView, SizesAreNegotiatedWithoutFeedingTheHostsAnswerBack)
     view->release();
 }
 
+TEST_F(EditorView, OneHostGetsItsFrameNudgedOnceAfterAttaching)
+{
+    struct Case {
+        const char* host;
+        std::size_t resizes;
+    };
+    const Case cases[] = {{"Digital Performer 11", 3}, {"Cubase", 1}, {"Digital Performe", 1}};
+    for (const Case& c : cases) {
+        effect->terminate();
+        context.name = c.host;
+        ASSERT_EQ(effect->initialize(&context), kResultOk);
+        frame.resizeRequests.clear();
+        IPlugView* view = attach();
+        ASSERT_NE(view, nullptr);
+        frame.runFor(60);
+        ASSERT_EQ(frame.resizeRequests.size(), c.resizes) << c.host;
+        if (c.resizes == 3) {
+            EXPECT_EQ(frame.resizeRequests[1].right, 401);
+            EXPECT_EQ(frame.resizeRequests[1].bottom, 301);
+            EXPECT_EQ(frame.resizeRequests[2].right, 400);
+            EXPECT_EQ(frame.resizeRequests[2].bottom, 300);
+        }
+        view->removed();
+        view->setFrame(nullptr);
+        view->release();
+    }
+}
+
 TEST_F(EditorView, HostKeysWheelAndParameterQueries)
 {
     IPlugView* view = attach();
@@ -639,6 +669,7 @@ TEST_F(EditorView, LifetimeFaultsAreHandled)
 
     // The host lets the controller go before the view, and terminates it while the editor is open.
     host = std::make_unique<editorhost::HostWindow>(800, 600);
+    frame.display = host->display;
     frame.window = host->window;
     view = attach();
     ASSERT_NE(view, nullptr);

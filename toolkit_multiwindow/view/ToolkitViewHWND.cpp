@@ -385,6 +385,15 @@ bool ToolkitViewHWND::createWindow(int id)
             size.flags |= PMinSize | PMaxSize;
             size.min_width = size.max_width = width;
             size.min_height = size.max_height = height;
+        } else {
+            // The GUI reports its limits in window pixels already.
+            size.min_width = std::max(1, gui->getMinWidth(id));
+            size.min_height = std::max(1, gui->getMinHeight(id));
+            size.max_width = gui->getMaxWidth(id);
+            size.max_height = gui->getMaxHeight(id);
+            size.flags |= PMinSize;
+            if (size.max_width >= size.min_width && size.max_height >= size.min_height)
+                size.flags |= PMaxSize;
         }
         XSetWMNormalHints(dpy, hwnd, &size);
         if ((flags & kFlagTopmost) != 0 || topmostHost) {
