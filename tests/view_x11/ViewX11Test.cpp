@@ -354,6 +354,33 @@ TEST_F(NativeWindow, CursorsAndUrlsTakeOnlyWhatIsSafe)
     EXPECT_EQ(Toolkit::urlOpenCommand("https://x.org"), (std::vector<std::string>{"xdg-open", "https://x.org"}));
 }
 
+TEST(NativeWindowServer, ALostConnectionEndsNothing)
+{
+    ASSERT_TRUE(useTestDisplay());
+    ASSERT_FALSE(editorhost::startXvfb(640, 480).empty()) << "a second X server for this test";
+    {
+        auto* gui = new FakeGui();
+        gui->addWindow(0, window(100, 80));
+        gui->addWindow(1, window(30, 20, 0));
+        ToolkitViewHWND view(gui, nullptr);
+        ASSERT_NE(view.open(0), 0u) << "window 0 as a top-level window";
+        view.onRunLoopWake();
+        editorhost::stopXvfb();
+        for (int i = 0; i < 3; ++i) {
+            view.updateWindow(0, 0, 0, 0, 0);
+            view.setCursor(0, 5 + i);
+            view.onRunLoopWake();
+            view.getModifiers();
+            view.getScreenWidth(0);
+        }
+        EXPECT_TRUE(Toolkit::x11::Connection::acquire()->lost());
+        view.close();
+        EXPECT_FALSE(view.createWindow(0));
+    }
+    ASSERT_TRUE(useTestDisplay());
+    EXPECT_FALSE(Toolkit::x11::Connection::acquire()->lost()) << "a new connection once the old one is gone";
+}
+
 TEST(NativeWindowTables, TicksFollowTheClockAtMostTwoPerWakeUp)
 {
     ASSERT_TRUE(useTestDisplay());

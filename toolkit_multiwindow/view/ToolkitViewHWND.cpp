@@ -486,9 +486,7 @@ void ToolkitViewHWND::forgetWindow(int id, bool tellGui)
             XFreeCursor(connection->display(), r.cursor);
         if (alive && r.inputContext != nullptr)
             XDestroyIC(static_cast<XIC>(r.inputContext));
-        if (!alive && r.surface != nullptr)
-            r.surface.release(); // a lost connection can no longer free server resources
-        r.surface.reset();
+        r.surface.reset(); // on a lost connection Xlib only frees its own memory
     }
     if (grabbedWindowId == id) {
         if (alive)
@@ -745,6 +743,8 @@ void ToolkitViewHWND::handleEvent(XEvent& event)
         }
         break;
     case FocusIn:
+        if (event.xfocus.detail == NotifyPointer)
+            break; // the pointer's window, not a focus of ours
         focusedWindowId = id;
         if (r.inputContext != nullptr)
             XSetICFocus(static_cast<XIC>(r.inputContext));
@@ -769,15 +769,6 @@ void ToolkitViewHWND::reportGeometry(int id)
     applyingGeometry = true;
     gui->setWindowGeometry(id, toGui(r->x, s), toGui(r->y, s), toGui(r->width, s), toGui(r->height, s));
     applyingGeometry = false;
-}
-
-void ToolkitViewHWND::updateModifiers(int id)
-{
-    const int now = getModifiers();
-    if (now != lastModifiers) {
-        lastModifiers = now;
-        gui->modifiersChanged(id);
-    }
 }
 
 void ToolkitViewHWND::keyInput(int id, XEvent& event, bool down)

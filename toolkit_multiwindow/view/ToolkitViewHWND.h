@@ -174,7 +174,6 @@ private:
     void reportGeometry(int id);
     void keyInput(int id, union _XEvent& event, bool down);
     void mouseInput(int id, union _XEvent& event);
-    void updateModifiers(int id);
     void forwardKey(int id, union _XEvent& event);
     WindowHandle hostTopLevel() const;
     x11::WindowSurface* surfaceFor(WindowRecord& r, int width, int height);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,7 @@ namespace {
 std::weak_ptr<Connection> liveConnection;
 Connection* current = nullptr;               // the open connection, for the error handler
 XErrorHandler previousErrorHandler = nullptr; // restored when the connection closes
+XIOErrorHandler previousIOErrorHandler = nullptr;
 
 } // namespace
 
@@ -41,6 +43,9 @@ bool Connection::openDisplay()
         return false;
     current = this;
     previousErrorHandler = XSetErrorHandler(&Connection::onError);
+    // Xlib's default handler for a lost connection ends the process before the exit handler is asked:
+    // ours returns for this connection and leaves every other connection to the handler before it.
+    previousIOErrorHandler = XSetIOErrorHandler(&Connection::onIOError);
     XSetIOErrorExitHandler(dpy, &Connection::onConnectionLost, this);
     hasShm = XShmQueryExtension(dpy) == True;
     // The input method turns key presses into text; without one, text comes from the key symbols.
@@ -64,10 +69,12 @@ Connection::~Connection()
     XErrorHandler ours = XSetErrorHandler(previousErrorHandler);
     if (ours != &Connection::onError)
         XSetErrorHandler(ours);
+    XIOErrorHandler oursIO = XSetIOErrorHandler(previousIOErrorHandler);
+    if (oursIO != &Connection::onIOError)
+        XSetIOErrorHandler(oursIO);
     current = nullptr;
-    if (!connectionLost)
-        XCloseDisplay(dpy);
-    // A lost connection is left as it is: Xlib may still hold it in the middle of a call.
+    // Also after a loss: Xlib then only frees what it holds.
+    XCloseDisplay(dpy);
 }
 
 int Connection::onError(Display* display, XErrorEvent* event)
@@ -79,6 +86,18 @@ int Connection::onError(Display* display, XErrorEvent* event)
         return 0;
     }
     return previousErrorHandler != nullptr ? previousErrorHandler(display, event) : 0;
+}
+
+int Connection::onIOError(Display* display)
+{
+    if (current != nullptr && display == current->dpy) {
+        current->connectionLost = true;
+        return 0;
+    }
+    if (previousIOErrorHandler != nullptr)
+        return previousIOErrorHandler(display);
+    std::fprintf(stderr, "X connection to %s lost\n", DisplayString(display));
+    std::exit(1); // what Xlib does by default for connections that are not ours
 }
 
 void Connection::onConnectionLost(Display*, void* self)

@@ -2,10 +2,10 @@
 // The editor's own connection to the X server: one Display* per process (never the host's), opened on
 // first use and closed when its last holder lets go.
 //
-// - Errors: while the connection is open, a process-wide X error handler records errors of this
-//   connection (count, last code, serial) instead of ending the process, and passes errors of other
-//   connections (the host's) on to the handler that was installed before. A lost connection ends nothing
-//   either: the connection is marked lost and every user sees lost() from then on.
+// - Errors: while the connection is open, process-wide X error and I/O error handlers record errors of
+//   this connection (count, last code, serial) instead of ending the process, and pass errors of other
+//   connections (the host's) on to the handlers that were installed before. A lost connection ends
+//   nothing either: it is marked lost and every user sees lost() from then on.
 // - Events: windows are routed to an EventSink; processEvents() drains what the server sent and hands
 //   each event to the sink of its window, looked up again for every event (a sink may remove windows).
 // - Shared resources: atoms, cursors by kind, the hidden cursor, the input method, the 32-bit ARGB visual.
@@ -86,6 +86,7 @@ private:
     Connection() = default;
     bool openDisplay();
     static int onError(Display* display, XErrorEvent* event);
+    static int onIOError(Display* display);
     static void onConnectionLost(Display* display, void* self);
 
     Display* dpy = nullptr;
