@@ -193,6 +193,25 @@ TEST_F(NativeWindow, PointerAndWheelReachTheGuiInLogicalUnitsAtScaleOnePointFive
     EXPECT_EQ(x, 930);
     EXPECT_EQ(y, 720);
     EXPECT_EQ(view->getWindowScreenX(1), 620);
+    // The pointer and the screen in logical units too.
+    fake([](Display* d) { XTestFakeMotionEvent(d, -1, 300, 450, CurrentTime); });
+    pump(20);
+    EXPECT_EQ(view->getCursorX(), 200);
+    EXPECT_EQ(view->getCursorY(), 300);
+    view->setCursorPosition(200, 100);
+    Window rootReturn = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    XQueryPointer(host->display, DefaultRootWindow(host->display), &rootReturn, &child, &rootX, &rootY, &winX, &winY,
+                  &mask);
+    EXPECT_EQ(rootX, 300);
+    EXPECT_EQ(rootY, 150);
+    EXPECT_EQ(view->getScreenWidth(0), 1600) << "physical pixels of the Xvfb screen";
+    EXPECT_EQ(view->getScreenHeight(99), 1200) << "no window: the primary screen";
+    const auto work = view->getScreenWorkArea(0);
+    EXPECT_EQ(work.right - work.left, 1600);
+    EXPECT_EQ(work.bottom - work.top, 1200);
+
     fake([&](Display* d) { XMoveWindow(d, handleOf(1), 300, 150); });
     ASSERT_TRUE(pumpUntil([&] { return gui->count("setWindowGeometry") > 0; }));
     const fakegui::Call* moved = gui->last("setWindowGeometry");
@@ -229,6 +248,29 @@ TEST_F(NativeWindow, KeysReachTheGuiAsVirtualKeysAndText)
             EXPECT_EQ(gui->count("textInput"), texts);
         }
     }
+}
+
+TEST_F(NativeWindow, ModifiersAreReportedAsTheirBits)
+{
+    open();
+    view->grabKeyboard(0);
+    ASSERT_TRUE(pumpUntil([&] { return view->hasKeyboardFocus(); }));
+    const KeyCode control = XKeysymToKeycode(host->display, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(host->display, XK_Shift_L);
+    fake([&](Display* d) {
+        XTestFakeKeyEvent(d, control, True, CurrentTime);
+        XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return gui->count("keyDown") >= 2; }));
+    EXPECT_EQ(view->getModifiers(), 9);
+    EXPECT_EQ(gui->count("modifiersChanged"), 2);
+    fake([&](Display* d) {
+        XTestFakeKeyEvent(d, shift, False, CurrentTime);
+        XTestFakeKeyEvent(d, control, False, CurrentTime);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return gui->count("keyUp") >= 2; }));
+    EXPECT_EQ(view->getModifiers(), 0);
+    EXPECT_EQ(gui->count("modifiersChanged"), 4);
 }
 
 TEST_F(NativeWindow, WindowsCloseChildrenFirstEvenWithFailuresAndParentCycles)
@@ -418,6 +460,28 @@ TEST(NativeWindowTables, KeySymbolsMapToVirtualKeys)
         {XK_Pause, 0x13}, {XK_Caps_Lock, 0x14}, {XK_Menu, 0x5D}, {XK_adiaeresis, 0}, {XK_VoidSymbol, 0}};
     for (const auto& [sym, key] : keys)
         EXPECT_EQ(Toolkit::x11::virtualKeyForKeySym(sym), key) << XKeysymToString(sym);
+}
+
+TEST(NativeWindowTables, Vst3KeysMapToVirtualKeysAndText)
+{
+    const std::pair<int, int> rows[] = {
+        {1, 8}, {2, 9}, {3, 12}, {4, 13}, {19, 13}, {5, 19}, {6, 27}, {7, 32}, {8, 34}, {16, 34}, {9, 35},
+        {10, 36}, {11, 37}, {12, 38}, {13, 39}, {14, 40}, {15, 33}, {17, 41}, {18, 42}, {20, 44}, {21, 45},
+        {22, 46}, {23, 47}, {24, 96}, {33, 105}, {34, 106}, {35, 107}, {36, 108}, {37, 109}, {38, 110}, {39, 111},
+        {40, 112}, {51, 123}, {52, 144}, {53, 145}, {54, 16}, {55, 17}, {56, 18}, {57, 187}, {0, 0}, {58, 0},
+        {0x100 + 24, 96}, {-1, 0}};
+    for (const auto& [code, key] : rows)
+        EXPECT_EQ(Toolkit::vst3::virtualKeyForVst3Key(static_cast<int16>(code)), key) << code;
+    struct Text {
+        int key;
+        char16 character;
+        const char* text;
+    };
+    const Text texts[] = {{32, u'x', " "}, {96, 0, "0"}, {105, 0, "9"}, {106, 0, "*"}, {107, 0, "+"}, {187, 0, "+"},
+                          {109, 0, "-"}, {110, 0, "."}, {111, 0, "/"}, {13, u'\r', "\r"}, {37, 0, ""}, {0, u'a', "a"},
+                          {0, u'\u20AC', "\xE2\x82\xAC"}, {0, 0xDC00, ""}, {0, 0, ""}};
+    for (const Text& t : texts)
+        EXPECT_EQ(Toolkit::vst3::textForVst3Key(t.key, t.character), t.text) << t.key;
 }
 
 TEST(NativeWindowTables, BuiltInCursorImagesAndNames)
