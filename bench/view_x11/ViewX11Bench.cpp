@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h> // before Xlib, whose macros clash with it
 
 #include "tests/view_x11/FakeGui.h"
-#include "tools/editor-host/EditorHost.h"
 #include "toolkit_multiwindow/view/ToolkitViewHWND.h"
+#include "tools/editor-host/EditorHost.h"
 
 #include <cstdlib>
 #include <memory>

@@ -11,8 +11,8 @@ int released = 0;
 
 std::uint32_t patternAt(int id, int x, int y)
 {
-    return 0xFF000000u | (static_cast<std::uint32_t>(x & 0xFF) << 16) | (static_cast<std::uint32_t>(y & 0xFF) << 8)
-           | static_cast<std::uint32_t>((id * 40 + 20) & 0xFF);
+    return 0xFF000000u | (static_cast<std::uint32_t>(x & 0xFF) << 16) |
+           (static_cast<std::uint32_t>(y & 0xFF) << 8) | static_cast<std::uint32_t>((id * 40 + 20) & 0xFF);
 }
 
 FakeGui::FakeGui() = default;
@@ -54,7 +54,8 @@ bool FakeGui::record(Call call)
 
 int FakeGui::count(const std::string& name) const
 {
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.name == name; }));
+    return static_cast<int>(
+        std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.name == name; }));
 }
 
 const Call* FakeGui::last(const std::string& name) const
@@ -91,8 +92,8 @@ void FakeGui::paint(int id)
         w->pixels.resize(static_cast<std::size_t>(w->width) * static_cast<std::size_t>(w->height));
         for (int y = 0; y < w->height; ++y)
             for (int x = 0; x < w->width; ++x)
-                w->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w->width) + static_cast<std::size_t>(x)] =
-                    patternAt(id, x, y);
+                w->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w->width) +
+                          static_cast<std::size_t>(x)] = patternAt(id, x, y);
     }
     if (w != nullptr)
         ++w->paints;

@@ -13,10 +13,12 @@
 
 namespace fakegui {
 
-struct Call {
+struct Call
+{
     Call(std::string name, int id = 0, std::vector<int> values = {}, float dx = 0.0f, float dy = 0.0f,
          float scale = 0.0f, std::string text = {})
-        : name(std::move(name)), id(id), values(std::move(values)), dx(dx), dy(dy), scale(scale), text(std::move(text))
+        : name(std::move(name)), id(id), values(std::move(values)), dx(dx), dy(dy), scale(scale),
+          text(std::move(text))
     {
     }
     std::string name;
@@ -26,7 +28,8 @@ struct Call {
     std::string text;
 };
 
-struct Window {
+struct Window
+{
     int parent = -1;
     int flags = 0;
     int x = 0, y = 0;          // GUI units
@@ -41,8 +44,9 @@ struct Window {
 // The colour the pattern gives pixel (x, y) of a window.
 std::uint32_t patternAt(int id, int x, int y);
 
-class FakeGui final : public Toolkit::PluginGuiInterface {
-public:
+class FakeGui final : public Toolkit::PluginGuiInterface
+{
+  public:
     FakeGui();
     ~FakeGui() override;
 
@@ -74,8 +78,14 @@ public:
     int getMaxHeight(int id) override { return find(id) ? find(id)->height * 2 : 0; }
     int getBytesPerRow(int id) override { return getWidth(id) * 4; }
     void paint(int id) override;
-    bool mouseDown(int id, int x, int y, int button) override { return record({"mouseDown", id, {x, y, button}}); }
-    bool mouseUp(int id, int x, int y, int button) override { return record({"mouseUp", id, {x, y, button}}); }
+    bool mouseDown(int id, int x, int y, int button) override
+    {
+        return record({"mouseDown", id, {x, y, button}});
+    }
+    bool mouseUp(int id, int x, int y, int button) override
+    {
+        return record({"mouseUp", id, {x, y, button}});
+    }
     bool mouseMove(int id, int x, int y) override { return record({"mouseMove", id, {x, y}}); }
     bool mouseWheel(int id, int x, int y, float dx, float dy) override
     {
@@ -111,7 +121,7 @@ public:
     bool dragDrop(int, int, int, int, const char*) override { return false; }
     bool getDragDropEnabled(int) override { return false; }
 
-private:
+  private:
     Window* find(int id);
     bool record(Call call);
     std::map<int, float> scales;

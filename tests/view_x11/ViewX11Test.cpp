@@ -4,12 +4,12 @@
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
 #include "tests/view_x11/FakeGui.h"
-#include "tools/editor-host/EditorHost.h"
 #include "toolkit_multiwindow/view/ToolkitViewHWND.h"
 #include "toolkit_multiwindow/view/X11Connection.h"
 #include "toolkit_multiwindow/view/X11Keys.h"
 #include "toolkit_multiwindow/wrappers/VST3WrapperEffect.h"
 #include "toolkit_multiwindow/wrappers/VST3WrapperView.h"
+#include "tools/editor-host/EditorHost.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -39,7 +39,8 @@ using namespace Steinberg;
     std::ifstream in(file);
     std::string display;
     if (!(in >> display) || display.empty())
-        return ::testing::AssertionFailure() << "no X server: " << file << " is missing (Xvfb fixture failed)";
+        return ::testing::AssertionFailure()
+               << "no X server: " << file << " is missing (Xvfb fixture failed)";
     ::setenv("DISPLAY", display.c_str(), 1);
     return ::testing::AssertionSuccess();
 }
@@ -59,8 +60,9 @@ fakegui::Window window(int width, int height, int parent = -1, int x = 0, int y 
 // ---------------------------------------------------------------------------------------------------------
 // The native view driven directly
 
-class NativeWindow : public ::testing::Test {
-protected:
+class NativeWindow : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(useTestDisplay());
@@ -88,10 +90,12 @@ protected:
         pumpUntil([&] { return gui->windows[0].paints > 0 && gui->windows[1].paints > 0; });
     }
 
-    void pump(int ms = 30) { pumpUntil([] { return false; }, ms); }
+    void pump(int ms = 30)
+    {
+        pumpUntil([] { return false; }, ms);
+    }
 
-    template <typename Done>
-    bool pumpUntil(Done done, int ms = 2000)
+    template <typename Done> bool pumpUntil(Done done, int ms = 2000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
@@ -124,7 +128,8 @@ protected:
 TEST_F(NativeWindow, TheGuiPixelsAppearInItsWindows)
 {
     open();
-    EXPECT_EQ(host->children(), std::vector<Window>{handleOf(0)}) << "window 0 lives inside the host's window";
+    EXPECT_EQ(host->children(), std::vector<Window>{handleOf(0)})
+        << "window 0 lives inside the host's window";
     for (int id : {0, 1}) {
         int width = 0, height = 0;
         const auto pixels = host->capture(handleOf(id), width, height);
@@ -133,8 +138,8 @@ TEST_F(NativeWindow, TheGuiPixelsAppearInItsWindows)
         int wrong = 0;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                wrong += (pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF)
-                         != (fakegui::patternAt(id, x, y) & 0xFFFFFF);
+                wrong += (pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF) !=
+                         (fakegui::patternAt(id, x, y) & 0xFFFFFF);
         EXPECT_EQ(wrong, 0) << "window " << id;
     }
     if (const char* shot = std::getenv("HQZ_VIEW_SCREENSHOT")) {
@@ -151,19 +156,17 @@ TEST_F(NativeWindow, PointerAndWheelReachTheGuiInLogicalUnitsAtScaleOnePointFive
     ASSERT_NE(gui->last("setWindowScale"), nullptr);
     EXPECT_FLOAT_EQ(gui->last("setWindowScale")->scale, 1.5f);
 
-    struct Case {
+    struct Case
+    {
         unsigned int button;
         const char* call;
         std::vector<int> values;
         float dx, dy;
     };
     const Case cases[] = {
-        {1, "mouseDown", {100, 50, 1}, 0, 0},
-        {3, "mouseDown", {100, 50, 2}, 0, 0},
-        {2, "mouseDown", {100, 50, 4}, 0, 0},
-        {4, "mouseWheel", {100, 50}, 0.0f, 1.0f},
-        {5, "mouseWheel", {100, 50}, 0.0f, -1.0f},
-        {7, "mouseWheel", {100, 50}, 1.0f, 0.0f},
+        {1, "mouseDown", {100, 50, 1}, 0, 0},      {3, "mouseDown", {100, 50, 2}, 0, 0},
+        {2, "mouseDown", {100, 50, 4}, 0, 0},      {4, "mouseWheel", {100, 50}, 0.0f, 1.0f},
+        {5, "mouseWheel", {100, 50}, 0.0f, -1.0f}, {7, "mouseWheel", {100, 50}, 1.0f, 0.0f},
     };
     fake([](Display* d) { XTestFakeMotionEvent(d, -1, 150, 75, CurrentTime); });
     ASSERT_TRUE(pumpUntil([&] { return gui->count("mouseMove") > 0; }));
@@ -202,8 +205,8 @@ TEST_F(NativeWindow, PointerAndWheelReachTheGuiInLogicalUnitsAtScaleOnePointFive
     Window rootReturn = 0;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned int mask = 0;
-    XQueryPointer(host->display, DefaultRootWindow(host->display), &rootReturn, &child, &rootX, &rootY, &winX, &winY,
-                  &mask);
+    XQueryPointer(host->display, DefaultRootWindow(host->display), &rootReturn, &child, &rootX, &rootY, &winX,
+                  &winY, &mask);
     EXPECT_EQ(rootX, 300);
     EXPECT_EQ(rootY, 150);
     EXPECT_EQ(view->getScreenWidth(0), 1600) << "physical pixels of the Xvfb screen";
@@ -224,12 +227,14 @@ TEST_F(NativeWindow, KeysReachTheGuiAsVirtualKeysAndText)
     open();
     view->grabKeyboard(0);
     ASSERT_TRUE(pumpUntil([&] { return view->hasKeyboardFocus(); }));
-    struct Case {
+    struct Case
+    {
         KeySym sym;
         int key;
         const char* text; // null: no text
     };
-    const Case cases[] = {{XK_a, 'A', "a"}, {XK_5, '5', "5"}, {XK_Left, 0x25, nullptr}, {XK_F3, 0x72, nullptr}};
+    const Case cases[] = {
+        {XK_a, 'A', "a"}, {XK_5, '5', "5"}, {XK_Left, 0x25, nullptr}, {XK_F3, 0x72, nullptr}};
     for (const Case& c : cases) {
         const int ups = gui->count("keyUp");
         const int texts = gui->count("textInput");
@@ -328,7 +333,8 @@ TEST_F(NativeWindow, TitlesAreShownWholeUpToTheBuffer)
     auto tool = window(60, 40, 0);
     tool.title = std::string(511, 'x');
     gui->addWindow(1, tool);
-    tool.title = "Gr\xC3\xBC\xC3\x9F" "e";
+    tool.title = "Gr\xC3\xBC\xC3\x9F"
+                 "e";
     gui->addWindow(2, tool);
     view = std::make_unique<ToolkitViewHWND>(gui, nullptr);
     ASSERT_NE(view->open(host->window), 0u);
@@ -337,8 +343,9 @@ TEST_F(NativeWindow, TitlesAreShownWholeUpToTheBuffer)
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        ASSERT_EQ(XGetWindowProperty(host->display, handleOf(id), XInternAtom(host->display, "_NET_WM_NAME", False), 0,
-                                     1024, False, AnyPropertyType, &type, &format, &count, &after, &data),
+        ASSERT_EQ(XGetWindowProperty(host->display, handleOf(id),
+                                     XInternAtom(host->display, "_NET_WM_NAME", False), 0, 1024, False,
+                                     AnyPropertyType, &type, &format, &count, &after, &data),
                   Success);
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), gui->windows[id].title);
@@ -383,17 +390,26 @@ TEST_F(NativeWindow, CursorsAndUrlsTakeOnlyWhatIsSafe)
     view->setCursorImage(0, nullptr, 32, 32, 0, 0);
     EXPECT_EQ(view->findRecord(0)->cursor, owned);
 
-    struct Url {
+    struct Url
+    {
         const char* text;
         bool openable;
     };
-    const Url urls[] = {{"https://example.org/a?b=c", true}, {"HTTP://example.org", true},
-                        {"mailto:someone@example.org", true}, {"-https://x", false}, {"--help", false},
-                        {"file:///etc/passwd", false}, {"javascript:alert(1)", false}, {"https://a b", false},
-                        {"https://a\nb", false}, {"", false}, {"ftp://example.org", false}};
+    const Url urls[] = {{"https://example.org/a?b=c", true},
+                        {"HTTP://example.org", true},
+                        {"mailto:someone@example.org", true},
+                        {"-https://x", false},
+                        {"--help", false},
+                        {"file:///etc/passwd", false},
+                        {"javascript:alert(1)", false},
+                        {"https://a b", false},
+                        {"https://a\nb", false},
+                        {"", false},
+                        {"ftp://example.org", false}};
     for (const Url& u : urls)
         EXPECT_EQ(Toolkit::isOpenableUrl(u.text), u.openable) << u.text;
-    EXPECT_EQ(Toolkit::urlOpenCommand("https://x.org"), (std::vector<std::string>{"xdg-open", "https://x.org"}));
+    EXPECT_EQ(Toolkit::urlOpenCommand("https://x.org"),
+              (std::vector<std::string>{"xdg-open", "https://x.org"}));
 }
 
 TEST(NativeWindowServer, ALostConnectionEndsNothing)
@@ -429,7 +445,8 @@ TEST(NativeWindowTables, TicksFollowTheClockAtMostTwoPerWakeUp)
     std::int64_t now = 1'000'000'000;
     auto* gui = new FakeGui();
     ToolkitViewHWND view(gui, nullptr, [&] { return now; });
-    struct Step {
+    struct Step
+    {
         double ms;
         int ticks;
     };
@@ -447,17 +464,58 @@ TEST(NativeWindowTables, TicksFollowTheClockAtMostTwoPerWakeUp)
 
 TEST(NativeWindowTables, KeySymbolsMapToVirtualKeys)
 {
-    const std::pair<KeySym, int> keys[] = {
-        {XK_a, 'A'}, {XK_Z, 'Z'}, {XK_0, '0'}, {XK_9, '9'}, {XK_KP_0, 0x60}, {XK_KP_9, 0x69},
-        {XK_KP_Enter, 0x0D}, {XK_Return, 0x0D}, {XK_BackSpace, 0x08}, {XK_Tab, 0x09}, {XK_ISO_Left_Tab, 0x09},
-        {XK_Escape, 0x1B}, {XK_space, 0x20}, {XK_Prior, 0x21}, {XK_Next, 0x22}, {XK_End, 0x23}, {XK_Home, 0x24},
-        {XK_Left, 0x25}, {XK_Up, 0x26}, {XK_Right, 0x27}, {XK_Down, 0x28}, {XK_Insert, 0x2D}, {XK_Delete, 0x2E},
-        {XK_F1, 0x70}, {XK_F12, 0x7B}, {XK_F24, 0x87}, {XK_Shift_L, 0x10}, {XK_Control_R, 0x11}, {XK_Alt_L, 0x12},
-        {XK_KP_Multiply, 0x6A}, {XK_KP_Add, 0x6B}, {XK_KP_Subtract, 0x6D}, {XK_KP_Decimal, 0x6E},
-        {XK_KP_Divide, 0x6F}, {XK_Num_Lock, 0x90}, {XK_Scroll_Lock, 0x91}, {XK_equal, 0xBB}, {XK_comma, 0xBC},
-        {XK_minus, 0xBD}, {XK_period, 0xBE}, {XK_slash, 0xBF}, {XK_grave, 0xC0}, {XK_bracketleft, 0xDB},
-        {XK_backslash, 0xDC}, {XK_bracketright, 0xDD}, {XK_apostrophe, 0xDE}, {XK_semicolon, 0xBA},
-        {XK_Pause, 0x13}, {XK_Caps_Lock, 0x14}, {XK_Menu, 0x5D}, {XK_adiaeresis, 0}, {XK_VoidSymbol, 0}};
+    const std::pair<KeySym, int> keys[] = {{XK_a, 'A'},
+                                           {XK_Z, 'Z'},
+                                           {XK_0, '0'},
+                                           {XK_9, '9'},
+                                           {XK_KP_0, 0x60},
+                                           {XK_KP_9, 0x69},
+                                           {XK_KP_Enter, 0x0D},
+                                           {XK_Return, 0x0D},
+                                           {XK_BackSpace, 0x08},
+                                           {XK_Tab, 0x09},
+                                           {XK_ISO_Left_Tab, 0x09},
+                                           {XK_Escape, 0x1B},
+                                           {XK_space, 0x20},
+                                           {XK_Prior, 0x21},
+                                           {XK_Next, 0x22},
+                                           {XK_End, 0x23},
+                                           {XK_Home, 0x24},
+                                           {XK_Left, 0x25},
+                                           {XK_Up, 0x26},
+                                           {XK_Right, 0x27},
+                                           {XK_Down, 0x28},
+                                           {XK_Insert, 0x2D},
+                                           {XK_Delete, 0x2E},
+                                           {XK_F1, 0x70},
+                                           {XK_F12, 0x7B},
+                                           {XK_F24, 0x87},
+                                           {XK_Shift_L, 0x10},
+                                           {XK_Control_R, 0x11},
+                                           {XK_Alt_L, 0x12},
+                                           {XK_KP_Multiply, 0x6A},
+                                           {XK_KP_Add, 0x6B},
+                                           {XK_KP_Subtract, 0x6D},
+                                           {XK_KP_Decimal, 0x6E},
+                                           {XK_KP_Divide, 0x6F},
+                                           {XK_Num_Lock, 0x90},
+                                           {XK_Scroll_Lock, 0x91},
+                                           {XK_equal, 0xBB},
+                                           {XK_comma, 0xBC},
+                                           {XK_minus, 0xBD},
+                                           {XK_period, 0xBE},
+                                           {XK_slash, 0xBF},
+                                           {XK_grave, 0xC0},
+                                           {XK_bracketleft, 0xDB},
+                                           {XK_backslash, 0xDC},
+                                           {XK_bracketright, 0xDD},
+                                           {XK_apostrophe, 0xDE},
+                                           {XK_semicolon, 0xBA},
+                                           {XK_Pause, 0x13},
+                                           {XK_Caps_Lock, 0x14},
+                                           {XK_Menu, 0x5D},
+                                           {XK_adiaeresis, 0},
+                                           {XK_VoidSymbol, 0}};
     for (const auto& [sym, key] : keys)
         EXPECT_EQ(Toolkit::x11::virtualKeyForKeySym(sym), key) << XKeysymToString(sym);
 }
@@ -465,21 +523,35 @@ TEST(NativeWindowTables, KeySymbolsMapToVirtualKeys)
 TEST(NativeWindowTables, Vst3KeysMapToVirtualKeysAndText)
 {
     const std::pair<int, int> rows[] = {
-        {1, 8}, {2, 9}, {3, 12}, {4, 13}, {19, 13}, {5, 19}, {6, 27}, {7, 32}, {8, 34}, {16, 34}, {9, 35},
-        {10, 36}, {11, 37}, {12, 38}, {13, 39}, {14, 40}, {15, 33}, {17, 41}, {18, 42}, {20, 44}, {21, 45},
-        {22, 46}, {23, 47}, {24, 96}, {33, 105}, {34, 106}, {35, 107}, {36, 108}, {37, 109}, {38, 110}, {39, 111},
-        {40, 112}, {51, 123}, {52, 144}, {53, 145}, {54, 16}, {55, 17}, {56, 18}, {57, 187}, {0, 0}, {58, 0},
-        {0x100 + 24, 96}, {-1, 0}};
+        {1, 8},    {2, 9},           {3, 12},   {4, 13},   {19, 13},  {5, 19},   {6, 27},   {7, 32},
+        {8, 34},   {16, 34},         {9, 35},   {10, 36},  {11, 37},  {12, 38},  {13, 39},  {14, 40},
+        {15, 33},  {17, 41},         {18, 42},  {20, 44},  {21, 45},  {22, 46},  {23, 47},  {24, 96},
+        {33, 105}, {34, 106},        {35, 107}, {36, 108}, {37, 109}, {38, 110}, {39, 111}, {40, 112},
+        {51, 123}, {52, 144},        {53, 145}, {54, 16},  {55, 17},  {56, 18},  {57, 187}, {0, 0},
+        {58, 0},   {0x100 + 24, 96}, {-1, 0}};
     for (const auto& [code, key] : rows)
         EXPECT_EQ(Toolkit::vst3::virtualKeyForVst3Key(static_cast<int16>(code)), key) << code;
-    struct Text {
+    struct Text
+    {
         int key;
         char16 character;
         const char* text;
     };
-    const Text texts[] = {{32, u'x', " "}, {96, 0, "0"}, {105, 0, "9"}, {106, 0, "*"}, {107, 0, "+"}, {187, 0, "+"},
-                          {109, 0, "-"}, {110, 0, "."}, {111, 0, "/"}, {13, u'\r', "\r"}, {37, 0, ""}, {0, u'a', "a"},
-                          {0, u'\u20AC', "\xE2\x82\xAC"}, {0, 0xDC00, ""}, {0, 0, ""}};
+    const Text texts[] = {{32, u'x', " "},
+                          {96, 0, "0"},
+                          {105, 0, "9"},
+                          {106, 0, "*"},
+                          {107, 0, "+"},
+                          {187, 0, "+"},
+                          {109, 0, "-"},
+                          {110, 0, "."},
+                          {111, 0, "/"},
+                          {13, u'\r', "\r"},
+                          {37, 0, ""},
+                          {0, u'a', "a"},
+                          {0, u'\u20AC', "\xE2\x82\xAC"},
+                          {0, 0xDC00, ""},
+                          {0, 0, ""}};
     for (const Text& t : texts)
         EXPECT_EQ(Toolkit::vst3::textForVst3Key(t.key, t.character), t.text) << t.key;
 }
@@ -527,8 +599,9 @@ Toolkit::PluginGuiInterface* makeGui()
     return lastGui;
 }
 
-class EditorView : public ::testing::Test {
-protected:
+class EditorView : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(useTestDisplay());
@@ -564,7 +637,10 @@ protected:
         return view;
     }
 
-    static Toolkit::VST3WrapperView* wrapper(IPlugView* view) { return static_cast<Toolkit::VST3WrapperView*>(view); }
+    static Toolkit::VST3WrapperView* wrapper(IPlugView* view)
+    {
+        return static_cast<Toolkit::VST3WrapperView*>(view);
+    }
 
     editorhost::HostApplication context;
     Toolkit::VST3WrapperEffect* effect = nullptr;
@@ -632,7 +708,8 @@ TEST_F(EditorView, SizesAreNegotiatedWithoutFeedingTheHostsAnswerBack)
 
 TEST_F(EditorView, OneHostGetsItsFrameNudgedOnceAfterAttaching)
 {
-    struct Case {
+    struct Case
+    {
         const char* host;
         std::size_t resizes;
     };
@@ -662,15 +739,16 @@ TEST_F(EditorView, HostKeysWheelAndParameterQueries)
 {
     IPlugView* view = attach();
     ASSERT_NE(view, nullptr);
-    struct Key {
+    struct Key
+    {
         int16 code;
         char16 character;
         int key;
         const char* text; // null: none
     };
-    const Key keys[] = {{24, 0, 96, "0"}, {0, u'a', 0, "a"}, {0, u'\u00E9', 0, "\xC3\xA9"}, {0, 0xD800, 0, nullptr},
-                        {7, 0, 32, " "},  {57, 0, 187, "+"}, {4, u'\r', 13, "\r"}, {11, 0, 37, nullptr},
-                        {0x153, 0, 0, nullptr}};
+    const Key keys[] = {{24, 0, 96, "0"},        {0, u'a', 0, "a"},    {0, u'\u00E9', 0, "\xC3\xA9"},
+                        {0, 0xD800, 0, nullptr}, {7, 0, 32, " "},      {57, 0, 187, "+"},
+                        {4, u'\r', 13, "\r"},    {11, 0, 37, nullptr}, {0x153, 0, 0, nullptr}};
     for (const Key& k : keys) {
         const int texts = lastGui->count("textInput");
         EXPECT_EQ(view->onKeyDown(k.character, k.code, 0), kResultOk);
@@ -709,8 +787,13 @@ TEST_F(EditorView, ContentScaleRefusesNonsenseAndScalesTheWindows)
     void* obj = nullptr;
     ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid.data(), &obj), kResultOk);
     auto* scaling = static_cast<IPlugViewContentScaleSupport*>(obj);
-    const float refused[] = {0.0f, -1.0f, 0.25f, 5.0f, std::numeric_limits<float>::quiet_NaN(),
-                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    const float refused[] = {0.0f,
+                             -1.0f,
+                             0.25f,
+                             5.0f,
+                             std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity()};
     for (float f : refused)
         EXPECT_EQ(scaling->setContentScaleFactor(f), kResultFalse) << f;
     EXPECT_EQ(scaling->setContentScaleFactor(1.5f), kResultOk);

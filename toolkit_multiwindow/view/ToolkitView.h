@@ -9,13 +9,15 @@
 
 namespace Toolkit {
 
-class ToolkitView : public OSInterface {
-public:
+class ToolkitView : public OSInterface
+{
+  public:
     using WindowHandle = unsigned long; // an X window id
 
     // Implemented by each host adapter for its native view.
-    class Callbacks {
-    public:
+    class Callbacks
+    {
+      public:
         virtual ~Callbacks() = default;
         // True when the host accepted the new editor size (pixels).
         virtual bool requestResize(int width, int height) = 0;
@@ -25,8 +27,9 @@ public:
 
     // Offered every mouse event of the main window before the GUI (kind 0 button down, 1 move with a button
     // held, 2 button up; x and y in GUI units). True when the adapter consumed the event.
-    class MouseInputDelegate {
-    public:
+    class MouseInputDelegate
+    {
+      public:
         virtual ~MouseInputDelegate() = default;
         virtual bool handleMouseInput(int kind, int x, int y) = 0;
     };

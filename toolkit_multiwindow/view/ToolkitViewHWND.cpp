@@ -26,7 +26,8 @@ namespace x11 {
 
 // The image a window's pixels go through: a shared-memory image when the server accepts one, else a
 // plain image whose data points at the GUI's pixels for the duration of one copy.
-struct WindowSurface {
+struct WindowSurface
+{
     Display* dpy = nullptr;
     XImage* image = nullptr;
     XShmSegmentInfo shm{};
@@ -53,13 +54,14 @@ struct WindowSurface {
 
 namespace {
 
-constexpr long kEventMask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask
-                            | PointerMotionMask | EnterWindowMask | LeaveWindowMask | StructureNotifyMask
-                            | FocusChangeMask;
+constexpr long kEventMask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                            ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
+                            StructureNotifyMask | FocusChangeMask;
 
 std::int64_t steadyNanoseconds()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -106,12 +108,13 @@ int modifiersFromState(unsigned int state)
 
 } // namespace
 
-class ToolkitViewHWND::Events final : public x11::EventSink {
-public:
+class ToolkitViewHWND::Events final : public x11::EventSink
+{
+  public:
     explicit Events(ToolkitViewHWND& view) : view(view) {}
     void handleEvent(XEvent& event) override { view.handleEvent(event); }
 
-private:
+  private:
     ToolkitViewHWND& view;
 };
 
@@ -192,12 +195,30 @@ const ToolkitViewHWND::WindowRecord* ToolkitViewHWND::findRecord(int id) const
 // ---------------------------------------------------------------------------------------------------------
 // Sizes of window 0
 
-int ToolkitViewHWND::getWidth() { return gui != nullptr ? gui->getWidth(0) : 0; }
-int ToolkitViewHWND::getHeight() { return gui != nullptr ? gui->getHeight(0) : 0; }
-int ToolkitViewHWND::getMinWidth() { return gui != nullptr ? gui->getMinWidth(0) : 0; }
-int ToolkitViewHWND::getMinHeight() { return gui != nullptr ? gui->getMinHeight(0) : 0; }
-int ToolkitViewHWND::getMaxWidth() { return gui != nullptr ? gui->getMaxWidth(0) : 0; }
-int ToolkitViewHWND::getMaxHeight() { return gui != nullptr ? gui->getMaxHeight(0) : 0; }
+int ToolkitViewHWND::getWidth()
+{
+    return gui != nullptr ? gui->getWidth(0) : 0;
+}
+int ToolkitViewHWND::getHeight()
+{
+    return gui != nullptr ? gui->getHeight(0) : 0;
+}
+int ToolkitViewHWND::getMinWidth()
+{
+    return gui != nullptr ? gui->getMinWidth(0) : 0;
+}
+int ToolkitViewHWND::getMinHeight()
+{
+    return gui != nullptr ? gui->getMinHeight(0) : 0;
+}
+int ToolkitViewHWND::getMaxWidth()
+{
+    return gui != nullptr ? gui->getMaxWidth(0) : 0;
+}
+int ToolkitViewHWND::getMaxHeight()
+{
+    return gui != nullptr ? gui->getMaxHeight(0) : 0;
+}
 
 int ToolkitViewHWND::getMouseX()
 {
@@ -221,7 +242,8 @@ ToolkitView::WindowHandle ToolkitViewHWND::open(WindowHandle parent)
     parentWindow = parent;
     isOpen = true;
     int ids[PluginGuiInterface::kMaxWindowIds] = {};
-    const int count = std::clamp(gui->getWindowIds(ids), 0, static_cast<int>(PluginGuiInterface::kMaxWindowIds));
+    const int count =
+        std::clamp(gui->getWindowIds(ids), 0, static_cast<int>(PluginGuiInterface::kMaxWindowIds));
     for (int i = 0; i < count; ++i)
         createWindow(ids[i]);
     connection->flush();
@@ -340,8 +362,9 @@ bool ToolkitViewHWND::createWindow(int id)
         mask |= CWOverrideRedirect;
     }
     const unsigned long serial = NextRequest(dpy);
-    const Window hwnd = XCreateWindow(dpy, xParent, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                      0, depth, InputOutput, visual, mask, &attributes);
+    const Window hwnd =
+        XCreateWindow(dpy, xParent, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                      depth, InputOutput, visual, mask, &attributes);
     if ((mask & CWColormap) != 0)
         XFreeColormap(dpy, attributes.colormap); // the window keeps it
     if (hwnd == 0 || connection->errorsSince(serial)) {
@@ -366,9 +389,9 @@ bool ToolkitViewHWND::createWindow(int id)
                         reinterpret_cast<const unsigned char*>(&typeAtom), 1);
         Atom protocols[1] = {connection->atom("WM_DELETE_WINDOW")};
         XSetWMProtocols(dpy, hwnd, protocols, 1);
-        const Window transientFor = (owner == parentWindow || (windowIds.count(0) != 0 && owner == windowIds[0]))
-                                        ? hostTopLevel()
-                                        : owner;
+        const Window transientFor =
+            (owner == parentWindow || (windowIds.count(0) != 0 && owner == windowIds[0])) ? hostTopLevel()
+                                                                                          : owner;
         if (transientFor != 0)
             XSetTransientForHint(dpy, hwnd, transientFor);
         XWMHints hints{};
@@ -403,8 +426,8 @@ bool ToolkitViewHWND::createWindow(int id)
         }
         if (alpha < 1.0f && (flags & kFlagPerPixelAlpha) == 0) {
             const long opacity = static_cast<long>(static_cast<double>(alpha) * 0xFFFFFFFFu);
-            XChangeProperty(dpy, hwnd, connection->atom("_NET_WM_WINDOW_OPACITY"), XA_CARDINAL, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&opacity), 1);
+            XChangeProperty(dpy, hwnd, connection->atom("_NET_WM_WINDOW_OPACITY"), XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&opacity), 1);
         }
     }
 
@@ -582,13 +605,15 @@ x11::WindowSurface* ToolkitViewHWND::surfaceFor(WindowRecord& r, int width, int 
     surface->height = height;
     surface->gc = XCreateGC(dpy, r.hwnd, 0, nullptr);
     if (connection->shmAvailable()) {
-        XImage* image = XShmCreateImage(dpy, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
-                                        nullptr, &surface->shm, static_cast<unsigned>(width),
-                                        static_cast<unsigned>(height));
+        XImage* image =
+            XShmCreateImage(dpy, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, nullptr,
+                            &surface->shm, static_cast<unsigned>(width), static_cast<unsigned>(height));
         if (image != nullptr && image->bits_per_pixel == 32) {
-            const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
+            const std::size_t bytes =
+                static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
             surface->shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-            void* address = surface->shm.shmid >= 0 ? shmat(surface->shm.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+            void* address =
+                surface->shm.shmid >= 0 ? shmat(surface->shm.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
             if (address != reinterpret_cast<void*>(-1)) {
                 surface->shm.shmaddr = image->data = static_cast<char*>(address);
                 surface->shm.readOnly = False;
@@ -612,8 +637,9 @@ x11::WindowSurface* ToolkitViewHWND::surfaceFor(WindowRecord& r, int width, int 
         }
     }
     if (!surface->shared) {
-        surface->image = XCreateImage(dpy, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0,
-                                      nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+        surface->image =
+            XCreateImage(dpy, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0, nullptr,
+                         static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
         if (surface->image == nullptr || surface->image->bits_per_pixel != 32)
             return nullptr;
     }
@@ -643,7 +669,8 @@ void ToolkitViewHWND::paintWindow(int id)
     const int left = std::max(r->dirtyLeft, 0), top = std::max(r->dirtyTop, 0);
     const int right = std::min(r->dirtyRight, width), bottom = std::min(r->dirtyBottom, height);
     r->dirtyLeft = r->dirtyTop = r->dirtyRight = r->dirtyBottom = 0;
-    if (pixels == nullptr || width <= 0 || height <= 0 || bytesPerRow < width * 4 || right <= left || bottom <= top)
+    if (pixels == nullptr || width <= 0 || height <= 0 || bytesPerRow < width * 4 || right <= left ||
+        bottom <= top)
         return;
     x11::WindowSurface* surface = surfaceFor(*r, width, height);
     if (surface == nullptr)
@@ -655,8 +682,8 @@ void ToolkitViewHWND::paintWindow(int id)
         for (int row = top; row < bottom; ++row)
             std::memcpy(image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line + left * 4,
                         pixels + static_cast<std::ptrdiff_t>(row) * bytesPerRow + left * 4, rowBytes);
-        XShmPutImage(dpy, r->hwnd, surface->gc, image, left, top, left, top, static_cast<unsigned>(right - left),
-                     static_cast<unsigned>(bottom - top), False);
+        XShmPutImage(dpy, r->hwnd, surface->gc, image, left, top, left, top,
+                     static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top), False);
         // The server reads the segment after this call returns: wait before the next copy writes into it.
         XSync(dpy, False);
     } else {
@@ -718,8 +745,8 @@ void ToolkitViewHWND::handleEvent(XEvent& event)
         forgetWindow(id, !destroyingWindow);
         break;
     case ClientMessage:
-        if (event.xclient.message_type == connection->atom("WM_PROTOCOLS") && event.xclient.format == 32
-            && static_cast<Atom>(event.xclient.data.l[0]) == connection->atom("WM_DELETE_WINDOW"))
+        if (event.xclient.message_type == connection->atom("WM_PROTOCOLS") && event.xclient.format == 32 &&
+            static_cast<Atom>(event.xclient.data.l[0]) == connection->atom("WM_DELETE_WINDOW"))
             gui->closeWindow(id);
         break;
     case KeyPress:
@@ -779,8 +806,8 @@ void ToolkitViewHWND::keyInput(int id, XEvent& event, bool down)
         // An auto-repeated key arrives as a release and a press at the same time: keep only the press.
         XEvent next;
         XPeekEvent(dpy, &next);
-        if (next.type == KeyPress && next.xkey.keycode == key.keycode && next.xkey.time == key.time
-            && next.xkey.window == key.window)
+        if (next.type == KeyPress && next.xkey.keycode == key.keycode && next.xkey.time == key.time &&
+            next.xkey.window == key.window)
             return;
     }
     KeySym sym = XLookupKeysym(&key, 0);
@@ -793,7 +820,10 @@ void ToolkitViewHWND::keyInput(int id, XEvent& event, bool down)
 
     // The event's state is the one before this key; modifier keys count as already changed.
     int modifiers = modifiersFromState(key.state);
-    const int own = vk == 0x10 ? kModifierShift : vk == 0x11 ? kModifierControl : vk == 0x12 ? kModifierAlt : 0;
+    const int own = vk == 0x10   ? kModifierShift
+                    : vk == 0x11 ? kModifierControl
+                    : vk == 0x12 ? kModifierAlt
+                                 : 0;
     modifiers = down ? (modifiers | own) : (modifiers & ~own);
     if (callbacks != nullptr && callbacks->isAltKeyDown())
         modifiers |= kModifierAlt;
@@ -811,7 +841,8 @@ void ToolkitViewHWND::keyInput(int id, XEvent& event, bool down)
         if (r != nullptr && r->inputContext != nullptr) {
             KeySym ignored = 0;
             Status status = 0;
-            length = Xutf8LookupString(static_cast<XIC>(r->inputContext), &key, text, sizeof text - 1, &ignored, &status);
+            length = Xutf8LookupString(static_cast<XIC>(r->inputContext), &key, text, sizeof text - 1,
+                                       &ignored, &status);
             if (status != XLookupChars && status != XLookupBoth)
                 length = 0;
         } else {
@@ -847,7 +878,8 @@ void ToolkitViewHWND::forwardKey(int id, XEvent& event)
         return;
     XEvent copy = event;
     copy.xkey.window = target;
-    XSendEvent(connection->display(), target, False, event.type == KeyPress ? KeyPressMask : KeyReleaseMask, &copy);
+    XSendEvent(connection->display(), target, False, event.type == KeyPress ? KeyPressMask : KeyReleaseMask,
+               &copy);
 }
 
 void ToolkitViewHWND::mouseInput(int id, XEvent& event)
@@ -875,7 +907,8 @@ void ToolkitViewHWND::mouseInput(int id, XEvent& event)
     if (event.type == MotionNotify) {
         r->trackingMouse = true;
         const bool buttonHeld = (state & (Button1Mask | Button2Mask | Button3Mask)) != 0;
-        if (id == 0 && mouseInputDelegate != nullptr && buttonHeld && mouseInputDelegate->handleMouseInput(1, gx, gy))
+        if (id == 0 && mouseInputDelegate != nullptr && buttonHeld &&
+            mouseInputDelegate->handleMouseInput(1, gx, gy))
             return;
         taken = gui->mouseMove(id, gx, gy);
     } else {
@@ -891,7 +924,8 @@ void ToolkitViewHWND::mouseInput(int id, XEvent& event)
             const int guiButton = button == 1 ? 1 : button == 3 ? 2 : button == 2 ? 4 : 0;
             if (guiButton == 0)
                 return;
-            if (id == 0 && mouseInputDelegate != nullptr && mouseInputDelegate->handleMouseInput(down ? 0 : 2, gx, gy))
+            if (id == 0 && mouseInputDelegate != nullptr &&
+                mouseInputDelegate->handleMouseInput(down ? 0 : 2, gx, gy))
                 return;
             taken = down ? gui->mouseDown(id, gx, gy, guiButton) : gui->mouseUp(id, gx, gy, guiButton);
         }
@@ -899,7 +933,7 @@ void ToolkitViewHWND::mouseInput(int id, XEvent& event)
     if (!taken && id == 0 && forwardInputToParent && parentWindow != 0 && !connection->lost()) {
         XEvent copy = event;
         copy.xany.window = parentWindow;
-        const long mask = event.type == MotionNotify ? PointerMotionMask
+        const long mask = event.type == MotionNotify  ? PointerMotionMask
                           : event.type == ButtonPress ? ButtonPressMask
                                                       : ButtonReleaseMask;
         XSendEvent(dpy, parentWindow, False, mask, &copy);
@@ -969,8 +1003,8 @@ bool ToolkitViewHWND::pointerOnScreen(int& x, int& y, unsigned int& mask)
         return false;
     Window rootReturn = 0, child = 0;
     int winX = 0, winY = 0;
-    return XQueryPointer(connection->display(), connection->root(), &rootReturn, &child, &x, &y, &winX, &winY, &mask)
-           == True;
+    return XQueryPointer(connection->display(), connection->root(), &rootReturn, &child, &x, &y, &winX, &winY,
+                         &mask) == True;
 }
 
 int ToolkitViewHWND::getCursorX()
@@ -998,8 +1032,8 @@ void ToolkitViewHWND::setCursor(int id, int kind)
     if (kind == kCursorRowResize || kind == kCursorColumnResize) {
         x11::BuiltinCursor image;
         if (x11::builtinCursor(kind, image))
-            setCursorImage(id, reinterpret_cast<const char*>(image.pixels), image.width, image.height, image.hotX,
-                           image.hotY);
+            setCursorImage(id, reinterpret_cast<const char*>(image.pixels), image.width, image.height,
+                           image.hotX, image.hotY);
         return;
     }
     const unsigned long previous = r->cursor;
@@ -1016,8 +1050,8 @@ void ToolkitViewHWND::setCursorImage(int id, const char* pixels, int width, int 
 {
     WindowRecord* r = record(id);
     // Cursor images are small; anything else is refused rather than read.
-    if (r == nullptr || pixels == nullptr || width <= 0 || height <= 0 || width > 256 || height > 256
-        || connection->lost())
+    if (r == nullptr || pixels == nullptr || width <= 0 || height <= 0 || width > 256 || height > 256 ||
+        connection->lost())
         return;
     if (hotX == -1)
         hotX = width / 2;
@@ -1114,8 +1148,8 @@ void ToolkitViewHWND::grabMouse(int id)
     if (r == nullptr || connection->lost())
         return;
     const int result = XGrabPointer(connection->display(), r->hwnd, False,
-                                    ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask
-                                        | LeaveWindowMask,
+                                    ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                        EnterWindowMask | LeaveWindowMask,
                                     GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     if (result == GrabSuccess)
         grabbedWindowId = id;
@@ -1154,8 +1188,8 @@ x11::MonitorArea ToolkitViewHWND::monitorOf(int id)
     int x = INT_MIN, y = INT_MIN; // no window: the primary monitor
     if (r != nullptr) {
         Window child = 0;
-        XTranslateCoordinates(connection->display(), r->hwnd, connection->root(), r->width / 2, r->height / 2, &x, &y,
-                              &child);
+        XTranslateCoordinates(connection->display(), r->hwnd, connection->root(), r->width / 2, r->height / 2,
+                              &x, &y, &child);
     }
     return connection->monitorAt(x, y);
 }

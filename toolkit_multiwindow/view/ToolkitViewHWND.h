@@ -42,10 +42,12 @@ struct MonitorArea;
 struct WindowSurface;
 } // namespace x11
 
-class ToolkitViewHWND final : public ToolkitView {
-public:
+class ToolkitViewHWND final : public ToolkitView
+{
+  public:
     // Window flags of the GUI (getWindowFlags).
-    enum WindowFlag : int {
+    enum WindowFlag : int
+    {
         kFlagSystemMenu = 0x02,
         kFlagNoActivate = 0x04,
         kFlagResizable = 0x10,
@@ -55,7 +57,8 @@ public:
         kFlagTopmost = 0x200,
     };
 
-    struct WindowRecord {
+    struct WindowRecord
+    {
         int id = 0;
         WindowHandle hwnd = 0;
         DropTarget* dropTarget = nullptr;
@@ -132,8 +135,8 @@ public:
     void setCursor(int windowId, int kind) override;
     void setCursorImage(int windowId, const char* pixels, int width, int height, int hotX, int hotY) override;
     void setDragDropEnabled(int windowId, bool enabled) override;
-    void startDrag(int windowId, int kind, const char* text, const void* imagePixels, int imageWidth, int imageHeight,
-                   int hotSpotX, int hotSpotY) override;
+    void startDrag(int windowId, int kind, const char* text, const void* imagePixels, int imageWidth,
+                   int imageHeight, int hotSpotX, int hotSpotY) override;
     void updateWindow(int windowId, int x, int y, int width, int height) override;
     bool createWindow(int windowId) override;
     void destroyWindow(int windowId) override;
@@ -161,7 +164,7 @@ public:
     // clock that went backwards.
     static int ticksDue(std::int64_t elapsed, std::int64_t frequency);
 
-private:
+  private:
     class Events;
     friend class Events;
 

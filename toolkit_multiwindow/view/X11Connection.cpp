@@ -19,7 +19,7 @@ namespace Toolkit::x11 {
 namespace {
 
 std::weak_ptr<Connection> liveConnection;
-Connection* current = nullptr;               // the open connection, for the error handler
+Connection* current = nullptr;                // the open connection, for the error handler
 XErrorHandler previousErrorHandler = nullptr; // restored when the connection closes
 XIOErrorHandler previousIOErrorHandler = nullptr;
 
@@ -170,22 +170,46 @@ void Connection::flush()
 CursorLook cursorLookForKind(int kind)
 {
     switch (kind) {
-    case 0: case 1: case 11: case 20: case 21: case 22: return {"default", XC_left_ptr};
-    case 2: return {"up-arrow", XC_sb_up_arrow};
-    case 3: return {"crosshair", XC_crosshair};
-    case 4: case 17: return {"wait", XC_watch};
-    case 5: return {"text", XC_xterm};
-    case 6: return {"ns-resize", XC_sb_v_double_arrow};
-    case 7: return {"ew-resize", XC_sb_h_double_arrow};
-    case 8: return {"nesw-resize", XC_bottom_left_corner};
-    case 9: return {"nwse-resize", XC_bottom_right_corner};
-    case 10: return {"move", XC_fleur};
-    case 12: return {"row-resize", XC_sb_v_double_arrow};
-    case 13: return {"col-resize", XC_sb_h_double_arrow};
-    case 14: case 18: case 19: return {"pointer", XC_hand2};
-    case 15: return {"not-allowed", XC_X_cursor};
-    case 16: return {"help", XC_question_arrow};
-    default: return {nullptr, 0};
+    case 0:
+    case 1:
+    case 11:
+    case 20:
+    case 21:
+    case 22:
+        return {"default", XC_left_ptr};
+    case 2:
+        return {"up-arrow", XC_sb_up_arrow};
+    case 3:
+        return {"crosshair", XC_crosshair};
+    case 4:
+    case 17:
+        return {"wait", XC_watch};
+    case 5:
+        return {"text", XC_xterm};
+    case 6:
+        return {"ns-resize", XC_sb_v_double_arrow};
+    case 7:
+        return {"ew-resize", XC_sb_h_double_arrow};
+    case 8:
+        return {"nesw-resize", XC_bottom_left_corner};
+    case 9:
+        return {"nwse-resize", XC_bottom_right_corner};
+    case 10:
+        return {"move", XC_fleur};
+    case 12:
+        return {"row-resize", XC_sb_v_double_arrow};
+    case 13:
+        return {"col-resize", XC_sb_h_double_arrow};
+    case 14:
+    case 18:
+    case 19:
+        return {"pointer", XC_hand2};
+    case 15:
+        return {"not-allowed", XC_X_cursor};
+    case 16:
+        return {"help", XC_question_arrow};
+    default:
+        return {nullptr, 0};
     }
 }
 
@@ -261,7 +285,8 @@ Cursor Connection::createImageCursor(const void* pixels, int width, int height, 
     XcursorImage* image = XcursorImageCreate(width, height);
     if (image == nullptr)
         return 0;
-    std::memcpy(image->pixels, pixels, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    std::memcpy(image->pixels, pixels,
+                static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     image->xhot = static_cast<XcursorDim>(std::clamp(hotX, 0, width - 1));
     image->yhot = static_cast<XcursorDim>(std::clamp(hotY, 0, height - 1));
     const Cursor cursor = XcursorImageLoadCursor(dpy, image);
@@ -278,9 +303,11 @@ Visual* Connection::argbVisual(int* depth)
         wanted.depth = 32;
         wanted.c_class = TrueColor;
         int count = 0;
-        XVisualInfo* found = XGetVisualInfo(dpy, VisualScreenMask | VisualDepthMask | VisualClassMask, &wanted, &count);
+        XVisualInfo* found =
+            XGetVisualInfo(dpy, VisualScreenMask | VisualDepthMask | VisualClassMask, &wanted, &count);
         for (int i = 0; i < count && found != nullptr; ++i) {
-            if (found[i].red_mask == 0xFF0000 && found[i].green_mask == 0xFF00 && found[i].blue_mask == 0xFF) {
+            if (found[i].red_mask == 0xFF0000 && found[i].green_mask == 0xFF00 &&
+                found[i].blue_mask == 0xFF) {
                 argb = found[i].visual;
                 argbDepth = 32;
                 break;
@@ -353,15 +380,17 @@ MonitorArea Connection::workAreaOf(const MonitorArea& monitor)
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, root(), atom("_NET_WORKAREA"), 0, 4, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) != Success || data == nullptr) {
+    if (XGetWindowProperty(dpy, root(), atom("_NET_WORKAREA"), 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success ||
+        data == nullptr) {
         return monitor;
     }
     MonitorArea area = monitor;
     if (type == XA_CARDINAL && format == 32 && count >= 4) {
         const long* values = reinterpret_cast<const long*>(data); // 32-bit items arrive as longs
         const MonitorArea work{static_cast<int>(values[0]), static_cast<int>(values[1]),
-                               static_cast<int>(values[0] + values[2]), static_cast<int>(values[1] + values[3])};
+                               static_cast<int>(values[0] + values[2]),
+                               static_cast<int>(values[1] + values[3])};
         const MonitorArea both{std::max(work.left, monitor.left), std::max(work.top, monitor.top),
                                std::min(work.right, monitor.right), std::min(work.bottom, monitor.bottom)};
         if (both.right > both.left && both.bottom > both.top)

@@ -22,22 +22,25 @@
 
 namespace Toolkit::x11 {
 
-class EventSink {
-public:
+class EventSink
+{
+  public:
     virtual void handleEvent(XEvent& event) = 0;
 
-protected:
+  protected:
     ~EventSink() = default;
 };
 
-struct MonitorArea {
+struct MonitorArea
+{
     int left = 0, top = 0, right = 0, bottom = 0;
     int width() const { return right - left; }
     int height() const { return bottom - top; }
 };
 
-class Connection {
-public:
+class Connection
+{
+  public:
     // The live connection, or a new one; null when no X display can be opened.
     static std::shared_ptr<Connection> acquire();
 
@@ -82,7 +85,7 @@ public:
     // The monitor's work area from _NET_WORKAREA, else the monitor itself.
     MonitorArea workAreaOf(const MonitorArea& monitor);
 
-private:
+  private:
     Connection() = default;
     bool openDisplay();
     static int onError(Display* display, XErrorEvent* event);
@@ -105,7 +108,8 @@ private:
 };
 
 // freedesktop cursor name and core-font fallback for a setCursor kind; name null for the hidden cursor.
-struct CursorLook {
+struct CursorLook
+{
     const char* name;
     unsigned int fontShape;
 };
@@ -113,7 +117,8 @@ CursorLook cursorLookForKind(int kind);
 
 // The two built-in cursor images (opaque black on transparent): kind 12 (15 x 16, hot spot 7, 8) and
 // kind 13 (16 x 19, hot spot 8, 10). False for other kinds. `pixels` holds at least width x height values.
-struct BuiltinCursor {
+struct BuiltinCursor
+{
     int width, height, hotX, hotY;
     std::uint32_t pixels[16 * 19];
 };

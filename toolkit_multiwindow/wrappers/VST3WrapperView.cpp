@@ -18,7 +18,8 @@ PluginGuiFactory guiFactory = nullptr; // null: createPluginGuiInstance
 
 std::int64_t nowNanoseconds()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -28,9 +29,9 @@ constexpr std::int64_t kNudgeDelay = 10'000'000; // 10 ms
 
 // The run loop's handlers: reference-counted on their own, so that a host may call them after removed.
 // The view clears `target` when it lets them go.
-template <typename Interface>
-class ViewWakeHandler : public Interface {
-public:
+template <typename Interface> class ViewWakeHandler : public Interface
+{
+  public:
     explicit ViewWakeHandler(VST3WrapperView* target) : target(target) {}
     virtual ~ViewWakeHandler() = default;
     tresult queryInterface(const TUID iid, void** obj) override
@@ -59,18 +60,20 @@ public:
     }
     VST3WrapperView* target;
 
-private:
+  private:
     std::atomic<uint32> refs{1};
 };
 
-class ViewEventHandler final : public ViewWakeHandler<Linux::IEventHandler> {
-public:
+class ViewEventHandler final : public ViewWakeHandler<Linux::IEventHandler>
+{
+  public:
     using ViewWakeHandler::ViewWakeHandler;
     void onFDIsSet(Linux::FileDescriptor) override { wake(); }
 };
 
-class ViewTimerHandler final : public ViewWakeHandler<Linux::ITimerHandler> {
-public:
+class ViewTimerHandler final : public ViewWakeHandler<Linux::ITimerHandler>
+{
+  public:
     using ViewWakeHandler::ViewWakeHandler;
     void onTimer() override { wake(); }
 };
@@ -97,30 +100,56 @@ int virtualKeyForVst3Key(int16 keyCode)
     if (code >= 40 && code <= 51)
         return 112 + (code - 40); // F1..F12
     switch (code) {
-    case 1: return 8;
-    case 2: return 9;
-    case 3: return 12;
-    case 4: case 19: return 13;
-    case 5: return 19;
-    case 6: return 27;
-    case 7: return 32;
-    case 8: case 16: return 34;
-    case 9: return 35;
-    case 10: return 36;
-    case 15: return 33;
-    case 17: return 41;
-    case 18: return 42;
-    case 20: return 44;
-    case 21: return 45;
-    case 22: return 46;
-    case 23: return 47;
-    case 52: return 144;
-    case 53: return 145;
-    case 54: return 16;
-    case 55: return 17;
-    case 56: return 18;
-    case 57: return 187;
-    default: return 0;
+    case 1:
+        return 8;
+    case 2:
+        return 9;
+    case 3:
+        return 12;
+    case 4:
+    case 19:
+        return 13;
+    case 5:
+        return 19;
+    case 6:
+        return 27;
+    case 7:
+        return 32;
+    case 8:
+    case 16:
+        return 34;
+    case 9:
+        return 35;
+    case 10:
+        return 36;
+    case 15:
+        return 33;
+    case 17:
+        return 41;
+    case 18:
+        return 42;
+    case 20:
+        return 44;
+    case 21:
+        return 45;
+    case 22:
+        return 46;
+    case 23:
+        return 47;
+    case 52:
+        return 144;
+    case 53:
+        return 145;
+    case 54:
+        return 16;
+    case 55:
+        return 17;
+    case 56:
+        return 18;
+    case 57:
+        return 187;
+    default:
+        return 0;
     }
 }
 
@@ -237,7 +266,8 @@ bool VST3WrapperView::ensureView()
 
 tresult VST3WrapperView::isPlatformTypeSupported(FIDString type)
 {
-    return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultOk : kNotImplemented;
+    return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultOk
+                                                                                    : kNotImplemented;
 }
 
 tresult VST3WrapperView::attached(void* parentWindow, FIDString type)
@@ -256,7 +286,8 @@ tresult VST3WrapperView::attached(void* parentWindow, FIDString type)
         loop->release();
         return kResultFalse;
     }
-    const auto parentHandle = static_cast<ToolkitView::WindowHandle>(reinterpret_cast<std::uintptr_t>(parentWindow));
+    const auto parentHandle =
+        static_cast<ToolkitView::WindowHandle>(reinterpret_cast<std::uintptr_t>(parentWindow));
     if (nativeView->open(parentHandle) == 0 || nativeView->connectionFd() < 0) {
         if (nativeView != nullptr)
             nativeView->close();
@@ -266,7 +297,8 @@ tresult VST3WrapperView::attached(void* parentWindow, FIDString type)
     runLoop = loop;
     eventHandler = new ViewEventHandler(this);
     timerHandler = new ViewTimerHandler(this);
-    const bool registered = runLoop->registerEventHandler(eventHandler, nativeView->connectionFd()) == kResultOk;
+    const bool registered =
+        runLoop->registerEventHandler(eventHandler, nativeView->connectionFd()) == kResultOk;
     const bool timed = runLoop->registerTimer(timerHandler, 10) == kResultOk;
     if (!registered || !timed) {
         unregisterFromRunLoop();
@@ -284,9 +316,11 @@ tresult VST3WrapperView::attached(void* parentWindow, FIDString type)
         controller->notify(kGetHostName, hostName);
     hostName[sizeof hostName - 1] = 0;
     std::string lower(hostName);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    nudgeDue = lower.size() >= 17 && lower.find("digital performer") != std::string::npos ? nowNanoseconds() + kNudgeDelay
-                                                                                            : 0;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    nudgeDue = lower.size() >= 17 && lower.find("digital performer") != std::string::npos
+                   ? nowNanoseconds() + kNudgeDelay
+                   : 0;
     return kResultOk;
 }
 
@@ -405,9 +439,10 @@ tresult VST3WrapperView::onSize(ViewRect* newSize)
         return kResultOk;
     resizing = true;
     const float s = nativeView->getWindowScale(0);
-    nativeView->getGui()->setWindowGeometry(0, newSize->left, newSize->top,
-                                            static_cast<int>(static_cast<float>(newSize->right - newSize->left) / s),
-                                            static_cast<int>(static_cast<float>(newSize->bottom - newSize->top) / s));
+    nativeView->getGui()->setWindowGeometry(
+        0, newSize->left, newSize->top,
+        static_cast<int>(static_cast<float>(newSize->right - newSize->left) / s),
+        static_cast<int>(static_cast<float>(newSize->bottom - newSize->top) / s));
     resizing = false;
     return kResultOk;
 }

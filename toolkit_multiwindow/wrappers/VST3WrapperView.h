@@ -49,8 +49,9 @@ std::string textForVst3Key(int virtualKey, char16 character);
 class VST3WrapperView final : public IPlugView,
                               public IPlugViewContentScaleSupport,
                               public Vst::IParameterFinder,
-                              public ToolkitView::Callbacks {
-public:
+                              public ToolkitView::Callbacks
+{
+  public:
     explicit VST3WrapperView(VST3WrapperEffect* controller);
     VST3WrapperView(const VST3WrapperView&) = delete;
     VST3WrapperView& operator=(const VST3WrapperView&) = delete;
@@ -92,7 +93,7 @@ public:
     // The effect's core is going: the editor goes first.
     void coreGoing();
 
-private:
+  private:
     ~VST3WrapperView() override;
     void unregisterFromRunLoop();
 

@@ -28,7 +28,8 @@ namespace {
 
 std::int64_t now()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -96,7 +97,8 @@ tresult HostFrame::registerEventHandler(Linux::IEventHandler* handler, Linux::Fi
 
 tresult HostFrame::unregisterEventHandler(Linux::IEventHandler* handler)
 {
-    auto found = std::find_if(handlers.begin(), handlers.end(), [&](const Handler& h) { return h.handler == handler; });
+    auto found = std::find_if(handlers.begin(), handlers.end(),
+                              [&](const Handler& h) { return h.handler == handler; });
     if (found == handlers.end())
         return kInvalidArgument;
     Linux::IEventHandler* gone = found->handler;
@@ -120,7 +122,8 @@ tresult HostFrame::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInte
 
 tresult HostFrame::unregisterTimer(Linux::ITimerHandler* handler)
 {
-    auto found = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.handler == handler; });
+    auto found =
+        std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.handler == handler; });
     if (found == timers.end())
         return kInvalidArgument;
     Linux::ITimerHandler* gone = found->handler;
@@ -146,7 +149,8 @@ void HostFrame::runOnce(int timeoutMs)
     for (const pollfd& p : fds) {
         if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
             continue;
-        auto found = std::find_if(handlers.begin(), handlers.end(), [&](const Handler& h) { return h.fd == p.fd; });
+        auto found =
+            std::find_if(handlers.begin(), handlers.end(), [&](const Handler& h) { return h.fd == p.fd; });
         if (found == handlers.end())
             continue;
         Linux::IEventHandler* handler = found->handler;
@@ -264,7 +268,8 @@ std::vector<std::uint32_t> HostWindow::capture(Window which, int& width, int& he
     pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)] =
                 static_cast<std::uint32_t>(XGetPixel(image, x, y)) | 0xFF000000u;
     XDestroyImage(image);
     return pixels;
@@ -272,7 +277,8 @@ std::vector<std::uint32_t> HostWindow::capture(Window which, int& width, int& he
 
 bool writePng(const std::string& path, const std::vector<std::uint32_t>& pixels, int width, int height)
 {
-    if (width <= 0 || height <= 0 || pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+    if (width <= 0 || height <= 0 ||
+        pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
         return false;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
@@ -283,13 +289,14 @@ bool writePng(const std::string& path, const std::vector<std::uint32_t>& pixels,
     std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
     if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
-                const std::uint32_t p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
-                                               + static_cast<std::size_t>(x)];
+                const std::uint32_t p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                               static_cast<std::size_t>(x)];
                 row[static_cast<std::size_t>(x) * 3] = static_cast<unsigned char>(p >> 16);
                 row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<unsigned char>(p >> 8);
                 row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<unsigned char>(p);
@@ -341,14 +348,16 @@ Vst::IEditController* PluginBundle::openController(FUnknown* hostContext)
         return controller;
     for (int32 i = 0; i < factory->countClasses(); ++i) {
         PClassInfo info{};
-        if (factory->getClassInfo(i, &info) != kResultOk || std::strcmp(info.category, "Audio Module Class") != 0)
+        if (factory->getClassInfo(i, &info) != kResultOk ||
+            std::strcmp(info.category, "Audio Module Class") != 0)
             continue;
         void* obj = nullptr;
-        if (factory->createInstance(info.cid, Vst::IComponent::iid.data(), &obj) != kResultOk || obj == nullptr)
+        if (factory->createInstance(info.cid, Vst::IComponent::iid.data(), &obj) != kResultOk ||
+            obj == nullptr)
             continue;
         component = static_cast<Vst::IComponent*>(obj);
-        if (component->initialize(hostContext) != kResultOk
-            || component->queryInterface(Vst::IEditController::iid.data(), &obj) != kResultOk) {
+        if (component->initialize(hostContext) != kResultOk ||
+            component->queryInterface(Vst::IEditController::iid.data(), &obj) != kResultOk) {
             component->release();
             component = nullptr;
             continue;
@@ -402,7 +411,8 @@ std::string startXvfb(int width, int height)
         return {};
     const std::string fd = std::to_string(ends[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd,    "-screen", "0",
+                                          screen, "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(a.data());

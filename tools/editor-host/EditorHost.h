@@ -24,8 +24,9 @@ using namespace Steinberg;
 // The host's frame and run loop. The frame answers resizeView by sizing the host window and calling the
 // view's onSize, the way hosts do; `onResize` replaces that. Handlers and timers hold a reference while
 // registered.
-class HostFrame final : public IPlugFrame, public Linux::IRunLoop {
-public:
+class HostFrame final : public IPlugFrame, public Linux::IRunLoop
+{
+  public:
     HostFrame() = default;
     HostFrame(const HostFrame&) = delete;
     HostFrame& operator=(const HostFrame&) = delete;
@@ -59,12 +60,14 @@ public:
     Display* display = nullptr; // the host window's connection, sized by the default resizeView
     Window window = 0;
 
-private:
-    struct Handler {
+  private:
+    struct Handler
+    {
         Linux::IEventHandler* handler;
         int fd;
     };
-    struct Timer {
+    struct Timer
+    {
         Linux::ITimerHandler* handler;
         std::int64_t interval; // nanoseconds
         std::int64_t due;
@@ -77,8 +80,9 @@ private:
 };
 
 // A top-level window of the host on its own X connection.
-class HostWindow {
-public:
+class HostWindow
+{
+  public:
     HostWindow(int width, int height, const char* title = "editor-host");
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
@@ -102,8 +106,9 @@ public:
 bool writePng(const std::string& path, const std::vector<std::uint32_t>& pixels, int width, int height);
 
 // A VST 3 bundle (folder ending in .vst3, or the .so itself) loaded with dlopen, and its effect.
-class PluginBundle {
-public:
+class PluginBundle
+{
+  public:
     explicit PluginBundle(const std::string& path);
     PluginBundle(const PluginBundle&) = delete;
     PluginBundle& operator=(const PluginBundle&) = delete;
@@ -115,7 +120,7 @@ public:
     Vst::IEditController* openController(FUnknown* hostContext);
     void closeController();
 
-private:
+  private:
     void* handle = nullptr;
     IPluginFactory* factory = nullptr;
     Vst::IComponent* component = nullptr;
@@ -124,8 +129,9 @@ private:
 };
 
 // The host's context: its name and nothing else.
-class HostApplication final : public Vst::IHostApplication {
-public:
+class HostApplication final : public Vst::IHostApplication
+{
+  public:
     explicit HostApplication(std::string name = "editor-host") : name(std::move(name)) {}
     tresult queryInterface(const TUID iid, void** obj) override;
     uint32 addRef() override { return 2; }

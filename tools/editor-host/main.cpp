@@ -19,7 +19,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: editor-host BUNDLE [--screenshot FILE.png] [--after SECONDS] [--scale FACTOR]\n");
+    std::fprintf(stderr,
+                 "usage: editor-host BUNDLE [--screenshot FILE.png] [--after SECONDS] [--scale FACTOR]\n");
     return 2;
 }
 
@@ -54,7 +55,8 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
         }
         ViewRect size{};
         view->getSize(&size);
-        HostWindow window(std::max(1, size.right - size.left), std::max(1, size.bottom - size.top), "editor-host");
+        HostWindow window(std::max(1, size.right - size.left), std::max(1, size.bottom - size.top),
+                          "editor-host");
         if (!window.valid()) {
             std::fprintf(stderr, "editor-host: no X display\n");
             status = 1;
@@ -84,7 +86,8 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
                     while (XPending(window.display) > 0) {
                         XEvent event;
                         XNextEvent(window.display, &event);
-                        if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow)
+                        if (event.type == ClientMessage &&
+                            static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow)
                             open = false;
                     }
                 }
