@@ -326,6 +326,74 @@ TEST_F(NativeWindow, PaintAndTickSurviveTheGuiClosingWindows)
     EXPECT_GE(gui->ticks, 1);
 }
 
+TEST_F(NativeWindow, WindowKindsFollowTheGuiFlags)
+{
+    gui = new FakeGui();
+    gui->addWindow(0, window(200, 100));
+    struct Kind
+    {
+        int id, flags;
+        bool overrideRedirect;
+        const char* type;
+        int depth;
+    };
+    const Kind kinds[] = {{1, 0, false, "_NET_WM_WINDOW_TYPE_UTILITY", 24},
+                          {2, 0x04, true, "_NET_WM_WINDOW_TYPE_POPUP_MENU", 24},
+                          {3, 0x84, true, "_NET_WM_WINDOW_TYPE_TOOLTIP", 24},
+                          {4, 0x40 | 0x10, false, "_NET_WM_WINDOW_TYPE_UTILITY", 32}};
+    for (const Kind& k : kinds)
+        gui->addWindow(k.id, window(40, 30, 0, 300 + 50 * k.id, 300, k.flags));
+    view = std::make_unique<ToolkitViewHWND>(gui, nullptr);
+    ASSERT_NE(view->open(host->window), 0u);
+    pumpUntil([&] { return gui->windows[4].paints > 0; });
+    Display* d = host->display;
+    for (const Kind& k : kinds) {
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(d, handleOf(k.id), &attributes)) << k.id;
+        EXPECT_EQ(attributes.override_redirect != 0, k.overrideRedirect) << k.id;
+        EXPECT_EQ(attributes.depth, k.depth) << k.id;
+        EXPECT_EQ(attributes.map_state, IsViewable) << k.id;
+        Atom type = 0, actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, handleOf(k.id), XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), 0, 1, False,
+                           XA_ATOM, &actual, &format, &count, &after, &data);
+        ASSERT_NE(data, nullptr) << k.id;
+        type = *reinterpret_cast<Atom*>(data);
+        XFree(data);
+        char* name = XGetAtomName(d, type);
+        EXPECT_STREQ(name, k.type) << k.id;
+        XFree(name);
+        Window owner = 0;
+        EXPECT_TRUE(XGetTransientForHint(d, handleOf(k.id), &owner)) << k.id;
+        EXPECT_EQ(owner, host->window) << "transient for the host's top level";
+    }
+    int width = 0, height = 0;
+    const auto pixels = host->capture(handleOf(4), width, height);
+    ASSERT_EQ(width, 40);
+    EXPECT_EQ(pixels[5 * 40 + 7] & 0xFFFFFF, fakegui::patternAt(4, 7, 5) & 0xFFFFFF)
+        << "per-pixel alpha window";
+
+    // The window manager's close button asks the GUI; hiding and showing follow the GUI.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = handleOf(1);
+    close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    fake([&](Display* display) { XSendEvent(display, handleOf(1), False, NoEventMask, &close); });
+    ASSERT_TRUE(pumpUntil([&] { return gui->count("closeWindow") > 0; }));
+    EXPECT_EQ(gui->last("closeWindow")->id, 1);
+    EXPECT_NE(view->findRecord(1), nullptr) << "the window stays until the GUI destroys it";
+    gui->windows[1].visible = false;
+    view->windowVisibleChanged(1);
+    pump(20);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(d, handleOf(1), &attributes);
+    EXPECT_EQ(attributes.map_state, IsUnmapped);
+}
+
 TEST_F(NativeWindow, TitlesAreShownWholeUpToTheBuffer)
 {
     gui = new FakeGui();
