@@ -830,6 +830,17 @@ TEST_F(EditorView, HostKeysWheelAndParameterQueries)
     EXPECT_EQ(view->onKeyUp(0, 40, 0), kResultOk);
     EXPECT_EQ(lastGui->last("keyUp")->values, std::vector<int>{112});
 
+    // While our window has the keyboard, keys come through X; the host's copy is not taken twice.
+    Toolkit::ToolkitViewHWND* native = wrapper(view)->getNativeView();
+    native->grabKeyboard(0);
+    for (int i = 0; i < 100 && !native->hasKeyboardFocus(); ++i)
+        frame.runFor(10);
+    ASSERT_TRUE(native->hasKeyboardFocus());
+    const int downs = lastGui->count("keyDown");
+    EXPECT_EQ(view->onKeyDown(u'a', 0, 0), kResultFalse);
+    EXPECT_EQ(view->onKeyUp(u'a', 0, 0), kResultFalse);
+    EXPECT_EQ(lastGui->count("keyDown"), downs);
+
     EXPECT_EQ(view->onWheel(-2.0f), kResultOk);
     EXPECT_EQ(lastGui->last("mouseWheel")->dy, -2.0f);
 
