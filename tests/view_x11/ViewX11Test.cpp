@@ -290,11 +290,14 @@ TEST_F(NativeWindow, WindowsCloseChildrenFirstEvenWithFailuresAndParentCycles)
     EXPECT_EQ(view->findRecord(7), nullptr);
     EXPECT_FALSE(view->createWindow(7));
     EXPECT_FALSE(view->createWindow(1)) << "a window is made once";
+    Display* ours = Toolkit::x11::Connection::acquire()->display();
+    XSync(ours, False);
     const std::size_t before = host->countForeignTopLevels();
     // The GUI now reports a cycle between 1 and 2.
     gui->windows[1].parent = 2;
     gui->windows[2].parent = 1;
     view->close();
+    XSync(ours, False); // the server has seen our requests before the host asks
     for (int id : {0, 1, 2})
         EXPECT_EQ(view->findRecord(id), nullptr);
     EXPECT_TRUE(host->children().empty());
