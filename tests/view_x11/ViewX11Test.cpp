@@ -125,9 +125,19 @@ class NativeWindow : public ::testing::Test
     FakeGui* gui = nullptr; // owned by the view
 };
 
-TEST_F(NativeWindow, TheGuiPixelsAppearInItsWindows)
+class NativeWindowPixels : public NativeWindow, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(NativeWindowPixels, TheGuiPixelsAppearInItsWindows)
+{
+    const auto connection = Toolkit::x11::Connection::acquire();
+    ASSERT_NE(connection, nullptr);
+    const bool sharedMemory = GetParam();
+    connection->setSharedMemoryAllowed(sharedMemory);
     open();
+    connection->setSharedMemoryAllowed(true);
+    EXPECT_EQ(view->usesSharedMemory(0), sharedMemory);
     EXPECT_EQ(host->children(), std::vector<Window>{handleOf(0)})
         << "window 0 lives inside the host's window";
     for (int id : {0, 1}) {
@@ -148,6 +158,8 @@ TEST_F(NativeWindow, TheGuiPixelsAppearInItsWindows)
         EXPECT_TRUE(editorhost::writePng(shot, pixels, width, height));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SharedMemoryAndPlain, NativeWindowPixels, ::testing::Values(true, false));
 
 TEST_F(NativeWindow, PointerAndWheelReachTheGuiInLogicalUnitsAtScaleOnePointFive)
 {

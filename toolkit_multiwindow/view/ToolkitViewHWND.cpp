@@ -192,6 +192,12 @@ const ToolkitViewHWND::WindowRecord* ToolkitViewHWND::findRecord(int id) const
     return const_cast<ToolkitViewHWND*>(this)->record(id);
 }
 
+bool ToolkitViewHWND::usesSharedMemory(int id) const
+{
+    const WindowRecord* r = findRecord(id);
+    return r != nullptr && r->surface != nullptr && r->surface->shared;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Sizes of window 0
 

@@ -113,6 +113,9 @@ class ToolkitViewHWND final : public ToolkitView
     // True while one of our windows has the keyboard focus (keys then arrive through X).
     bool hasKeyboardFocus() const { return focusedWindowId >= 0; }
     const WindowRecord* findRecord(int id) const;
+    // Whether the window's pixels go out through a shared-memory image (false: plain XPutImage, or not yet
+    // shown).
+    bool usesSharedMemory(int id) const;
     // The X display's error count (for tests: errors are recorded, never fatal).
     std::uint64_t xErrorCount() const;
 

@@ -47,7 +47,7 @@ bool Connection::openDisplay()
     // ours returns for this connection and leaves every other connection to the handler before it.
     previousIOErrorHandler = XSetIOErrorHandler(&Connection::onIOError);
     XSetIOErrorExitHandler(dpy, &Connection::onConnectionLost, this);
-    hasShm = XShmQueryExtension(dpy) == True;
+    hasShm = shmSupported = XShmQueryExtension(dpy) == True;
     // The input method turns key presses into text; without one, text comes from the key symbols.
     XSetLocaleModifiers("");
     im = XOpenIM(dpy, nullptr, nullptr, nullptr);

@@ -77,6 +77,8 @@ class Connection
     // A 32-bit TrueColor visual with alpha, or null.
     Visual* argbVisual(int* depth);
     bool shmAvailable() const { return hasShm; }
+    // Makes new window images plain ones (XPutImage), as on a server that refuses shared memory.
+    void setSharedMemoryAllowed(bool allowed) { hasShm = allowed && shmSupported; }
 
     // Xft.dpi / 96 when the resource is set to a sensible value, else 1.
     float systemScale();
@@ -98,6 +100,7 @@ class Connection
     int lastError = 0;
     unsigned long lastErrorSerial = 0;
     bool hasShm = false;
+    bool shmSupported = false;
     XIM im = nullptr;
     std::map<std::string, Atom> atoms;
     std::map<Window, EventSink*> sinks;
