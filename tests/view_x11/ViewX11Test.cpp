@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -232,6 +233,47 @@ TEST_F(NativeWindow, PointerAndWheelReachTheGuiInLogicalUnitsAtScaleOnePointFive
     const fakegui::Call* moved = gui->last("setWindowGeometry");
     EXPECT_EQ(moved->id, 1);
     EXPECT_EQ(moved->values, (std::vector<int>{200, 100, 80, 60}));
+}
+
+TEST_F(NativeWindow, TheDesktopScaleFollowsXftDpiUnlessTheHostGivesOne)
+{
+    Display* d = host->display;
+    auto setDpi = [&](const char* resources) {
+        if (resources == nullptr)
+            XDeleteProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER);
+        else
+            XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(resources),
+                            static_cast<int>(std::strlen(resources)));
+        XFlush(d);
+    };
+    setDpi("Xcursor.size:\t24\nXft.dpi:\t144\n");
+    open();
+    EXPECT_FLOAT_EQ(view->getSystemScale(), 1.5f);
+    EXPECT_FLOAT_EQ(view->getWindowScale(0), 1.5f);
+    EXPECT_FLOAT_EQ(view->getWindowScale(1), 1.5f);
+
+    const struct
+    {
+        const char* resources;
+        float scale;
+    } changes[] = {{"Xft.dpi: 192\n", 2.0f},    {"Xft.dpi: 9000\n", 1.0f}, {"Xft.dpi:\t120\n", 1.25f},
+                   {"NotXft.dpi: 192\n", 1.0f}, {"Xft.dpi: 72\n", 0.75f},  {nullptr, 1.0f}};
+    for (const auto& change : changes) {
+        const int told = gui->count("setWindowScale");
+        setDpi(change.resources);
+        pumpUntil([&] { return view->getWindowScale(0) == change.scale; }, 1000);
+        EXPECT_FLOAT_EQ(view->getWindowScale(0), change.scale)
+            << (change.resources ? change.resources : "none");
+        ASSERT_GT(gui->count("setWindowScale"), told);
+        EXPECT_FLOAT_EQ(gui->last("setWindowScale")->scale, change.scale);
+    }
+    // A scale from the host wins over the desktop's.
+    ASSERT_TRUE(view->setHostScale(1.75f));
+    setDpi("Xft.dpi: 96\n");
+    pump(40);
+    EXPECT_FLOAT_EQ(view->getWindowScale(1), 1.75f);
+    setDpi(nullptr);
 }
 
 TEST_F(NativeWindow, KeysReachTheGuiAsVirtualKeysAndText)

@@ -108,11 +108,12 @@ int modifiersFromState(unsigned int state)
 
 } // namespace
 
-class ToolkitViewHWND::Events final : public x11::EventSink
+class ToolkitViewHWND::Events final : public x11::EventSink, public x11::ScaleListener
 {
   public:
     explicit Events(ToolkitViewHWND& view) : view(view) {}
     void handleEvent(XEvent& event) override { view.handleEvent(event); }
+    void systemScaleChanged() override { view.applyWindowScale(); }
 
   private:
     ToolkitViewHWND& view;
@@ -151,6 +152,8 @@ ToolkitViewHWND::ToolkitViewHWND(PluginGuiInterface* gui, PluginInterface* plugi
     lastTickCounter = clock();
     connection = x11::Connection::acquire();
     events = std::make_unique<Events>(*this);
+    if (connection != nullptr)
+        connection->addScaleListener(events.get());
     topmostHost = hostPathContains("Live");
     if (this->gui != nullptr)
         this->gui->init(plugin, this);
@@ -164,8 +167,10 @@ ToolkitViewHWND::~ToolkitViewHWND()
     gui = nullptr;
     if (ownerSlot != nullptr)
         *ownerSlot = nullptr;
-    if (connection != nullptr)
+    if (connection != nullptr) {
+        connection->removeScaleListener(events.get());
         connection->flush();
+    }
 }
 
 int ToolkitViewHWND::connectionFd() const
@@ -963,6 +968,12 @@ bool ToolkitViewHWND::setHostScale(float scale)
     if (scale != 0.0f && !(std::isfinite(scale) && scale >= 0.5f && scale <= 4.0f))
         return false;
     hostScale = scale;
+    applyWindowScale();
+    return true;
+}
+
+void ToolkitViewHWND::applyWindowScale()
+{
     std::vector<int> ids;
     for (const auto& entry : windowIds)
         ids.push_back(entry.first);
@@ -975,7 +986,6 @@ bool ToolkitViewHWND::setHostScale(float scale)
         if (gui != nullptr)
             gui->setWindowScale(id, now);
     }
-    return true;
 }
 
 float ToolkitViewHWND::getWindowScale(int id)

@@ -174,6 +174,8 @@ class ToolkitViewHWND final : public ToolkitView
     WindowRecord* record(int id);
     void handleEvent(union _XEvent& event);
     void detachWindow(int id);
+    // Every window takes the current scale (the host's, else the system's); the GUI hears of changes.
+    void applyWindowScale();
     void forgetWindow(int id, bool tellGui);
     void paintWindow(int id);
     void addDirty(WindowRecord& r, int left, int top, int right, int bottom);

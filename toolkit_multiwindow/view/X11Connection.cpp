@@ -51,6 +51,9 @@ bool Connection::openDisplay()
     // The input method turns key presses into text; without one, text comes from the key symbols.
     XSetLocaleModifiers("");
     im = XOpenIM(dpy, nullptr, nullptr, nullptr);
+    // Desktop scale changes arrive as a new resource string on the root window.
+    XSelectInput(dpy, root(), PropertyChangeMask);
+    readSystemScale();
     return true;
 }
 
@@ -153,6 +156,17 @@ void Connection::processEvents()
         XNextEvent(dpy, &event);
         if (XFilterEvent(&event, None) == True)
             continue;
+        if (event.type == PropertyNotify && event.xproperty.window == root() &&
+            event.xproperty.atom == XA_RESOURCE_MANAGER) {
+            const float before = scale;
+            readSystemScale();
+            if (scale != before)
+                for (ScaleListener* listener : std::vector<ScaleListener*>(scaleListeners))
+                    if (std::find(scaleListeners.begin(), scaleListeners.end(), listener) !=
+                        scaleListeners.end())
+                        listener->systemScaleChanged();
+            continue;
+        }
         auto found = sinks.find(event.xany.window);
         if (found == sinks.end() && event.type == DestroyNotify)
             found = sinks.find(event.xdestroywindow.window);
@@ -321,19 +335,46 @@ Visual* Connection::argbVisual(int* depth)
     return argb;
 }
 
-float Connection::systemScale()
+float scaleFromResources(const char* resources)
 {
-    const char* resources = XResourceManagerString(dpy);
     if (resources == nullptr)
         return 1.0f;
     const char* at = std::strstr(resources, "Xft.dpi:");
-    if (at == nullptr || (at != resources && at[-1] != '\n'))
+    while (at != nullptr && at != resources && at[-1] != '\n')
+        at = std::strstr(at + 1, "Xft.dpi:");
+    if (at == nullptr)
         return 1.0f;
-    const double dpi = std::strtod(at + 8, nullptr);
-    const double scale = dpi / 96.0;
+    const double scale = std::strtod(at + 8, nullptr) / 96.0;
     if (!std::isfinite(scale) || scale < 0.5 || scale > 4.0)
         return 1.0f;
     return static_cast<float>(scale);
+}
+
+void Connection::readSystemScale()
+{
+    // The root's resources as they are now (Xlib's own copy is the one read when the display opened).
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    scale = 1.0f;
+    if (XGetWindowProperty(dpy, root(), XA_RESOURCE_MANAGER, 0, 1 << 16, False, XA_STRING, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (type == XA_STRING && format == 8)
+            scale = scaleFromResources(std::string(reinterpret_cast<const char*>(data), count).c_str());
+        XFree(data);
+    }
+}
+
+void Connection::addScaleListener(ScaleListener* listener)
+{
+    scaleListeners.push_back(listener);
+}
+
+void Connection::removeScaleListener(ScaleListener* listener)
+{
+    std::erase(scaleListeners, listener);
 }
 
 MonitorArea Connection::monitorAt(int x, int y)

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Toolkit::x11 {
 
@@ -30,6 +31,19 @@ class EventSink
   protected:
     ~EventSink() = default;
 };
+
+// Told when the desktop's scale (Xft.dpi) changes.
+class ScaleListener
+{
+  public:
+    virtual void systemScaleChanged() = 0;
+
+  protected:
+    ~ScaleListener() = default;
+};
+
+// Xft.dpi / 96 from an X resource string, 1 when it is missing or outside 0.5..4.
+float scaleFromResources(const char* resources);
 
 struct MonitorArea
 {
@@ -80,8 +94,10 @@ class Connection
     // Makes new window images plain ones (XPutImage), as on a server that refuses shared memory.
     void setSharedMemoryAllowed(bool allowed) { hasShm = allowed && shmSupported; }
 
-    // Xft.dpi / 96 when the resource is set to a sensible value, else 1.
-    float systemScale();
+    // Xft.dpi / 96 when the resource is set to a sensible value, else 1; kept current.
+    float systemScale() const { return scale; }
+    void addScaleListener(ScaleListener* listener);
+    void removeScaleListener(ScaleListener* listener);
     // The monitor (XRandR) that holds the point, else the primary, else the whole screen.
     MonitorArea monitorAt(int x, int y);
     // The monitor's work area from _NET_WORKAREA, else the monitor itself.
@@ -91,6 +107,7 @@ class Connection
     Connection() = default;
     bool openDisplay();
     static int onError(Display* display, XErrorEvent* event);
+    void readSystemScale();
     static int onIOError(Display* display);
     static void onConnectionLost(Display* display, void* self);
 
@@ -105,6 +122,8 @@ class Connection
     std::map<std::string, Atom> atoms;
     std::map<Window, EventSink*> sinks;
     std::map<int, Cursor> cursors;
+    std::vector<ScaleListener*> scaleListeners;
+    float scale = 1.0f;
     bool argbLooked = false;
     Visual* argb = nullptr;
     int argbDepth = 0;
