@@ -944,6 +944,32 @@ TEST_F(EditorView, ContentScaleRefusesNonsenseAndScalesTheWindows)
     view->release();
 }
 
+TEST_F(EditorView, TheRunLoopMayComeWithTheHostContext)
+{
+    frame.offerRunLoop = false;
+    IPlugView* view = effect->createView("editor");
+    ASSERT_NE(view, nullptr);
+    view->setFrame(&frame);
+    EXPECT_EQ(view->attached(host->parentHandle(), kPlatformTypeX11EmbedWindowID), kResultFalse)
+        << "no run loop anywhere";
+    effect->terminate();
+    context.runLoop = &frame;
+    ASSERT_EQ(effect->initialize(&context), kResultOk);
+    view->release();
+    view = attach();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(frame.timerCount(), 1u);
+    frame.runFor(30);
+    EXPECT_GT(lastGui->ticks, 0);
+    view->removed();
+    view->setFrame(nullptr);
+    view->release();
+    effect->terminate();
+    context.runLoop = nullptr;
+    EXPECT_EQ(frame.handlerCount(), 0u);
+    EXPECT_EQ(frame.timerCount(), 0u);
+}
+
 TEST_F(EditorView, LifetimeFaultsAreHandled)
 {
     const int released = FakeGui::releasedCount();

@@ -63,7 +63,7 @@ tresult HostFrame::queryInterface(const TUID iid, void** obj)
     *obj = nullptr;
     if (sameUid(iid, IPlugFrame::iid) || sameUid(iid, FUnknown::iid))
         *obj = static_cast<IPlugFrame*>(this);
-    else if (sameUid(iid, Linux::IRunLoop::iid))
+    else if (sameUid(iid, Linux::IRunLoop::iid) && offerRunLoop)
         *obj = static_cast<Linux::IRunLoop*>(this);
     else
         return kNoInterface;
@@ -383,6 +383,11 @@ void PluginBundle::closeController()
 tresult HostApplication::queryInterface(const TUID iid, void** obj)
 {
     *obj = nullptr;
+    if (runLoop != nullptr && sameUid(iid, Linux::IRunLoop::iid)) {
+        runLoop->addRef();
+        *obj = runLoop;
+        return kResultOk;
+    }
     if (!sameUid(iid, Vst::IHostApplication::iid) && !sameUid(iid, FUnknown::iid))
         return kNoInterface;
     *obj = static_cast<Vst::IHostApplication*>(this);

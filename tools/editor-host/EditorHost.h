@@ -51,6 +51,8 @@ class HostFrame final : public IPlugFrame, public Linux::IRunLoop
     std::size_t handlerCount() const { return handlers.size(); }
     std::size_t timerCount() const { return timers.size(); }
 
+    // False: the frame does not answer IRunLoop (a host whose run loop comes with its context).
+    bool offerRunLoop = true;
     // Keeps handlers and timers alive after they are unregistered, so that a test can call them late.
     bool keepRetired = false;
     void callRetired();
@@ -143,6 +145,7 @@ class HostApplication final : public Vst::IHostApplication
         return kResultFalse;
     }
     std::string name;
+    Linux::IRunLoop* runLoop = nullptr; // offered through queryInterface when set
 };
 
 // Starts Xvfb on a free display number and points DISPLAY at it; the display text (":N") or empty.
