@@ -17,6 +17,12 @@
 // a snapshot of window ids and look each record up again after every GUI call. X errors are recorded by
 // the connection, never fatal; a window the host destroyed under us is simply forgotten.
 //
+// Scale: the host's content scale (setHostScale), else Xft.dpi / 96 from the root window, followed when
+// the desktop changes it, else 1.
+//
+// Not here yet: drops into our windows, outgoing drags and the clipboard (setDragDropEnabled and startDrag
+// do nothing, setClipboardText stores nothing, getClipboardText answers an empty text).
+//
 // Threads: main thread only. Nothing is locked.
 
 #include "toolkit_multiwindow/PluginGuiInterface.h"
