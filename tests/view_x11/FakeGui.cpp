@@ -129,7 +129,7 @@ int FakeGui::getWindowIds(int* ids)
             break;
         ids[n++] = entry.first;
     }
-    return n;
+    return n + idCountExtra;
 }
 
 void FakeGui::getWindowTitle(int id, char* title)

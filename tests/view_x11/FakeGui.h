@@ -60,6 +60,7 @@ class FakeGui final : public Toolkit::PluginGuiInterface
     int ticks = 0;
     int parameterAt = -1;
     bool takeInput = true;
+    int idCountExtra = 0;    // added to the count getWindowIds answers (a GUI that misreports it)
     bool fillOnPaint = true; // false: paint keeps the pixels as they are (benchmarks fill them once)
     std::function<void(int)> onPaint;
     std::function<void()> onTick;

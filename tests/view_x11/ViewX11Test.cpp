@@ -451,6 +451,19 @@ TEST_F(NativeWindow, WindowKindsFollowTheGuiFlags)
     EXPECT_EQ(attributes.map_state, IsUnmapped);
 }
 
+TEST_F(NativeWindow, AMisreportedWindowCountReadsOnlyTheBuffer)
+{
+    for (int extra : {100000, -5}) {
+        gui = new FakeGui();
+        gui->addWindow(0, window(50, 40));
+        gui->idCountExtra = extra;
+        view = std::make_unique<ToolkitViewHWND>(gui, nullptr);
+        const bool opened = view->open(host->window) != 0;
+        EXPECT_EQ(opened, extra > 0) << extra; // a negative count names no window at all
+        view.reset();
+    }
+}
+
 TEST_F(NativeWindow, TitlesAreShownWholeUpToTheBuffer)
 {
     gui = new FakeGui();
