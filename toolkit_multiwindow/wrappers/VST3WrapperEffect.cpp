@@ -1,4 +1,5 @@
 #include "toolkit_multiwindow/wrappers/VST3WrapperEffect.h"
+#include "toolkit_multiwindow/wrappers/VST3WrapperView.h"
 
 #include "platform/vst3/Strings.h"
 #include "toolkit_multiwindow/wrappers/NksPalette.h"
@@ -296,6 +297,9 @@ tresult VST3WrapperEffect::terminate()
     // this initialisation and from here on do nothing.
     if (plugin != nullptr)
         plugin->removeObserver(this, kObserverAllCodes);
+    // Open editors hold the core: they close before it goes.
+    for (VST3WrapperView* view : std::vector<VST3WrapperView*>(views))
+        view->coreGoing();
     initialized.reset();
     pumpMainThread();
     if (runLoop != nullptr) {
