@@ -1,7 +1,7 @@
 #include "products/stage/BitMapLoader.h"
 
 #include "common/utils/ThreadPool.h"
-#include "toolkit_multiwindow/view/SpecialFolders.h"
+#include "common/utils/SpecialFolders.h"
 
 #include <map>
 #include <mutex>

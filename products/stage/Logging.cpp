@@ -1,7 +1,7 @@
 #include "products/stage/Logging.h"
 
 #include "common/utils/ProductInfo.h"
-#include "toolkit_multiwindow/view/SpecialFolders.h"
+#include "common/utils/SpecialFolders.h"
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
