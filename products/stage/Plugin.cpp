@@ -13,6 +13,8 @@
 #include "products/stage/ImpulseViewModel.h"
 #include "products/stage/InterPluginViewModel.h"
 #include "products/stage/Logging.h"
+#include "products/stage/PositionProcessorChainBuilder.h"
+#include "products/stage/ReverbTail.h"
 #include "products/stage/StageDataModel.h"
 #include "resources/StagePack.h"
 #include "toolkit_multiwindow/Speakers.h"
@@ -363,6 +365,10 @@ bool Plugin::start()
     getChannelConfig3D(&inMask, &outMask, &buses);
     impulseAudioViewModel->configure(inMask, outMask, getMaxBlockSize(), sampleRate, *loader, *deleter);
     silenceGate->sampleRate = sampleRate;
+    // The longest response the stage can give at this rate (the largest reverb time), fixed until the next start.
+    const auto timeFormat = getParameterFormat(getParameterIndex("reverbTime"));
+    tailLength = reverbTailSamples(longestImpulseSeconds(*pack), timeFormat ? timeFormat->mapValue(1.0f) : 0.0,
+                                   audioprocessor::PositionProcessorChainBuilder::kNominalReverbTime, sampleRate);
     return true;
 }
 

@@ -248,6 +248,29 @@ TEST_F(ProductBundle, RendersTheReverbAndKeepsItsState)
     EXPECT_EQ(after.data, saved.data);
 }
 
+// Hosts keep processing for the tail after the input stops: it covers the longest response (the factory
+// impulses, about 2.9 s, doubled by the largest reverb time) at the rate being set up, plus the latency,
+// and stays put while the reverb time changes.
+TEST_F(ProductBundle, ReportsTheReverbTailAtEachRate)
+{
+    open();
+    uint32 tails[2] = {};
+    const double rates[2] = {44100.0, 96000.0};
+    for (int i = 0; i < 2; ++i) {
+        activate(rates[i]);
+        tails[i] = processor->getTailSamples();
+        EXPECT_GT(tails[i], static_cast<uint32>(2 * 2.9 * rates[i])) << rates[i];
+        EXPECT_LT(tails[i], static_cast<uint32>(2 * 3.5 * rates[i])) << rates[i];
+        controller->setParamNormalized(109, 0.0); // "reverbTime" at its shortest
+        run(std::vector<std::vector<float>>(2, std::vector<float>(256, 0.0f)));
+        EXPECT_EQ(processor->getTailSamples(), tails[i]) << "the tail is fixed at set-up";
+        ASSERT_EQ(processor->setProcessing(false), kResultOk);
+        ASSERT_EQ(component->setActive(false), kResultOk);
+    }
+    const double latency = processor->getLatencySamples();
+    EXPECT_NEAR((tails[1] - latency) / (tails[0] - latency), 96000.0 / 44100.0, 1e-4);
+}
+
 // A host that scans or reloads the bundle: load, play, unload, twenty times. Nothing of the module may
 // stay behind: it is really unmapped, it leaves no thread, resident memory stops growing after the first
 // rounds, and (sanitizer build) LeakSanitizer finds nothing at exit.
