@@ -4,6 +4,7 @@
 
 #include <fftw3.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -19,7 +20,7 @@ namespace {
 struct PlanCache {
     std::mutex lock;
     std::map<unsigned, std::pair<fftwf_plan, fftwf_plan>> plans;
-    int liveObjects = 0;
+    std::atomic<int> liveObjects{0}; // raised under the lock, lowered without it (destructors never lock)
     bool releaseRegistered = false;
 
     void release() {
@@ -27,12 +28,19 @@ struct PlanCache {
         releaseRegistered = false;
         if (liveObjects > 0)
             return;
+        destroyPlans();
+        fftwf_cleanup();
+    }
+
+    // At exit or unload without a release: the plans go with the cache.
+    ~PlanCache() { destroyPlans(); }
+
+    void destroyPlans() {
         for (auto& entry : plans) {
             fftwf_destroy_plan(entry.second.first);
             fftwf_destroy_plan(entry.second.second);
         }
         plans.clear();
-        fftwf_cleanup();
     }
 };
 
@@ -82,9 +90,7 @@ FFT::FFT(unsigned size) : size_(size), scratch_(2 * (size / 2 + 1)) {
 }
 
 FFT::~FFT() {
-    PlanCache& cache = planCache();
-    std::lock_guard<std::mutex> hold(cache.lock);
-    --cache.liveObjects;
+    planCache().liveObjects.fetch_sub(1);
 }
 
 void FFT::forward(const float* timeIn, float* re, float* im) {
