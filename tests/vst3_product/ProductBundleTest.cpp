@@ -286,6 +286,17 @@ TEST_F(ProductBundle, LoadsAndUnloadsWithoutLeftovers)
         activate(44100.0);
         playUntilTheReverbRings();
         close();
+        if (round == 0) {
+            // A host that keeps the module mapped after ModuleExit and enters it again: what was
+            // released is made again on use.
+            ASSERT_TRUE(exitProc());
+            EXPECT_EQ(threadCount(), threadsBefore) << "ModuleExit stops the engine's threads";
+            ASSERT_TRUE(reinterpret_cast<ModuleEntryProc>(dlsym(handle, "ModuleEntry"))(handle));
+            open();
+            activate(44100.0);
+            playUntilTheReverbRings();
+            close();
+        }
         unload();
         if (HasFatalFailure() || HasNonfatalFailure())
             break;
