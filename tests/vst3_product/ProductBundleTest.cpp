@@ -271,6 +271,38 @@ TEST_F(ProductBundle, ReportsTheReverbTailAtEachRate)
     EXPECT_NEAR((tails[1] - latency) / (tails[0] - latency), 96000.0 / 44100.0, 1e-4);
 }
 
+// A host that lets a person type back what it shows (the text and the unit) sets the value shown;
+// a text the parameter never shows is refused and leaves the host's value alone.
+TEST_F(ProductBundle, ReadsBackTheTextsItShows)
+{
+    open();
+    const auto ascii = [](const TChar* text) {
+        std::string out;
+        for (; *text != 0; ++text)
+            out.push_back(static_cast<char>(*text));
+        return out;
+    };
+    const auto wide = [](const std::string& text) { return std::u16string(text.begin(), text.end()); };
+    for (ParamID id : {ParamID{1}, ParamID{102}, ParamID{106}, ParamID{109}, ParamID{113}, ParamID{123}}) {
+        ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfo(static_cast<int32>(id), info), kResultOk);
+        for (ParamValue x : {0.0, 0.37, 0.71, 1.0}) {
+            String128 shown{};
+            ASSERT_EQ(controller->getParamStringByValue(id, x, shown), kResultOk);
+            std::u16string typed = wide(ascii(shown) + ascii(info.units));
+            ParamValue back = -1.0;
+            ASSERT_EQ(controller->getParamValueByString(id, typed.data(), back), kResultOk) << ascii(shown);
+            String128 again{};
+            ASSERT_EQ(controller->getParamStringByValue(id, back, again), kResultOk);
+            EXPECT_EQ(ascii(again), ascii(shown)) << "parameter " << id;
+        }
+        std::u16string unreadable = u"loud";
+        ParamValue untouched = 0.42;
+        EXPECT_EQ(controller->getParamValueByString(id, unreadable.data(), untouched), kResultFalse);
+        EXPECT_EQ(untouched, 0.42);
+    }
+}
+
 // A host that scans or reloads the bundle: load, play, unload, twenty times. Nothing of the module may
 // stay behind: it is really unmapped, it leaves no thread, resident memory stops growing after the first
 // rounds, and (sanitizer build) LeakSanitizer finds nothing at exit.
