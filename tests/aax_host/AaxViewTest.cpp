@@ -60,8 +60,9 @@ Toolkit::PluginGuiInterface* makeNoGui()
     return nullptr;
 }
 
-class AaxView : public ::testing::Test {
-protected:
+class AaxView : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(fakegui::useTestDisplay());
@@ -116,7 +117,8 @@ protected:
         ASSERT_EQ(gui->SetViewContainer(&container), 0);
         ASSERT_NE(gui->getNativeView(), nullptr);
         ASSERT_NE(mainWindow(), 0u);
-        ASSERT_TRUE(pumpUntil([] { return lastGui->windows[0].paints > 0 && lastGui->windows[1].paints > 0; }));
+        ASSERT_TRUE(
+            pumpUntil([] { return lastGui->windows[0].paints > 0 && lastGui->windows[1].paints > 0; }));
     }
 
     // One button press and release at (x, y) of window 0, moving by `drag` pixels to the right in between.
@@ -124,8 +126,8 @@ protected:
     {
         int rootX = 0, rootY = 0;
         Window child = 0;
-        XTranslateCoordinates(host->display, mainWindow(), DefaultRootWindow(host->display), x, y, &rootX, &rootY,
-                              &child);
+        XTranslateCoordinates(host->display, mainWindow(), DefaultRootWindow(host->display), x, y, &rootX,
+                              &rootY, &child);
         XTestFakeMotionEvent(host->display, -1, rootX, rootY, CurrentTime);
         XTestFakeButtonEvent(host->display, 1, True, CurrentTime);
         if (drag != 0)
@@ -156,7 +158,8 @@ TEST_F(AaxView, OpensInTheContainersWindowPaintsAndClosesLeavingNoWindow)
     EXPECT_EQ(gui->GetViewSize(&size), 0);
     EXPECT_EQ(size.horz, 400.0f);
     EXPECT_EQ(size.vert, 300.0f);
-    EXPECT_EQ(host->children(), std::vector<Window>{mainWindow()}) << "window 0 lives in the container's window";
+    EXPECT_EQ(host->children(), std::vector<Window>{mainWindow()})
+        << "window 0 lives in the container's window";
     EXPECT_EQ(host->countForeignTopLevels(), topLevels + 1) << "the tool window";
     int width = 0, height = 0;
     const auto pixels = host->capture(mainWindow(), width, height);
@@ -165,7 +168,8 @@ TEST_F(AaxView, OpensInTheContainersWindowPaintsAndClosesLeavingNoWindow)
     int wrong = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            wrong += (pixels[std::size_t(y * width + x)] & 0xFFFFFF) != (fakegui::patternAt(0, x, y) & 0xFFFFFF);
+            wrong +=
+                (pixels[std::size_t(y * width + x)] & 0xFFFFFF) != (fakegui::patternAt(0, x, y) & 0xFFFFFF);
     EXPECT_EQ(wrong, 0);
     if (const char* shot = std::getenv("HQZ_VIEW_SCREENSHOT")) {
         const auto all = host->capture(host->window, width, height);
@@ -215,7 +219,8 @@ TEST_F(AaxView, ParameterClicksGoToTheHostWithItsModifiersOtherClicksToTheGui)
 {
     open();
     container.modifiers = AAX_eModifiers_Shift | AAX_eModifiers_Control;
-    struct Case {
+    struct Case
+    {
         const char* what;
         int parameterAt;   // the GUI's answer to getParameterIndexAt
         AAX_Result answer; // the host's answer to the click
@@ -237,7 +242,8 @@ TEST_F(AaxView, ParameterClicksGoToTheHostWithItsModifiersOtherClicksToTheGui)
         container.clicks.clear();
         lastGui->calls.clear();
         click(60, 40, c.drag);
-        ASSERT_TRUE(pumpUntil([&] { return lastGui->count("getParameterIndexAt") >= (c.drag != 0 ? 3 : 2); }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return lastGui->count("getParameterIndexAt") >= (c.drag != 0 ? 3 : 2); }));
         pumpUntil([] { return false; }, 30);
         EXPECT_EQ(container.clicks, c.clicks);
         for (const fakegui::Call& call : lastGui->calls)
@@ -261,7 +267,8 @@ TEST_F(AaxView, ClicksTheGuiLeavesGoToTheContainersWindow)
     lastGui->takeInput = false;
     click(20, 10);
     XEvent event{};
-    ASSERT_TRUE(pumpUntil([&] { return XCheckTypedWindowEvent(host->display, host->window, ButtonPress, &event); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return XCheckTypedWindowEvent(host->display, host->window, ButtonPress, &event); }));
     EXPECT_TRUE(event.xany.send_event);
     EXPECT_EQ(event.xbutton.x, 20);
     EXPECT_EQ(event.xbutton.y, 10);
