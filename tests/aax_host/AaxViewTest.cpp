@@ -283,8 +283,16 @@ TEST_F(AaxView, WithoutAWindowContainerOrAGuiNothingIsShown)
     EXPECT_FALSE(gui->handleMouseInput(0, 10, 10));
     EXPECT_EQ(gui->TimerWakeup(), 0);
 
-    Toolkit::setPluginGuiFactory(&makeNoGui);
+    const std::size_t topLevels = host->countForeignTopLevels();
     container.type = AAX_eViewContainer_Type_HWND;
+    container.window = nullptr;
+    EXPECT_EQ(gui->SetViewContainer(&container), 0);
+    EXPECT_EQ(gui->getNativeView(), nullptr) << "a window container without a window";
+    EXPECT_EQ(host->countForeignTopLevels(), topLevels);
+    EXPECT_EQ(guisMade, 0);
+
+    Toolkit::setPluginGuiFactory(&makeNoGui);
+    container.window = reinterpret_cast<void*>(static_cast<std::uintptr_t>(host->window));
     EXPECT_EQ(gui->SetViewContainer(&container), 0);
     EXPECT_EQ(guisMade, 1);
     EXPECT_EQ(gui->getNativeView(), nullptr);

@@ -32,7 +32,9 @@ void AaxWrapperGui::CreateViewContainer()
     DeleteViewContainer();
     AAX_IViewContainer* container = GetViewContainer();
     PluginInterface* core = plugin();
-    if (container == nullptr || container->GetType() != AAX_eViewContainer_Type_HWND || core == nullptr)
+    // A window container without a window would make the editor a floating top-level window: none then.
+    if (container == nullptr || container->GetType() != AAX_eViewContainer_Type_HWND || core == nullptr ||
+        container->GetPtr() == nullptr)
         return;
     PluginGuiInterface* gui = nullptr;
     try {

@@ -3,7 +3,8 @@
 // places a native editor view (a ToolkitViewHWND around a new GUI object and the instance's core) into the
 // container's window, reports the view's size, forwards the view's resize requests to the host and lets
 // the host handle clicks on parameters (automation shortcuts). The container's native window is the X
-// window id of the host's window, carried in the pointer.
+// window id of the host's window, carried in the pointer; without one (or with a container of another kind)
+// no view is made and the GUI shows nothing.
 //
 // The view has no thread or timer of its own: the host's periodic TimerWakeup drives it (X events, ticks,
 // painting). Everything runs on the host's main thread.
