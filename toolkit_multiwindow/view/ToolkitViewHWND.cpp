@@ -902,10 +902,15 @@ void ToolkitViewHWND::mouseInput(int id, XEvent& event)
     int x = 0, y = 0;
     unsigned int state = 0;
     if (event.type == MotionNotify) {
-        // Only the newest of the queued moves matters.
+        // Only the newest of the moves queued right behind this one matters (never one beyond a button
+        // event: that would report the drag before the press).
         XEvent newer;
-        while (XCheckTypedWindowEvent(dpy, event.xmotion.window, MotionNotify, &newer))
-            event = newer;
+        while (XEventsQueued(dpy, QueuedAlready) > 0) {
+            XPeekEvent(dpy, &newer);
+            if (newer.type != MotionNotify || newer.xmotion.window != event.xmotion.window)
+                break;
+            XNextEvent(dpy, &event);
+        }
         x = event.xmotion.x, y = event.xmotion.y, state = event.xmotion.state;
     } else {
         x = event.xbutton.x, y = event.xbutton.y, state = event.xbutton.state;
