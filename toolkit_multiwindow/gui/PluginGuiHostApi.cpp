@@ -38,14 +38,14 @@ PluginInterface& coreOf(HSQUIRRELVM vm)
 const void* imagePixels(HSQUIRRELVM vm, SQInteger idx, int width, int height, const char* what)
 {
     if (sq_gettype(vm, idx) != OT_USERPOINTER)
-        throw ScriptError(std::string(what) + ": the pixels must be a pointer the system handed out");
+        throw ScriptError(std::string(what) + ": the pixels must be a user pointer the system handed out");
     SQUserPointer p = nullptr;
     sq_getuserpointer(vm, idx, &p);
     if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide)
         throw ScriptError(std::string(what) + ": invalid image size");
     const auto needed = std::int64_t(width) * std::int64_t(height) * 4;
     if (!HandedOutMemory::contains(p, needed))
-        throw ScriptError(std::string(what) + ": the pixels do not lie in a buffer of that size");
+        throw ScriptError(std::string(what) + ": the pixels do not lie in memory handed out to the script");
     return p;
 }
 
