@@ -91,11 +91,14 @@ class Peer
     Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
 
     // Owns the selection with data by target name; answer false: requests are never answered.
-    void offer(const char* selection, std::map<std::string, std::string> targets, bool answer = true)
+    // format: the property format of the answers (8 for text).
+    void offer(const char* selection, std::map<std::string, std::string> targets, bool answer = true,
+               int format = 8)
     {
         run([=, this] {
             offered[atom(selection)] = targets;
             answering = answer;
+            answerFormat = format;
             XSetSelectionOwner(dpy, atom(selection), window, CurrentTime);
         });
     }
@@ -217,8 +220,13 @@ class Peer
                 sending = {request.requestor, request.property, request.target, data, 0};
                 incrSending = true;
             } else {
-                XChangeProperty(dpy, request.requestor, request.property, request.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+                // Xlib takes 32-bit items as longs.
+                const std::vector<long> units(data.size() / 4, 0x61626364);
+                const auto* bytes = answerFormat == 8 ? reinterpret_cast<const unsigned char*>(data.data())
+                                                      : reinterpret_cast<const unsigned char*>(units.data());
+                const int count = static_cast<int>(answerFormat == 8 ? data.size() : units.size());
+                XChangeProperty(dpy, request.requestor, request.property, request.target, answerFormat,
+                                PropModeReplace, bytes, count);
             }
         }
         XSendEvent(dpy, request.requestor, False, NoEventMask, &reply);
@@ -334,6 +342,7 @@ class Peer
     // Peer thread only:
     std::map<Atom, std::map<std::string, std::string>> offered;
     bool answering = true;
+    int answerFormat = 8;
     std::size_t chunk = 0;
     Sending sending;
     bool incrSending = false, incrReading = false;
@@ -487,14 +496,19 @@ TEST_F(DragDropClipboard, ASourceThatNeverAnswersIsRefusedWithoutHangingTheEdito
     EXPECT_EQ(peer->messages().back().l[1] & 1, 0) << "nothing usable: refused";
     EXPECT_EQ(gui->count("dragEnter"), 0);
 
-    peer->offer("CLIPBOARD", {{"UTF8_STRING", "never sent"}}, false);
-    EXPECT_STREQ(view->getClipboardText(), "");
-    // Events that came meanwhile are still handled.
+    // Pointer input already sent when the clipboard is read stays queued for the view.
     int rx = 0, ry = 0;
     rootOf(10, 10, rx, ry);
     XTestFakeMotionEvent(host->display, -1, rx, ry, CurrentTime);
-    XFlush(host->display);
+    XSync(host->display, False);
+    peer->offer("CLIPBOARD", {{"UTF8_STRING", "never sent"}}, false);
+    EXPECT_STREQ(view->getClipboardText(), "");
+    EXPECT_EQ(gui->count("mouseMove"), 0);
     EXPECT_TRUE(pumpUntil([&] { return gui->count("mouseMove") > 0; }));
+
+    // An answer in 32-bit units is not text.
+    peer->offer("CLIPBOARD", {{"UTF8_STRING", "abcdefgh"}}, true, 32);
+    EXPECT_STREQ(view->getClipboardText(), "");
 }
 
 TEST_F(DragDropClipboard, ClipboardRoundTripsBothWaysLargerThanOneRequest)

@@ -49,6 +49,8 @@ class DropSource
     void handleClientMessage(const XClientMessageEvent& message);
 
     State state() const { return current; }
+    // The window the drag started in.
+    Window sourceWindow() const { return window; }
     bool over() const { return current == State::Finished || current == State::Cancelled; }
 
   private:

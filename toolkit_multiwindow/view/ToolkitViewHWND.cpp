@@ -544,6 +544,8 @@ void ToolkitViewHWND::forgetWindow(int id, bool tellGui)
     }
     if (focusedWindowId == id)
         focusedWindowId = -1;
+    if (dropSource != nullptr && dropSource->sourceWindow() == hwnd)
+        dropSource.reset(); // the drag ends with its window
     if (connection != nullptr)
         connection->removeWindow(hwnd);
     if (id == 0)
