@@ -581,6 +581,27 @@ TEST_F(DragDropClipboard, ADragOutDeliversItsDataOrIsCancelledByEscape)
     }
 }
 
+TEST_F(DragDropClipboard, ADragFromTheEditorDropsIntoItsOwnWindow)
+{
+    int rx = 0, ry = 0;
+    rootOf(30, 30, rx, ry);
+    XTestFakeMotionEvent(host->display, -1, rx, ry, CurrentTime);
+    XTestFakeButtonEvent(host->display, 1, True, CurrentTime);
+    XFlush(host->display);
+    ASSERT_TRUE(pumpUntil([&] { return gui->count("mouseDown") > 0; }));
+    view->startDrag(0, 1, "Grüße", nullptr, 0, 0, 0, 0);
+    rootOf(120, 80, rx, ry);
+    XTestFakeMotionEvent(host->display, -1, rx, ry, CurrentTime);
+    XFlush(host->display);
+    ASSERT_TRUE(pumpUntil([&] { return gui->count("dragEnter") > 0; }));
+    pumpUntil([] { return false; }, 30);
+    XTestFakeButtonEvent(host->display, 1, False, CurrentTime);
+    XFlush(host->display);
+    ASSERT_TRUE(pumpUntil([&] { return gui->count("dragDrop") > 0 && view->currentDrag() == nullptr; }));
+    EXPECT_EQ(gui->last("dragDrop")->values, (std::vector<int>{120, 80, 1}));
+    EXPECT_EQ(gui->last("dragDrop")->text, "Grüße");
+}
+
 TEST(DataObjects, FormatsAndUriListsAreExactAndChecked)
 {
     std::string out;
