@@ -73,14 +73,15 @@ class Peer
 
     bool valid() const { return dpy != nullptr; }
 
-    // Runs job on the peer's thread and waits for it.
+    // Runs job on the peer's thread and waits until the server has processed its requests.
     void run(std::function<void()> job)
     {
         std::unique_lock<std::mutex> lock(mutex);
         bool done = false;
         jobs.push_back([&] {
             job();
-            XFlush(dpy);
+            XSync(dpy, False); // the server has seen it before the test goes on
+
             std::lock_guard<std::mutex> inner(mutex);
             done = true;
             finished.notify_all();
