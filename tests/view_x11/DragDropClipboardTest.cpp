@@ -488,6 +488,28 @@ TEST_F(DragDropClipboard, DropsReachTheGuiWithTheirKindAndAction)
     EXPECT_TRUE(pumpUntil([&] { return gui->count("dragLeave") > 0; }));
 }
 
+TEST_F(DragDropClipboard, TheGuiMayDisableDropsInsideItsDropCall)
+{
+    gui->onDragDrop = [&](int id) { gui->os->setDragDropEnabled(id, false); };
+    peer->offer("XdndSelection", {{"UTF8_STRING", "text"}});
+    peer->sendXdnd(main(), "XdndEnter", 5L << 24, static_cast<long>(peer->atom("UTF8_STRING")), 0, 0);
+    peer->sendXdnd(main(), "XdndPosition", 0, 0, CurrentTime, static_cast<long>(peer->atom("XdndActionCopy")));
+    ASSERT_TRUE(pumpUntil([&] { return peer->count("XdndStatus") > 0; }));
+    peer->sendXdnd(main(), "XdndDrop", 0, CurrentTime, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return peer->count("XdndFinished") > 0; }));
+    EXPECT_EQ(peer->messages().back().l[2], static_cast<long>(peer->atom("XdndActionCopy")));
+    EXPECT_EQ(view->findRecord(0)->dropTarget, nullptr);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    XGetWindowProperty(host->display, main(), XInternAtom(host->display, "XdndAware", False), 0, 1, False,
+                       XA_ATOM, &type, &format, &count, &after, &value);
+    EXPECT_EQ(value, nullptr) << "no longer marked as a drop target";
+    if (value != nullptr)
+        XFree(value);
+}
+
 TEST_F(DragDropClipboard, ASourceThatNeverAnswersIsRefusedWithoutHangingTheEditor)
 {
     peer->offer("XdndSelection", {{"UTF8_STRING", "never sent"}}, false);

@@ -67,6 +67,7 @@ class FakeGui final : public Toolkit::PluginGuiInterface
     bool fillOnPaint = true; // false: paint keeps the pixels as they are (benchmarks fill them once)
     std::function<void(int)> onPaint;
     std::function<void()> onTick;
+    std::function<void(int)> onDragDrop; // called inside dragDrop
 
     int count(const std::string& name) const;
     const Call* last(const std::string& name) const;
@@ -138,6 +139,8 @@ class FakeGui final : public Toolkit::PluginGuiInterface
     bool dragDrop(int id, int x, int y, int kind, const char* data) override
     {
         calls.push_back({"dragDrop", id, {x, y, kind}, 0, 0, 0, data});
+        if (onDragDrop)
+            onDragDrop(id);
         return acceptDrops;
     }
     bool getDragDropEnabled(int id) override { return dragDropWindows.count(id) != 0; }

@@ -193,16 +193,13 @@ void DropTarget::drop(const XClientMessageEvent&)
     x11::Connection& c = connection;
     const Window from = source, self = window;
     const int sourceVersion = version;
-    bool accepted = false;
     Atom action = None;
     if (positioned && !text.empty()) {
+        const Atom ifAccepted = effect(true);
         const auto living = alive;
         const std::string payload = text;
-        accepted = view->getGui()->dragDrop(windowId, lastX, lastY, kind, payload.c_str());
-        if (*living)
-            action = effect(accepted);
-        else if (accepted)
-            action = c.atom("XdndActionCopy");
+        if (view->getGui()->dragDrop(windowId, lastX, lastY, kind, payload.c_str()))
+            action = ifAccepted;
         if (*living)
             reset();
     } else {
