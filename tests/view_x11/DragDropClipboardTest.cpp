@@ -604,6 +604,44 @@ TEST_F(DragDropClipboard, ADragOutDeliversItsDataOrIsCancelledByEscape)
     }
 }
 
+TEST_F(DragDropClipboard, ADragGoesThroughTheTargetsProxy)
+{
+    // The proxy belongs to the host's connection: what the editor sends reaches that connection, naming the
+    // peer's window.
+    Display* d = host->display;
+    const Window proxy = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+    const Atom proxyAtom = XInternAtom(d, "XdndProxy", False);
+    XChangeProperty(d, proxy, proxyAtom, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&proxy), 1);
+    XChangeProperty(d, peer->window, proxyAtom, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&proxy), 1);
+    const Atom version = 5;
+    XChangeProperty(d, proxy, XInternAtom(d, "XdndAware", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&version), 1);
+    int rx = 0, ry = 0;
+    rootOf(30, 30, rx, ry);
+    XTestFakeMotionEvent(d, -1, rx, ry, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+    ASSERT_TRUE(pumpUntil([&] { return gui->count("mouseDown") > 0; }));
+    view->startDrag(0, 1, "text", nullptr, 0, 0, 0, 0);
+    XTestFakeMotionEvent(d, -1, 1400, 1000, CurrentTime);
+    XSync(d, False);
+    XEvent event{};
+    const Atom enter = XInternAtom(d, "XdndEnter", False);
+    ASSERT_TRUE(pumpUntil([&] { return XCheckTypedEvent(d, ClientMessage, &event) == True; }));
+    EXPECT_EQ(event.xclient.message_type, enter);
+    EXPECT_EQ(event.xclient.window, peer->window);
+    EXPECT_EQ(peer->count("XdndEnter"), 0);
+    const KeyCode escape = XKeysymToKeycode(d, XK_Escape);
+    XTestFakeKeyEvent(d, escape, True, CurrentTime);
+    XTestFakeKeyEvent(d, escape, False, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XDeleteProperty(d, peer->window, proxyAtom);
+    XDestroyWindow(d, proxy);
+    XSync(d, False);
+    EXPECT_TRUE(pumpUntil([&] { return view->currentDrag() == nullptr; }));
+}
+
 TEST_F(DragDropClipboard, ADragFromTheEditorDropsIntoItsOwnWindow)
 {
     int rx = 0, ry = 0;

@@ -118,10 +118,33 @@ void DropSource::handleClientMessage(const XClientMessageEvent& message)
     }
 }
 
-Window DropSource::targetAt(int x, int y, int& version)
+namespace {
+
+// The single 32-bit value of a property of another client's window, checked for type, format and count.
+bool singleValue(Display* dpy, Window window, Atom property, Atom type, unsigned long& out)
+{
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(dpy, window, property, 0, 1, False, type, &actual, &format, &count, &after, &value) !=
+            Success ||
+        value == nullptr)
+        return false;
+    const bool valid = actual == type && format == 32 && count == 1;
+    if (valid)
+        out = *reinterpret_cast<const unsigned long*>(value);
+    XFree(value);
+    return valid;
+}
+
+} // namespace
+
+Window DropSource::targetAt(int x, int y, int& version, Window& proxy)
 {
     Display* dpy = connection.display();
     const Atom aware = connection.atom("XdndAware");
+    const Atom proxyAtom = connection.atom("XdndProxy");
     Window current = connection.root();
     for (int depth = 0; depth < 32; ++depth) {
         Window child = 0;
@@ -129,20 +152,19 @@ Window DropSource::targetAt(int x, int y, int& version)
         if (!XTranslateCoordinates(dpy, connection.root(), current, x, y, &cx, &cy, &child) || child == None)
             return 0;
         current = child;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* value = nullptr;
-        if (XGetWindowProperty(dpy, current, aware, 0, 1, False, XA_ATOM, &type, &format, &count, &after,
-                               &value) == Success &&
-            value != nullptr) {
-            const bool valid = type == XA_ATOM && format == 32 && count == 1;
-            version = valid ? static_cast<int>(*reinterpret_cast<const Atom*>(value)) : 0;
-            XFree(value);
-            if (valid && version >= 3)
-                return current;
+        // A proxy counts only when it names itself as its own proxy (a stale property is ignored).
+        unsigned long named = 0, confirmed = 0;
+        proxy = 0;
+        if (singleValue(dpy, current, proxyAtom, XA_WINDOW, named) && named != 0 &&
+            singleValue(dpy, named, proxyAtom, XA_WINDOW, confirmed) && confirmed == named)
+            proxy = static_cast<Window>(named);
+        unsigned long value = 0;
+        if (singleValue(dpy, proxy != 0 ? proxy : current, aware, XA_ATOM, value) && value >= 3 && value < 256) {
+            version = static_cast<int>(value);
+            return current;
         }
     }
+    proxy = 0;
     return 0;
 }
 
@@ -151,11 +173,13 @@ void DropSource::moveTo(int x, int y, Time time)
     rootX = x, rootY = y;
     lastTime = time;
     int version = 0;
-    const Window under = targetAt(x, y, version);
+    Window proxyOfUnder = 0;
+    const Window under = targetAt(x, y, version, proxyOfUnder);
     if (under != target) {
         if (target != 0)
             send(target, "XdndLeave", 0, 0, 0, 0);
         target = under;
+        targetProxy = proxyOfUnder;
         targetVersion = std::min(version, 5);
         accepted = waitingForStatus = positionPending = false;
         if (target != 0) {
@@ -198,13 +222,23 @@ void DropSource::send(Window to, const char* type, long l1, long l2, long l3, lo
     event.xclient.data.l[2] = l2;
     event.xclient.data.l[3] = l3;
     event.xclient.data.l[4] = l4;
-    XSendEvent(connection.display(), to, False, NoEventMask, &event);
+    // Through the target's proxy when it has one; the message still names the target.
+    XSendEvent(connection.display(), to == target && targetProxy != 0 ? targetProxy : to, False, NoEventMask,
+               &event);
     connection.flush();
+}
+
+bool DropSource::expired() const
+{
+    return current == State::Dropped &&
+           std::chrono::steady_clock::now() - droppedAt > std::chrono::seconds(kFinishSeconds);
 }
 
 void DropSource::end(State state)
 {
     current = state;
+    if (state == State::Dropped)
+        droppedAt = std::chrono::steady_clock::now();
     if (grabbed && !connection.lost()) {
         XUngrabPointer(connection.display(), CurrentTime);
         XUngrabKeyboard(connection.display(), CurrentTime);

@@ -564,6 +564,8 @@ void ToolkitViewHWND::onRunLoopWake()
     if (connection == nullptr)
         return;
     connection->processEvents();
+    if (dropSource != nullptr && dropSource->expired())
+        dropSource.reset(); // the target never finished: the selection goes back
     if (timerRunning && gui != nullptr)
         tick();
     flushWindows();
