@@ -463,11 +463,20 @@ TEST_F(DragDropClipboard, DropsReachTheGuiWithTheirKindAndAction)
         EXPECT_EQ(peer->messages().back().l[1] & 1, 1);
         EXPECT_EQ(peer->messages().back().l[4], static_cast<long>(peer->atom(c.action)));
 
+        // Later positions are moves.
+        const int moved = peer->count("XdndStatus");
+        peer->sendXdnd(main(), "XdndPosition", 0, (static_cast<long>(rx + 7) << 16) | (ry + 3), CurrentTime,
+                       static_cast<long>(peer->atom(c.proposed)));
+        ASSERT_TRUE(pumpUntil([&] { return peer->count("XdndStatus") > moved; }));
+        ASSERT_NE(gui->last("dragMove"), nullptr);
+        EXPECT_EQ(gui->last("dragMove")->values, (std::vector<int>{57, 43}));
+        EXPECT_EQ(gui->count("dragEnter"), 1);
+
         const int finishes = peer->count("XdndFinished");
         peer->sendXdnd(main(), "XdndDrop", 0, CurrentTime, 0, 0);
         ASSERT_TRUE(pumpUntil([&] { return peer->count("XdndFinished") > finishes && gui->count("dragDrop") > 0; }));
         const fakegui::Call* dropped = gui->last("dragDrop");
-        EXPECT_EQ(dropped->values, (std::vector<int>{50, 40, c.kind}));
+        EXPECT_EQ(dropped->values, (std::vector<int>{57, 43, c.kind})) << "at the last position";
         EXPECT_EQ(dropped->text, c.expected);
         const Message finished = peer->messages().back();
         EXPECT_EQ(finished.type, "XdndFinished");
