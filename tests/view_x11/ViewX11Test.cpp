@@ -86,15 +86,7 @@ class NativeWindow : public ::testing::Test
 
     template <typename Done> bool pumpUntil(Done done, int ms = 2000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{view->connectionFd(), POLLIN, 0};
-            ::poll(&p, 1, 5);
-            view->onRunLoopWake();
-            if (done())
-                return true;
-        }
-        return done();
+        return viewtest::pumpUntil(*view, done, ms);
     }
 
     Window handleOf(int id) const
