@@ -160,7 +160,8 @@ TEST_F(AaxView, OpensInTheContainersWindowPaintsAndClosesLeavingNoWindow)
     EXPECT_EQ(size.vert, 300.0f);
     EXPECT_EQ(host->children(), std::vector<Window>{mainWindow()})
         << "window 0 lives in the container's window";
-    EXPECT_EQ(host->countForeignTopLevels(), topLevels + 1) << "the tool window";
+    // The tool window, and the view's hidden window that serves the clipboard and drags.
+    EXPECT_EQ(host->countForeignTopLevels(), topLevels + 2) << "the tool window and the selection window";
     int width = 0, height = 0;
     const auto pixels = host->capture(mainWindow(), width, height);
     ASSERT_EQ(width, 400);
