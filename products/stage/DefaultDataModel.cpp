@@ -1,7 +1,7 @@
 #include "products/stage/DefaultDataModel.h"
 
 #include "common/utils/ProductInfo.h"
-#include "products/stage/PresetFiles.h"
+#include "toolkit_multiwindow/gui/SquirrelPresets.h"
 #include "products/stage/StageDataModel.h"
 #include "resources/FactoryPresets.h"
 #include "toolkit_multiwindow/Speakers.h"
@@ -49,7 +49,7 @@ std::optional<ValueTree> dataModelFromStateText(const std::vector<char>& bytes)
 
 std::optional<ValueTree> loadDefaultDataModel(int)
 {
-    PresetFiles presets;
+    Toolkit::SquirrelPresets presets;
     presets.init(presetFolderName().c_str(), nullptr, nullptr);
     for (const auto& name : presets.listPresets(true)) {
         std::string lower = name;

@@ -11,7 +11,7 @@
 #include "toolkit_multiwindow/wrappers/AAXStemFormats.h"
 #include "toolkit_multiwindow/wrappers/AAXWrapperGui.h"
 #include "toolkit_multiwindow/wrappers/AAXWrapperParameters.h"
-#include "toolkit_multiwindow/wrappers/SpeakerArrangement.h"
+#include "toolkit_multiwindow/SpeakerArrangement.h"
 #include "toolkit_multiwindow/wrappers/VST3Factory.h"
 #include "toolkit_multiwindow/wrappers/VST3WrapperEffect.h"
 

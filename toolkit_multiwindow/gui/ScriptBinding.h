@@ -10,11 +10,14 @@
 //       .staticMethod("version", &versionText)   // static: callable on the class and on instances
 //       .staticValue("count", 51)                // static value
 //       .variable("x", &Painter::x)              // member variable, read and written as p.x
+//       .property("size", &sizeOf, &setSize)     // computed member: sizeOf(Painter&), setSize(Painter&, V)
+//       .function("area", &areaOf)               // a free function taking Painter& first, as a method
 //       .bind();                                 // into the root table as "Painter"
 //   Toolkit::setRootInstance(vm, "painter", painterPointer); // borrowed root instance (or null)
 //   Toolkit::pushInstance(vm, std::make_unique<Painter>());  // script-owned instance of a new object
 //   Toolkit::pushSharedInstance<Painter>(vm, sharedPointer); // instance holding a shared reference
 //   Painter* p = Toolkit::instanceOf<Painter>(vm, 2);        // native object of an argument, or null
+//   Toolkit::bindRootFunction(vm, "area", &area);            // a typed native as a root function
 //
 // A script instance refers to its native object through a box: owning (deleted with the instance),
 // sharing (holds a std::shared_ptr or a Toolkit::SharedPtr) or borrowed (the object outlives the
@@ -27,10 +30,11 @@
 // the type the objects are used as).
 //
 // Arguments convert as the value conversions do (ScriptValues.h): int, float, double, bool,
-// std::string, const char* (a script string; null gives an empty text), bound class pointers (an
-// instance of that class, or null). Results: void, numbers, bool, std::string, const char* (null gives null), a bound
-// class pointer (borrowed instance), std::shared_ptr of a bound class (sharing instance), and any type
-// with a pushScriptValue(HSQUIRRELVM, const T&) overload.
+// std::string, const char* (a script string; null gives an empty text), Mask64 (a 64-bit mask in the
+// two-integer array form), nlohmann::json, bound class pointers (an instance of that class, or null).
+// Results: void, numbers, bool, std::string, const char* (null gives null), Mask64, nlohmann::json, a
+// list of texts, a bound class pointer (borrowed instance), std::shared_ptr of a bound class (sharing
+// instance), and any type with a pushScriptValue(HSQUIRRELVM, const T&) overload.
 //
 // Errors: a native function never lets an exception out. A ScriptError, any std::exception and a thrown
 // text become a script error of the call with that text; a member called on the class instead of an
@@ -57,6 +61,26 @@ namespace Toolkit {
 
 inline constexpr const char* kNotStaticError = "This function isn't static";
 inline constexpr const char* kNoNativeObjectError = "the instance has no native object";
+
+// A 64-bit value the script sees as an array of two 32-bit integers, bits 63..32 first (speaker masks).
+struct Mask64 {
+    std::uint64_t bits = 0;
+};
+
+inline void pushScriptValue(HSQUIRRELVM vm, Mask64 mask)
+{
+    pushInt64ToSquirrel(vm, static_cast<std::int64_t>(mask.bits));
+}
+// Exactly a JSON value (not the many types that convert to one).
+template <typename J, std::enable_if_t<std::is_same_v<J, nlohmann::json>, int> = 0>
+void pushScriptValue(HSQUIRRELVM vm, const J& value)
+{
+    pushJsonToSquirrel(vm, value);
+}
+inline void pushScriptValue(HSQUIRRELVM vm, const std::vector<std::string>& texts)
+{
+    pushStringVectorToSquirrel(vm, texts);
+}
 
 // What refers a script instance to its native object.
 struct InstanceBox {
@@ -167,6 +191,22 @@ struct Arg<const char*> {
         return sq_gettype(vm, idx) == OT_NULL ? std::string() : stringFromSquirrel(vm, idx);
     }
     static const char* pass(Stored& s) { return s.c_str(); }
+};
+template <>
+struct Arg<Mask64> {
+    using Stored = Mask64;
+    static Stored read(HSQUIRRELVM vm, SQInteger idx) { return {static_cast<std::uint64_t>(int64FromSquirrel(vm, idx))}; }
+    static Mask64 pass(Stored& s) { return s; }
+};
+template <>
+struct Arg<nlohmann::json> {
+    using Stored = nlohmann::json;
+    static Stored read(HSQUIRRELVM vm, SQInteger idx) { return jsonFromSquirrel(vm, idx); }
+    static nlohmann::json pass(Stored& s) { return s; }
+};
+template <>
+struct Arg<const nlohmann::json&> : Arg<nlohmann::json> {
+    static const nlohmann::json& pass(Stored& s) { return s; }
 };
 template <typename T>
 struct Arg<T*, std::enable_if_t<std::is_class_v<T>>> {
@@ -280,6 +320,19 @@ struct FunctionTraits<R (*)(A...)> {
     static SQInteger call(HSQUIRRELVM vm, R (*f)(A...)) { return callWithArguments<A...>(vm, 2, f); }
 };
 
+// A free function taking the object first, bound as a method.
+template <typename F>
+struct SelfFunctionTraits;
+template <typename C, typename R, typename... A>
+struct SelfFunctionTraits<R (*)(C&, A...)> {
+    static constexpr int arity = sizeof...(A);
+    template <typename T>
+    static SQInteger call(HSQUIRRELVM vm, T& self, R (*f)(C&, A...))
+    {
+        return callWithArguments<A...>(vm, 2, [&](auto&&... a) -> R { return f(self, a...); });
+    }
+};
+
 // Runs f(self) with the native object of `this` (position 1); any failure becomes the call's error.
 template <typename T, typename F>
 SQInteger onSelf(HSQUIRRELVM vm, F&& f)
@@ -298,6 +351,31 @@ template <typename T, typename M>
 SQInteger memberThunk(HSQUIRRELVM vm)
 {
     return onSelf<T>(vm, [vm](T& self) { return MemberTraits<M>::call(vm, &self, freeValue<M>(vm)); });
+}
+
+template <typename T, typename F>
+SQInteger selfFunctionThunk(HSQUIRRELVM vm)
+{
+    return onSelf<T>(vm, [vm](T& self) { return SelfFunctionTraits<F>::call(vm, self, freeValue<F>(vm)); });
+}
+
+template <typename T, typename V>
+SQInteger propertyGetThunk(HSQUIRRELVM vm)
+{
+    return onSelf<T>(vm, [vm](T& self) -> SQInteger {
+        pushResult(vm, freeValue<V (*)(T&)>(vm)(self));
+        return 1;
+    });
+}
+
+template <typename T, typename V>
+SQInteger propertySetThunk(HSQUIRRELVM vm)
+{
+    return onSelf<T>(vm, [vm](T& self) -> SQInteger {
+        typename Arg<V>::Stored value = Arg<V>::read(vm, 2);
+        freeValue<void (*)(T&, V)>(vm)(self, Arg<V>::pass(value));
+        return 0;
+    });
 }
 
 template <typename F>
@@ -421,6 +499,17 @@ public:
         return *this;
     }
 
+    // A free function f(T&, A...) as a method taking A...
+    template <typename R, typename C, typename... A>
+    ScriptClass& function(const std::string& name, R (*f)(C&, A...))
+    {
+        using F = R (*)(C&, A...);
+        binding::pushFreeValue(builder.vm, f);
+        sq_newclosure(builder.vm, &binding::selfFunctionThunk<T, F>, 1);
+        builder.addMethod(name, int(sizeof...(A)), false);
+        return *this;
+    }
+
     // A method written against the machine: f(vm, self) reads its arguments from position 2 on and
     // returns the native function's result (1 with a pushed value, 0 without, SQ_ERROR on error).
     // arity -1: any number of arguments.
@@ -473,6 +562,18 @@ public:
         sq_newclosure(builder.vm, &binding::variableGetThunk<T, V>, 1);
         binding::pushFreeValue(builder.vm, member);
         sq_newclosure(builder.vm, &binding::variableSetThunk<T, V>, 1);
+        builder.addVariable(name);
+        return *this;
+    }
+
+    // A member read through get(self) and written through set(self, value).
+    template <typename V>
+    ScriptClass& property(const std::string& name, V (*get)(T&), void (*set)(T&, V))
+    {
+        binding::pushFreeValue(builder.vm, get);
+        sq_newclosure(builder.vm, &binding::propertyGetThunk<T, V>, 1);
+        binding::pushFreeValue(builder.vm, set);
+        sq_newclosure(builder.vm, &binding::propertySetThunk<T, V>, 1);
         builder.addVariable(name);
         return *this;
     }
@@ -532,6 +633,33 @@ T* instanceOf(HSQUIRRELVM vm, SQInteger idx)
 
 // Sets a native function as the root slot name; arity: its argument count, -1 for any number.
 void setRootFunction(HSQUIRRELVM vm, const char* name, SQFUNCTION f, int arity);
+
+// Sets a typed native function (arguments and result converted as for methods) as the root slot name.
+template <typename R, typename... A>
+void bindRootFunction(HSQUIRRELVM vm, const char* name, R (*f)(A...))
+{
+    const SQInteger top = sq_gettop(vm);
+    sq_pushroottable(vm);
+    sq_pushstring(vm, name, -1);
+    binding::pushFreeValue(vm, f);
+    sq_newclosure(vm, &binding::functionThunk<R (*)(A...)>, 1);
+    sq_setnativeclosurename(vm, -1, name);
+    sq_setparamscheck(vm, SQInteger(sizeof...(A)) + 1, nullptr);
+    sq_newslot(vm, -3, SQFalse);
+    sq_settop(vm, top);
+}
+
+// Sets the root slot name to a value pushed by push(vm).
+template <typename Push>
+void setRootValue(HSQUIRRELVM vm, const char* name, Push&& push)
+{
+    const SQInteger top = sq_gettop(vm);
+    sq_pushroottable(vm);
+    sq_pushstring(vm, name, -1);
+    push(vm);
+    sq_newslot(vm, -3, SQFalse);
+    sq_settop(vm, top);
+}
 
 // The text of the root functions that forward to the methods of a root instance, one line per method:
 // "function NAME(a, b) { return ::OBJECT.NAME(a, b); }\n". Up to eight arguments (a..h). Throws

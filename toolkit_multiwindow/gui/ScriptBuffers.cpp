@@ -41,6 +41,16 @@ std::optional<std::span<const std::uint8_t>> ScriptBuffers::stateBlock(const voi
     return std::span<const std::uint8_t>(it->first, it->second);
 }
 
+void ScriptBuffers::lendStateBlock(const std::uint8_t* block, std::size_t size)
+{
+    stateBlockSizes[block] = size;
+}
+
+void ScriptBuffers::withdrawStateBlock(const std::uint8_t* block)
+{
+    stateBlockSizes.erase(block);
+}
+
 bool ScriptBuffers::addUserData(HSQUIRRELVM vm, SQInteger idx, void*& payload, std::size_t& size)
 {
     if (sq_gettype(vm, idx) != OT_USERDATA)

@@ -1,7 +1,8 @@
 #pragma once
 // The memory a GUI script may hand back to native code by user pointer: the state blocks made by the
 // root function save() (and, later, loaded presets), the payloads of userdata values the script asked
-// pointers of (userDataPointer), and areas native objects lend (bitmap pixels). A pointer the script
+// pointers of (userDataPointer), the preset copies the class "Presets" lends, and areas native objects
+// lend (bitmap pixels). A pointer the script
 // passes to load(), a cursor image or a drag image is accepted only when it lies in one of these areas,
 // and only as many bytes as the area still holds are read; any other pointer is a script error.
 //
@@ -35,6 +36,10 @@ public:
     void* addStateBlock(const void* data, std::size_t size);
     // The block that starts exactly at p (from addStateBlock), or nothing.
     std::optional<std::span<const std::uint8_t>> stateBlock(const void* p) const;
+    // A block in the same form (length in the 4 bytes before block) that its owner lends until it
+    // withdraws it; stateBlock() accepts it like one of its own.
+    void lendStateBlock(const std::uint8_t* block, std::size_t size);
+    void withdrawStateBlock(const std::uint8_t* block);
 
     // Registers the payload of the userdata at stack index idx and keeps the userdata alive; returns the
     // payload. False when the value is not userdata.
@@ -58,7 +63,7 @@ private:
     };
 
     std::deque<std::unique_ptr<std::uint8_t[]>> stateBlocks;
-    std::map<const std::uint8_t*, std::size_t> stateBlockSizes; // by the block's first byte
+    std::map<const std::uint8_t*, std::size_t> stateBlockSizes; // owned and lent, by the block's first byte
     std::map<const std::uint8_t*, Area> areas;                  // by the area's first byte
 };
 
