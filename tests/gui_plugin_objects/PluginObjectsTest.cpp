@@ -2,6 +2,7 @@
 #include "tests/gui_host/GuiHostFixture.h"
 #include "tests/stage_plugin/PluginFixture.h"
 
+#include "products/stage/Bitmap.h"
 #include "toolkit_multiwindow/Speakers.h"
 #include "toolkit_multiwindow/view/DispatchMain.h"
 
@@ -182,8 +183,16 @@ TEST_F(EditorOnStage, PicturesReachOnlyTheOpenEditor)
     run("loadBitmapAsync(8, \"gone.png\", 1.0)");
     open(); // the editor that asked is closed before the picture arrives
     run("loadBitmapAsync(8, \"gone.png\", 1.0)");
-    EXPECT_EQ(picturesAfterPumping(1), json({{8, true}}));
-    EXPECT_EQ(picturesAfterPumping(2).size(), 1u) << "the closed editor's request is dropped";
+    EXPECT_EQ(picturesAfterPumping(1), json({{8, true}})) << "the closed editor's request is dropped";
+
+    // Once the graphics classes have bound the Bitmap class, the script gets the picture object; its errors
+    // go to the log.
+    Toolkit::ScriptClass<Toolkit::Bitmap>(gui->getVm(), "Bitmap").variable("width", &Toolkit::Bitmap::width).bind();
+    run("function setLoadedBitmap(id, b) { pictures.append([id, b.width]); throw \"picture rejected\"; }");
+    run("loadBitmapAsync(9, \"logo.png\", 1.0)");
+    EXPECT_EQ(picturesAfterPumping(2), json({{8, true}, {9, 0}}));
+    EXPECT_THAT(stage_plugin_test::readText(stage_plugin_test::userProductFolder() / "logs" / "log.txt"),
+                ::testing::HasSubstr("setLoadedBitmap: picture rejected"));
 }
 
 } // namespace
