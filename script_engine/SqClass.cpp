@@ -4,6 +4,7 @@
 #include "script_engine/SqSharedState.h"
 #include "script_engine/SqTable.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -29,8 +30,13 @@ SQClass* SQClass::Create(SQSharedState* ss, SQClass* base)
     return sqmem::allocAndConstruct<SQClass>(ss->_alloc_ctx, sizeof(SQClass), ss, base);
 }
 
+namespace {
+std::atomic<uint64_t> classSerials{0};
+}
+
 SQClass::SQClass(SQSharedState* ss, SQClass* base)
-    : SQCollectable(ss), _defaultvalues(ss->_alloc_ctx), _methods(ss->_alloc_ctx), _metamethods(ss->_alloc_ctx)
+    : SQCollectable(ss), _defaultvalues(ss->_alloc_ctx), _methods(ss->_alloc_ctx), _metamethods(ss->_alloc_ctx),
+      _serial(classSerials.fetch_add(1, std::memory_order_relaxed) + 1)
 {
     try {
         if (base) {

@@ -47,6 +47,9 @@ struct SQClass final : SQCollectable {
     SQRELEASEHOOK _hook = nullptr;
     bool _locked = false;
     SQInteger _udsize = 0;
+    // Unique among all classes the process ever makes (from 1): with the class locked, a key's member
+    // descriptor stays what it is, so the machine's member caches key on this number.
+    uint64_t _serial;
 
     // A class with the base's members, methods, default values and metamethods (not its type tag, hook
     // or user-data size). Throws SQOutOfMemory.

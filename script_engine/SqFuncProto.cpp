@@ -47,6 +47,7 @@ SQFunctionProto* SQFunctionProto::Create(SQAllocatorContext* ctx, SQInteger nins
     const uint64_t oLines = layout.Take(uint64_t(nlineinfos), sizeof(SQLineInfo));
     const uint64_t oLocals = layout.Take(uint64_t(nlocalvarinfos), sizeof(SQLocalVarInfo));
     const uint64_t oDefaults = layout.Take(uint64_t(ndefaultparams), sizeof(SQInteger));
+    const uint64_t oCache = layout.Take(uint64_t(ninstructions), sizeof(SQMemberCache));
 
     char* block = static_cast<char*>(sqmem::alloc(ctx, layout.size));
     auto* f = new (block) SQFunctionProto(ctx);
@@ -66,6 +67,7 @@ SQFunctionProto* SQFunctionProto::Create(SQAllocatorContext* ctx, SQInteger nins
     f->_localvarinfos = ConstructArray<SQLocalVarInfo>(block, oLocals, nlocalvarinfos);
     f->_ndefaultparams = ndefaultparams;
     f->_defaultparams = ConstructArray<SQInteger>(block, oDefaults, ndefaultparams);
+    f->_membercache = ConstructArray<SQMemberCache>(block, oCache, ninstructions);
     return f;
 }
 

@@ -16,6 +16,13 @@ struct SQInstruction {
 };
 static_assert(sizeof(SQInstruction) == 8);
 
+// What one member-reading instruction last found in an instance's class: the class's serial number (0: none
+// yet) and the member's descriptor in the class's members table. Machine state only; never in a stream.
+struct SQMemberCache {
+    uint64_t classSerial = 0;
+    SQInteger member = 0;
+};
+
 enum SQOuterType : int32_t { otLOCAL = 0, otSYMBOL = 1, otOUTER = 2 };
 
 struct SQOuterVar {
@@ -62,6 +69,7 @@ struct SQFunctionProto final : SQRefCounted {
     SQInteger* _defaultparams; // stack positions
     SQInteger _ninstructions;
     SQInstruction* _instructions;
+    SQMemberCache* _membercache; // one entry per instruction, in the same block
 
     // One block holding the header and every array (in the order instructions, literals, parameters,
     // functions, outer values, line infos, local infos, default parameters); values start null, numbers 0.

@@ -120,8 +120,9 @@ struct SQObjectPtr : SQObject {
     }
     ~SQObjectPtr() { DropRef(_type, _unVal); }
 
-    SQObjectPtr& operator=(const SQObjectPtr& o) { return Assign(o); }
-    SQObjectPtr& operator=(const SQObject& o) { return Assign(o); }
+    // Stores are always inlined: the interpreter's register writes are the hottest code of the engine.
+    [[gnu::always_inline]] SQObjectPtr& operator=(const SQObjectPtr& o) { return Assign(o); }
+    [[gnu::always_inline]] SQObjectPtr& operator=(const SQObject& o) { return Assign(o); }
     SQObjectPtr& operator=(SQObjectPtr&& o) noexcept
     {
         if (this != &o) {
@@ -132,11 +133,11 @@ struct SQObjectPtr : SQObject {
         }
         return *this;
     }
-    SQObjectPtr& operator=(SQInteger i) { return AssignScalar(OT_INTEGER, ScalarWord(i)); }
-    SQObjectPtr& operator=(SQFloat f) { return AssignScalar(OT_FLOAT, ScalarWord(f)); }
+    [[gnu::always_inline]] SQObjectPtr& operator=(SQInteger i) { return AssignScalar(OT_INTEGER, ScalarWord(i)); }
+    [[gnu::always_inline]] SQObjectPtr& operator=(SQFloat f) { return AssignScalar(OT_FLOAT, ScalarWord(f)); }
     template <typename B>
         requires std::same_as<B, bool>
-    SQObjectPtr& operator=(B b)
+    [[gnu::always_inline]] SQObjectPtr& operator=(B b)
     {
         return AssignScalar(OT_BOOL, b ? 1u : 0u);
     }
@@ -159,7 +160,7 @@ private:
     }
     // The new value is in place before the old reference goes, so a release that frees the memory
     // around this holder, or reads it, never sees a half-written value.
-    SQObjectPtr& Assign(const SQObject& o)
+    [[gnu::always_inline]] SQObjectPtr& Assign(const SQObject& o)
     {
         const SQObject old = *this;
         if (sq_isrefcounted(o._type)) sq_addref(o._unVal.pRefCounted);
@@ -170,7 +171,7 @@ private:
     // A number's payload word: its 32 bits in the low half, zero above, written in one store.
     static uint64_t ScalarWord(SQInteger i) { return uint32_t(i); }
     static uint64_t ScalarWord(SQFloat f) { return std::bit_cast<uint32_t>(f); }
-    SQObjectPtr& AssignScalar(SQObjectType t, uint64_t word)
+    [[gnu::always_inline]] SQObjectPtr& AssignScalar(SQObjectType t, uint64_t word)
     {
         const SQObject old = *this;
         _type = t;

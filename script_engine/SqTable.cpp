@@ -65,16 +65,6 @@ SQTable::_HashNode* SQTable::_Get(const SQObject& key, SQHash hash) const
     return nullptr;
 }
 
-bool SQTable::Get(const SQObject& key, SQObjectPtr& val) const
-{
-    if (key.IsNull()) return false;
-    if (_HashNode* n = _Get(key, MainPosition(key))) {
-        val = _realval(n->val);
-        return true;
-    }
-    return false;
-}
-
 bool SQTable::Set(const SQObject& key, const SQObject& val)
 {
     if (key.IsNull()) return false;

@@ -13,6 +13,7 @@
 // least three quarters are used; it halves (never below 4) when at most a quarter is used.
 
 #include "script_engine/SqObject.h"
+#include "script_engine/SqString.h"
 
 struct SQTable final : SQDelegable {
     static constexpr SQObjectType kObjectType = OT_TABLE;
@@ -26,7 +27,23 @@ struct SQTable final : SQDelegable {
     // Node count: the smallest power of two >= 4 and >= initialSize. Throws SQOutOfMemory.
     static SQTable* Create(SQSharedState* ss, SQInteger initialSize);
 
-    bool Get(const SQObject& key, SQObjectPtr& val) const;
+    // The stored value of the key's slot (a weak reference as stored), or null; the pointer is valid until
+    // the table changes.
+    const SQObjectPtr* Find(const SQObject& key) const
+    {
+        if (key.IsNull()) return nullptr;
+        for (const _HashNode* n = &_nodes[HashObj(key) & SQHash(_numofnodes - 1)]; n; n = n->next) {
+            if (n->key.RawEquals(key)) return &n->val;
+        }
+        return nullptr;
+    }
+    bool Get(const SQObject& key, SQObjectPtr& val) const
+    {
+        const SQObjectPtr* v = Find(key);
+        if (!v) return false;
+        val = _realval(*v);
+        return true;
+    }
     // Adds or overwrites; true when a slot was added. Throws SQOutOfMemory (the table is then unchanged).
     bool NewSlot(const SQObject& key, const SQObject& val);
     // Overwrites an existing slot; false when the key is absent or null.

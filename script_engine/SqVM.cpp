@@ -110,15 +110,11 @@ void SQVM::PopVarArgs(SQVarArgs& vargs)
     vargs.size = 0;
 }
 
-CallInfo& SQVM::NewCallInfo()
+void SQVM::GrowCallInfos()
 {
-    if (_callsstacksize == _alloccallsstacksize) {
-        _callstackdata.resize(SQUnsignedInteger(_alloccallsstacksize) * 2);
-        _alloccallsstacksize *= 2;
-        _callsstack = _callstackdata.data();
-    }
-    ci = &_callsstack[_callsstacksize++];
-    return *ci;
+    _callstackdata.resize(SQUnsignedInteger(_alloccallsstacksize) * 2);
+    _alloccallsstacksize *= 2;
+    _callsstack = _callstackdata.data();
 }
 
 void SQVM::PushCallInfo(const CallInfo& nci)
@@ -126,12 +122,6 @@ void SQVM::PushCallInfo(const CallInfo& nci)
     NewCallInfo() = nci;
 }
 
-void SQVM::PopCallInfo()
-{
-    --_callsstacksize;
-    _callsstack[_callsstacksize]._closure.Null();
-    ci = _callsstacksize ? &_callsstack[_callsstacksize - 1] : nullptr;
-}
 
 // ---- errors ----
 
@@ -284,6 +274,9 @@ bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInt
     // The frame's slots exist before defaults are written into them.
     if (int64_t(stackbase) + 3 * int64_t(stacksize) > int64_t(_stack.size())) GrowStack(stacksize * 2 + MIN_STACK_OVERHEAD);
     SQInteger nargs = args;
+    // The caller may hold the closure only in a register that the writes below overwrite.
+    SQObjectPtr hold;
+    if (paramssize != nargs || closure->_env._type == OT_WEAKREF) hold = SQObjectPtr(OT_CLOSURE, closure);
     if (paramssize != nargs) {
         const SQInteger ndef = func->_ndefaultparams;
         const SQInteger diff = paramssize - nargs;
@@ -378,11 +371,18 @@ bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger stac
     SQObjectPtr hold(nclosure);
     const SQInteger oldtop = _top;
     const SQInteger oldstackbase = _stackbase;
-    CallInfo lci;
+    CallInfo& lci = NewCallInfo();
+    lci._ip = nullptr;
+    lci._literals = nullptr;
     lci._closure = nclosure;
+    lci._generator = nullptr;
+    lci._etraps = 0;
     lci._prevstkbase = stackbase - _stackbase;
     lci._prevtop = _top - _stackbase;
-    PushCallInfo(lci);
+    lci._target = -1;
+    lci._ncalls = 1;
+    lci._root = SQFalse;
+    lci._vargs = SQVarArgs{};
     ++_nnativecalls;
     _top = stackbase + nargs;
     _stackbase = stackbase;
@@ -446,11 +446,190 @@ inline bool ArithInt(SQUnsignedInteger op, SQInteger a, SQInteger b, SQInteger& 
     }
 }
 
+// The comparison result (-1, 0, 1) of two numbers, as the general comparison orders them.
+[[gnu::always_inline]] inline SQInteger NumCmp(const SQObject& a, const SQObject& b)
+{
+    if (a._type == b._type) {
+        if (a._unVal.raw == b._unVal.raw) return 0;
+        if (a._type == OT_INTEGER) return a._unVal.nInteger < b._unVal.nInteger ? -1 : 1;
+        return a._unVal.fFloat < b._unVal.fFloat ? -1 : 1;
+    }
+    const SQFloat x = tofloat(a), y = tofloat(b);
+    return x == y ? 0 : (x < y ? -1 : 1);
+}
+
+// Arithmetic on two numbers where it cannot fail (no division of integers by zero); false leaves the
+// operation to the general path. trg may be one of the operands.
+[[gnu::always_inline]] inline bool FastArith(SQUnsignedInteger op, SQObjectPtr& trg, const SQObject& a, const SQObject& b)
+{
+    if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
+        SQInteger r;
+        if ((b._unVal.nInteger == 0 && (op == '/' || op == '%')) || !ArithInt(op, a._unVal.nInteger, b._unVal.nInteger, r))
+            return false;
+        trg = r;
+        return true;
+    }
+    if (!sq_isnumeric(a._type) || !sq_isnumeric(b._type)) return false;
+    const SQFloat x = tofloat(a), y = tofloat(b);
+    switch (op) {
+    case '+': trg = SQFloat(x + y); return true;
+    case '-': trg = SQFloat(x - y); return true;
+    case '*': trg = SQFloat(x * y); return true;
+    case '/': trg = SQFloat(x / y); return true;
+    default: return false;
+    }
+}
+
+// The own slot of a table or the field of an instance that a read of key finds first, or null (the
+// general read then decides: delegates, metamethods, default delegates, errors).
+[[gnu::always_inline]] inline const SQObjectPtr* OwnSlot(const SQObject& self, const SQObject& key, bool& isMethod)
+{
+    isMethod = false;
+    if (self._type == OT_TABLE) return _table(self)->Find(key);
+    if (self._type != OT_INSTANCE) return nullptr;
+    const SQInstance* inst = _instance(self);
+    const SQClass* cls = inst->_class;
+    if (!cls || !cls->_members) return nullptr;
+    const SQObjectPtr* idx = cls->_members->Find(key);
+    if (!idx) return nullptr;
+    const SQUnsignedInteger i = _member_idx(*idx);
+    if (_isfield(*idx)) return i < SQUnsignedInteger(inst->_nvalues) ? &inst->Values()[i] : nullptr;
+    isMethod = true;
+    return &cls->_methods[i].val;
+}
+
+// The read self[key] when it is an own slot (of a table or one of its delegates), an instance's field or
+// method, a class's member, an array element or a default delegate's method: the same value the general
+// read gives; false (dest unchanged) for everything else.
+[[gnu::always_inline]] inline bool FastGet(const SQSharedState* ss, const SQObject& self, const SQObject& key, SQObjectPtr& dest)
+{
+    const SQObjectPtr* dd = nullptr; // the default delegate the general read ends with
+    switch (self._type) {
+    case OT_TABLE:
+        for (const SQTable* t = _table(self); t; t = t->_delegate) {
+            if (const SQObjectPtr* v = t->Find(key)) {
+                dest = _realval(*v);
+                return true;
+            }
+        }
+        if (_table(self)->_delegate) return false; // the delegate's "_get" decides first
+        dd = &ss->_table_default_delegate;
+        break;
+    case OT_INSTANCE: {
+        bool isMethod;
+        const SQObjectPtr* v = OwnSlot(self, key, isMethod);
+        if (!v) return false;
+        dest = isMethod ? *v : _realval(*v);
+        return true;
+    }
+    case OT_ARRAY:
+        if (key._type == OT_INTEGER) {
+            const SQArray* a = _array(self);
+            const SQInteger i = key._unVal.nInteger;
+            if (i < 0 || i >= a->Size()) return false;
+            dest = _realval(a->_values[SQUnsignedInteger(i)]);
+            return true;
+        }
+        if (sq_isnumeric(key._type)) return false;
+        dd = &ss->_array_default_delegate;
+        break;
+    case OT_CLASS: {
+        const SQClass* c = _class(self);
+        if (c->_members) {
+            if (const SQObjectPtr* idx = c->_members->Find(key)) {
+                if (_isfield(*idx)) dest = _realval(c->_defaultvalues[_member_idx(*idx)].val);
+                else dest = c->_methods[_member_idx(*idx)].val;
+                return true;
+            }
+        }
+        dd = &ss->_class_default_delegate;
+        break;
+    }
+    case OT_STRING:
+        if (sq_isnumeric(key._type)) return false;
+        dd = &ss->_string_default_delegate;
+        break;
+    case OT_CLOSURE:
+    case OT_NATIVECLOSURE: dd = &ss->_closure_default_delegate; break;
+    default: return false;
+    }
+    if (dd->_type != OT_TABLE) return false;
+    const SQObjectPtr* v = _table(*dd)->Find(key);
+    if (!v) return false;
+    dest = _realval(*v);
+    return true;
+}
+
+// An instance's field or method under a constant key, through the reading instruction's cache: the same
+// value the general read gives; false (dest unchanged) when the class has no such member.
+[[gnu::always_inline]] inline bool CachedMemberGet(SQMemberCache& mc, const SQInstance* inst, const SQObject& key, SQObjectPtr& dest)
+{
+    const SQClass* c = inst->_class;
+    if (!c || !c->_members) return false;
+    SQInteger member;
+    if (mc.classSerial == c->_serial) {
+        member = mc.member;
+    } else {
+        const SQObjectPtr* idx = c->_members->Find(key);
+        if (!idx) return false;
+        member = idx->_unVal.nInteger;
+        if (c->_locked) { // a locked class never changes its members
+            mc.classSerial = c->_serial;
+            mc.member = member;
+        }
+    }
+    const SQUnsignedInteger i = SQUnsignedInteger(member & MEMBER_INDEX_MASK);
+    if (member & MEMBER_TYPE_FIELD) {
+        if (i >= SQUnsignedInteger(inst->_nvalues)) return false;
+        dest = _realval(inst->Values()[i]);
+    } else {
+        if (i >= c->_methods.size()) return false;
+        dest = c->_methods[i].val;
+    }
+    return true;
+}
+
+// After FastGet missed: a name read through the frame's `this` (an instance without "_get", or a table
+// without delegate) that the general read finds in the root table; false leaves it to the general read.
+[[gnu::always_inline]] inline bool FastGetRoot(const SQVM* vm, const SQObject& self, const SQObject& key, SQObjectPtr& dest)
+{
+    if (!self.RawEquals(vm->_stack[SQUnsignedInteger(vm->_stackbase)]) || vm->_roottable._type != OT_TABLE) return false;
+    if (self._type == OT_INSTANCE) {
+        const SQClass* c = _instance(self)->_class;
+        if (!c || (c->_metamethods.size() > SQUnsignedInteger(MT_GET) && !c->_metamethods[MT_GET].IsNull())) return false;
+        const SQObjectPtr& dd = vm->_sharedstate->_instance_default_delegate;
+        if (dd._type != OT_TABLE || _table(dd)->Find(key)) return false;
+    } else if (self._type != OT_TABLE || _table(self)->_delegate) {
+        return false;
+    }
+    const SQObjectPtr* v = _table(vm->_roottable)->Find(key);
+    if (!v) return false;
+    dest = _realval(*v);
+    return true;
+}
+
+// The slot a write self[key] = value overwrites when it is a table's own slot, an instance's field or an
+// array element;
+// null for everything else.
+[[gnu::always_inline]] inline SQObjectPtr* FastSlot(const SQObject& self, const SQObject& key)
+{
+    if (self._type == OT_ARRAY) {
+        SQArray* a = _array(self);
+        if (key._type != OT_INTEGER || key._unVal.nInteger < 0 || key._unVal.nInteger >= a->Size()) return nullptr;
+        return &a->_values[SQUnsignedInteger(key._unVal.nInteger)];
+    }
+    bool isMethod;
+    const SQObjectPtr* v = OwnSlot(self, key, isMethod);
+    return v && !isMethod ? const_cast<SQObjectPtr*>(v) : nullptr;
+}
+
 } // namespace
 
 #define STK(a) _stack[SQUnsignedInteger(_stackbase + (a))]
 #define TARGET STK(arg0)
 #define THROW() goto exception_trap
+#define OPS_BAD_8 &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD
+#define OPS_BAD_64 OPS_BAD_8, OPS_BAD_8, OPS_BAD_8, OPS_BAD_8, OPS_BAD_8, OPS_BAD_8, OPS_BAD_8, OPS_BAD_8
 
 bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, bool raiseerror,
     ExecutionType et)
@@ -509,28 +688,85 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
     for (;;) {
         if (!throwing) {
             try {
-                for (;;) {
-                    const SQInstruction& _i_ = *ci->_ip++;
+                // Dispatch: every handler jumps straight to the next one through the opcode table. The
+                // instruction pointer lives in ip; a handler that can run code, raise an error or change
+                // frames stores it into its call record first (OP_SLOW) and ends with `continue`, which
+                // takes the pointer back from the (possibly new) current record.
+                static const void* const kOps[256] = {
+                    &&L_OP_LINE, &&L_OP_LOAD, &&L_OP_LOADINT, &&L_OP_LOADFLOAT, &&L_OP_DLOAD, &&L_OP_TAILCALL,
+                    &&L_OP_CALL, &&L_OP_PREPCALL, &&L_OP_PREPCALLK, &&L_OP_GETK, &&L_OP_MOVE, &&L_OP_NEWSLOT,
+                    &&L_OP_DELETE, &&L_OP_SET, &&L_OP_GET, &&L_OP_EQ, &&L_OP_NE, &&L_OP_ARITH, &&L_OP_BITW,
+                    &&L_OP_RETURN, &&L_OP_LOADNULLS, &&L_OP_LOADROOTTABLE, &&L_OP_LOADBOOL, &&L_OP_DMOVE,
+                    &&L_OP_JMP, &&L_OP_JNZ, &&L_OP_JZ, &&L_OP_LOADFREEVAR, &&L_OP_VARGC, &&L_OP_GETVARGV,
+                    &&L_OP_NEWTABLE, &&L_OP_NEWARRAY, &&L_OP_APPENDARRAY, &&L_OP_GETPARENT, &&L_OP_COMPARITH,
+                    &&L_OP_COMPARITHL, &&L_OP_INC, &&L_OP_INCL, &&L_OP_PINC, &&L_OP_PINCL, &&L_OP_CMP,
+                    &&L_OP_EXISTS, &&L_OP_INSTANCEOF, &&L_OP_AND, &&L_OP_OR, &&L_OP_NEG, &&L_OP_NOT, &&L_OP_BWNOT,
+                    &&L_OP_CLOSURE, &&L_OP_YIELD, &&L_OP_RESUME, &&L_OP_FOREACH, &&L_OP_POSTFOREACH,
+                    &&L_OP_DELEGATE, &&L_OP_CLONE, &&L_OP_TYPEOF, &&L_OP_PUSHTRAP, &&L_OP_POPTRAP, &&L_OP_THROW,
+                    &&L_OP_CLASS, &&L_OP_NEWSLOTA,
+                    OPS_BAD_64, OPS_BAD_64, OPS_BAD_64, &&L_BAD, &&L_BAD, &&L_BAD
+                };
+                static_assert(kLastOpcode == 60, "the dispatch table lists every opcode in order");
+                const SQInstruction* ip; // the instruction after the one being run
+                // The frame's registers, taken afresh at every dispatch; valid until the handler calls
+                // anything that can run code or grow the stack (those handlers use STK).
+                SQObjectPtr* R;
 // Operands are read from the instruction where they are used (keeping them in locals spills them).
-#define arg0 SQInteger(_i_._arg0)
-#define arg1 SQInteger(_i_._arg1)
-#define arg2 SQInteger(_i_._arg2)
-#define arg3 SQInteger(_i_._arg3)
-                    // The frame's registers; valid until the handler calls anything that can run code or
-                    // grow the stack (those handlers use STK, which reads the stack afresh).
-                    SQObjectPtr* const R = _stack.data() + _stackbase;
-                    switch (_i_.op) {
-                    case _OP_LINE:
+#define _i_ (ip[-1])
+#define arg0 SQInteger(ip[-1]._arg0)
+#define arg1 SQInteger(ip[-1]._arg1)
+#define arg2 SQInteger(ip[-1]._arg2)
+#define arg3 SQInteger(ip[-1]._arg3)
+#define NEXT()                                                                                                 \
+    do {                                                                                                       \
+        R = _stack.data() + _stackbase;                                                                        \
+        goto* kOps[(ip++)->op];                                                                                \
+    } while (0)
+#define OP_FAST(op) L##op:
+#define OP_SLOW(op)                                                                                            \
+    L##op:                                                                                                     \
+    ci->_ip = ip;
+// Runs the next instruction, known to be of the handler at label: without the table (the store before
+// may have released an object whose release ran code that moved the stack, so R is taken afresh).
+#define GOTO_NEXT_AS(label)                                                                                    \
+    do {                                                                                                       \
+        ++ip;                                                                                                  \
+        R = _stack.data() + _stackbase;                                                                        \
+        goto label;                                                                                            \
+    } while (0)
+// The member cache of the instruction being run.
+#define MEMBER_CACHE()                                                                                         \
+    ([&]() -> SQMemberCache& {                                                                                 \
+        const SQFunctionProto* f_ = _closure(ci->_closure)->Proto();                                           \
+        return f_->_membercache[(ip - 1) - f_->_instructions];                                                 \
+    }())
+// A comparison whose register the next instruction tests with _OP_JZ takes that jump at once.
+#define FUSED_JZ(result)                                                                                       \
+    if (ip->op == _OP_JZ && ip->_arg0 == ip[-1]._arg0) ip += (result) ? 1 : 1 + ip->_arg1
+                for (;;) {
+                    ip = ci->_ip;
+                    NEXT();
+                    {
+                    OP_SLOW(_OP_LINE)
                         if (_debughook._type != OT_NULL && !_debughook.RawEquals(ci->_closure)) CallDebugHook('l', arg1);
                         continue;
-                    case _OP_LOAD: R[arg0] = ci->_literals[arg1]; continue;
-                    case _OP_LOADINT: R[arg0] = SQInteger(arg1); continue;
-                    case _OP_LOADFLOAT: R[arg0] = std::bit_cast<SQFloat>(arg1); continue;
-                    case _OP_DLOAD:
+                    OP_FAST(_OP_LOAD)
                         R[arg0] = ci->_literals[arg1];
-                        R[arg2] = ci->_literals[arg3];
-                        continue;
-                    case _OP_TAILCALL:
+                        NEXT();
+                    OP_FAST(_OP_LOADINT)
+                        R[arg0] = SQInteger(arg1);
+                        // A constant is most often an operand of the next instruction.
+                        if (ip->op == _OP_ARITH) GOTO_NEXT_AS(L_OP_ARITH);
+                        NEXT();
+                    OP_FAST(_OP_LOADFLOAT)
+                        R[arg0] = std::bit_cast<SQFloat>(arg1);
+                        if (ip->op == _OP_ARITH) GOTO_NEXT_AS(L_OP_ARITH);
+                        NEXT();
+                    OP_FAST(_OP_DLOAD)
+                        R[arg0] = ci->_literals[arg1];
+                        STK(arg2) = ci->_literals[arg3]; // (a release above may have moved the stack)
+                        NEXT();
+                    OP_SLOW(_OP_TAILCALL)
                         if (STK(arg1)._type == OT_CLOSURE && !_closure(STK(arg1))->Proto()->_bgenerator) {
                             SQObjectPtr callee(STK(arg1));
                             PopVarArgs(ci->_vargs);
@@ -540,8 +776,58 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                             ClearStack(last_top);
                             continue;
                         }
-                        [[fallthrough]];
-                    case _OP_CALL: {
+                        // not a plain script function: an ordinary call
+                    OP_SLOW(_OP_CALL)
+                        {
+                        if (STK(arg1)._type == OT_CLOSURE) {
+                            SQClosure* callee = _closure(STK(arg1));
+                            const SQFunctionProto* f = callee->Proto();
+                            const SQInteger newbase = _stackbase + arg2;
+                            if (!f->_bgenerator && f->_nparameters == arg3 && callee->_env._type != OT_WEAKREF &&
+                                _debughook._type == OT_NULL && _callsstacksize < _alloccallsstacksize &&
+                                int64_t(newbase) + 3 * int64_t(f->_stacksize) <= int64_t(_stack.size())) {
+                                // The common call: exact arguments, room on both stacks, no hook.
+                                CallInfo& lc = _callsstack[_callsstacksize++];
+                                lc._generator = nullptr;
+                                lc._etraps = 0;
+                                lc._prevstkbase = newbase - _stackbase;
+                                lc._target = arg0;
+                                lc._prevtop = _top - _stackbase;
+                                lc._ncalls = 1;
+                                lc._root = SQFalse;
+                                lc._vargs.size = 0;
+                                lc._vargs.base = uint16_t(_vargsstack.size());
+                                lc._closure = callee;
+                                lc._literals = f->_literals;
+                                lc._ip = f->_instructions;
+                                ci = &lc;
+                                _top = newbase + f->_stacksize;
+                                _stackbase = newbase;
+                                ip = f->_instructions;
+                                NEXT();
+                            }
+                        }
+                        if (STK(arg1)._type == OT_CLOSURE && !_closure(STK(arg1))->Proto()->_bgenerator) {
+                            // The register keeps the closure alive until the new frame holds it.
+                            if (!StartCall(_closure(STK(arg1)), arg0, arg3, _stackbase + arg2, false)) THROW();
+                            continue;
+                        }
+                        if (STK(arg1)._type == OT_NATIVECLOSURE) {
+                            // (the register holds the native closure until the call holds it)
+                            bool suspend = false;
+                            if (!CallNative(_nativeclosure(STK(arg1)), arg3, _stackbase + arg2, tmp, suspend)) THROW();
+                            if (suspend) {
+                                _suspended = true;
+                                _suspended_target = arg0;
+                                _suspended_root = ci->_root != 0;
+                                _suspended_traps = traps;
+                                _suspend_varargs = ci->_vargs;
+                                outres = tmp;
+                                return true;
+                            }
+                            STK(arg0) = std::move(tmp);
+                            continue;
+                        }
                         SQObjectPtr clo(STK(arg1));
                         SQInteger target = arg0;
                         const SQInteger newbase = _stackbase + arg2;
@@ -605,8 +891,22 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         }
                         continue;
                     }
-                    case _OP_PREPCALL:
-                    case _OP_PREPCALLK: {
+                    OP_FAST(_OP_PREPCALLK)
+                        // (a class's own member is called with the caller's `this`: the general path)
+                        if (R[arg2]._type == OT_INSTANCE
+                                ? CachedMemberGet(MEMBER_CACHE(), _instance(R[arg2]), ci->_literals[arg1], tmp) ||
+                                    FastGetRoot(this, R[arg2], ci->_literals[arg1], tmp)
+                                : R[arg2]._type != OT_CLASS && (FastGet(_sharedstate, R[arg2], ci->_literals[arg1], tmp) ||
+                                                                   FastGetRoot(this, R[arg2], ci->_literals[arg1], tmp))) {
+                            R[arg3] = R[arg2];
+                            STK(arg0) = std::move(tmp);
+                            NEXT();
+                        }
+                        ci->_ip = ip;
+                        goto prepcall_slow;
+                    OP_SLOW(_OP_PREPCALL)
+                    prepcall_slow:
+                        {
                         SQObjectPtr key(_i_.op == _OP_PREPCALLK ? ci->_literals[arg1] : STK(arg1));
                         SQObjectPtr o(STK(arg2));
                         // A class's own member is called with the caller's `this` (a base-class call);
@@ -629,215 +929,340 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         TARGET = tmp;
                         continue;
                     }
-                    case _OP_GETK:
+                    OP_FAST(_OP_GETK)
+                        if (R[arg2]._type == OT_INSTANCE
+                                ? CachedMemberGet(MEMBER_CACHE(), _instance(R[arg2]), ci->_literals[arg1], R[arg0])
+                                : FastGet(_sharedstate, R[arg2], ci->_literals[arg1], R[arg0]))
+                            NEXT();
+                        if (FastGetRoot(this, R[arg2], ci->_literals[arg1], R[arg0])) NEXT();
+                        ci->_ip = ip;
                         if (!Get(STK(arg2), ci->_literals[arg1], tmp, false, true)) {
                             Raise_IdxError(ci->_literals[arg1]);
                             THROW();
                         }
-                        TARGET = tmp;
+                        TARGET = std::move(tmp);
                         continue;
-                    case _OP_MOVE: R[arg0] = R[arg1]; continue;
-                    case _OP_NEWSLOT:
+                    OP_FAST(_OP_MOVE)
+                        R[arg0] = R[arg1];
+                        NEXT();
+                    OP_SLOW(_OP_NEWSLOT)
+                        if (R[arg1]._type == OT_TABLE && !_table(R[arg1])->_delegate && R[arg2]._type != OT_NULL) {
+                            _table(R[arg1])->NewSlot(R[arg2], R[arg3]);
+                            if (arg0 != arg3) STK(arg0) = STK(arg3);
+                            NEXT();
+                        }
                         if (!NewSlot(STK(arg1), STK(arg2), STK(arg3), false)) THROW();
                         if (arg0 != arg3) TARGET = STK(arg3);
                         continue;
-                    case _OP_DELETE:
+                    OP_SLOW(_OP_DELETE)
                         if (!DeleteSlot(STK(arg1), STK(arg2), tmp)) THROW();
                         TARGET = tmp;
                         continue;
-                    case _OP_SET:
+                    OP_FAST(_OP_SET)
+                        if (SQObjectPtr* slot = FastSlot(R[arg1], R[arg2])) {
+                            *slot = R[arg3];
+                            if (arg0 != arg3) STK(arg0) = STK(arg3);
+                            NEXT();
+                        }
+                        ci->_ip = ip;
                         if (!Set(STK(arg1), STK(arg2), STK(arg3), true)) {
                             Raise_IdxError(STK(arg2));
                             THROW();
                         }
                         if (arg0 != arg3) TARGET = STK(arg3);
                         continue;
-                    case _OP_GET:
+                    OP_FAST(_OP_GET)
+                        if (FastGet(_sharedstate, R[arg1], R[arg2], tmp)) {
+                            R[arg0] = std::move(tmp);
+                            NEXT();
+                        }
+                        ci->_ip = ip;
                         if (!Get(STK(arg1), STK(arg2), tmp, false, true)) {
                             Raise_IdxError(STK(arg2));
                             THROW();
                         }
-                        TARGET = tmp;
+                        TARGET = std::move(tmp);
                         continue;
-                    case _OP_EQ:
-                    case _OP_NE: {
-                        bool res = false;
-                        if (!IsEqual(R[arg2], arg3 ? ci->_literals[arg1] : R[arg1], res)) THROW();
-                        R[arg0] = _i_.op == _OP_EQ ? res : !res;
-                        continue;
-                    }
-                    case _OP_ARITH: {
-                        const SQObject& a = R[arg2];
-                        const SQObject& b = R[arg1];
-                        if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
-                            SQInteger r;
-                            if ((b._unVal.nInteger != 0 || (arg3 != '/' && arg3 != '%')) &&
-                                ArithInt(SQUnsignedInteger(arg3), a._unVal.nInteger, b._unVal.nInteger, r)) {
-                                R[arg0] = r;
-                                continue;
+                    OP_FAST(_OP_EQ)
+                    OP_FAST(_OP_NE)
+                        {
+                            bool res = false;
+                            if (!IsEqual(R[arg2], arg3 ? ci->_literals[arg1] : R[arg1], res)) {
+                                ci->_ip = ip;
+                                THROW();
                             }
-                        } else if (sq_isnumeric(a._type) && sq_isnumeric(b._type) && arg3 != '%') {
-                            const SQFloat x = tofloat(a), y = tofloat(b);
+                            if (_i_.op == _OP_NE) res = !res;
+                            R[arg0] = res;
+                            FUSED_JZ(res);
+                            NEXT();
+                        }
+                    OP_FAST(_OP_ARITH)
+                        {
+                            const SQObject& a = R[arg2];
+                            const SQObject& b = R[arg1];
+                            if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
+                                const SQInteger x = a._unVal.nInteger, y = b._unVal.nInteger;
+                                const auto ux = SQUnsignedInteger(x), uy = SQUnsignedInteger(y);
+                                switch (arg3) {
+                                case '+': R[arg0] = SQInteger(ux + uy); NEXT();
+                                case '-': R[arg0] = SQInteger(ux - uy); NEXT();
+                                case '*': R[arg0] = SQInteger(ux * uy); NEXT();
+                                case '/':
+                                    if (y == 0) break;
+                                    R[arg0] = y == -1 ? SQInteger(0u - ux) : x / y;
+                                    NEXT();
+                                case '%':
+                                    if (y == 0) break;
+                                    R[arg0] = y == -1 ? 0 : x % y;
+                                    NEXT();
+                                default: break;
+                                }
+                            } else if (sq_isnumeric(a._type) && sq_isnumeric(b._type)) {
+                                const bool both = a._type == OT_FLOAT && b._type == OT_FLOAT;
+                                const SQFloat x = both ? a._unVal.fFloat : tofloat(a);
+                                const SQFloat y = both ? b._unVal.fFloat : tofloat(b);
+                                switch (arg3) {
+                                case '+': R[arg0] = SQFloat(x + y); NEXT();
+                                case '-': R[arg0] = SQFloat(x - y); NEXT();
+                                case '*': R[arg0] = SQFloat(x * y); NEXT();
+                                case '/': R[arg0] = SQFloat(x / y); NEXT();
+                                default: break;
+                                }
+                            }
+                            ci->_ip = ip;
+                            if (!ARITH_OP(SQUnsignedInteger(arg3), tmp, a, b)) THROW();
+                            TARGET = std::move(tmp);
+                            continue;
+                        }
+                    OP_FAST(_OP_BITW)
+                        if (R[arg2]._type == OT_INTEGER && R[arg1]._type == OT_INTEGER) {
+                            const SQInteger x = R[arg2]._unVal.nInteger, y = R[arg1]._unVal.nInteger;
+                            const SQUnsignedInteger sh = SQUnsignedInteger(y) & 31u;
                             switch (arg3) {
-                            case '+': R[arg0] = SQFloat(x + y); continue;
-                            case '-': R[arg0] = SQFloat(x - y); continue;
-                            case '*': R[arg0] = SQFloat(x * y); continue;
-                            case '/': R[arg0] = SQFloat(x / y); continue;
+                            case BW_AND: R[arg0] = SQInteger(x & y); NEXT();
+                            case BW_OR: R[arg0] = SQInteger(x | y); NEXT();
+                            case BW_XOR: R[arg0] = SQInteger(x ^ y); NEXT();
+                            case BW_SHIFTL: R[arg0] = SQInteger(SQUnsignedInteger(x) << sh); NEXT();
+                            case BW_SHIFTR: R[arg0] = SQInteger(x >> sh); NEXT();
+                            case BW_USHIFTR: R[arg0] = SQInteger(SQUnsignedInteger(x) >> sh); NEXT();
                             default: break;
                             }
                         }
-                        if (!ARITH_OP(SQUnsignedInteger(arg3), tmp, a, b)) THROW();
-                        TARGET = tmp;
-                        continue;
-                    }
-                    case _OP_BITW:
+                        ci->_ip = ip;
                         if (!BW_OP(SQUnsignedInteger(arg3), tmp, STK(arg2), STK(arg1))) THROW();
                         TARGET = tmp;
                         continue;
-                    case _OP_RETURN:
+                    OP_FAST(_OP_RETURN)
+                        if (!ci->_root && !ci->_generator && ci->_vargs.size == 0 && _debughook._type == OT_NULL) {
+                            // Back to a script caller: its record is the one below.
+                            const SQInteger target = ci->_target;
+                            const SQInteger oldbase = _stackbase;
+                            const SQInteger last_top = _top;
+                            _stackbase -= ci->_prevstkbase;
+                            _top = _stackbase + ci->_prevtop;
+                            if (target != -1) {
+                                if (arg0 == MAX_FUNC_STACKSIZE) STK(target).Null();
+                                else STK(target) = _stack[SQUnsignedInteger(oldbase + arg1)];
+                            }
+                            for (SQInteger i = last_top; i > _top;) _stack[SQUnsignedInteger(--i)].Null();
+                            --_callsstacksize;
+                            CallInfo* done = ci;
+                            ci = &_callsstack[_callsstacksize - 1];
+                            done->_closure.Null();
+                            ip = ci->_ip;
+                            NEXT();
+                        }
+                        ci->_ip = ip;
                         if (ci->_generator) ci->_generator->Kill();
                         if (Return(arg0, arg1, tmp)) {
                             outres = std::move(tmp);
                             return true;
                         }
                         continue;
-                    case _OP_LOADNULLS:
-                        for (SQInteger n = 0; n < arg1; ++n) R[arg0 + n].Null();
-                        continue;
-                    case _OP_LOADROOTTABLE: R[arg0] = _roottable; continue;
-                    case _OP_LOADBOOL: R[arg0] = arg1 != 0; continue;
-                    case _OP_DMOVE:
+                    OP_FAST(_OP_LOADNULLS)
+                        for (SQInteger n = 0; n < arg1; ++n) STK(arg0 + n).Null();
+                        NEXT();
+                    OP_FAST(_OP_LOADROOTTABLE)
+                        R[arg0] = _roottable;
+                        NEXT();
+                    OP_FAST(_OP_LOADBOOL)
+                        R[arg0] = arg1 != 0;
+                        NEXT();
+                    OP_FAST(_OP_DMOVE)
                         R[arg0] = R[arg1];
-                        R[arg2] = R[arg3];
-                        continue;
-                    case _OP_JMP: ci->_ip += arg1; continue;
-                    case _OP_JNZ:
-                        if (!IsFalse(R[arg0])) ci->_ip += arg1;
-                        continue;
-                    case _OP_JZ:
-                        if (IsFalse(R[arg0])) ci->_ip += arg1;
-                        continue;
-                    case _OP_LOADFREEVAR: {
-                        SQClosure* c = _closure(ci->_closure);
-                        if (SQUnsignedInteger(arg1) >= c->_outervalues.size()) TARGET.Null();
-                        else TARGET = c->_outervalues[SQUnsignedInteger(arg1)];
-                        continue;
-                    }
-                    case _OP_VARGC: TARGET = SQInteger(ci->_vargs.size); continue;
-                    case _OP_GETVARGV:
+                        STK(arg2) = STK(arg3);
+                        NEXT();
+                    OP_FAST(_OP_JMP)
+                        ip += arg1;
+                        NEXT();
+                    OP_FAST(_OP_JNZ)
+                        if (!IsFalse(R[arg0])) ip += arg1;
+                        NEXT();
+                    OP_FAST(_OP_JZ)
+                        if (IsFalse(R[arg0])) ip += arg1;
+                        NEXT();
+                    OP_FAST(_OP_LOADFREEVAR)
+                        {
+                            SQClosure* c = _closure(ci->_closure);
+                            if (SQUnsignedInteger(arg1) >= c->_outervalues.size()) R[arg0].Null();
+                            else R[arg0] = c->_outervalues[SQUnsignedInteger(arg1)];
+                            NEXT();
+                        }
+                    OP_FAST(_OP_VARGC)
+                        R[arg0] = SQInteger(ci->_vargs.size);
+                        NEXT();
+                    OP_SLOW(_OP_GETVARGV)
                         if (!GETVARGV_OP(tmp, STK(arg1), ci)) THROW();
                         TARGET = tmp;
                         continue;
-                    case _OP_NEWTABLE: TARGET = SQTable::Create(_sharedstate, arg1); continue;
-                    case _OP_NEWARRAY: {
+                    OP_SLOW(_OP_NEWTABLE)
+                        TARGET = SQTable::Create(_sharedstate, arg1); continue;
+                    OP_SLOW(_OP_NEWARRAY)
+                        {
                         SQObjectPtr a(SQArray::Create(_sharedstate, 0));
                         _array(a)->Reserve(arg1);
                         TARGET = std::move(a);
                         continue;
                     }
-                    case _OP_APPENDARRAY:
+                    OP_SLOW(_OP_APPENDARRAY)
                         if (STK(arg0)._type != OT_ARRAY) {
                             Raise_Error("appending to a %s", GetTypeName(STK(arg0)));
                             THROW();
                         }
                         _array(STK(arg0))->Append(arg3 ? ci->_literals[arg1] : STK(arg1));
                         continue;
-                    case _OP_GETPARENT:
+                    OP_SLOW(_OP_GETPARENT)
                         if (!GETPARENT_OP(STK(arg1), tmp)) THROW();
                         TARGET = tmp;
                         continue;
-                    case _OP_COMPARITH: {
+                    OP_FAST(_OP_COMPARITH)
+                        {
                         const SQUnsignedInteger packed = SQUnsignedInteger(arg1);
+                        if (SQObjectPtr* slot = FastSlot(R[SQInteger(packed >> 16)], R[arg2])) {
+                            if (FastArith(SQUnsignedInteger(arg3), *slot, *slot, R[SQInteger(packed & 0xFFFF)])) {
+                                R[arg0] = *slot;
+                                NEXT();
+                            }
+                        }
+                        ci->_ip = ip;
                         if (!DerefInc(SQUnsignedInteger(arg3), tmp, STK(SQInteger(packed >> 16)), STK(arg2),
                                 STK(SQInteger(packed & 0xFFFF)), false))
                             THROW();
                         TARGET = tmp;
                         continue;
                     }
-                    case _OP_COMPARITHL:
+                    OP_FAST(_OP_COMPARITHL)
+                        if (FastArith(SQUnsignedInteger(arg3), R[arg1], R[arg1], R[arg2])) {
+                            R[arg0] = R[arg1];
+                            NEXT();
+                        }
+                        ci->_ip = ip;
                         if (!ARITH_OP(SQUnsignedInteger(arg3), tmp, STK(arg1), STK(arg2))) THROW();
                         STK(arg1) = tmp;
                         TARGET = tmp;
                         continue;
-                    case _OP_INC:
-                    case _OP_PINC:
+                    OP_FAST(_OP_INC)
+                    OP_FAST(_OP_PINC)
+                        if (SQObjectPtr* slot = FastSlot(R[arg1], R[arg2])) {
+                            const SQObject old = *slot;
+                            if (FastArith('+', *slot, old, SQObjectPtr(SQInteger(int8_t(arg3))))) {
+                                R[arg0] = _i_.op == _OP_PINC ? old : static_cast<const SQObject&>(*slot);
+                                NEXT();
+                            }
+                        }
+                        ci->_ip = ip;
                         if (!DerefInc('+', tmp, STK(arg1), STK(arg2), SQObjectPtr(SQInteger(int8_t(arg3))), _i_.op == _OP_PINC))
                             THROW();
                         TARGET = tmp;
                         continue;
-                    case _OP_INCL:
-                    case _OP_PINCL: {
-                        SQObjectPtr& local = R[arg1];
-                        if (local._type == OT_INTEGER) {
-                            const SQInteger old = local._unVal.nInteger;
-                            const SQInteger now = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(SQInteger(int8_t(arg3))));
-                            local = now;
-                            R[arg0] = _i_.op == _OP_PINCL ? old : now;
-                            continue;
-                        }
-                        SQObjectPtr old(local);
-                        if (!ARITH_OP('+', tmp, old, SQObjectPtr(SQInteger(int8_t(arg3))))) THROW();
-                        STK(arg1) = tmp;
-                        TARGET = _i_.op == _OP_PINCL ? old : tmp;
-                        continue;
-                    }
-                    case _OP_CMP: {
-                        const SQObject& a = R[arg2];
-                        const SQObject& b = R[arg1];
-                        if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
-                            const SQInteger x = a._unVal.nInteger, y = b._unVal.nInteger;
-                            bool r;
-                            switch (arg3) {
-                            case CMP_G: r = x > y; break;
-                            case CMP_GE: r = x >= y; break;
-                            case CMP_L: r = x < y; break;
-                            case CMP_LE: r = x <= y; break;
-                            default: r = false; break;
+                    OP_FAST(_OP_INCL)
+                    OP_FAST(_OP_PINCL)
+                        {
+                            SQObjectPtr& local = R[arg1];
+                            if (local._type == OT_INTEGER) {
+                                const SQInteger old = local._unVal.nInteger;
+                                const SQInteger now = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(SQInteger(int8_t(arg3))));
+                                local = now;
+                                R[arg0] = _i_.op == _OP_PINCL ? old : now;
+                                // The step of a loop: take its jump back at once.
+                                if (ip->op == _OP_JMP) {
+                                    ip += 1 + ip->_arg1;
+                                    if (ip->op == _OP_CMP) GOTO_NEXT_AS(L_OP_CMP); // the loop's test
+                                }
+                                NEXT();
                             }
-                            R[arg0] = r;
+                            ci->_ip = ip;
+                            SQObjectPtr old(local);
+                            if (!ARITH_OP('+', tmp, old, SQObjectPtr(SQInteger(int8_t(arg3))))) THROW();
+                            STK(arg1) = tmp;
+                            TARGET = _i_.op == _OP_PINCL ? old : tmp;
                             continue;
                         }
-                        if (!CMP_OP(CmpOP(arg3), a, b, tmp)) THROW();
-                        TARGET = tmp;
-                        continue;
-                    }
-                    case _OP_EXISTS: {
+                    OP_FAST(_OP_CMP)
+                        {
+                            const SQObject& a = R[arg2];
+                            const SQObject& b = R[arg1];
+                            if (sq_isnumeric(a._type) && sq_isnumeric(b._type)) {
+                                const SQInteger c = NumCmp(a, b);
+                                bool r;
+                                switch (arg3) {
+                                case CMP_G: r = c > 0; break;
+                                case CMP_GE: r = c >= 0; break;
+                                case CMP_L: r = c < 0; break;
+                                case CMP_LE: r = c <= 0; break;
+                                default: goto cmp_slow;
+                                }
+                                R[arg0] = r;
+                                FUSED_JZ(r);
+                                NEXT();
+                            }
+                        cmp_slow:
+                            ci->_ip = ip;
+                            if (!CMP_OP(CmpOP(arg3), a, b, tmp)) THROW();
+                            TARGET = std::move(tmp);
+                            continue;
+                        }
+                    OP_SLOW(_OP_EXISTS)
+                        {
                         const bool found = Get(STK(arg1), STK(arg2), tmp, true, false);
                         TARGET = found;
                         continue;
                     }
-                    case _OP_INSTANCEOF:
+                    OP_SLOW(_OP_INSTANCEOF)
                         if (STK(arg1)._type != OT_CLASS || STK(arg2)._type != OT_INSTANCE) {
                             Raise_Error("cannot apply instanceof between a %s and a %s", GetTypeName(STK(arg1)), GetTypeName(STK(arg2)));
                             THROW();
                         }
                         TARGET = _instance(STK(arg2))->InstanceOf(_class(STK(arg1)));
                         continue;
-                    case _OP_AND:
+                    OP_SLOW(_OP_AND)
                         if (IsFalse(STK(arg2))) {
                             TARGET = STK(arg2);
                             ci->_ip += arg1;
                         }
                         continue;
-                    case _OP_OR:
+                    OP_SLOW(_OP_OR)
                         if (!IsFalse(STK(arg2))) {
                             TARGET = STK(arg2);
                             ci->_ip += arg1;
                         }
                         continue;
-                    case _OP_NEG:
+                    OP_SLOW(_OP_NEG)
                         if (!NEG_OP(tmp, STK(arg1))) THROW();
                         TARGET = tmp;
                         continue;
-                    case _OP_NOT: R[arg0] = IsFalse(R[arg1]); continue;
-                    case _OP_BWNOT:
+                    OP_FAST(_OP_NOT)
+                        R[arg0] = IsFalse(R[arg1]);
+                        NEXT();
+                    OP_SLOW(_OP_BWNOT)
                         if (STK(arg1)._type != OT_INTEGER) {
                             Raise_Error("attempt to perform a bitwise op on a %s", GetTypeName(STK(arg1)));
                             THROW();
                         }
                         TARGET = SQInteger(~STK(arg1)._unVal.nInteger);
                         continue;
-                    case _OP_CLOSURE: {
+                    OP_SLOW(_OP_CLOSURE)
+                        {
                         SQFunctionProto* func = _closure(ci->_closure)->Proto();
                         if (arg1 < 0 || arg1 >= func->_nfunctions) {
                             Raise_Error("internal vm error, bad function index %d", arg1);
@@ -847,7 +1272,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         TARGET = tmp;
                         continue;
                     }
-                    case _OP_YIELD:
+                    OP_SLOW(_OP_YIELD)
                         if (ci->_generator) {
                             SQObjectPtr value;
                             if (arg1 != MAX_FUNC_STACKSIZE) value = STK(arg1);
@@ -863,7 +1288,8 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                             THROW();
                         }
                         continue;
-                    case _OP_RESUME: {
+                    OP_SLOW(_OP_RESUME)
+                        {
                         if (STK(arg1)._type != OT_GENERATOR) {
                             Raise_Error("trying to resume a '%s',only genenerator can be resumed", GetTypeName(STK(arg1)));
                             THROW();
@@ -873,7 +1299,23 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         traps += ci->_etraps;
                         continue;
                     }
-                    case _OP_FOREACH: {
+                    OP_FAST(_OP_FOREACH)
+                        if (R[arg0]._type == OT_ARRAY) {
+                            const SQArray* a = _array(R[arg0]);
+                            const SQObjectPtr& it = R[arg2 + 2];
+                            const SQInteger idx = it._type == OT_INTEGER ? it._unVal.nInteger : 0;
+                            if (idx < 0 || idx >= a->Size()) {
+                                ip += arg1;
+                                NEXT();
+                            }
+                            R[arg2] = idx;
+                            STK(arg2 + 1) = _realval(a->_values[SQUnsignedInteger(idx)]);
+                            STK(arg2 + 2) = SQInteger(idx + 1);
+                            ++ip;
+                            NEXT();
+                        }
+                        ci->_ip = ip;
+                        {
                         SQInteger jump = 0;
                         const SQInteger records = _callsstacksize;
                         if (!FOREACH_OP(arg0, arg2, arg1, jump)) THROW();
@@ -885,31 +1327,31 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         }
                         continue;
                     }
-                    case _OP_POSTFOREACH:
+                    OP_SLOW(_OP_POSTFOREACH)
                         if (STK(arg0)._type == OT_GENERATOR && _generator(STK(arg0))->_state == SQGenerator::eDead)
                             ci->_ip += arg1 - 1;
                         continue;
-                    case _OP_DELEGATE:
+                    OP_SLOW(_OP_DELEGATE)
                         if (!DELEGATE_OP(tmp, STK(arg1), STK(arg2))) THROW();
                         TARGET = tmp;
                         continue;
-                    case _OP_CLONE:
+                    OP_SLOW(_OP_CLONE)
                         if (!Clone(STK(arg1), tmp)) {
                             Raise_Error("cloning a %s", GetTypeName(STK(arg1)));
                             THROW();
                         }
                         TARGET = tmp;
                         continue;
-                    case _OP_TYPEOF:
+                    OP_SLOW(_OP_TYPEOF)
                         if (!TypeOf(STK(arg1), tmp)) THROW();
                         TARGET = tmp;
                         continue;
-                    case _OP_PUSHTRAP:
+                    OP_SLOW(_OP_PUSHTRAP)
                         _etraps.push_back(SQExceptionTrap{_stackbase, _top, ci->_ip + arg1, arg0});
                         ++traps;
                         ++ci->_etraps;
                         continue;
-                    case _OP_POPTRAP:
+                    OP_SLOW(_OP_POPTRAP)
                         if (arg0 > ci->_etraps) {
                             Raise_Error("internal vm error, popping %d traps of %d", arg0, ci->_etraps);
                             THROW();
@@ -920,12 +1362,14 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                             --ci->_etraps;
                         }
                         continue;
-                    case _OP_THROW: Raise_Error(STK(arg0)); THROW();
-                    case _OP_CLASS:
+                    OP_SLOW(_OP_THROW)
+                        Raise_Error(STK(arg0)); THROW();
+                    OP_SLOW(_OP_CLASS)
                         if (!CLASS_OP(tmp, arg1, arg2)) THROW();
                         TARGET = tmp;
                         continue;
-                    case _OP_NEWSLOTA: {
+                    OP_SLOW(_OP_NEWSLOTA)
+                        {
                         const bool bstatic = (arg0 & NEW_SLOT_STATIC_FLAG) != 0;
                         SQObjectPtr cls(STK(arg1)), key(STK(arg2)), val(STK(arg3)), attrs;
                         if (arg0 & NEW_SLOT_ATTRIBUTES_FLAG) attrs = STK(arg2 - 1);
@@ -945,7 +1389,11 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         if (arg0 & NEW_SLOT_ATTRIBUTES_FLAG) _class(cls)->SetAttributes(key, attrs);
                         continue;
                     }
-                    default: Raise_Error("internal vm error, unknown opcode 0x%02X", unsigned(_i_.op)); THROW();
+
+                    L_BAD:
+                        ci->_ip = ip;
+                        Raise_Error("internal vm error, unknown opcode 0x%02X", unsigned(_i_.op));
+                        THROW();
                     }
                 }
             } catch (const std::bad_alloc&) {
@@ -1019,3 +1467,12 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
 #undef arg1
 #undef arg2
 #undef arg3
+#undef _i_
+#undef NEXT
+#undef OP_FAST
+#undef OP_SLOW
+#undef FUSED_JZ
+#undef MEMBER_CACHE
+#undef GOTO_NEXT_AS
+#undef OPS_BAD_8
+#undef OPS_BAD_64

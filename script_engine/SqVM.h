@@ -172,8 +172,18 @@ struct SQVM final : SQCollectable {
     // ---- call records ----
     void PushCallInfo(const CallInfo& nci);
     // The next call record made current; its closure is null, every other field stale.
-    CallInfo& NewCallInfo();
-    void PopCallInfo();
+    CallInfo& NewCallInfo()
+    {
+        if (_callsstacksize == _alloccallsstacksize) GrowCallInfos();
+        ci = &_callsstack[_callsstacksize++];
+        return *ci;
+    }
+    void PopCallInfo()
+    {
+        --_callsstacksize;
+        _callsstack[_callsstacksize]._closure.Null();
+        ci = _callsstacksize ? &_callsstack[_callsstacksize - 1] : nullptr;
+    }
 
     void Mark(SQMarkChain& chain) override;
     void Finalize() override;
@@ -206,6 +216,8 @@ struct SQVM final : SQCollectable {
 private:
     friend struct sqmem::ObjectAccess;
     explicit SQVM(SQSharedState* ss);
+    // Twice the call records (throws SQOutOfMemory; the records stay as they were).
+    void GrowCallInfos();
     ~SQVM() override;
 
     bool StartCall(SQClosure* closure, SQInteger target, SQInteger nargs, SQInteger stackbase, bool tailcall);

@@ -45,9 +45,10 @@ inline constexpr std::size_t kParameterTextCapacity = 128;
 inline constexpr std::size_t kRequestTextCapacity = 64;
 
 // Requests a host of our own (stage-render, tests) may make of the stage plug-in through handleRequest.
-// Their data is plain old data, so it crosses the dlopen boundary unchanged, and no request needs more
-// than kRequestTextCapacity bytes of data. They run on the host's control thread, never on the audio
-// thread, and never throw; a request with null data (except "waitForPendingBuild") answers false.
+// Their data is plain old data, so it crosses the dlopen boundary unchanged, and no request but
+// "getStateRefusal" needs more than kRequestTextCapacity bytes of data. They run on the host's control
+// thread, never on the audio thread, and never throw; a request with null data (except
+// "waitForPendingBuild") answers false.
 //   "waitForPendingBuild"  data unused: blocks until the newest processing chain is built, so that an
 //                          offline render starts with it; false when no chain was asked for since start.
 //   "getPositionCount"     data int*: receives the number of stage positions of the current data model.
@@ -58,6 +59,12 @@ inline constexpr std::size_t kRequestTextCapacity = 64;
 //   "setCurrentPosition"   data const int*: selects that position as a click in the editor's stage view
 //                          does (the user's settings are left alone); false, changing nothing, for an
 //                          index without a position.
+//   "getStateRefusal"      data StateRefusalRequest*: receives why the last refused state was refused
+//                          (empty after an accepted one), cut at a UTF-8 character boundary to fit.
+struct StateRefusalRequest {
+    char reason[256];
+};
+
 struct PositionTitleRequest {
     std::int32_t index;
     char title[kRequestTextCapacity - sizeof(std::int32_t)];

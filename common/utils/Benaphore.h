@@ -8,7 +8,7 @@
 // compare-exchange, no system call).
 //
 // Toolkit::RecursiveBenaphore: the holder may lock again; each lock() or successful try_lock() needs one
-// unlock(). try_lock() compares the caller's cached thread id, so it makes no system call either; a failed
+// unlock(). try_lock() compares the caller's thread id (one gettid call, which never blocks); a failed
 // attempt changes nothing.
 
 #include "common/utils/Semaphore.h"

@@ -10,8 +10,9 @@ namespace hqz {
 
 uint32_t currentThreadId()
 {
-    thread_local const uint32_t cached = static_cast<uint32_t>(gettid());
-    return cached;
+    // No thread-local cache: in a library loaded with dlopen, a thread's first touch of thread-local
+    // storage allocates its block, and hosts call process from threads that never touched it before.
+    return static_cast<uint32_t>(gettid());
 }
 
 void setCurrentThreadName(const char* name)

@@ -5,8 +5,8 @@
 
 namespace hqz {
 
-// The kernel id of the calling thread (never 0). Read once per thread and cached, so that later calls
-// make no system call; lock fast paths on the audio thread rely on that.
+// The kernel id of the calling thread (never 0): one system call that neither blocks nor allocates, so
+// the audio thread may call it (a per-thread cache would allocate on each new thread's first call).
 uint32_t currentThreadId();
 
 // Names the calling thread for debuggers and tools (cut to the kernel's 15 characters). Null does nothing.

@@ -39,6 +39,25 @@ public:
 
 inline constexpr FIDString kPlatformTypeX11EmbedWindowID = "X11EmbedWindowID";
 
+// Offered by views that follow the host's content scale (1.0 = 96 dots per inch).
+class IPlugViewContentScaleSupport : public FUnknown {
+public:
+    static constexpr Uid iid = makeUid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
+    using ScaleFactor = float;
+    virtual tresult setContentScaleFactor(ScaleFactor factor) = 0;
+};
+
+namespace Vst {
+
+// Offered by views: which parameter is drawn at a point of the view.
+class IParameterFinder : public FUnknown {
+public:
+    static constexpr Uid iid = makeUid(0x0F618302, 0x215D4587, 0xA512073C, 0x77B9D383);
+    virtual tresult findParameter(int32 xPos, int32 yPos, uint32& resultTag) = 0;
+};
+
+} // namespace Vst
+
 namespace Linux {
 
 using FileDescriptor = int;

@@ -16,7 +16,7 @@
 // touches only its own bitmap. The shared state is guarded by one mutex, never held while a callback or
 // the decoder runs.
 
-#include "products/stage/Bitmap.h"
+#include "toolkit_multiwindow/gui/Bitmap.h"
 #include "toolkit_multiwindow/view/DispatchMain.h"
 
 #include <cstdint>
@@ -43,7 +43,7 @@ public:
     static void deliverFinishedLoads();
 
     // The process-wide decoder (any thread; loads already running keep the one they started with). The
-    // default decodes nothing, so every picture arrives empty until the graphics toolkit sets its own.
+    // default is Toolkit::Bitmap::initFromFile (PNG, JPEG or WebP); tests set their own.
     static void setDecoder(Decoder decoder);
 
     // The loader's id of a script's picture id: widened with its sign (-1 becomes 2^64 - 1).

@@ -1,10 +1,14 @@
 #include "products/stage/DefaultDataModel.h"
 
+#include "common/utils/ProcessResources.h"
 #include "common/utils/ProductInfo.h"
-#include "toolkit_multiwindow/gui/SquirrelPresets.h"
+#include "products/stage/PluginState.h"
 #include "products/stage/StageDataModel.h"
 #include "resources/FactoryPresets.h"
 #include "toolkit_multiwindow/Speakers.h"
+#include "toolkit_multiwindow/gui/SquirrelPresets.h"
+
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cctype>
@@ -25,6 +29,10 @@ std::string presetFolderName()
 
 ValueTree decodeDataModel(const nlohmann::json& stored)
 {
+    // Writing the JSON form out again recurses once per level: deep documents are refused first.
+    if (nestsDeeperThan(stored, kMaxStateNesting))
+        throw std::invalid_argument("the stored data model nests deeper than " + std::to_string(kMaxStateNesting) +
+                                    " levels");
     ValueTree tree = stored.is_string() ? ValueTree::fromBase64Binary(stored.get<std::string>())
                                         : ValueTree::fromJsonArchive(stored.dump());
     if (!tree.isValid())
@@ -40,11 +48,21 @@ std::optional<ValueTree> dataModelFromStateText(const std::vector<char>& bytes)
     const auto& data = state["data"];
     if (!data.contains("custom") || !data["custom"].is_object() || !data["custom"].contains("dataModel"))
         return std::nullopt;
+    std::optional<ValueTree> model;
     try {
-        return decodeDataModel(data["custom"]["dataModel"]);
-    } catch (...) {
+        model = decodeDataModel(data["custom"]["dataModel"]);
+    } catch (const std::exception& e) {
+        spdlog::error("the preset's data model cannot be read: {}", e.what());
         return std::nullopt;
     }
+    try {
+        data::checkDataModel(*model);
+    } catch (const std::invalid_argument& e) {
+        // A model that would not bind is refused whole: binding it would leave every position silent.
+        spdlog::error("the preset's data model is refused: {}", e.what());
+        return std::nullopt;
+    }
+    return model;
 }
 
 std::optional<ValueTree> loadDefaultDataModel(int)
@@ -56,7 +74,10 @@ std::optional<ValueTree> loadDefaultDataModel(int)
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (lower != "init")
             continue;
-        const std::vector<char> bytes = presets.loadPreset(name, true);
+        std::string why;
+        const std::vector<char> bytes = presets.loadPreset(name, true, &why);
+        if (!why.empty())
+            spdlog::error("the \"init\" preset is refused: {}", why);
         if (bytes.empty())
             return std::nullopt;
         return dataModelFromStateText(bytes);
@@ -76,22 +97,18 @@ ValueTree builtInDataModel()
     return root;
 }
 
-const ValueTree& defaultDataModel(int category)
+ValueTree defaultDataModel(int category)
 {
     auto load = [](int c) {
         auto model = loadDefaultDataModel(c);
-        return model ? *model : builtInDataModel();
+        return std::make_shared<const ValueTree>(model ? *model : builtInDataModel());
     };
-    if (category <= 0) {
-        static const ValueTree stereo = load(0);
-        return stereo;
-    }
-    if (category == 1) {
-        static const ValueTree surround = load(1);
-        return surround;
-    }
-    static const ValueTree immersive = load(2);
-    return immersive;
+    // Made on first use, released at module exit.
+    static ProcessWide<const ValueTree> stereo([load] { return load(0); });
+    static ProcessWide<const ValueTree> surround([load] { return load(1); });
+    static ProcessWide<const ValueTree> immersive([load] { return load(2); });
+    ProcessWide<const ValueTree>* models[] = {&stereo, &surround, &immersive};
+    return *models[std::clamp(category, 0, 2)]->get();
 }
 
 } // namespace hqz::stage

@@ -23,12 +23,13 @@ int outputLayoutCategory(std::uint64_t outputMask);
 // The relative preset folder: "HQZ/" + product name + "/Presets".
 std::string presetFolderName();
 
-// A data model stored in a state: a string is the base64 binary archive, anything else a JSON archive.
-// Throws on anything that does not read as a tree.
+// A data model stored in a state: a string is the base64 binary archive, anything else a JSON archive
+// (no deeper than kMaxStateNesting). Throws on anything that does not read as a tree.
 ValueTree decodeDataModel(const nlohmann::json& stored);
 
 // The model in a state block's "data"."custom"."dataModel"; empty when the text is not JSON, has no model
-// or the model cannot be read.
+// or the model cannot be read or would not bind (data::checkDataModel); a model that is there but refused
+// is logged with its reason.
 std::optional<ValueTree> dataModelFromStateText(const std::vector<char>& bytes);
 
 // The system preset named "init" (any letter case, no extension, directly in the preset folder); empty
@@ -38,7 +39,8 @@ std::optional<ValueTree> loadDefaultDataModel(int category);
 // The factory stage of the embedded "init" preset (a new tree on every call).
 ValueTree builtInDataModel();
 
-// The process-wide model of a category (0-2): the "init" preset's, else the built-in one. Never invalid.
-const ValueTree& defaultDataModel(int category);
+// The process-wide model of a category (0-2; below 0 counts as 0, above 2 as 2): the "init" preset's,
+// else the built-in one. Never invalid. Made on first use, released at module exit.
+ValueTree defaultDataModel(int category);
 
 } // namespace hqz::stage

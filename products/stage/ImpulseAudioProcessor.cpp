@@ -212,8 +212,13 @@ void ImpulseAudioProcessor::placeAndBalance(float** inputs, int n)
 void ImpulseAudioProcessor::reset()
 {
     std::unique_lock hold(lock, std::try_to_lock);
-    if (hold.owns_lock() && fadedProcessor && fadedProcessor->currentProcessor())
-        fadedProcessor->currentProcessor()->reset();
+    if (!hold.owns_lock() || !fadedProcessor)
+        return;
+    // Both chains the switcher holds: the one playing and the one waiting for its fade.
+    if (auto* current = fadedProcessor->currentProcessor())
+        current->reset();
+    if (auto* waiting = fadedProcessor->waitingProcessor())
+        waiting->reset();
 }
 
 void ImpulseAudioProcessor::setOffline(bool value)

@@ -62,7 +62,7 @@ public:
 
     // Audio thread. inputs: one per input channel of the configuration, outputs one per output channel.
     void process(float** inputs, float** outputs, int n);
-    // Audio thread: the current chain back to silence.
+    // Audio thread: the current chain and the one waiting to fade in back to silence (every filter state).
     void reset();
 
     void setDryBalance(float value) { dryBalance = value; }

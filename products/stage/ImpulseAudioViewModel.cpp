@@ -234,6 +234,10 @@ void ImpulseAudioViewModel::buildProcessorData()
                     std::fill(wet[m].begin(), wet[m].end(), 0.0);
         auto delay = data::getMatrix(source, data::keys::delayMatrix);
         data::toSchemaShape(delay);
+        // Times from outside are bounded here, so that no model asks the build for impossible lengths.
+        for (auto& row : delay)
+            for (double& cell : row)
+                cell = data::boundedDelay(cell);
 
         audioprocessor::PositionData position;
         position.positionIndex = *positionIndex;
@@ -242,7 +246,7 @@ void ImpulseAudioViewModel::buildProcessorData()
         position.delayMatrix = std::move(delay);
         for (int m = 0; m < data::kMicrophones; ++m)
             if (const auto cut = data::getCutOffOverride(source, m))
-                position.cutOffOverrides[static_cast<size_t>(m)] = static_cast<double>(*cut);
+                position.cutOffOverrides[static_cast<size_t>(m)] = data::boundedCutOff(static_cast<double>(*cut));
         dto.positions.push_back(std::move(position));
     }
     for (int b = 0; b < data::kEqBands; ++b) {
@@ -253,7 +257,7 @@ void ImpulseAudioViewModel::buildProcessorData()
         band.q = static_cast<float>(data::getEqQ(config, b));
         band.enabled = data::getEqEnabled(config, b) ? 1.0f : 0.0f;
     }
-    dto.dryDelay = data::getDryDelay(config);
+    dto.dryDelay = data::boundedDelay(data::getDryDelay(config));
 
     if (lastData && sameProcessorData(*lastData, dto))
         return;

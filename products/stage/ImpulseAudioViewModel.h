@@ -12,7 +12,8 @@
 //   only when the current position changes. A change of "idGain" only updates the impulse gain.
 //
 // Arrays from the model are never read past their ends: missing matrix cells count as 0, missing wet solo
-// flags as false, and the matrices handed over always have at least 9 rows of 51 columns.
+// flags as false, and the matrices handed over always have at least 9 rows of 51 columns. Delays and
+// cut-off overrides are clamped to data::kMaxDelaySeconds and data::kMaxCutOffSeconds.
 //
 // Threads: no lock. The listener runs on the thread that changes the model, notify on the thread that ends
 // a gesture, configure on the thread that starts processing; never on the audio thread, and never two at

@@ -183,6 +183,7 @@ public:
     std::optional<int> getPendingPositionIndex() const { return pendingPositionIndex; }
     std::optional<int> getLayoutCategory() const { return layoutCategory; }
     bool isGuiOpen() const { return guiOpen; }
+    const std::string& getLastStateRefusal() const { return lastStateRefusal; }
     bool presetCreation();
     // Counts engine resets made by the bypass path (diagnostics and tests).
     int getBypassResetCount() const { return bypassResetCount; }
@@ -195,6 +196,10 @@ private:
     void bindStage(int positionIndex);
     void applySnapshotParameters(nlohmann::json parameters);
     bool applyState(const StatePlan& plan);
+    // Throws StateRefused when the plan does not fit the plug-in (a position the stage lacks).
+    void checkStatePlan(const StatePlan& plan);
+    // Logs and keeps the reason of a refused state; false.
+    bool refuseState(const std::string& reason);
     void applyCustom(std::optional<int> positionIndex, const std::optional<ValueTree>& model);
     void restoredParameters();
     void restoreEqualizer(const nlohmann::json& parameters);
@@ -211,6 +216,7 @@ private:
     float width = 1.0f;
     float reverbTime = 1.8f;
     nlohmann::json abSnapshot;
+    std::string lastStateRefusal; // why the last refused state was refused; empty after an accepted one
     std::vector<Channel> inputChannels;
     std::vector<Channel> outputChannels;
     std::atomic<bool> guiOpen{false};

@@ -119,15 +119,10 @@ void loadBitmapAsync(Plugin& p, int id, std::string fileName, float scale) { p.l
 // The type of the class "Notification" (one static constant).
 struct NotificationConstants {};
 
-// The bitmap as the script's Bitmap object when the graphics classes have bound one, else null.
+// The bitmap as an instance of the script class "Bitmap" (bound with the host's graphics classes).
 void pushBitmap(HSQUIRRELVM vm, const Toolkit::SharedPtr<Toolkit::Bitmap>& bitmap)
 {
-    if (bitmap && Toolkit::binding::pushRegisteredClass(vm, Toolkit::binding::typeTag<Toolkit::Bitmap>())) {
-        sq_pop(vm, 1);
-        Toolkit::pushSharedInstance<Toolkit::Bitmap>(vm, bitmap);
-        return;
-    }
-    sq_pushnull(vm);
+    Toolkit::pushSharedInstance<Toolkit::Bitmap>(vm, bitmap);
 }
 
 void printScriptError(HSQUIRRELVM vm, const std::string& text)
@@ -199,27 +194,27 @@ void Plugin::registerSquirrel(void* machine)
 
     Toolkit::ScriptClass<ScriptChannel>(vm, "Channel")
         .property("speaker", &channelSpeaker, &setChannelSpeaker)
-        .function("getPeak", &channelPeak)
-        .function("getRmsSquared", &channelRmsSquared)
+        .method("getPeak", &channelPeak)
+        .method("getRmsSquared", &channelRmsSquared)
         .bind();
 
     Toolkit::ScriptClass<Plugin>(vm, "Plugin")
-        .function("getChannelConfig", &getChannelConfig)
-        .function("getSpeakerIndexForOutputConfig", &getSpeakerIndexForOutputConfig)
-        .function("getSpeakerAngle", &getSpeakerAngle)
-        .function("getChannelCount", &getChannelCount)
-        .function("getChannel", &getChannel)
+        .method("getChannelConfig", &getChannelConfig)
+        .method("getSpeakerIndexForOutputConfig", &getSpeakerIndexForOutputConfig)
+        .method("getSpeakerAngle", &getSpeakerAngle)
+        .method("getChannelCount", &getChannelCount)
+        .method("getChannel", &getChannel)
         .method("switchABState", &Plugin::switchABState)
         .method("copyABState", &Plugin::copyABState)
-        .function("loadPreferences", &loadPreferencesOf)
-        .function("savePreferences", &savePreferencesOf)
-        .function("setClipboardData", &setClipboardDataOf)
-        .function("getClipboardData", &getClipboardDataOf)
-        .function("setBoolSetting", &setBoolSetting)
-        .function("getBoolSetting", &getBoolSetting)
-        .function("setDoubleSetting", &setDoubleSetting)
-        .function("getDoubleSetting", &getDoubleSetting)
-        .function("loadBitmapAsync", &stage::loadBitmapAsync)
+        .method("loadPreferences", &loadPreferencesOf)
+        .method("savePreferences", &savePreferencesOf)
+        .method("setClipboardData", &setClipboardDataOf)
+        .method("getClipboardData", &getClipboardDataOf)
+        .method("setBoolSetting", &setBoolSetting)
+        .method("getBoolSetting", &getBoolSetting)
+        .method("setDoubleSetting", &setDoubleSetting)
+        .method("getDoubleSetting", &getDoubleSetting)
+        .method("loadBitmapAsync", &stage::loadBitmapAsync)
         .bind();
     Toolkit::setRootInstance(vm, "plugin", this);
     Toolkit::runRootForwarders(vm, "plugin", "Plugin",

@@ -42,33 +42,69 @@ bool isEmptyState(const nlohmann::json& value)
     return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
 }
 
-std::optional<StatePlan> planStateData(const nlohmann::json& data, bool acceptDataModel)
+bool nestsDeeperThan(const nlohmann::json& value, int levels)
 {
-    StatePlan plan;
+    std::vector<std::pair<const nlohmann::json*, int>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [node, level] = pending.back();
+        pending.pop_back();
+        if (!node->is_object() && !node->is_array())
+            continue;
+        if (level > levels)
+            return true;
+        for (const auto& child : *node)
+            if (child.is_object() || child.is_array())
+                pending.emplace_back(&child, level + 1);
+    }
+    return false;
+}
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& reason)
+{
+    throw StateRefused(reason);
+}
+
+} // namespace
+
+StatePlan planStateData(const nlohmann::json& data, bool acceptDataModel)
+{
     if (!data.is_object())
-        return plan;
+        refuse(std::string("\"data\" is ") + data.type_name() + ", not an object");
+    if (nestsDeeperThan(data, kMaxStateNesting - 1))
+        refuse("the state nests deeper than " + std::to_string(kMaxStateNesting) + " levels");
+    StatePlan plan;
     if (auto p = data.find("parameters"); p != data.end()) {
         if (!p->is_object() && !p->is_null())
-            return std::nullopt;
+            refuse(std::string("\"parameters\" is ") + p->type_name() + ", not an object");
         plan.hasParameters = true;
         plan.parameters = p->is_null() ? nlohmann::json::object() : *p;
     }
     if (auto c = data.find("custom"); c != data.end()) {
         if (!c->is_object() && !c->is_null())
-            return std::nullopt;
+            refuse(std::string("\"custom\" is ") + c->type_name() + ", not an object");
         plan.hasCustom = true;
         plan.custom = *c;
         if (c->is_object()) {
             if (auto index = c->find("positionIndex"); index != c->end()) {
                 plan.positionIndex = readStateInt(*index);
                 if (!plan.positionIndex)
-                    return std::nullopt;
+                    refuse("\"custom\".\"positionIndex\" is not a number within the int range");
             }
             if (auto model = c->find("dataModel"); acceptDataModel && model != c->end()) {
                 try {
                     plan.dataModel = decodeDataModel(*model);
-                } catch (...) {
+                } catch (const std::exception& e) {
                     // An unreadable model leaves the plug-in's model as it is; the rest is restored.
+                    spdlog::warn("the state's data model is left out: {}", e.what());
+                }
+                if (plan.dataModel) {
+                    try {
+                        data::checkDataModel(*plan.dataModel);
+                    } catch (const std::invalid_argument& e) {
+                        refuse(e.what());
+                    }
                 }
             }
         }
@@ -80,19 +116,24 @@ std::optional<StatePlan> planStateData(const nlohmann::json& data, bool acceptDa
     return plan;
 }
 
-std::optional<StatePlan> planStateChunk(const nlohmann::json& chunk, bool acceptDataModel)
+StatePlan planStateChunk(const nlohmann::json& chunk, bool acceptDataModel)
 {
     if (!chunk.is_object())
-        return std::nullopt;
+        refuse(std::string("the state is ") + chunk.type_name() + ", not an object");
+    if (nestsDeeperThan(chunk, kMaxStateNesting))
+        refuse("the state nests deeper than " + std::to_string(kMaxStateNesting) + " levels");
     const auto version = chunk.find("version");
     if (version == chunk.end())
-        return std::nullopt;
-    const auto versionNumber = readStateInt(*version);
-    if (!versionNumber || *versionNumber >= 1)
-        return std::nullopt;
+        refuse("the state has no \"version\"");
+    if (!version->is_number())
+        refuse(std::string("the state's \"version\" is ") + version->type_name() + ", not the number 0");
+    if (version->get<double>() >= 1.0)
+        refuse("the state's \"version\" " + version->dump() + " is newer than this plug-in reads");
+    if (version->get<double>() != 0.0)
+        refuse("the state's \"version\" is " + version->dump() + ", not 0");
     const auto data = chunk.find("data");
     if (data == chunk.end())
-        return std::nullopt;
+        refuse("the state has no \"data\"");
     return planStateData(*data, acceptDataModel);
 }
 
@@ -122,23 +163,53 @@ void Plugin::freeState(void* chunk)
 bool Plugin::setState(const void* data, int size)
 {
     if (data == nullptr || size <= 0)
-        return false;
+        return refuseState("the state is empty");
     const std::string_view text(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    // The parser keeps its own stack, so any nesting parses; planStateChunk refuses deep blocks before
+    // anything recurses over them.
     const nlohmann::json chunk = nlohmann::json::parse(text, nullptr, false, false);
     if (chunk.is_discarded())
-        return false;
-    auto plan = planStateChunk(chunk, presetCreation());
-    return plan && applyState(*plan);
+        return refuseState("the state is not JSON");
+    try {
+        return applyState(planStateChunk(chunk, presetCreation()));
+    } catch (const StateRefused& e) {
+        return refuseState(e.what());
+    }
 }
 
 bool Plugin::loadState(const nlohmann::json& data)
 {
-    auto plan = planStateData(data, presetCreation());
-    return plan && applyState(*plan);
+    try {
+        return applyState(planStateData(data, presetCreation()));
+    } catch (const StateRefused& e) {
+        return refuseState(e.what());
+    }
+}
+
+bool Plugin::refuseState(const std::string& reason)
+{
+    lastStateRefusal = reason;
+    spdlog::warn("state refused: {}", reason);
+    return false;
+}
+
+void Plugin::checkStatePlan(const StatePlan& plan)
+{
+    // The index must name a position of the model it will select in: the state's own when that is taken.
+    if (!plan.positionIndex)
+        return;
+    const ValueTree& model = plan.dataModel ? *plan.dataModel : dataModel;
+    const ValueTree stage = model.getChildWithType(data::keys::stage);
+    const int count = stage.getNumChildren();
+    if (count > 0 && (*plan.positionIndex < 0 || *plan.positionIndex >= count))
+        throw StateRefused("\"custom\".\"positionIndex\" " + std::to_string(*plan.positionIndex) +
+                           " names no stage position (the stage has " + std::to_string(count) + ")");
 }
 
 bool Plugin::applyState(const StatePlan& plan)
 {
+    // Everything is checked before the first change, so a refused state changes nothing.
+    checkStatePlan(plan);
     if (plan.hasParameters) {
         setParametersState(plan.parameters);
         restoredParameters();
@@ -147,6 +218,7 @@ bool Plugin::applyState(const StatePlan& plan)
         applyCustom(plan.positionIndex, plan.dataModel);
     if (plan.hasParameters)
         restoreEqualizer(plan.parameters);
+    lastStateRefusal.clear();
     return plan.hasMeta ? setGuiData(plan.meta) : true;
 }
 
@@ -158,6 +230,11 @@ nlohmann::json Plugin::saveState()
         result["parameters"] = std::move(parameters);
     result["custom"] = saveCustom();
     notifyObservers(Toolkit::kSaveGuiData, &guiData);
+    if (nestsDeeperThan(guiData, kMaxStateNesting - 2)) {
+        // Writing or copying it would recurse once per level; the state is saved without it.
+        spdlog::error("the GUI data nests deeper than a state may hold and is not saved");
+        guiData = nullptr;
+    }
     if (!isEmptyState(guiData))
         result["meta"] = guiData;
     return result;
@@ -230,11 +307,16 @@ nlohmann::json Plugin::saveCustom()
 
 bool Plugin::loadCustom(const nlohmann::json& custom)
 {
-    auto checked = planStateData(nlohmann::json{{"custom", custom}}, presetCreation());
-    if (!checked)
-        return false;
-    applyCustom(checked->positionIndex, checked->dataModel);
-    return true;
+    try {
+        if (nestsDeeperThan(custom, kMaxStateNesting - 2))
+            throw StateRefused("\"custom\" nests deeper than a state may");
+        const StatePlan checked = planStateData(nlohmann::json{{"custom", custom}}, presetCreation());
+        checkStatePlan(checked);
+        applyCustom(checked.positionIndex, checked.dataModel);
+        return true;
+    } catch (const StateRefused& e) {
+        return refuseState(e.what());
+    }
 }
 
 void Plugin::applyCustom(std::optional<int> positionIndex, const std::optional<ValueTree>& model)
@@ -256,6 +338,10 @@ void Plugin::applyCustom(std::optional<int> positionIndex, const std::optional<V
 
 bool Plugin::setGuiData(const nlohmann::json& data)
 {
+    if (nestsDeeperThan(data, kMaxStateNesting - 2)) {
+        spdlog::error("the GUI data nests deeper than a state may hold and is refused");
+        return false;
+    }
     guiData = data;
     notifyObservers(Toolkit::kLoadGuiData, &guiData);
     return true;

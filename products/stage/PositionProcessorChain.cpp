@@ -82,7 +82,24 @@ int PositionProcessorChain::process(float** inputs, float** outputs, int n)
         const size_t j = std::min(i, static_cast<size_t>(numOutputs - 1));
         dryRamps[i][j].mixInto(outputs[j], buffer, dry, n);
     }
+    clearIfNotFinite(outputs, n);
     return n;
+}
+
+void PositionProcessorChain::clearIfNotFinite(float** outputs, int n)
+{
+    // x * 0 is 0 for every finite x and NaN for NaN and both infinities; the sum keeps any NaN.
+    float poison = 0.0f;
+    for (int o = 0; o < numOutputs; ++o)
+        for (int s = 0; s < n; ++s)
+            poison += outputs[o][s] * 0.0f;
+    if (poison == 0.0f)
+        return;
+    // A non-finite sample (from the input, or grown in a filter) would stay in the filters' state for good:
+    // the chain starts again from silence, and this block is silent.
+    reset();
+    for (int o = 0; o < numOutputs; ++o)
+        std::memset(outputs[o], 0, sizeof(float) * static_cast<size_t>(n));
 }
 
 void PositionProcessorChain::reset()

@@ -35,10 +35,14 @@ public:
     PositionProcessorChain& operator=(const PositionProcessorChain&) = delete;
 
     // Audio thread. inputs: one pointer per input channel of the configuration; outputs: one per output
-    // channel; n samples each, n not above the block size the chain was built for. Writes the outputs.
+    // channel; n samples each, n not above the block size the chain was built for. Writes the outputs,
+    // which are always finite: a block holding a NaN or an infinity resets the chain and is silent.
     int process(float** inputs, float** outputs, int n);
     // Audio thread: back to silence (convolution, delay lines, filters, smoothers).
     void reset();
+
+    // Audio thread: when any output sample is not finite, reset() and silence the block.
+    void clearIfNotFinite(float** outputs, int n);
 
     // Quality factor of the shelves for a linear gain: 0.64 at 0 dB rising to 1.5 at +-9 dB and beyond.
     static float shelfQ(float gain);

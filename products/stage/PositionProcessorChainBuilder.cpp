@@ -197,6 +197,7 @@ PositionProcessorChain* PositionProcessorChainBuilder::makeChain(const PositionP
     chain->convolution->setImpulse(std::move(impulses));
     if (cancelled.load())
         return nullptr;
+    chain->sampleRate = static_cast<float>(sampleRate);
     chain->normalisationGain = measureNormalisationGain(*chain, kSources, outputs);
 
     for (size_t b = 0; b < dto.eqBands.size() && b < chain->eqFilters.size(); ++b) {
@@ -280,24 +281,45 @@ const std::vector<float>& normalisationNoise()
     return noise;
 }
 
+// The count of samples that lasts as long at sampleRate as kMeasureLength at the pack's rate.
+size_t measureLength(double sampleRate)
+{
+    if (!(sampleRate > 0.0))
+        return kMeasureLength;
+    return std::max<size_t>(1, static_cast<size_t>(std::llround(static_cast<double>(kMeasureLength) * sampleRate /
+                                                                PositionProcessorChainBuilder::kPackRate)));
+}
+
 float measureNormalisationGain(PositionProcessorChain& chain, int numInputs, int numOutputs)
 {
     if (!chain.convolution || numInputs < 1 || numOutputs < 1)
         return 0.0f;
-    // Every input channel draws the same sequence (each from its own generator with the default seed).
-    const std::vector<float>& noise = normalisationNoise();
-    std::vector<float*> inputs(static_cast<size_t>(numInputs), const_cast<float*>(noise.data()));
-    std::vector<std::vector<float>> outputBuffers(static_cast<size_t>(numOutputs), std::vector<float>(kMeasureLength));
+    // Every input channel draws the same sequence (each from its own generator with the default seed). At
+    // another rate than 44.1 kHz the same signal in time, for the same duration, so that the wet level does
+    // not depend on the rate.
+    const size_t length = measureLength(chain.sampleRate);
+    std::vector<float> held;
+    const float* noise = normalisationNoise().data();
+    if (length != kMeasureLength) {
+        const std::vector<float>& source = normalisationNoise();
+        held.resize(length);
+        const double step = PositionProcessorChainBuilder::kPackRate / static_cast<double>(chain.sampleRate);
+        for (size_t i = 0; i < length; ++i)
+            held[i] = source[std::min(kMeasureLength - 1, static_cast<size_t>(static_cast<double>(i) * step))];
+        noise = held.data();
+    }
+    std::vector<float*> inputs(static_cast<size_t>(numInputs), const_cast<float*>(noise));
+    std::vector<std::vector<float>> outputBuffers(static_cast<size_t>(numOutputs), std::vector<float>(length));
     std::vector<float*> outputs;
     for (auto& buffer : outputBuffers)
         outputs.push_back(buffer.data());
-    chain.convolution->process(outputs.data(), inputs.data(), static_cast<int>(kMeasureLength));
+    chain.convolution->process(outputs.data(), inputs.data(), static_cast<int>(length));
     chain.convolution->reset();
 
-    const double out = meanNorm(outputs.data(), numOutputs, kMeasureLength);
+    const double out = meanNorm(outputs.data(), numOutputs, length);
     if (out < 0.01)
         return 0.0f;
-    const double in = meanNorm(inputs.data(), numInputs, kMeasureLength);
+    const double in = meanNorm(inputs.data(), numInputs, length);
     return static_cast<float>(in / out * std::pow(10.0, -0.45));
 }
 

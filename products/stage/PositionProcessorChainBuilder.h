@@ -83,8 +83,10 @@ private:
 size_t shortenImpulses(std::vector<std::vector<float>>& impulses, float ratio, float nominal, float rate, VLib& vlib);
 
 // Wet gain that equalises the chain's loudness: the mean L2 norm of a fixed noise input over the mean L2
-// norm of the convolution's outputs, times 10^-0.45; 0 when the outputs are silent. Runs and then resets
-// the chain's convolution.
+// norm of the convolution's outputs, times 10^-0.45; 0 when the outputs are silent. The noise is the same
+// signal in time at every rate: its 44.1 kHz samples, each held for 1/44100 s at the chain's sample rate,
+// for as long as 32768 samples last at 44.1 kHz (so 44.1 kHz chains measure exactly those samples, and a
+// sound is as loud through the reverb at any rate). Runs and then resets the chain's convolution.
 float measureNormalisationGain(PositionProcessorChain& chain, int numInputs, int numOutputs);
 
 // The fixed noise of the measurement: 32768 samples of std::mt19937 (default seed) canonical draws,

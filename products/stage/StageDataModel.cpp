@@ -2,6 +2,9 @@
 
 #include "toolkit_multiwindow/Speakers.h"
 
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
 #include <variant>
 
 namespace hqz::stage::data {
@@ -47,7 +50,113 @@ std::optional<T> optionalOf(const ValueTree& tree, const std::string& key, T (Va
     return (payload.*get)();
 }
 
+[[noreturn]] void refuseModel(const std::string& where, const std::string& what)
+{
+    throw std::invalid_argument("Invalid data model: " + where + what);
+}
+
+const char* kindName(int kind)
+{
+    static const char* const names[] = {"nothing", "a boolean", "an integer", "a number", "a text", "an array"};
+    return kind >= 0 && kind <= ValueData::Array ? names[kind] : "unknown";
+}
+
+// The property, when present (or when required), must be of `kind`; arrays hold elements of
+// `elementKind` (for a matrix: arrays of it).
+void requireKind(const ValueTree& node, const std::string& key, int kind, bool required, const std::string& where,
+                 int elementKind = ValueData::Empty, bool matrix = false)
+{
+    const ValueData payload = node.getProperty(key);
+    if (payload.isEmpty()) {
+        if (required)
+            refuseModel(where, "\"" + key + "\" is missing");
+        return;
+    }
+    if (payload.kind() != kind)
+        refuseModel(where, "\"" + key + "\" is " + kindName(payload.kind()) + " where " + kindName(kind) +
+                               " belongs");
+    if (kind != ValueData::Array || elementKind == ValueData::Empty)
+        return;
+    for (const auto& element : payload.getArray()) {
+        if (!matrix) {
+            if (element.kind() != elementKind)
+                refuseModel(where, "\"" + key + "\" holds " + kindName(element.kind()) + " where " +
+                                       kindName(elementKind) + " belongs");
+            continue;
+        }
+        if (element.kind() != ValueData::Array)
+            refuseModel(where, "\"" + key + "\" has a row that is not an array");
+        for (const auto& cell : element.getArray())
+            if (cell.kind() != elementKind)
+                refuseModel(where, "\"" + key + "\" holds " + kindName(cell.kind()) + " where " +
+                                       kindName(elementKind) + " belongs");
+    }
+}
+
+void checkSourceNode(const ValueTree& source, const std::string& where)
+{
+    requireKind(source, keys::wetGainMatrix, ValueData::Array, true, where, ValueData::Double, true);
+    requireKind(source, keys::delayMatrix, ValueData::Array, true, where, ValueData::Double, true);
+    requireKind(source, keys::wetSolo, ValueData::Array, false, where, ValueData::Bool);
+    requireKind(source, keys::positionIndex, ValueData::Int, false, where);
+    requireKind(source, keys::angle, ValueData::Int, false, where);
+    for (int m = 0; m < kMicrophones; ++m)
+        requireKind(source, cutOffOverrideKey(m), ValueData::Double, false, where);
+}
+
+void checkConfigurationNode(const ValueTree& config, const std::string& where)
+{
+    requireKind(config, keys::gain, ValueData::Double, false, where);
+    requireKind(config, keys::title, ValueData::String, false, where);
+    requireKind(config, keys::dryDelay, ValueData::Double, false, where);
+    requireKind(config, keys::dryMute, ValueData::Bool, false, where);
+    requireKind(config, keys::drySolo, ValueData::Bool, false, where);
+    requireKind(config, keys::eqEnabledMaster, ValueData::Bool, false, where);
+    requireKind(config, keys::inputGainVector, ValueData::Array, false, where, ValueData::Double);
+    for (int b = 0; b < kEqBands; ++b) {
+        requireKind(config, eqKey(b, keys::enabled), ValueData::Bool, true, where);
+        requireKind(config, eqKey(b, keys::type), ValueData::Int, true, where);
+        requireKind(config, eqKey(b, keys::frequency), ValueData::Double, true, where);
+        requireKind(config, eqKey(b, keys::eqGain), ValueData::Double, true, where);
+        requireKind(config, eqKey(b, keys::q), ValueData::Double, true, where);
+    }
+    for (int c = 0; c < config.getNumChildren(); ++c) {
+        const ValueTree source = config.getChild(c);
+        if (sourceSpeakerOfType(source.getType()))
+            checkSourceNode(source, where + "source \"" + source.getType() + "\": ");
+    }
+}
+
 } // namespace
+
+void checkDataModel(const ValueTree& dataModel)
+{
+    if (!dataModel.isValid())
+        refuseModel("", "the model is empty");
+    const ValueTree stage = dataModel.getChildWithType(keys::stage);
+    if (!stage.isValid())
+        return;
+    requireKind(stage, keys::currentPositionIndex, ValueData::Int, false, "stage: ");
+    for (int p = 0; p < stage.getNumChildren(); ++p) {
+        const ValueTree position = stage.getChild(p);
+        const std::string where = "stage position " + std::to_string(p) + ": ";
+        if (position.getType() != keys::inputConfigImpulse)
+            refuseModel(where, "a node \"" + position.getType() + "\" where \"" + keys::inputConfigImpulse +
+                                   "\" belongs");
+        for (int c = 0; c < position.getNumChildren(); ++c)
+            checkConfigurationNode(position.getChild(c), where + (c == 0 ? "stereo input: " : "mono input: "));
+    }
+}
+
+double boundedDelay(double seconds)
+{
+    return std::isnan(seconds) ? 0.0 : std::clamp(seconds, -kMaxDelaySeconds, kMaxDelaySeconds);
+}
+
+double boundedCutOff(double seconds)
+{
+    return std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, kMaxCutOffSeconds);
+}
 
 std::string eqKey(int band, const std::string& field)
 {

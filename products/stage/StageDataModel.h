@@ -138,6 +138,23 @@ Value getEqGainValue(const ValueTree& config, int band);
 Value getEqQValue(const ValueTree& config, int band);
 Value getEqTypeValue(const ValueTree& config, int band);
 
+// ---- Models from outside ----
+// Checks that a model read from a state or a preset can be bound and read: every property the stage's
+// readers use has the kind they read (ints stay ints, numbers with a fraction doubles), the properties
+// they read without a default (the five equaliser bands of each configuration node, the wet-gain and
+// delay matrices of each source node) are present, and stage positions are "inputConfigImpulse" nodes.
+// Nodes and properties of other names are left alone. Throws std::invalid_argument "Invalid data model:
+// ..." naming the first fault.
+void checkDataModel(const ValueTree& dataModel);
+
+// The longest delay (either sign) and the latest cut-off the engine is given, in seconds: the longest
+// impulse of the pack lasts about 3 s, and longer times only ask for gigabytes of silence. Values read
+// from the model are clamped to these bounds (a value that is not a number counts as 0).
+inline constexpr double kMaxDelaySeconds = 10.0;
+inline constexpr double kMaxCutOffSeconds = 10.0;
+double boundedDelay(double seconds);
+double boundedCutOff(double seconds);
+
 // ---- Safe indexing of stored arrays ----
 // matrix[row][column], 0.0 when either index lies outside the stored array.
 double matrixCell(const Matrix& matrix, int row, int column);

@@ -2,7 +2,8 @@
 #include "tests/gui_host/GuiHostFixture.h"
 #include "tests/stage_plugin/PluginFixture.h"
 
-#include "products/stage/Bitmap.h"
+#include "products/stage/BitMapLoader.h"
+#include "toolkit_multiwindow/gui/Bitmap.h"
 #include "toolkit_multiwindow/Speakers.h"
 #include "toolkit_multiwindow/view/DispatchMain.h"
 
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -156,6 +159,18 @@ TEST_F(EditorOnStage, SavedPresetLoadsBackTheParameters)
                     .get<std::string>(),
                 ::testing::HasSubstr("does not come from"));
     EXPECT_EQ(run("return load(presets.loadUserPreset(\"missing\"))"), false) << "an empty copy";
+    // The lent copy is handed-out memory while it is held, and only then.
+    EXPECT_EQ(run("var held = presets.loadUserPreset(\"Mine\"); return Bitmap().initFromData(held, 4)"), false)
+        << "readable, though no picture";
+    EXPECT_THAT(run("var held = presets.loadUserPreset(\"Mine\"); presets.userPresets(); "
+                    "return Bitmap().initFromData(held, 4)", true).get<std::string>(),
+                ::testing::Not(::testing::IsEmpty()));
+    // A preset that is no regular file is refused without waiting, and the reason is logged.
+    ASSERT_EQ(::mkfifo((stage_plugin_test::testRoot() / "documents" / "HQZ" / "Script Presets" / "Pipe").c_str(), 0600), 0);
+    EXPECT_EQ(run("return load(presets.loadUserPreset(\"Pipe\"))"), false);
+    EXPECT_THAT(stage_plugin_test::readText(stage_plugin_test::userProductFolder() / "logs" / "log.txt"),
+                ::testing::HasSubstr("is not a regular file"));
+    run("presets.deletePreset(\"Pipe\")");
     EXPECT_EQ(run("return [presets.deletePreset(\"..\"), presets.deletePreset(\"\"), presets.rename(\"Mine\", \"Copy\"),"
                   "presets.createFolder(\"../up\"), presets.userPresets()]"),
               json({false, false, false, false, {"Copy", "Mine"}}));
@@ -174,23 +189,32 @@ TEST_F(EditorOnStage, PrintWritesToThePluginLog)
 
 TEST_F(EditorOnStage, PicturesReachOnlyTheOpenEditor)
 {
+    // A 6 x 4 picture in the picture folder, written by the toolkit's own Bitmap.
+    const fs::path logo = hqz::stage::BitMapLoader::picturePath(plugin->getProductText(), "logo.png");
+    fs::create_directories(logo.parent_path());
+    Toolkit::Bitmap picture;
+    ASSERT_TRUE(picture.init(6, 4));
+    picture.fillColor(0xFF336699);
+    ASSERT_TRUE(picture.saveToFile(logo.string()));
+
     open();
+    run("function setLoadedBitmap(id, b) {\n"
+        "  pictures.append([id, b instanceof Bitmap, b.width(), b.height(), b.color(0, 0) & 0xFFFFFF]);\n"
+        "}");
     run("loadBitmapAsync(5, \"logo.png\", 1.0)");
-    // No graphics classes are bound here, so the picture arrives as null.
-    EXPECT_EQ(picturesAfterPumping(1), json({{5, true}}));
+    EXPECT_EQ(picturesAfterPumping(1), json({{5, true, 6, 4, 0x336699}})) << "the decoded picture as a Bitmap";
     run("loadBitmapAsync(6, \"../logo.png\", 1.0)", true);
 
     run("loadBitmapAsync(8, \"gone.png\", 1.0)");
     open(); // the editor that asked is closed before the picture arrives
+    run("function setLoadedBitmap(id, b) { pictures.append([id, b instanceof Bitmap, b.width()]); }");
     run("loadBitmapAsync(8, \"gone.png\", 1.0)");
-    EXPECT_EQ(picturesAfterPumping(1), json({{8, true}})) << "the closed editor's request is dropped";
+    EXPECT_EQ(picturesAfterPumping(1), json({{8, true, 0}})) << "the closed editor's request is dropped; a missing file is an empty Bitmap";
 
-    // Once the graphics classes have bound the Bitmap class, the script gets the picture object; its errors
-    // go to the log.
-    Toolkit::ScriptClass<Toolkit::Bitmap>(gui->getVm(), "Bitmap").variable("width", &Toolkit::Bitmap::width).bind();
-    run("function setLoadedBitmap(id, b) { pictures.append([id, b.width]); throw \"picture rejected\"; }");
+    // The script's errors go to the log.
+    run("function setLoadedBitmap(id, b) { pictures.append([id, b.width()]); throw \"picture rejected\"; }");
     run("loadBitmapAsync(9, \"logo.png\", 1.0)");
-    EXPECT_EQ(picturesAfterPumping(2), json({{8, true}, {9, 0}}));
+    EXPECT_EQ(picturesAfterPumping(2), json({{8, true, 0}, {9, 6}}));
     EXPECT_THAT(stage_plugin_test::readText(stage_plugin_test::userProductFolder() / "logs" / "log.txt"),
                 ::testing::HasSubstr("setLoadedBitmap: picture rejected"));
 }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,16 +137,37 @@ TEST_F(PresetTree, NamesLeavingTheFolderAreRefused)
     EXPECT_FALSE(fs::exists(outside / "x"));
 }
 
-TEST_F(PresetTree, OversizedFilesAreNotRead)
+TEST_F(PresetTree, FilesThatAreNoPresetsAreRefusedWithTheirReason)
 {
     fs::create_directories(userFolder);
     {
         std::ofstream(userFolder / "Huge", std::ios::binary) << "x";
     }
     fs::resize_file(userFolder / "Huge", SquirrelPresets::kMaxPresetBytes + 1); // sparse: no real bytes
-    EXPECT_EQ(load(presets, "Huge"), "");
+    ASSERT_EQ(::mkfifo((userFolder / "Pipe").c_str(), 0600), 0);
     ASSERT_TRUE(presets.createFolder("Dir"));
-    EXPECT_EQ(load(presets, "Dir"), "") << "a folder is no preset";
+    struct Row {
+        const char* name;
+        const char* why; // empty: refused without a reason, as a missing preset
+    } const rows[] = {
+        {"Huge", "is larger than 64 MB"},
+        {"Pipe", "is not a regular file"}, // opened without waiting for a writer
+        {"Dir", "is not a regular file"},
+        {"Missing", ""},
+        {"../outside/keep", ""},
+    };
+    for (const auto& row : rows) {
+        std::string why = "unset";
+        EXPECT_TRUE(presets.loadPreset(row.name, false, &why).empty()) << row.name;
+        if (*row.why == '\0')
+            EXPECT_EQ(why, "") << row.name;
+        else
+            EXPECT_NE(why.find(row.why), std::string::npos) << row.name << ": " << why;
+    }
+    std::string why = "unset";
+    ASSERT_TRUE(save(presets, "Fine", "bytes"));
+    EXPECT_EQ(presets.loadPreset("Fine", false, &why).size(), 5u);
+    EXPECT_EQ(why, "");
 }
 
 TEST_F(PresetTree, TheProcessLocaleIsLeftAlone)

@@ -192,6 +192,24 @@ TEST_F(VmTest, OperandOrientationOfRegisterOpcodes)
         {"PREPCALL", {ins(_OP_NEWTABLE, 7, 0), ins(_OP_NEWSLOT, 9, 7, 2, 1), ins(_OP_PREPCALL, 4, 2, 7, 6)}, I(10)},
         {"PREPCALL this", {ins(_OP_NEWTABLE, 7, 0), ins(_OP_NEWSLOT, 9, 7, 2, 1), ins(_OP_PREPCALL, 5, 2, 7, 4),
                               ins(_OP_TYPEOF, 4, 4)}, S("table")},
+        // The machine runs some pairs as one step: a test with its jump, a constant with its arithmetic, a loop
+        // step with its jump back and test; the pair must act as its two instructions, and only then.
+        {"CMP then JZ on it", {ins(_OP_LOADINT, 4, 1), ins(_OP_CMP, 5, 2, 1, CMP_L), ins(_OP_JZ, 5, 1), ins(_OP_LOADINT, 4, 2)},
+            I(1)},
+        {"CMP then JZ elsewhere", {ins(_OP_LOADINT, 6, 1), ins(_OP_CMP, 5, 2, 1, CMP_L), ins(_OP_JZ, 6, 1),
+                                      ins(_OP_LOADINT, 4, 2)}, I(2)},
+        {"CMP result kept", {ins(_OP_CMP, 4, 2, 1, CMP_G), ins(_OP_JZ, 4, 0)}, SQObjectPtr(true)},
+        {"NE then JZ on it", {ins(_OP_LOADINT, 4, 1), ins(_OP_NE, 5, 2, 1, 0), ins(_OP_JZ, 5, 1), ins(_OP_LOADINT, 4, 2)},
+            I(2)},
+        {"constant into ARITH", {ins(_OP_LOADINT, 5, 7), ins(_OP_ARITH, 4, 5, 1, '-')}, I(3)},
+        {"constant as both operands", {ins(_OP_LOADFLOAT, 5, std::bit_cast<int32_t>(1.5f)), ins(_OP_ARITH, 4, 5, 5, '*')},
+            F(2.25f)},
+        {"constant kept", {ins(_OP_LOADINT, 4, 7), ins(_OP_ARITH, 5, 2, 1, '+')}, I(7)},
+        {"loop step, jump back, test", {ins(_OP_LOADINT, 5, 0), ins(_OP_CMP, 6, 2, 5, CMP_L), ins(_OP_JZ, 6, 2),
+                                           ins(_OP_PINCL, 7, 5, 0, 1), ins(_OP_JMP, 0, -4), ins(_OP_MOVE, 4, 5)}, I(3)},
+        {"integer division by -1 and float division by zero",
+            {ins(_OP_LOADINT, 5, -1), ins(_OP_ARITH, 6, 5, 1, '/'), ins(_OP_LOADFLOAT, 7, 0), ins(_OP_ARITH, 8, 7, 1, '/'),
+                ins(_OP_CMP, 9, 6, 8, CMP_G), ins(_OP_ARITH, 4, 6, 2, '*')}, I(-30)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

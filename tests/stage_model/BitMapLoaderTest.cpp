@@ -31,11 +31,7 @@ struct GatedDecoder {
         ++decodes;
         if (path.ends_with("missing.png"))
             return false;
-        bitmap.width = 2;
-        bitmap.height = 1;
-        bitmap.scale = scale;
-        bitmap.pixels = {0xff000000u, 0xffffffffu};
-        return true;
+        return bitmap.init(2, 1, Toolkit::Bitmap::ColorType_ARGB32, Toolkit::Bitmap::AlphaType_Premul, scale);
     }
     void setOpen(bool value)
     {
@@ -101,7 +97,7 @@ TEST_F(BitMapLoaderTest, TwoRequestsMakeOneDecodeAndTwoOrderedDeliveries)
     EXPECT_EQ(deliveries[1].request, 2);
     EXPECT_EQ(deliveries[0].bitmap, deliveries[1].bitmap);
     EXPECT_EQ(deliveries[0].id, 11u);
-    EXPECT_EQ(deliveries[0].bitmap->scale, 2.0f);
+    EXPECT_EQ(deliveries[0].bitmap->scale(), 2.0f);
 }
 
 TEST_F(BitMapLoaderTest, AHeldBitmapAnswersAtOnceAndAgainAfterANewLoad)

@@ -219,3 +219,53 @@ TEST(StageDataModel, EnsureStageAddsOneStageOnlyToAValidRootWithoutOne)
     hqz::ValueTree invalid;
     EXPECT_FALSE(hqz::stage::data::ensureStage(invalid).isValid());
 }
+
+TEST(StageDataModel, ModelsFromOutsideAreCheckedForWhatTheReadersRead)
+{
+    const auto model = [] {
+        ValueTree root(keys::dataModel);
+        ValueTree stage = data::ensureStage(root);
+        data::addStagePosition(stage);
+        data::addStagePosition(stage);
+        return root;
+    };
+    const auto stageOf = [](ValueTree& root) { return root.getChildWithType(keys::stage); };
+    EXPECT_NO_THROW(data::checkDataModel(model()));
+    EXPECT_NO_THROW(data::checkDataModel(ValueTree(keys::dataModel))) << "a model without a stage gets one";
+
+    struct Row {
+        const char* fault;
+        void (*spoil)(ValueTree& stage);
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"an integer band frequency",
+         [](ValueTree& stage) { data::getPositionNode(stage, 1).setProperty(data::eqKey(2, keys::frequency), std::int32_t{400}); },
+         "stage position 1: stereo input: \"idEq2frequency\" is an integer where a number belongs"},
+        {"a missing band", [](ValueTree& stage) { data::getPositionNode(stage, 0).getSharedObject()->properties.erase(data::eqKey(4, keys::q)); },
+         "\"idEq4q\" is missing"},
+        {"an integer in a matrix",
+         [](ValueTree& stage) {
+             ValueTree mono = stage.getChild(0).getChild(1).getChildWithType(keys::mono);
+             mono.setProperty(keys::delayMatrix, std::vector<hqz::ValueData>{std::vector<hqz::ValueData>{std::int32_t{1}}});
+         },
+         "mono input: source \"Mono\": \"delayMatrix\" holds an integer where a number belongs"},
+        {"a text as the title", [](ValueTree& stage) { data::getPositionNode(stage, 0).setProperty(keys::title, 5.0); },
+         "\"idTitle\" is a number where a text belongs"},
+        {"a foreign stage child", [](ValueTree& stage) { stage.addChild(ValueTree("other"), -1); },
+         "stage position 2: a node \"other\""},
+        {"a number as the current index", [](ValueTree& stage) { stage.setProperty(keys::currentPositionIndex, 1.0); },
+         "\"currentPositionIndex\" is a number where an integer belongs"},
+    };
+    for (const auto& row : rows) {
+        ValueTree root = model();
+        ValueTree stage = stageOf(root);
+        row.spoil(stage);
+        try {
+            data::checkDataModel(root);
+            ADD_FAILURE() << row.fault << " passed";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(row.reason), std::string::npos) << row.fault << ": " << e.what();
+        }
+    }
+}

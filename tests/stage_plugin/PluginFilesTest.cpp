@@ -2,6 +2,8 @@
 #include "PluginFixture.h"
 
 #include "products/stage/DefaultDataModel.h"
+#include "products/stage/ImpulseAudioProcessor.h"
+#include "products/stage/ImpulseAudioViewModel.h"
 #include "products/stage/ImpulseViewModel.h"
 #include "products/stage/Logging.h"
 #include "products/stage/Preferences.h"
@@ -11,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#include <sys/stat.h>
 
 using namespace stage_plugin_test;
 namespace fs = std::filesystem;
@@ -117,17 +123,67 @@ TEST(StagePluginDefaultModel, InitPresetIsFoundByNameOnly)
     fs::remove_all(systemPresetFolder() / "sub");
 }
 
+// The "init" preset's state with the given model.
+std::string presetWithModel(const json& model)
+{
+    return json{{"version", 0}, {"data", {{"custom", {{"positionIndex", 1}, {"dataModel", model}}}}}}.dump();
+}
+
+// A three-position model whose position 1 has an integer where a number with a fraction belongs.
+hqz::ValueTree modelOfTheWrongKind()
+{
+    hqz::ValueTree model = threePositionModel();
+    hqz::ValueTree config = hqz::stage::data::getPositionNode(model.getChildWithType("stage"), 1);
+    config.setProperty(hqz::stage::data::eqKey(0, hqz::stage::data::keys::frequency), std::int32_t{40});
+    return model;
+}
+
 TEST(StagePluginDefaultModel, UnreadableInitPresetGivesNoModel)
 {
-    const char* contents[] = {"", "not json", "{}", "{\"version\":0,\"data\":{\"custom\":{}}}",
-                              "{\"version\":0,\"data\":{\"custom\":{\"dataModel\":\"@@@\"}}}",
-                              "{\"version\":0,\"data\":{\"custom\":{\"dataModel\":5}}}"};
-    for (const char* content : contents) {
+    auto plugin = makePluginWithPreset(); // the log goes to the test's folder
+    const std::string deepModel = std::string(100000, '[') + std::string(100000, ']');
+    const std::string contents[] = {"", "not json", "{}", "{\"version\":0,\"data\":{\"custom\":{}}}",
+                                    "{\"version\":0,\"data\":{\"custom\":{\"dataModel\":\"@@@\"}}}",
+                                    "{\"version\":0,\"data\":{\"custom\":{\"dataModel\":5}}}",
+                                    "{\"version\":0,\"data\":{\"custom\":{\"dataModel\":" + deepModel + "}}}"};
+    for (const std::string& content : contents) {
         writeText(systemPresetFolder() / "Init", content);
-        EXPECT_FALSE(hqz::stage::loadDefaultDataModel(0).has_value()) << content;
+        EXPECT_FALSE(hqz::stage::loadDefaultDataModel(0).has_value()) << content.substr(0, 80);
     }
     writeText(systemPresetFolder() / "Init", initPresetText());
     EXPECT_TRUE(hqz::stage::loadDefaultDataModel(0).has_value());
+}
+
+TEST(StagePluginDefaultModel, DamagedOrHostileInitPresetIsRefusedWithItsReason)
+{
+    auto plugin = makePluginWithPreset(); // the log goes to the test's folder
+    const fs::path init = systemPresetFolder() / "Init";
+    const auto logText = [] { return readText(userProductFolder() / "logs" / "log.txt"); };
+    struct Row {
+        const char* what;
+        std::function<void()> make;
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"a model that would not bind",
+         [&] { writeText(init, presetWithModel(hqz::ValueTree::toBase64Binary(modelOfTheWrongKind()))); },
+         "is an integer where a number belongs"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(init.c_str(), 0600), 0); }, "is not a regular file"},
+        {"a file larger than a preset may be",
+         [&] {
+             writeText(init, "{}");
+             fs::resize_file(init, Toolkit::SquirrelPresets::kMaxPresetBytes + 1);
+         },
+         "is larger than 64 MB"},
+    };
+    for (const auto& row : rows) {
+        fs::remove(init);
+        row.make();
+        EXPECT_FALSE(hqz::stage::loadDefaultDataModel(0).has_value()) << row.what;
+        EXPECT_NE(logText().find(row.logged), std::string::npos) << row.what;
+    }
+    fs::remove(init);
+    writeText(init, initPresetText());
 }
 
 TEST(StagePluginDefaultModel, EachCategoryKeepsItsOwnModel)
@@ -201,9 +257,12 @@ TEST(StagePluginState, DataModelTravelsOnlyInPresetCreationMode)
     writeSetting("presetCreation", "false");
     {
         auto plugin = makePluginWithPreset();
-        ASSERT_TRUE(restore(*plugin, chunk.dump()));
+        EXPECT_FALSE(restore(*plugin, chunk.dump())) << "position 4 is not one of the model that stays";
+        json second = chunk;
+        second["data"]["custom"]["positionIndex"] = 2;
+        ASSERT_TRUE(restore(*plugin, second.dump()));
         EXPECT_EQ(plugin->getDataModel().getChildWithType("stage").getNumChildren(), 3) << "the model stays";
-        EXPECT_EQ(plugin->getPendingPositionIndex(), 4);
+        EXPECT_EQ(plugin->getPendingPositionIndex(), 2);
         EXPECT_FALSE(json::parse(stateOf(*plugin))["data"]["custom"].contains("dataModel"));
     }
     writeSetting("presetCreation", "true");
@@ -211,6 +270,7 @@ TEST(StagePluginState, DataModelTravelsOnlyInPresetCreationMode)
         auto plugin = makePluginWithPreset();
         json broken = chunk;
         broken["data"]["custom"]["dataModel"] = "AAA";
+        broken["data"]["custom"]["positionIndex"] = 2; // a position of the model that stays
         EXPECT_TRUE(restore(*plugin, broken.dump()));
         EXPECT_EQ(plugin->getDataModel().getChildWithType("stage").getNumChildren(), 3) << "an unreadable model is ignored";
         ASSERT_TRUE(restore(*plugin, chunk.dump()));
@@ -219,6 +279,82 @@ TEST(StagePluginState, DataModelTravelsOnlyInPresetCreationMode)
         const json saved = json::parse(stateOf(*plugin));
         EXPECT_TRUE(saved["data"]["custom"]["dataModel"].is_string());
         EXPECT_EQ(saved["data"]["custom"]["positionIndex"], 4);
+    }
+    writeSetting("presetCreation", "false");
+}
+
+TEST(StagePluginState, ModelThatWouldNotBindRefusesTheWholeState)
+{
+    writeSetting("presetCreation", "true");
+    {
+        auto plugin = makePluginWithPreset();
+        const float dryWet = plugin->getParameterMappedValue(plugin->getParameterIndex("dryWet"));
+        const std::string before = stateOf(*plugin);
+        json chunk = json::parse(before);
+        chunk["data"]["parameters"]["dryWet"] = 0.125;
+        hqz::ValueTree model = modelOfTheWrongKind();
+        hqz::ValueTree stage = model.getChildWithType("stage");
+        hqz::stage::data::addStagePosition(stage);
+        chunk["data"]["custom"]["dataModel"] = hqz::ValueTree::toBase64Binary(model);
+        chunk["data"]["custom"]["positionIndex"] = 3;
+        EXPECT_FALSE(restore(*plugin, chunk.dump()));
+        EXPECT_NE(plugin->getLastStateRefusal().find("stage position 1: stereo input: \"idEq0frequency\" is an integer"),
+                  std::string::npos)
+            << plugin->getLastStateRefusal();
+        EXPECT_EQ(plugin->getParameterMappedValue(plugin->getParameterIndex("dryWet")), dryWet) << "parameters untouched";
+        EXPECT_EQ(plugin->getDataModel().getChildWithType("stage").getNumChildren(), 3) << "model untouched";
+        EXPECT_EQ(stateOf(*plugin), before);
+    }
+    writeSetting("presetCreation", "false");
+}
+
+TEST(StagePluginState, ImpossibleDelaysAndCutOffsAreClampedWhenTheModelIsRead)
+{
+    namespace data = hqz::stage::data;
+    writeSetting("presetCreation", "true");
+    {
+        auto plugin = makePluginWithPreset();
+        hqz::ValueTree model = threePositionModel();
+        hqz::ValueTree config = data::getPositionNode(model.getChildWithType("stage"), 1);
+        for (hqz::ValueTree source : data::getSourceNodes(config, 3)) {
+            data::setPositionIndex(source, 53);
+            data::setAngle(source, 0);
+            data::Matrix wet(data::kMicrophones, std::vector<double>(data::kSpeakerIndices, 0.0));
+            wet[0][0] = wet[2][1] = 0.7;
+            data::setMatrix(source, wet, data::keys::wetGainMatrix);
+            data::Matrix delay(data::kMicrophones, std::vector<double>(data::kSpeakerIndices, 0.0));
+            delay[0][0] = 1e6;
+            delay[2][1] = -1e6;
+            delay[1][0] = std::nan("");
+            data::setMatrix(source, delay, data::keys::delayMatrix);
+            data::setCutOffOverride(source, 0, 1e30);
+            data::setCutOffOverride(source, 2, -5.0);
+        }
+        const json chunk = {{"version", 0},
+                            {"data", {{"custom", {{"positionIndex", 1}, {"dataModel", hqz::ValueTree::toBase64Binary(model)}}}}}};
+        ASSERT_TRUE(restore(*plugin, chunk.dump())) << plugin->getLastStateRefusal();
+        const auto& handed = plugin->getImpulseAudioViewModel().getLastData();
+        ASSERT_TRUE(handed.has_value());
+        ASSERT_EQ(handed->positions.size(), 2u);
+        for (const auto& position : handed->positions) {
+            EXPECT_EQ(position.delayMatrix[0][0], data::kMaxDelaySeconds);
+            EXPECT_EQ(position.delayMatrix[2][1], -data::kMaxDelaySeconds);
+            EXPECT_EQ(position.delayMatrix[1][0], 0.0);
+            EXPECT_EQ(position.cutOffOverrides[0], data::kMaxCutOffSeconds);
+            EXPECT_EQ(position.cutOffOverrides[2], 0.0);
+        }
+        // The chain is built (at a size the clamps allow; a low rate keeps it quick) and plays finite samples.
+        plugin->setOffline(true);
+        plugin->setSampleRate(8000.0f);
+        plugin->setMaxBlockSize(256);
+        ASSERT_TRUE(plugin->start());
+        ASSERT_TRUE(plugin->getProcessor().waitForPendingBuild());
+        StereoBuffers io(256);
+        io.in[0][0] = io.in[1][0] = 1.0f;
+        io.run(*plugin);
+        for (const auto& channel : io.out)
+            for (float s : channel)
+                ASSERT_TRUE(std::isfinite(s));
     }
     writeSetting("presetCreation", "false");
 }

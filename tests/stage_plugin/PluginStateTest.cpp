@@ -88,43 +88,81 @@ TEST(StagePluginState, RestoredWidthAndReverbTimeReachTheEngine)
     EXPECT_TRUE(hqz::stage::data::getEqEnabled(config, 2));
 }
 
-TEST(StagePluginState, AcceptedAndRefusedVersions)
+TEST(StagePluginState, OnlyVersionZeroIsAccepted)
 {
+    // The plug-in writes 0; a negative, fractional or boolean version is no state of any version.
     struct Row {
         const char* version;
         bool accepted;
     };
-    const Row rows[] = {{"0", true},     {"-3", true},   {"0.9", true},  {"false", true},    {"1", false},
-                        {"1.5", false},  {"true", false}, {"\"0\"", false}, {"null", false}, {"[0]", false},
-                        {"1e300", false}};
+    const Row rows[] = {{"0", true},      {"0.0", true},    {"-0", true},    {"-1", false},   {"-3", false},
+                        {"0.5", false},   {"0.9", false},   {"false", false}, {"true", false}, {"1", false},
+                        {"1.5", false},   {"\"0\"", false}, {"null", false}, {"[0]", false},  {"1e300", false}};
     for (const auto& row : rows) {
         auto plugin = makePlugin();
         const std::string text = std::string("{\"version\":") + row.version + ",\"data\":{}}";
         EXPECT_EQ(restore(*plugin, text), row.accepted) << text;
+        if (!row.accepted) {
+            EXPECT_NE(plugin->getLastStateRefusal().find("\"version\""), std::string::npos)
+                << text << ": " << plugin->getLastStateRefusal();
+        }
     }
 }
 
-TEST(StagePluginState, RefusedBlocksChangeNothing)
+// Objects or arrays nested `levels` deep around a number.
+std::string nested(int levels)
 {
-    const char* blocks[] = {
-        "not json",
-        "{\"data\":{\"parameters\":{\"dryWet\":0.1}}}",
-        "{\"version\":0}",
-        "{\"version\":0,\"data\":{\"parameters\":[0.1]}}",
-        "{\"version\":0,\"data\":{\"parameters\":5}}",
-        "{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"custom\":{\"positionIndex\":\"two\"}}}",
-        "{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"custom\":{\"positionIndex\":1e20}}}",
-        "{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"custom\":[1]}}",
-        "{\"version\":{},\"data\":{}}",
-        "[0]",
+    return std::string(static_cast<std::size_t>(levels), '[') + "1" + std::string(static_cast<std::size_t>(levels), ']');
+}
+
+TEST(StagePluginState, HostileBlocksAreRefusedWithTheirReasonAndChangeNothing)
+{
+    const std::string deep = nested(100000);
+    const std::string justTooDeep = nested(63); // 65 levels with "data" and the block
+    struct Row {
+        std::string block;
+        const char* reason;
     };
-    for (const char* block : blocks) {
-        auto plugin = makePlugin();
-        setPlain(*plugin, "dryWet", 0.7f);
-        const std::string before = stateOf(*plugin);
-        EXPECT_FALSE(restore(*plugin, block)) << block;
-        EXPECT_EQ(stateOf(*plugin), before) << block;
+    const Row rows[] = {
+        {"not json", "not JSON"},
+        {"{\"data\":{\"parameters\":{\"dryWet\":0.1}}}", "no \"version\""},
+        {"{\"version\":0}", "no \"data\""},
+        {"[0]", "not an object"},
+        {"{\"version\":{},\"data\":{}}", "\"version\""},
+        {"{\"version\":0,\"data\":5}", "\"data\" is number"},
+        {"{\"version\":0,\"data\":\"text\"}", "\"data\" is string"},
+        {"{\"version\":0,\"data\":[1]}", "\"data\" is array"},
+        {"{\"version\":0,\"data\":null}", "\"data\" is null"},
+        {"{\"version\":0,\"data\":{\"parameters\":[0.1]}}", "\"parameters\" is array"},
+        {"{\"version\":0,\"data\":{\"parameters\":5}}", "\"parameters\" is number"},
+        {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"custom\":[1]}}", "\"custom\" is array"},
+        {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"custom\":{\"positionIndex\":\"two\"}}}", "positionIndex"},
+        {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"custom\":{\"positionIndex\":1e20}}}", "positionIndex"},
+        {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"custom\":{\"positionIndex\":1000}}}", "names no stage position"},
+        {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"custom\":{\"positionIndex\":-1}}}", "names no stage position"},
+        {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1,\"deep\":" + deep + "}}}", "deeper than 64"},
+        {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"custom\":{\"deep\":" + deep + "}}}", "deeper than 64"},
+        {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"meta\":" + deep + "}}", "deeper than 64"},
+        {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"meta\":" + justTooDeep + "}}", "deeper than 64"},
+        {"{\"version\":" + deep + ",\"data\":{}}", "deeper than 64"},
+    };
+    auto plugin = makePlugin();
+    setPlain(*plugin, "dryWet", 0.7f);
+    const std::string before = stateOf(*plugin);
+    for (const auto& row : rows) {
+        const std::string shown = row.block.substr(0, 120);
+        EXPECT_FALSE(restore(*plugin, row.block)) << shown;
+        EXPECT_NE(plugin->getLastStateRefusal().find(row.reason), std::string::npos)
+            << shown << ": " << plugin->getLastStateRefusal();
+        EXPECT_EQ(stateOf(*plugin), before) << shown;
     }
+    // The same checks guard the plug-in's own entry for parsed state data.
+    EXPECT_FALSE(plugin->loadState(json::parse("{\"meta\":" + deep + "}")));
+    EXPECT_FALSE(plugin->loadState(5));
+    EXPECT_EQ(stateOf(*plugin), before);
+    // A block one level shallower is accepted.
+    ASSERT_TRUE(restore(*plugin, "{\"version\":0,\"data\":{\"meta\":" + nested(62) + "}}"));
+    EXPECT_TRUE(plugin->getLastStateRefusal().empty());
 }
 
 TEST(StagePluginState, AcceptedOddBlocks)
@@ -133,7 +171,6 @@ TEST(StagePluginState, AcceptedOddBlocks)
     setPlain(*plugin, "dryWet", 0.7f);
     const std::string before = stateOf(*plugin);
     EXPECT_TRUE(restore(*plugin, "{\"version\":0,\"data\":{}}"));
-    EXPECT_TRUE(restore(*plugin, "{\"version\":0,\"data\":5}"));
     EXPECT_EQ(stateOf(*plugin), before);
     EXPECT_TRUE(restore(*plugin, "{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":\"x\",\"nothing\":1}}}"));
     EXPECT_FLOAT_EQ(plain(*plugin, "dryWet"), 1.0f) << "absent and wrongly typed values return to the default";
@@ -149,6 +186,25 @@ TEST(StagePluginState, GuiDataIsKeptAndInvalidTextNeverFails)
     EXPECT_EQ(state["data"]["meta"], json({{"zoom", 2}}));
     plugin->setGuiData(json{{"name", std::string("bad \xff text")}});
     EXPECT_GT(stateOf(*plugin).size(), 0u);
+}
+
+TEST(StagePluginState, GuiDataTooDeepIsNeitherTakenNorSaved)
+{
+    // The GUI hands its data over when the state is saved; data nested too deeply to write is left out.
+    struct DeepGui : Toolkit::PluginObserver {
+        bool notify(int, void* data) override
+        {
+            *static_cast<json*>(data) = json::parse(nested(100000));
+            return true;
+        }
+    } gui;
+    auto plugin = makePlugin();
+    EXPECT_FALSE(plugin->setGuiData(json::parse(nested(100000))));
+    plugin->addObserver(&gui, Toolkit::kSaveGuiData);
+    const json saved = json::parse(stateOf(*plugin));
+    plugin->removeObserver(&gui, Toolkit::kSaveGuiData);
+    EXPECT_FALSE(saved["data"].contains("meta"));
+    EXPECT_TRUE(saved["data"].contains("parameters"));
 }
 
 TEST(StagePluginAB, SnapshotFromInitListsEverythingButBypass)

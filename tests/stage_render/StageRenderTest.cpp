@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -220,6 +221,11 @@ TEST(StageRender, ErrorsExitWithAMessageAndWriteNothing)
     std::ofstream(badState) << "not a state";
     const fs::path notAudio = folder() / "not-audio.wav";
     std::ofstream(notAudio) << "RIFF but not really";
+    const fs::path deepState = folder() / "deep-state.bin";
+    std::ofstream(deepState) << "{\"version\":0,\"data\":{\"meta\":" << std::string(100000, '[')
+                             << std::string(100000, ']') << "}}";
+    const fs::path lowRate = folder() / "low-rate.wav";
+    writeSound(lowRate, Sound{4000, 1, std::vector<float>(400, 0.0f)});
     const std::string click = quoted(clickFile());
     struct Case {
         std::string arguments;
@@ -233,7 +239,10 @@ TEST(StageRender, ErrorsExitWithAMessageAndWriteNothing)
         {"-i " + click + " -p dryWet", 1, "ID=VALUE"},
         {"-i " + click + " -p dryWet=500", 1, "out of range"},
         {"-i " + click + " -p reverbTime=0.5", 1, "out of range"},
-        {"-i " + click + " --state-in " + quoted(badState), 1, "not a valid state"},
+        {"-i " + click + " --state-in " + quoted(badState), 1, "not a valid state of this plug-in: the state is not JSON"},
+        {"-i " + click + " --state-in " + quoted(deepState), 1, "not a valid state of this plug-in: the state nests deeper"},
+        {"-i " + quoted(lowRate), 1, "has a sample rate of 4000 Hz"},
+        {"-i " + click + " -r 44100.5", 1, "--rate: a whole number"},
         {"-i " + click + " -b 0", 1, "--block"},
         {"-i " + click + " -r 22050", 1, "sample rate"},
         {"-i " + click + " --bogus", 1, "unknown argument"},
@@ -246,6 +255,70 @@ TEST(StageRender, ErrorsExitWithAMessageAndWriteNothing)
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
         EXPECT_FALSE(fs::exists(out)) << c.arguments;
+    }
+}
+
+TEST(StageRender, OutputPathIsCheckedBeforeRendering)
+{
+    const fs::path state = folder() / "unrendered-state.bin";
+    fs::remove(state);
+    const ToolRun run = runTool("-i " + quoted(clickFile()) + " -o " + quoted(folder() / "no-such-folder" / "out.wav") +
+                                " --state-out " + quoted(state));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("cannot write"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(state)) << "nothing was rendered";
+}
+
+TEST(StageRender, NonFiniteOutputIsReported)
+{
+    // Bypassed, the plug-in hands the host's own samples back, a NaN and an infinity included.
+    const fs::path in = folder() / "not-finite.wav";
+    Sound poisoned{kRate, 1, std::vector<float>(4800, 0.0f)};
+    poisoned.frames[100] = std::nanf("");
+    poisoned.frames[200] = INFINITY;
+    writeSound(in, poisoned);
+    const fs::path out = folder() / "not-finite-out.wav";
+    const ToolRun run = runTool("-i " + quoted(in) + " -o " + quoted(out) + " -p bypass=On --tail 0");
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_NE(run.output.find("4 samples that are not finite"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(out));
+}
+
+// An all-users folder whose "init" preset is made by `make` (given the preset's path).
+template <typename Make>
+std::string commonFolderWithInit(const std::string& name, Make make)
+{
+    const fs::path presets = folder() / name / "HQZ" / "Tessaran Stage Reverb Lite" / "Presets";
+    fs::remove_all(folder() / name);
+    fs::create_directories(presets);
+    make(presets / "init");
+    return "HQZ_COMMON_DATA_DIR=" + quoted(folder() / name);
+}
+
+TEST(StageRender, HostileInitPresetsLeaveTheBuiltInStage)
+{
+    namespace data = hqz::stage::data;
+    const std::string environments[] = {
+        commonFolderWithInit("fifo-common", [](const fs::path& init) { ASSERT_EQ(::mkfifo(init.c_str(), 0600), 0); }),
+        commonFolderWithInit("wrong-kind-common",
+                             [](const fs::path& init) {
+                                 hqz::ValueTree model(data::keys::dataModel);
+                                 hqz::ValueTree stage = data::ensureStage(model);
+                                 data::addStagePosition(stage);
+                                 hqz::ValueTree config = data::getPositionNode(stage, 0);
+                                 config.setProperty(data::eqKey(0, data::keys::eqGain), std::int32_t{1});
+                                 std::ofstream(init) << nlohmann::json{{"version", 0},
+                                                                       {"data",
+                                                                        {{"custom",
+                                                                          {{"dataModel", hqz::ValueTree::toBase64Binary(model)}}}}}}
+                                                            .dump();
+                             }),
+    };
+    for (const auto& environment : environments) {
+        const ToolRun list = runTool("--list", {environment, true});
+        ASSERT_EQ(list.exitCode, 0) << environment << "\n" << list.output;
+        EXPECT_NE(list.output.find("\n     36   "), std::string::npos) << "the factory stage's 37 positions\n"
+                                                                      << list.output;
     }
 }
 

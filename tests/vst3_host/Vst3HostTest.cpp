@@ -764,7 +764,8 @@ TEST_F(Vst3Host, TruncatedAndCraftedStatesAreRefusedWithoutChange)
         {"bank without header", join({bytes("VstW"), bigEndian(8), bigEndian(1), bigEndian(0), bytes("CcnK")}), kResultFalse},
         {"VstW version 2", join({bytes("VstW"), bigEndian(8), bigEndian(2)}), kResultFalse},
         {"bank chunk refused", vst2Bank("not a state"), kResultFalse},
-        {"bare garbage", bytes("garbage!"), kResultOk}, // the core's refusal is not reported
+        {"tagged block refused", join({bytes("Size"), littleEndian(8), bytes("garbage!")}), kResultFalse},
+        {"bare garbage", bytes("garbage!"), kResultFalse}, // the core's refusal reaches the host
     };
     for (const Case& c : cases) {
         host::MemoryStream stream(c.stream);

@@ -2,9 +2,13 @@
 
 #include "toolkit_multiwindow/AudioPluginBase.h"
 #include "toolkit_multiwindow/Speakers.h"
+#include "toolkit_multiwindow/gui/GraphicsScriptApi.h"
+#include "toolkit_multiwindow/gui/HandedOutMemory.h"
 #include "toolkit_multiwindow/gui/PluginGuiSquirrel.h"
 #include "toolkit_multiwindow/gui/ScriptBinding.h"
 #include "toolkit_multiwindow/gui/SquirrelPresets.h"
+
+#include <spdlog/spdlog.h>
 
 #include <cctype>
 #include <cstdint>
@@ -32,20 +36,19 @@ PluginInterface& coreOf(HSQUIRRELVM vm)
     return *core;
 }
 
-// Reads a pointer to width x height 32-bit pixels at idx; it must lie in a buffer the system handed out
-// and that buffer must hold all of them.
+// Reads a pointer to width x height 32-bit pixels at idx; all of them must lie in memory handed out to
+// the script (HandedOutMemory).
 const void* imagePixels(HSQUIRRELVM vm, SQInteger idx, int width, int height, const char* what)
 {
     if (sq_gettype(vm, idx) != OT_USERPOINTER)
-        throw ScriptError(std::string(what) + ": the pixels must be a pointer the system handed out");
+        throw ScriptError(std::string(what) + ": the pixels must be a user pointer the system handed out");
     SQUserPointer p = nullptr;
     sq_getuserpointer(vm, idx, &p);
     if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide)
         throw ScriptError(std::string(what) + ": invalid image size");
-    const auto available = guiOf(vm).buffers().bytesFrom(p);
-    const std::size_t needed = std::size_t(width) * std::size_t(height) * 4;
-    if (!available || *available < needed)
-        throw ScriptError(std::string(what) + ": the pixels do not lie in a buffer of that size");
+    const auto needed = std::int64_t(width) * std::int64_t(height) * 4;
+    if (!HandedOutMemory::contains(p, needed))
+        throw ScriptError(std::string(what) + ": the pixels do not lie in memory handed out to the script");
     return p;
 }
 
@@ -268,7 +271,11 @@ SQInteger presetsLoad(HSQUIRRELVM vm, SquirrelPresets& presets)
 {
     presets.freeHeldCopy();
     const std::string name = presetName(vm, 2, system ? "loadSystemPreset" : "loadUserPreset");
-    const std::uint8_t* copy = presets.holdCopy(presets.loadPreset(name, system), guiOf(vm).buffers());
+    std::string why;
+    const std::vector<char> bytes = presets.loadPreset(name, system, &why);
+    if (!why.empty())
+        spdlog::error("the preset \"{}\" is refused: {}", name, why);
+    const std::uint8_t* copy = presets.holdCopy(bytes, guiOf(vm).buffers());
     sq_pushuserpointer(vm, const_cast<std::uint8_t*>(copy));
     return 1;
 }
@@ -484,6 +491,9 @@ void registerHostApi(HSQUIRRELVM vm, PluginGuiSquirrel& gui)
         .rawMethod("rename", &presetsRename, 2)
         .variable("maxFolderDepth", &SquirrelPresets::maxFolderDepth)
         .bind();
+
+    // The graphics classes come last.
+    registerGraphicsApi(vm);
 }
 
 } // namespace Toolkit

@@ -7,11 +7,11 @@
 //       .method("fillRect", &Painter::fillRect)  // member functions (const or not)
 //       .method("clip", &Painter::clip1)         // a second arity of one name: told apart by the
 //       .method("clip", &Painter::clip4)         //   number of arguments
+//       .method("clip", +[](Painter& p) { ... }) // a free function taking the object first
 //       .staticMethod("version", &versionText)   // static: callable on the class and on instances
 //       .staticValue("count", 51)                // static value
 //       .variable("x", &Painter::x)              // member variable, read and written as p.x
 //       .property("size", &sizeOf, &setSize)     // computed member: sizeOf(Painter&), setSize(Painter&, V)
-//       .function("area", &areaOf)               // a free function taking Painter& first, as a method
 //       .bind();                                 // into the root table as "Painter"
 //   Toolkit::setRootInstance(vm, "painter", painterPointer); // borrowed root instance (or null)
 //   Toolkit::pushInstance(vm, std::make_unique<Painter>());  // script-owned instance of a new object
@@ -31,10 +31,12 @@
 //
 // Arguments convert as the value conversions do (ScriptValues.h): int, float, double, bool,
 // std::string, const char* (a script string; null gives an empty text), Mask64 (a 64-bit mask in the
-// two-integer array form), nlohmann::json, bound class pointers (an instance of that class, or null).
-// Results: void, numbers, bool, std::string, const char* (null gives null), Mask64, nlohmann::json, a
-// list of texts, a bound class pointer (borrowed instance), std::shared_ptr of a bound class (sharing
-// instance), and any type with a pushScriptValue(HSQUIRRELVM, const T&) overload.
+// two-integer array form), nlohmann::json, bound class pointers (an instance of that class, or null),
+// const references to bound classes (an instance; null is an error), const void* (a user pointer or
+// null). Results: void, numbers, bool, std::string, const char* (null gives null), void* (a user
+// pointer), Mask64, nlohmann::json, a list of texts, a bound class pointer (borrowed instance),
+// std::shared_ptr of a bound class (sharing instance), and any type with a pushScriptValue(HSQUIRRELVM,
+// const T&) overload.
 //
 // Errors: a native function never lets an exception out. A ScriptError, any std::exception and a thrown
 // text become a script error of the call with that text; a member called on the class instead of an
@@ -222,6 +224,34 @@ struct Arg<T*, std::enable_if_t<std::is_class_v<T>>> {
     }
     static T* pass(Stored& s) { return s; }
 };
+// An object argument by reference: an instance of that class; null is an error.
+template <typename T>
+struct Arg<const T&, std::enable_if_t<std::is_class_v<T> && !std::is_same_v<T, std::string>>> {
+    using Stored = const T*;
+    static Stored read(HSQUIRRELVM vm, SQInteger idx)
+    {
+        const T* object = Arg<const T*>::read(vm, idx);
+        if (object == nullptr)
+            throw ScriptError("argument " + std::to_string(idx - 1) + " must not be null");
+        return object;
+    }
+    static const T& pass(Stored& s) { return *s; }
+};
+// A user pointer (or null); the callee checks what it may read there.
+template <>
+struct Arg<const void*> {
+    using Stored = const void*;
+    static Stored read(HSQUIRRELVM vm, SQInteger idx)
+    {
+        if (sq_gettype(vm, idx) == OT_NULL)
+            return nullptr;
+        SQUserPointer p = nullptr;
+        if (sq_gettype(vm, idx) != OT_USERPOINTER || sq_getuserpointer(vm, idx, &p) != SQ_OK)
+            throw ScriptError("argument " + std::to_string(idx - 1) + " is not a user pointer");
+        return p;
+    }
+    static const void* pass(Stored& s) { return s; }
+};
 
 // ---- results ----
 inline void pushResult(HSQUIRRELVM vm, bool b) { sq_pushbool(vm, b ? SQTrue : SQFalse); }
@@ -245,6 +275,14 @@ template <typename T>
 std::enable_if_t<std::is_floating_point_v<T>> pushResult(HSQUIRRELVM vm, T f)
 {
     sq_pushfloat(vm, static_cast<SQFloat>(f));
+}
+// Raw memory goes to the script as a user pointer (null gives null).
+inline void pushResult(HSQUIRRELVM vm, void* p)
+{
+    if (p == nullptr)
+        sq_pushnull(vm);
+    else
+        sq_pushuserpointer(vm, p);
 }
 template <typename T>
 std::enable_if_t<std::is_class_v<T>> pushResult(HSQUIRRELVM vm, T* object)
@@ -312,25 +350,23 @@ struct MemberTraits<R (C::*)(A...) const> {
     }
 };
 
+// A free function taking the object first serves as a method too: f(self, arguments...).
+template <typename C, typename R, typename... A>
+struct MemberTraits<R (*)(C&, A...)> {
+    static constexpr int arity = sizeof...(A);
+    template <typename T>
+    static SQInteger call(HSQUIRRELVM vm, T* self, R (*f)(C&, A...))
+    {
+        return callWithArguments<A...>(vm, 2, [&](auto&&... a) -> R { return f(*self, a...); });
+    }
+};
+
 template <typename F>
 struct FunctionTraits;
 template <typename R, typename... A>
 struct FunctionTraits<R (*)(A...)> {
     static constexpr int arity = sizeof...(A);
     static SQInteger call(HSQUIRRELVM vm, R (*f)(A...)) { return callWithArguments<A...>(vm, 2, f); }
-};
-
-// A free function taking the object first, bound as a method.
-template <typename F>
-struct SelfFunctionTraits;
-template <typename C, typename R, typename... A>
-struct SelfFunctionTraits<R (*)(C&, A...)> {
-    static constexpr int arity = sizeof...(A);
-    template <typename T>
-    static SQInteger call(HSQUIRRELVM vm, T& self, R (*f)(C&, A...))
-    {
-        return callWithArguments<A...>(vm, 2, [&](auto&&... a) -> R { return f(self, a...); });
-    }
 };
 
 // Runs f(self) with the native object of `this` (position 1); any failure becomes the call's error.
@@ -351,12 +387,6 @@ template <typename T, typename M>
 SQInteger memberThunk(HSQUIRRELVM vm)
 {
     return onSelf<T>(vm, [vm](T& self) { return MemberTraits<M>::call(vm, &self, freeValue<M>(vm)); });
-}
-
-template <typename T, typename F>
-SQInteger selfFunctionThunk(HSQUIRRELVM vm)
-{
-    return onSelf<T>(vm, [vm](T& self) { return SelfFunctionTraits<F>::call(vm, self, freeValue<F>(vm)); });
 }
 
 template <typename T, typename V>
@@ -496,17 +526,6 @@ public:
         binding::pushFreeValue(builder.vm, member);
         sq_newclosure(builder.vm, &binding::memberThunk<T, M>, 1);
         builder.addMethod(name, binding::MemberTraits<M>::arity, false);
-        return *this;
-    }
-
-    // A free function f(T&, A...) as a method taking A...
-    template <typename R, typename C, typename... A>
-    ScriptClass& function(const std::string& name, R (*f)(C&, A...))
-    {
-        using F = R (*)(C&, A...);
-        binding::pushFreeValue(builder.vm, f);
-        sq_newclosure(builder.vm, &binding::selfFunctionThunk<T, F>, 1);
-        builder.addMethod(name, int(sizeof...(A)), false);
         return *this;
     }
 

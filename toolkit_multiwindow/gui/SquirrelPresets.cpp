@@ -1,7 +1,8 @@
 #include "toolkit_multiwindow/gui/SquirrelPresets.h"
 
 #include "toolkit_multiwindow/gui/ScriptBuffers.h"
-#include "toolkit_multiwindow/view/SpecialFolders.h"
+#include "common/utils/ScopeGuard.h"
+#include "common/utils/SpecialFolders.h"
 
 #include <algorithm>
 #include <cctype>
@@ -224,34 +225,54 @@ std::vector<std::string> SquirrelPresets::listPresets(bool system) const
     return names;
 }
 
-std::vector<char> SquirrelPresets::loadPreset(const std::string& name, bool system) const
+std::vector<char> SquirrelPresets::loadPreset(const std::string& name, bool system, std::string* why) const
 {
+    const auto refuse = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return std::vector<char>();
+    };
+    if (why)
+        why->clear();
     if (!isValidName(name) || endsWithSlash(name))
-        return {};
+        return {}; // as for a missing preset
     const std::string dir = presetsFolder(false, system);
     if (!isFolder(dir))
         return {};
     const std::string path = dir + "/" + name + extension;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking (a FIFO would wait for a writer), then checked on the open descriptor, so the
+    // file checked is the file read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return {};
-    std::vector<char> bytes;
+        return errno == ENOENT ? std::vector<char>() : refuse("\"" + path + "\" cannot be opened: " + std::strerror(errno));
+    const hqz::ScopeGuard closeFile([fd] { ::close(fd); });
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-        static_cast<std::size_t>(info.st_size) <= kMaxPresetBytes) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += static_cast<std::size_t>(got);
+    if (::fstat(fd, &info) != 0)
+        return refuse("\"" + path + "\" cannot be read: " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        return refuse("\"" + path + "\" is not a regular file");
+    const std::string tooLarge = "\"" + path + "\" is larger than " + std::to_string(kMaxPresetBytes >> 20) + " MB";
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kMaxPresetBytes)
+        return refuse(tooLarge);
+    // The file may grow while it is read: never more than the limit (plus one byte to notice).
+    std::vector<char> bytes(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > kMaxPresetBytes)
+                return refuse(tooLarge);
+            bytes.resize(std::min(bytes.size() * 2, kMaxPresetBytes + 1));
         }
-        bytes.resize(done);
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return refuse("\"" + path + "\" cannot be read: " + std::strerror(errno));
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
     }
-    ::close(fd);
+    bytes.resize(filled);
     return bytes;
 }
 

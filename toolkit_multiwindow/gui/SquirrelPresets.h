@@ -26,7 +26,8 @@ class ScriptBuffers;
 
 class SquirrelPresets {
 public:
-    static constexpr std::size_t kMaxPresetBytes = 64u << 20;
+    // Largest preset file read (the factory "init" preset, 37 positions, takes under 2 MB).
+    static constexpr std::size_t kMaxPresetBytes = std::size_t{64} << 20;
 
     SquirrelPresets() = default;
     ~SquirrelPresets();
@@ -43,8 +44,10 @@ public:
     std::string presetsFolder(bool system) const { return presetsFolder(false, system); }
     // Sorted (byte order) names of presets and subfolders, descending at most maxFolderDepth levels.
     std::vector<std::string> listPresets(bool system) const;
-    // The file's bytes; empty when the name is refused or the file is missing, unreadable or too large.
-    std::vector<char> loadPreset(const std::string& name, bool system) const;
+    // The file's bytes; empty when the name is refused or the file is missing or unreadable, is not a
+    // regular file (a folder, a FIFO, a device: never opened in a way that could block) or holds more than
+    // kMaxPresetBytes. `why`, when given, receives the reason of a refusal (empty for a missing file).
+    std::vector<char> loadPreset(const std::string& name, bool system, std::string* why = nullptr) const;
     // Preset folder + "/" + name + extension, whether or not it exists; empty for a refused name.
     std::string getPresetPath(const std::string& name, bool system) const;
 

@@ -1,6 +1,6 @@
 #include "toolkit_multiwindow/view/Dialogs.h"
 
-#include "toolkit_multiwindow/view/SpecialFolders.h"
+#include "common/utils/SpecialFolders.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -91,6 +91,48 @@ ChooserCommand fileChooserCommand(ChooserProgram program, const std::string& tit
     return command;
 }
 
+namespace {
+
+// Starts arguments[0] from PATH with posix_spawnp (never a shell); standard output goes to outputFd, or to
+// /dev/null when it is -1, standard error to /dev/null. The host's other descriptors stay with the host.
+int spawnProgram(const std::vector<std::string>& arguments, int outputFd, pid_t& pid)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
+    const int spawnError = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawnError;
+}
+
+std::vector<pid_t> startedPrograms; // main thread only
+
+} // namespace
+
+bool startProgram(const std::vector<std::string>& arguments)
+{
+    std::erase_if(startedPrograms, [](pid_t started) { return ::waitpid(started, nullptr, WNOHANG) != 0; });
+    if (arguments.empty())
+        return false;
+    pid_t pid = 0;
+    if (spawnProgram(arguments, -1, pid) != 0)
+        return false;
+    startedPrograms.push_back(pid);
+    return true;
+}
+
 std::optional<ProgramResult> runProgram(const std::vector<std::string>& arguments)
 {
     if (arguments.empty())
@@ -99,22 +141,8 @@ std::optional<ProgramResult> runProgram(const std::vector<std::string>& argument
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
         return std::nullopt;
 
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // The host's other descriptors stay with the host.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-#endif
     pid_t pid = 0;
-    const int spawnError = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawnError = spawnProgram(arguments, pipeEnds[1], pid);
     ::close(pipeEnds[1]);
     if (spawnError != 0) {
         ::close(pipeEnds[0]);

@@ -56,6 +56,10 @@ struct ProgramResult {
 };
 std::optional<ProgramResult> runProgram(const std::vector<std::string>& arguments);
 
+// Starts the command the same way without waiting for it (its output is discarded) and answers whether it
+// started. Programs started earlier that have ended are reaped on every call.
+bool startProgram(const std::vector<std::string>& arguments);
+
 // The chooser used by the functions below (the spawning one until replaced). Null restores the default.
 void setFileChooser(std::shared_ptr<FileChooser> chooser);
 std::shared_ptr<FileChooser> getFileChooser();

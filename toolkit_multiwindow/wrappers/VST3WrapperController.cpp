@@ -4,6 +4,7 @@
 #include "platform/vst3/Strings.h"
 #include "toolkit_multiwindow/wrappers/NksPalette.h"
 #include "toolkit_multiwindow/wrappers/VST3WrapperEffect.h"
+#include "toolkit_multiwindow/wrappers/VST3WrapperView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,10 +116,28 @@ tresult VST3WrapperEffect::setComponentHandler(IComponentHandler* handler)
     return kResultOk;
 }
 
-IPlugView* VST3WrapperEffect::createView(FIDString)
+IPlugView* VST3WrapperEffect::createView(FIDString name)
 {
     pumpMainThread();
-    return nullptr; // the editor comes with the GUI
+    if (name == nullptr || std::strcmp(name, "editor") != 0 || plugin == nullptr)
+        return nullptr;
+    // The view is offered only when an editor can be made: its GUI is made here, ready for getSize.
+    auto* view = new VST3WrapperView(this);
+    if (!view->ensureView()) {
+        view->release();
+        return nullptr;
+    }
+    return view;
+}
+
+void VST3WrapperEffect::addView(VST3WrapperView* view)
+{
+    views.push_back(view);
+}
+
+void VST3WrapperEffect::removeView(VST3WrapperView* view)
+{
+    std::erase(views, view);
 }
 
 tresult VST3WrapperEffect::setKnobMode(KnobMode mode)

@@ -1,4 +1,5 @@
 #include "toolkit_multiwindow/wrappers/VST3WrapperEffect.h"
+#include "toolkit_multiwindow/wrappers/VST3WrapperView.h"
 
 #include "platform/vst3/Strings.h"
 #include "toolkit_multiwindow/wrappers/NksPalette.h"
@@ -296,6 +297,9 @@ tresult VST3WrapperEffect::terminate()
     // this initialisation and from here on do nothing.
     if (plugin != nullptr)
         plugin->removeObserver(this, kObserverAllCodes);
+    // Open editors hold the core: they close before it goes.
+    for (VST3WrapperView* view : std::vector<VST3WrapperView*>(views))
+        view->coreGoing();
     initialized.reset();
     pumpMainThread();
     if (runLoop != nullptr) {
@@ -864,8 +868,8 @@ tresult VST3WrapperEffect::setComponentStream(IBStream* stream)
         std::vector<char> block(static_cast<std::size_t>(length));
         if (!readExactly(stream, block.data(), length))
             return kResultFalse;
-        plugin->setState(block.data(), length);
-        return kResultOk;
+        // The core's refusal reaches the host, which may then tell its user the project was not restored.
+        return plugin->setState(block.data(), length) ? kResultOk : kResultFalse;
     }
 
     // A bare block: the whole stream from where it started.
@@ -874,8 +878,7 @@ tresult VST3WrapperEffect::setComponentStream(IBStream* stream)
     std::vector<char> block(static_cast<std::size_t>(n));
     if (!readExactly(stream, block.data(), n))
         return kResultFalse;
-    plugin->setState(block.data(), static_cast<int>(n));
-    return kResultOk;
+    return plugin->setState(block.data(), static_cast<int>(n)) ? kResultOk : kResultFalse;
 }
 
 } // namespace Toolkit::vst3

@@ -35,6 +35,8 @@ namespace vst3 {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+class VST3WrapperView;
+
 // The component and the controller share the operation names setState and getState; these two faces keep
 // them apart: the component's carry the plug-in state, the controller's have none to carry.
 class ComponentStateFace : public IComponent {
@@ -207,6 +209,11 @@ public:
 
     // The core, null outside initialize..terminate. For the editor view.
     PluginInterface* getPlugin() const { return plugin; }
+    // The host context's run loop, null when it offers none. For the editor view.
+    Linux::IRunLoop* getRunLoop() const { return runLoop; }
+    // Editor views of this effect, told when the core goes (main thread).
+    void addView(VST3WrapperView* view);
+    void removeView(VST3WrapperView* view);
 
 private:
     ~VST3WrapperEffect();
@@ -252,6 +259,7 @@ private:
     std::atomic<IComponentHandler*> componentHandler{nullptr};
     IConnectionPoint* peer = nullptr;
     Linux::IRunLoop* runLoop = nullptr;
+    std::vector<VST3WrapperView*> views;
     BusList audioInputs;
     BusList audioOutputs;
     BusList eventInputs;

@@ -8,7 +8,8 @@
 // with the same arguments give the same samples. The plug-in's latency is removed from the output, which is
 // the input's length plus the tail.
 //
-// Exit codes: 0 done, 1 bad input (arguments, files, parameters, state), 2 the plug-in failed.
+// Exit codes: 0 done, 1 bad input (arguments, files, parameters, state), 2 the plug-in failed (including
+// output samples that are not finite: they are written as 0 and counted in the message).
 
 #include "toolkit_multiwindow/PluginInterface.h"
 
@@ -71,7 +72,8 @@ void printUsage(std::FILE* to)
         "  -i, --input FILE       audio file to render (default: a built-in dry test signal)\n"
         "  -o, --output FILE      rendered file, 24-bit WAV unless the name says otherwise\n"
         "                         (default: stage-render.wav)\n"
-        "  -r, --rate HZ          sample rate (default: the input's, or 48000)\n"
+        "  -r, --rate HZ          sample rate, a whole number from 8000 to 384000 (default: the\n"
+        "                         input's, or 48000)\n"
         "  -b, --block N          block size in frames, 1-8192 (default: 512)\n"
         "  -p, --param ID=VALUE   a parameter by id: a plain value (\"2.5\") or its display text (\"On\");\n"
         "                         may be repeated\n"
@@ -88,6 +90,16 @@ void printUsage(std::FILE* to)
         "                         positions with their numbers and titles (* the current one), then exit\n"
         "  -h, --help             this text\n",
         to);
+}
+
+// The rates --rate accepts, and input files must have: whole numbers of hertz (a file's header holds
+// no fraction) within what the plug-in is made for.
+constexpr double kMinRate = 8000.0;
+constexpr double kMaxRate = 384000.0;
+
+bool acceptedRate(double rate)
+{
+    return rate >= kMinRate && rate <= kMaxRate && rate == std::floor(rate);
 }
 
 double parseNumber(const std::string& text, const char* what)
@@ -120,8 +132,8 @@ Options parseArguments(int argc, char** argv)
             outputGiven = true;
         } else if (arg == "-r" || arg == "--rate") {
             const double rate = parseNumber(value(), "--rate");
-            if (rate < 8000.0 || rate > 384000.0)
-                throw UsageError("--rate: out of range 8000-384000");
+            if (!acceptedRate(rate))
+                throw UsageError("--rate: a whole number of hertz from 8000 to 384000");
             options.sampleRate = rate;
         } else if (arg == "-b" || arg == "--block") {
             const double block = parseNumber(value(), "--block");
@@ -183,6 +195,9 @@ Audio readAudio(const std::string& path)
     constexpr sf_count_t kMaxFrames = sf_count_t{1} << 28;
     if (info.frames < 0 || info.frames > kMaxFrames)
         throw UsageError("\"" + path + "\" is too long");
+    if (!acceptedRate(info.samplerate))
+        throw UsageError("\"" + path + "\" has a sample rate of " + std::to_string(info.samplerate) +
+                         " Hz; rates from 8000 to 384000 Hz only");
     Audio audio;
     audio.sampleRate = info.samplerate;
     audio.channels = info.channels;
@@ -192,29 +207,57 @@ Audio readAudio(const std::string& path)
     return audio;
 }
 
-void writeAudio(const std::string& path, const Audio& audio)
-{
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(std::lround(audio.sampleRate));
-    info.channels = audio.channels;
-    const auto dot = path.rfind('.');
-    std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (extension == "flac")
-        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
-    else if (extension == "aif" || extension == "aiff")
-        info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_24;
-    else
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file)
-        throw UsageError("cannot write \"" + path + "\": " + sf_strerror(nullptr));
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(file, sf_close);
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    const auto frames = static_cast<sf_count_t>(audio.frameCount());
-    if (sf_writef_float(file, audio.frames.data(), frames) != frames)
-        throw UsageError("cannot write \"" + path + "\": " + sf_strerror(file));
-}
+// The output file, opened (and so checked) before anything is rendered. A render that fails afterwards
+// removes the file again.
+class OutputFile {
+public:
+    OutputFile(const std::string& path, double sampleRate, int channels) : path(path)
+    {
+        SF_INFO info{};
+        info.samplerate = static_cast<int>(sampleRate);
+        info.channels = channels;
+        const auto dot = path.rfind('.');
+        std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (extension == "flac")
+            info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+        else if (extension == "aif" || extension == "aiff")
+            info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_24;
+        else
+            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+        file = sf_open(path.c_str(), SFM_WRITE, &info);
+        if (!file)
+            throw UsageError("cannot write \"" + path + "\": " + sf_strerror(nullptr));
+        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    }
+    ~OutputFile()
+    {
+        if (file) {
+            sf_close(file);
+            std::remove(path.c_str());
+        }
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void write(const Audio& audio)
+    {
+        const auto frames = static_cast<sf_count_t>(audio.frameCount());
+        const bool written = sf_writef_float(file, audio.frames.data(), frames) == frames;
+        const std::string error = written ? "" : sf_strerror(file);
+        if (!written || sf_close(file) != 0) {
+            file = nullptr;
+            std::remove(path.c_str());
+            throw UsageError("cannot write \"" + path + "\": " + error);
+        }
+        file = nullptr;
+    }
+
+private:
+    std::string path;
+    SNDFILE* file = nullptr;
+};
 
 // The built-in dry signal: a click, then four short notes with a gap after each, left to right.
 Audio testSignal(double sampleRate)
@@ -543,8 +586,13 @@ int render(const Options& options)
         state = readFile(options.stateIn);
 
     LoadedPlugin plugin(options.plugin);
-    if (!state.empty() && !plugin->setState(state.data(), static_cast<int>(state.size())))
-        throw UsageError("\"" + options.stateIn + "\" is not a valid state of this plug-in");
+    if (!state.empty() && !plugin->setState(state.data(), static_cast<int>(state.size()))) {
+        Toolkit::StateRefusalRequest refusal{};
+        const bool told = plugin->handleRequest("getStateRefusal", &refusal);
+        refusal.reason[sizeof refusal.reason - 1] = '\0';
+        const std::string reason = told && refusal.reason[0] ? std::string(": ") + refusal.reason : "";
+        throw UsageError("\"" + options.stateIn + "\" is not a valid state of this plug-in" + reason);
+    }
     applyParameters(*plugin, options);
     applyPosition(*plugin, options);
     if (options.list) {
@@ -564,6 +612,7 @@ int render(const Options& options)
     const int outputs = plugin->getNumOutputChannels();
     if (inputs < 1 || inputs > 16 || outputs < 1 || outputs > 16)
         throw PluginError("the plug-in has an unexpected channel layout");
+    OutputFile outputFile(options.output, rate, outputs);
 
     const int block = options.blockSize;
     plugin->setOffline(true);
@@ -585,6 +634,7 @@ int render(const Options& options)
     const std::size_t silentEnough = static_cast<std::size_t>(kSilentSeconds * rate);
     constexpr float kSilence = 1e-5f;
     std::size_t silentRun = 0;
+    std::size_t notFinite = 0;
     std::size_t outputFrames = inputFrames + tailFrames;
     const std::size_t totalFrames = outputFrames + static_cast<std::size_t>(latency);
 
@@ -619,7 +669,10 @@ int render(const Options& options)
             bool silent = true;
             for (int c = 0; c < outputs; ++c) {
                 float s = out[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)];
-                s = std::isfinite(s) ? s : 0.0f;
+                if (!std::isfinite(s)) {
+                    ++notFinite;
+                    s = 0.0f;
+                }
                 silent = silent && std::fabs(s) < kSilence;
                 result.frames.push_back(s);
             }
@@ -632,7 +685,7 @@ int render(const Options& options)
         }
     }
     const std::size_t renderedTail = outputFrames - inputFrames;
-    writeAudio(options.output, result);
+    outputFile.write(result);
     if (!options.stateOut.empty())
         saveState(*plugin, options.stateOut);
     const auto positions = readPositions(*plugin);
@@ -640,6 +693,11 @@ int render(const Options& options)
     std::printf("rendered %s%s: %zu frames at %ld Hz (%zu input + %zu tail), latency %d removed\n",
                 options.output.c_str(), where.c_str(), outputFrames, std::lround(rate), inputFrames, renderedTail,
                 latency);
+    if (notFinite > 0) {
+        std::fprintf(stderr, "stage-render: the plug-in gave %zu samples that are not finite; they were written as 0\n",
+                     notFinite);
+        return kExitPlugin;
+    }
     return 0;
 }
 

@@ -1,0 +1,172 @@
+// Pictures from bytes: PNG, JPEG and WebP told apart by their bytes, alpha types, the premultiplied
+// drawing copy, PNG writing, and truncated or corrupt data refused (run under AddressSanitizer too).
+
+#include "PixelTestUtil.h"
+
+#include "toolkit_multiwindow/gui/HandedOutMemory.h"
+#include "toolkit_multiwindow/gui/PictureCodec.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+#include <webp/encode.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace Toolkit;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// A 16 x 8 picture: left half opaque red, right half half-transparent blue (unpremultiplied BGRA bytes).
+Bytes testPixels(bool withAlpha)
+{
+    Bytes bgra(16 * 8 * 4);
+    for (int i = 0; i < 16 * 8; ++i) {
+        const bool left = (i % 16) < 8;
+        std::uint8_t* p = &bgra[4 * i];
+        p[0] = left ? 0 : 255;
+        p[1] = 0;
+        p[2] = left ? 255 : 0;
+        p[3] = left || !withAlpha ? 255 : 128;
+    }
+    return bgra;
+}
+
+Bytes pngBytes(bool withAlpha)
+{
+    Bitmap b;
+    b.init(16, 8, Bitmap::ColorType_ARGB32, withAlpha ? Bitmap::AlphaType_Unpremul : Bitmap::AlphaType_Opaque);
+    const Bytes pixels = testPixels(withAlpha);
+    std::copy(pixels.begin(), pixels.end(), static_cast<std::uint8_t*>(b.pixels()));
+    return PictureCodec::encodePng(*b.block());
+}
+
+Bytes jpegBytes()
+{
+    const Bytes pixels = testPixels(false);
+    tjhandle h = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(h, pixels.data(), 16, 64, 8, TJPF_BGRA, &out, &size, TJSAMP_444, 95, 0), 0);
+    Bytes bytes(out, out + size);
+    tjFree(out);
+    tjDestroy(h);
+    return bytes;
+}
+
+Bytes webpBytes(bool withAlpha)
+{
+    const Bytes pixels = testPixels(withAlpha);
+    std::uint8_t* out = nullptr;
+    const std::size_t size = WebPEncodeLosslessBGRA(pixels.data(), 16, 8, 64, &out);
+    Bytes bytes(out, out + size);
+    WebPFree(out);
+    return bytes;
+}
+
+} // namespace
+
+TEST(Pictures, DecodedFromBytesWithTheirAlphaType)
+{
+    struct Case { const char* name; Bytes bytes; PictureCodec::Format format; int alphaType; int tolerance; };
+    const Case cases[] = {
+        {"png with alpha", pngBytes(true), PictureCodec::Format::Png, Bitmap::AlphaType_Unpremul, 0},
+        {"opaque png", pngBytes(false), PictureCodec::Format::Png, Bitmap::AlphaType_Opaque, 0},
+        {"jpeg", jpegBytes(), PictureCodec::Format::Jpeg, Bitmap::AlphaType_Opaque, 12},
+        {"webp with alpha", webpBytes(true), PictureCodec::Format::WebP, Bitmap::AlphaType_Unpremul, 0},
+        {"opaque webp", webpBytes(false), PictureCodec::Format::WebP, Bitmap::AlphaType_Opaque, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PictureCodec::sniff(c.bytes), c.format);
+        Bitmap b;
+        ASSERT_TRUE(b.initFromBytes(c.bytes, 2.0f));
+        EXPECT_EQ(b.alphaType(), c.alphaType);
+        EXPECT_EQ(b.colorType(), Bitmap::ColorType_ARGB32);
+        EXPECT_EQ(b.width(), 8.0f);
+        EXPECT_EQ(b.scale(), 2.0f);
+        EXPECT_TRUE(gui_test::near(b.color(2, 2), 0xffff0000u, c.tolerance));
+        const bool alpha = c.alphaType == Bitmap::AlphaType_Unpremul;
+        EXPECT_TRUE(gui_test::near(b.color(12, 5), alpha ? 0x800000ffu : 0xff0000ffu, c.tolerance));
+        // Unpremultiplied pixels draw from a premultiplied copy.
+        if (alpha) {
+            cairo_surface_t* drawn = b.block()->sourceSurface();
+            ASSERT_NE(drawn, nullptr);
+            const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(drawn) +
+                                                                      5 * cairo_image_surface_get_stride(drawn));
+            EXPECT_TRUE(gui_test::near(row[12], 0x80000080u, 1));
+        }
+    }
+}
+
+TEST(Pictures, DataFromHandedOutMemoryDecodes)
+{
+    const Bytes png = pngBytes(true);
+    HandedOutMemory::Registration literal(png.data(), png.size());
+    Bitmap b;
+    EXPECT_TRUE(b.initFromData(png.data(), static_cast<int>(png.size())));
+    EXPECT_EQ(b.alphaType(), Bitmap::AlphaType_Unpremul);
+}
+
+TEST(Pictures, TruncatedCorruptAndUnknownBytesFail)
+{
+    auto truncated = [](Bytes b, std::size_t keep) {
+        b.resize(std::min(keep, b.size()));
+        return b;
+    };
+    auto overwritten = [](Bytes b, std::size_t at, std::size_t count) {
+        for (std::size_t i = at; i < at + count && i < b.size(); ++i)
+            b[i] ^= 0x5a;
+        return b;
+    };
+    const Bytes png = pngBytes(true), jpeg = jpegBytes(), webp = webpBytes(true);
+    struct Case { const char* name; Bytes bytes; };
+    const Case cases[] = {
+        {"empty", {}},
+        {"unknown", Bytes(64, 0x42)},
+        {"png signature only", truncated(png, 8)},
+        {"png header cut", truncated(png, 20)},
+        {"png half", truncated(png, png.size() / 2)},
+        {"png cut in its data", truncated(png, png.size() - 20)},
+        {"png header damaged", overwritten(png, 16, 4)},
+        {"png data damaged", overwritten(png, png.size() - 30, 8)},
+        {"jpeg marker only", truncated(jpeg, 3)},
+        {"jpeg header cut", truncated(jpeg, 40)},
+        {"jpeg half", truncated(jpeg, jpeg.size() / 2)},
+        {"jpeg without its end", truncated(jpeg, jpeg.size() - 2)},
+        {"jpeg tables damaged", overwritten(jpeg, 20, 200)},
+        {"webp signature only", truncated(webp, 12)},
+        {"webp half", truncated(webp, webp.size() / 2)},
+        {"webp without its end", truncated(webp, webp.size() - 4)},
+        {"webp header damaged", overwritten(webp, 20, 6)},
+    };
+    for (const Case& c : cases) {
+        Bitmap b;
+        b.init(4, 4);
+        EXPECT_FALSE(b.initFromBytes(c.bytes, 1.5f)) << c.name;
+        EXPECT_TRUE(b.isEmpty()) << c.name;
+        EXPECT_EQ(b.scale(), 1.5f) << c.name;
+    }
+}
+
+TEST(Pictures, SavedPngReadsBackTheSamePixels)
+{
+    const char* base = std::getenv("HQZ_TEST_TMP");
+    const std::filesystem::path folder = (base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) / "gui_graphics";
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "saved.png").string();
+
+    Bitmap b;
+    ASSERT_TRUE(b.init(5, 3));
+    b.fillColor(0x80204060u);
+    ASSERT_TRUE(b.saveToFile(path));
+    Bitmap back;
+    ASSERT_TRUE(back.initFromFile(path));
+    EXPECT_EQ(back.alphaType(), Bitmap::AlphaType_Unpremul);
+    EXPECT_TRUE(gui_test::near(back.color(4, 2), b.color(4, 2), 0));
+    EXPECT_FALSE(b.saveToFile((folder / "no such folder" / "x.png").string()));
+    EXPECT_FALSE(back.initFromFile((folder / "missing.png").string()));
+}

@@ -1,0 +1,31 @@
+// The reference scene rendered to a PNG in the test folder (for looking at) and checked by analysis:
+// Cairo stays healthy, the background, a gradient rectangle and a picture are where the scene puts them.
+
+#include "PixelTestUtil.h"
+
+#include "bench/gui_graphics/ReferenceScene.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+TEST(ReferenceScene, DrawsWhereTheSceneSaysAtScaleOneAndTwo)
+{
+    const char* base = std::getenv("HQZ_TEST_TMP");
+    const auto folder = (base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) / "gui_graphics";
+    std::filesystem::create_directories(folder);
+    gui_scene::ReferenceScene scene;
+    for (int scale : {1, 2}) {
+        Toolkit::Bitmap target = gui_test::makeBitmap(1000 * scale, 650 * scale, static_cast<float>(scale));
+        Toolkit::Painter painter;
+        painter.init(target);
+        scene.draw(painter);
+        EXPECT_EQ(painter.canvas()->status(), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(gui_test::rawPixel(target, 5 * scale, 5 * scale), 0xff1c1f24u); // background
+        EXPECT_NE(gui_test::rawPixel(target, 30 * scale, 12 * scale), 0xff1c1f24u); // first rectangle, top
+        EXPECT_NE(gui_test::rawPixel(target, 30 * scale, 12 * scale), gui_test::rawPixel(target, 30 * scale, 40 * scale)); // its gradient
+        EXPECT_NE(gui_test::rawPixel(target, 54 * scale, 453 * scale), 0xff1c1f24u); // first picture's centre
+        EXPECT_TRUE(target.saveToFile((folder / ("reference_scene_x" + std::to_string(scale) + ".png")).string()));
+    }
+}

@@ -1,0 +1,1024 @@
+// The X11 plug-in window and the VST 3 editor view under Xvfb: windows, pixels, input at the right
+// logical coordinates, ticks, sizes, the run loop's handlers and the faults the view guards against.
+
+#include <gtest/gtest.h> // before Xlib, whose macros clash with it
+
+#include "tests/view_x11/FakeGui.h"
+#include "tests/view_x11/TestDisplay.h"
+#include "toolkit_multiwindow/view/ToolkitViewHWND.h"
+#include "toolkit_multiwindow/view/X11Connection.h"
+#include "toolkit_multiwindow/view/X11Keys.h"
+#include "toolkit_multiwindow/wrappers/VST3WrapperEffect.h"
+#include "toolkit_multiwindow/wrappers/VST3WrapperView.h"
+#include "tools/editor-host/EditorHost.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using fakegui::FakeGui;
+using Toolkit::ToolkitViewHWND;
+using namespace Steinberg;
+
+using fakegui::useTestDisplay;
+
+fakegui::Window window(int width, int height, int parent = -1, int x = 0, int y = 0, int flags = 0)
+{
+    fakegui::Window w;
+    w.width = width;
+    w.height = height;
+    w.parent = parent;
+    w.x = x;
+    w.y = y;
+    w.flags = flags;
+    return w;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The native view driven directly
+
+class NativeWindow : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(useTestDisplay());
+        host = std::make_unique<editorhost::HostWindow>(900, 700);
+        ASSERT_TRUE(host->valid());
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        host.reset();
+    }
+
+    // A view over a GUI with window 0 of 600 x 450 and a tool window 1 of 120 x 90 at (620, 480), beside it.
+    void open(float scale = 0.0f)
+    {
+        gui = new FakeGui();
+        gui->addWindow(0, window(600, 450));
+        gui->addWindow(1, window(120, 90, 0, 620, 480));
+        view = std::make_unique<ToolkitViewHWND>(gui, nullptr);
+        if (scale > 0.0f) {
+            ASSERT_TRUE(view->setHostScale(scale));
+        }
+        ASSERT_NE(view->open(host->window), 0u);
+        pumpUntil([&] { return gui->windows[0].paints > 0 && gui->windows[1].paints > 0; });
+    }
+
+    void pump(int ms = 30)
+    {
+        pumpUntil([] { return false; }, ms);
+    }
+
+    template <typename Done> bool pumpUntil(Done done, int ms = 2000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{view->connectionFd(), POLLIN, 0};
+            ::poll(&p, 1, 5);
+            view->onRunLoopWake();
+            if (done())
+                return true;
+        }
+        return done();
+    }
+
+    Window handleOf(int id) const
+    {
+        const auto* r = view->findRecord(id);
+        return r != nullptr ? r->hwnd : 0;
+    }
+
+    void fake(std::function<void(Display*)> send)
+    {
+        send(host->display);
+        XFlush(host->display);
+    }
+
+    std::unique_ptr<editorhost::HostWindow> host;
+    std::unique_ptr<ToolkitViewHWND> view;
+    FakeGui* gui = nullptr; // owned by the view
+};
+
+class NativeWindowPixels : public NativeWindow, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(NativeWindowPixels, TheGuiPixelsAppearInItsWindows)
+{
+    const auto connection = Toolkit::x11::Connection::acquire();
+    ASSERT_NE(connection, nullptr);
+    const bool sharedMemory = GetParam();
+    connection->setSharedMemoryAllowed(sharedMemory);
+    open();
+    connection->setSharedMemoryAllowed(true);
+    EXPECT_EQ(view->usesSharedMemory(0), sharedMemory);
+    EXPECT_EQ(host->children(), std::vector<Window>{handleOf(0)})
+        << "window 0 lives inside the host's window";
+    for (int id : {0, 1}) {
+        int width = 0, height = 0;
+        const auto pixels = host->capture(handleOf(id), width, height);
+        ASSERT_EQ(width, gui->windows[id].width);
+        ASSERT_EQ(height, gui->windows[id].height);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                wrong += (pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF) !=
+                         (fakegui::patternAt(id, x, y) & 0xFFFFFF);
+        EXPECT_EQ(wrong, 0) << "window " << id;
+    }
+    if (const char* shot = std::getenv("HQZ_VIEW_SCREENSHOT")) {
+        int width = 0, height = 0;
+        const auto pixels = host->capture(host->window, width, height);
+        EXPECT_TRUE(editorhost::writePng(shot, pixels, width, height));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedMemoryAndPlain, NativeWindowPixels, ::testing::Values(true, false));
+
+TEST_F(NativeWindow, PointerAndWheelReachTheGuiInLogicalUnitsAtScaleOnePointFive)
+{
+    open(1.5f);
+    EXPECT_FLOAT_EQ(view->getWindowScale(0), 1.5f);
+    ASSERT_NE(gui->last("setWindowScale"), nullptr);
+    EXPECT_FLOAT_EQ(gui->last("setWindowScale")->scale, 1.5f);
+
+    struct Case
+    {
+        unsigned int button;
+        const char* call;
+        std::vector<int> values;
+        float dx, dy;
+    };
+    const Case cases[] = {
+        {1, "mouseDown", {100, 50, 1}, 0, 0},      {3, "mouseDown", {100, 50, 2}, 0, 0},
+        {2, "mouseDown", {100, 50, 4}, 0, 0},      {4, "mouseWheel", {100, 50}, 0.0f, 1.0f},
+        {5, "mouseWheel", {100, 50}, 0.0f, -1.0f}, {7, "mouseWheel", {100, 50}, 1.0f, 0.0f},
+    };
+    fake([](Display* d) { XTestFakeMotionEvent(d, -1, 150, 75, CurrentTime); });
+    ASSERT_TRUE(pumpUntil([&] { return gui->count("mouseMove") > 0; }));
+    EXPECT_EQ(gui->last("mouseMove")->values, (std::vector<int>{100, 50}));
+    for (const Case& c : cases) {
+        const int before = gui->count(c.call);
+        fake([&](Display* d) {
+            XTestFakeButtonEvent(d, c.button, True, CurrentTime);
+            XTestFakeButtonEvent(d, c.button, False, CurrentTime);
+        });
+        ASSERT_TRUE(pumpUntil([&] { return gui->count(c.call) > before; })) << "button " << c.button;
+        const fakegui::Call* call = gui->last(c.call);
+        EXPECT_EQ(call->id, 0);
+        EXPECT_EQ(call->values, c.values) << "button " << c.button;
+        EXPECT_EQ(call->dx, c.dx);
+        EXPECT_EQ(call->dy, c.dy);
+    }
+    EXPECT_EQ(gui->last("mouseUp")->values, (std::vector<int>{100, 50, 4}));
+    EXPECT_EQ(view->getMouseX(), 150);
+    EXPECT_EQ(view->getMouseY(), 75);
+
+    // The tool window sits at its GUI place times the scale; moved to pixel (300, 150) it reports (200, 100)
+    // and its size divided by the scale.
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(host->display, handleOf(1), DefaultRootWindow(host->display), 0, 0, &x, &y, &child);
+    EXPECT_EQ(x, 930);
+    EXPECT_EQ(y, 720);
+    EXPECT_EQ(view->getWindowScreenX(1), 620);
+    // The pointer and the screen in logical units too.
+    fake([](Display* d) { XTestFakeMotionEvent(d, -1, 300, 450, CurrentTime); });
+    pump(20);
+    EXPECT_EQ(view->getCursorX(), 200);
+    EXPECT_EQ(view->getCursorY(), 300);
+    view->setCursorPosition(200, 100);
+    Window rootReturn = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    XQueryPointer(host->display, DefaultRootWindow(host->display), &rootReturn, &child, &rootX, &rootY, &winX,
+                  &winY, &mask);
+    EXPECT_EQ(rootX, 300);
+    EXPECT_EQ(rootY, 150);
+    EXPECT_EQ(view->getScreenWidth(0), 1600) << "physical pixels of the Xvfb screen";
+    EXPECT_EQ(view->getScreenHeight(99), 1200) << "no window: the primary screen";
+    const auto work = view->getScreenWorkArea(0);
+    EXPECT_EQ(work.right - work.left, 1600);
+    EXPECT_EQ(work.bottom - work.top, 1200);
+
+    fake([&](Display* d) { XMoveWindow(d, handleOf(1), 300, 150); });
+    ASSERT_TRUE(pumpUntil([&] { return gui->count("setWindowGeometry") > 0; }));
+    const fakegui::Call* moved = gui->last("setWindowGeometry");
+    EXPECT_EQ(moved->id, 1);
+    EXPECT_EQ(moved->values, (std::vector<int>{200, 100, 80, 60}));
+}
+
+TEST_F(NativeWindow, TheDesktopScaleFollowsXftDpiUnlessTheHostGivesOne)
+{
+    Display* d = host->display;
+    auto setDpi = [&](const char* resources) {
+        if (resources == nullptr)
+            XDeleteProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER);
+        else
+            XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(resources),
+                            static_cast<int>(std::strlen(resources)));
+        XFlush(d);
+    };
+    setDpi("Xcursor.size:\t24\nXft.dpi:\t144\n");
+    open();
+    EXPECT_FLOAT_EQ(view->getSystemScale(), 1.5f);
+    EXPECT_FLOAT_EQ(view->getWindowScale(0), 1.5f);
+    EXPECT_FLOAT_EQ(view->getWindowScale(1), 1.5f);
+
+    const struct
+    {
+        const char* resources;
+        float scale;
+    } changes[] = {{"Xft.dpi: 192\n", 2.0f},    {"Xft.dpi: 9000\n", 1.0f}, {"Xft.dpi:\t120\n", 1.25f},
+                   {"NotXft.dpi: 192\n", 1.0f}, {"Xft.dpi: 72\n", 0.75f},  {nullptr, 1.0f}};
+    for (const auto& change : changes) {
+        const int told = gui->count("setWindowScale");
+        setDpi(change.resources);
+        pumpUntil([&] { return view->getWindowScale(0) == change.scale; }, 1000);
+        EXPECT_FLOAT_EQ(view->getWindowScale(0), change.scale)
+            << (change.resources ? change.resources : "none");
+        ASSERT_GT(gui->count("setWindowScale"), told);
+        EXPECT_FLOAT_EQ(gui->last("setWindowScale")->scale, change.scale);
+    }
+    // A scale from the host wins over the desktop's.
+    ASSERT_TRUE(view->setHostScale(1.75f));
+    setDpi("Xft.dpi: 96\n");
+    pump(40);
+    EXPECT_FLOAT_EQ(view->getWindowScale(1), 1.75f);
+    setDpi(nullptr);
+}
+
+TEST_F(NativeWindow, KeysReachTheGuiAsVirtualKeysAndText)
+{
+    open();
+    view->grabKeyboard(0);
+    ASSERT_TRUE(pumpUntil([&] { return view->hasKeyboardFocus(); }));
+    struct Case
+    {
+        KeySym sym;
+        int key;
+        const char* text; // null: no text
+    };
+    const Case cases[] = {
+        {XK_a, 'A', "a"}, {XK_5, '5', "5"}, {XK_Left, 0x25, nullptr}, {XK_F3, 0x72, nullptr}};
+    for (const Case& c : cases) {
+        const int ups = gui->count("keyUp");
+        const int texts = gui->count("textInput");
+        const KeyCode code = XKeysymToKeycode(host->display, c.sym);
+        fake([&](Display* d) {
+            XTestFakeKeyEvent(d, code, True, CurrentTime);
+            XTestFakeKeyEvent(d, code, False, CurrentTime);
+        });
+        ASSERT_TRUE(pumpUntil([&] { return gui->count("keyUp") > ups; }));
+        EXPECT_EQ(gui->last("keyDown")->values, std::vector<int>{c.key});
+        EXPECT_EQ(gui->last("keyUp")->values, std::vector<int>{c.key});
+        if (c.text != nullptr) {
+            ASSERT_EQ(gui->count("textInput"), texts + 1);
+            EXPECT_EQ(gui->last("textInput")->text, c.text);
+        } else {
+            EXPECT_EQ(gui->count("textInput"), texts);
+        }
+    }
+}
+
+TEST_F(NativeWindow, ModifiersAreReportedAsTheirBits)
+{
+    open();
+    view->grabKeyboard(0);
+    ASSERT_TRUE(pumpUntil([&] { return view->hasKeyboardFocus(); }));
+    const KeyCode control = XKeysymToKeycode(host->display, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(host->display, XK_Shift_L);
+    fake([&](Display* d) {
+        XTestFakeKeyEvent(d, control, True, CurrentTime);
+        XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return gui->count("keyDown") >= 2; }));
+    EXPECT_EQ(view->getModifiers(), 9);
+    EXPECT_EQ(gui->count("modifiersChanged"), 2);
+    fake([&](Display* d) {
+        XTestFakeKeyEvent(d, shift, False, CurrentTime);
+        XTestFakeKeyEvent(d, control, False, CurrentTime);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return gui->count("keyUp") >= 2; }));
+    EXPECT_EQ(view->getModifiers(), 0);
+    EXPECT_EQ(gui->count("modifiersChanged"), 4);
+}
+
+TEST_F(NativeWindow, WindowsCloseChildrenFirstEvenWithFailuresAndParentCycles)
+{
+    gui = new FakeGui();
+    gui->addWindow(0, window(200, 100));
+    gui->addWindow(1, window(50, 50, 0));
+    gui->addWindow(2, window(50, 50, 1));
+    gui->addWindow(7, window(50, 50, 9)); // its parent never exists
+    view = std::make_unique<ToolkitViewHWND>(gui, nullptr);
+    ASSERT_NE(view->open(host->window), 0u);
+    EXPECT_EQ(view->findRecord(7), nullptr);
+    EXPECT_FALSE(view->createWindow(7));
+    EXPECT_FALSE(view->createWindow(1)) << "a window is made once";
+    Display* ours = Toolkit::x11::Connection::acquire()->display();
+    XSync(ours, False);
+    const std::size_t before = host->countForeignTopLevels();
+    // The GUI now reports a cycle between 1 and 2.
+    gui->windows[1].parent = 2;
+    gui->windows[2].parent = 1;
+    view->close();
+    XSync(ours, False); // the server has seen our requests before the host asks
+    for (int id : {0, 1, 2})
+        EXPECT_EQ(view->findRecord(id), nullptr);
+    EXPECT_TRUE(host->children().empty());
+    EXPECT_EQ(host->countForeignTopLevels(), before - 2);
+    EXPECT_EQ(gui->count("windowDestroyed"), 0) << "the GUI is not told of its own closing";
+    EXPECT_FALSE(view->createWindow(0)) << "closed views make no windows";
+}
+
+TEST_F(NativeWindow, PaintAndTickSurviveTheGuiClosingWindows)
+{
+    open();
+    gui->addWindow(2, window(40, 40, 0));
+    ASSERT_TRUE(view->createWindow(2));
+    gui->onPaint = [&](int id) {
+        if (id == 0) {
+            gui->os->destroyWindow(1);
+            gui->os->destroyWindow(2);
+        }
+    };
+    gui->onTick = [&] {
+        if (view->findRecord(1) == nullptr)
+            gui->os->destroyWindow(0);
+    };
+    for (int id : {0, 1, 2})
+        view->updateWindow(id, 0, 0, 0, 0);
+    pump(100);
+    for (int id : {0, 1, 2})
+        EXPECT_EQ(view->findRecord(id), nullptr);
+    EXPECT_GE(gui->ticks, 1);
+}
+
+TEST_F(NativeWindow, WindowKindsFollowTheGuiFlags)
+{
+    gui = new FakeGui();
+    gui->addWindow(0, window(200, 100));
+    struct Kind
+    {
+        int id, flags;
+        bool overrideRedirect;
+        const char* type;
+        int depth;
+    };
+    const Kind kinds[] = {{1, 0, false, "_NET_WM_WINDOW_TYPE_UTILITY", 24},
+                          {2, 0x04, true, "_NET_WM_WINDOW_TYPE_POPUP_MENU", 24},
+                          {3, 0x84, true, "_NET_WM_WINDOW_TYPE_TOOLTIP", 24},
+                          {4, 0x40 | 0x10, false, "_NET_WM_WINDOW_TYPE_UTILITY", 32}};
+    for (const Kind& k : kinds)
+        gui->addWindow(k.id, window(40, 30, 0, 300 + 50 * k.id, 300, k.flags));
+    view = std::make_unique<ToolkitViewHWND>(gui, nullptr);
+    ASSERT_NE(view->open(host->window), 0u);
+    pumpUntil([&] { return gui->windows[4].paints > 0; });
+    Display* d = host->display;
+    for (const Kind& k : kinds) {
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(d, handleOf(k.id), &attributes)) << k.id;
+        EXPECT_EQ(attributes.override_redirect != 0, k.overrideRedirect) << k.id;
+        EXPECT_EQ(attributes.depth, k.depth) << k.id;
+        EXPECT_EQ(attributes.map_state, IsViewable) << k.id;
+        Atom type = 0, actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, handleOf(k.id), XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), 0, 1, False,
+                           XA_ATOM, &actual, &format, &count, &after, &data);
+        ASSERT_NE(data, nullptr) << k.id;
+        type = *reinterpret_cast<Atom*>(data);
+        XFree(data);
+        char* name = XGetAtomName(d, type);
+        EXPECT_STREQ(name, k.type) << k.id;
+        XFree(name);
+        Window owner = 0;
+        EXPECT_TRUE(XGetTransientForHint(d, handleOf(k.id), &owner)) << k.id;
+        EXPECT_EQ(owner, host->window) << "transient for the host's top level";
+    }
+    int width = 0, height = 0;
+    const auto pixels = host->capture(handleOf(4), width, height);
+    ASSERT_EQ(width, 40);
+    EXPECT_EQ(pixels[5 * 40 + 7] & 0xFFFFFF, fakegui::patternAt(4, 7, 5) & 0xFFFFFF)
+        << "per-pixel alpha window";
+
+    // The window manager's close button asks the GUI; hiding and showing follow the GUI.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = handleOf(1);
+    close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    fake([&](Display* display) { XSendEvent(display, handleOf(1), False, NoEventMask, &close); });
+    ASSERT_TRUE(pumpUntil([&] { return gui->count("closeWindow") > 0; }));
+    EXPECT_EQ(gui->last("closeWindow")->id, 1);
+    EXPECT_NE(view->findRecord(1), nullptr) << "the window stays until the GUI destroys it";
+    gui->windows[1].visible = false;
+    view->windowVisibleChanged(1);
+    pump(20);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(d, handleOf(1), &attributes);
+    EXPECT_EQ(attributes.map_state, IsUnmapped);
+}
+
+TEST_F(NativeWindow, AMisreportedWindowCountReadsOnlyTheBuffer)
+{
+    for (int extra : {100000, -5}) {
+        gui = new FakeGui();
+        gui->addWindow(0, window(50, 40));
+        gui->idCountExtra = extra;
+        view = std::make_unique<ToolkitViewHWND>(gui, nullptr);
+        const bool opened = view->open(host->window) != 0;
+        EXPECT_EQ(opened, extra > 0) << extra; // a negative count names no window at all
+        view.reset();
+    }
+}
+
+TEST_F(NativeWindow, TitlesAreShownWholeUpToTheBuffer)
+{
+    gui = new FakeGui();
+    gui->addWindow(0, window(200, 100));
+    auto tool = window(60, 40, 0);
+    tool.title = std::string(511, 'x');
+    gui->addWindow(1, tool);
+    tool.title = "Gr\xC3\xBC\xC3\x9F"
+                 "e";
+    gui->addWindow(2, tool);
+    view = std::make_unique<ToolkitViewHWND>(gui, nullptr);
+    ASSERT_NE(view->open(host->window), 0u);
+    for (int id : {1, 2}) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        ASSERT_EQ(XGetWindowProperty(host->display, handleOf(id),
+                                     XInternAtom(host->display, "_NET_WM_NAME", False), 0, 1024, False,
+                                     AnyPropertyType, &type, &format, &count, &after, &data),
+                  Success);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), gui->windows[id].title);
+        XFree(data);
+    }
+}
+
+TEST_F(NativeWindow, TheHostDestroyingItsWindowIsRecordedNeverFatal)
+{
+    open();
+    host->destroy();
+    ASSERT_TRUE(pumpUntil([&] { return gui->count("windowDestroyed") > 0; }));
+    EXPECT_EQ(gui->last("windowDestroyed")->id, 0);
+    EXPECT_EQ(view->findRecord(0), nullptr);
+    // Requests on windows that are gone come back as recorded errors.
+    const std::uint64_t errors = view->xErrorCount();
+    const auto connection = Toolkit::x11::Connection::acquire();
+    const unsigned long serial = NextRequest(connection->display());
+    XMapWindow(connection->display(), 0); // no such window
+    EXPECT_TRUE(connection->errorsSince(serial));
+    EXPECT_EQ(view->xErrorCount(), errors + 1);
+    EXPECT_EQ(connection->lastErrorCode(), BadWindow);
+    view->close();
+    view.reset();
+}
+
+TEST_F(NativeWindow, CursorsAndUrlsTakeOnlyWhatIsSafe)
+{
+    open();
+    for (int kind = -1; kind <= 25; ++kind)
+        view->setCursor(0, kind);
+    view->setCursor(0, 9);
+    const unsigned long nineCursor = view->findRecord(0)->cursor;
+    view->setCursor(0, 9);
+    EXPECT_EQ(view->findRecord(0)->cursor, nineCursor);
+    std::vector<std::uint32_t> pixels(32 * 32, 0xFF00FF00u);
+    view->setCursorImage(0, reinterpret_cast<const char*>(pixels.data()), 32, 32, -1, -1);
+    EXPECT_TRUE(view->findRecord(0)->ownsCursor);
+    const unsigned long owned = view->findRecord(0)->cursor;
+    view->setCursorImage(0, reinterpret_cast<const char*>(pixels.data()), 100000, 100000, 0, 0);
+    EXPECT_EQ(view->findRecord(0)->cursor, owned) << "an image of unknown size is refused";
+    view->setCursorImage(0, nullptr, 32, 32, 0, 0);
+    EXPECT_EQ(view->findRecord(0)->cursor, owned);
+
+    struct Url
+    {
+        const char* text;
+        bool openable;
+    };
+    const Url urls[] = {{"https://example.org/a?b=c", true},
+                        {"HTTP://example.org", true},
+                        {"mailto:someone@example.org", true},
+                        {"-https://x", false},
+                        {"--help", false},
+                        {"file:///etc/passwd", false},
+                        {"javascript:alert(1)", false},
+                        {"https://a b", false},
+                        {"https://a\nb", false},
+                        {"", false},
+                        {"ftp://example.org", false}};
+    for (const Url& u : urls)
+        EXPECT_EQ(Toolkit::isOpenableUrl(u.text), u.openable) << u.text;
+    EXPECT_EQ(Toolkit::urlOpenCommand("https://x.org"),
+              (std::vector<std::string>{"xdg-open", "https://x.org"}));
+}
+
+TEST(NativeWindowServer, ALostConnectionEndsNothing)
+{
+    ASSERT_TRUE(useTestDisplay());
+    ASSERT_FALSE(editorhost::startXvfb(640, 480).empty()) << "a second X server for this test";
+    {
+        auto* gui = new FakeGui();
+        gui->addWindow(0, window(100, 80));
+        gui->addWindow(1, window(30, 20, 0));
+        ToolkitViewHWND view(gui, nullptr);
+        ASSERT_NE(view.open(0), 0u) << "window 0 as a top-level window";
+        view.onRunLoopWake();
+        editorhost::stopXvfb();
+        for (int i = 0; i < 3; ++i) {
+            view.updateWindow(0, 0, 0, 0, 0);
+            view.setCursor(0, 5 + i);
+            view.onRunLoopWake();
+            view.getModifiers();
+            view.getScreenWidth(0);
+        }
+        EXPECT_TRUE(Toolkit::x11::Connection::acquire()->lost());
+        view.close();
+        EXPECT_FALSE(view.createWindow(0));
+    }
+    ASSERT_TRUE(useTestDisplay());
+    EXPECT_FALSE(Toolkit::x11::Connection::acquire()->lost()) << "a new connection once the old one is gone";
+}
+
+TEST(NativeWindowTables, TicksFollowTheClockAtMostTwoPerWakeUp)
+{
+    ASSERT_TRUE(useTestDisplay());
+    std::int64_t now = 1'000'000'000;
+    auto* gui = new FakeGui();
+    ToolkitViewHWND view(gui, nullptr, [&] { return now; });
+    struct Step
+    {
+        double ms;
+        int ticks;
+    };
+    // 20 ms: 1.7 -> 1; 30 ms: 2; 100 ms: 2 (the rest dropped); 5 ms: none, and the next step counts from the
+    // older time (5 + 12 = 17 ms: 1.52 -> 1); a clock going back: none, and it restarts from there.
+    const Step steps[] = {{20, 1}, {30, 2}, {100, 2}, {5, 0}, {12, 1}, {-50, 0}, {17, 1}, {8, 0}, {8, 1}};
+    for (const Step& s : steps) {
+        now += static_cast<std::int64_t>(s.ms * 1e6);
+        const int before = gui->ticks;
+        EXPECT_EQ(view.tick(), s.ticks) << s.ms << " ms";
+        EXPECT_EQ(gui->ticks - before, s.ticks);
+    }
+    EXPECT_EQ(ToolkitViewHWND::ticksDue(-1000, 1000), -1);
+}
+
+TEST(NativeWindowTables, KeySymbolsMapToVirtualKeys)
+{
+    const std::pair<KeySym, int> keys[] = {{XK_a, 'A'},
+                                           {XK_Z, 'Z'},
+                                           {XK_0, '0'},
+                                           {XK_9, '9'},
+                                           {XK_KP_0, 0x60},
+                                           {XK_KP_9, 0x69},
+                                           {XK_KP_Enter, 0x0D},
+                                           {XK_Return, 0x0D},
+                                           {XK_BackSpace, 0x08},
+                                           {XK_Tab, 0x09},
+                                           {XK_ISO_Left_Tab, 0x09},
+                                           {XK_Escape, 0x1B},
+                                           {XK_space, 0x20},
+                                           {XK_Prior, 0x21},
+                                           {XK_Next, 0x22},
+                                           {XK_End, 0x23},
+                                           {XK_Home, 0x24},
+                                           {XK_Left, 0x25},
+                                           {XK_Up, 0x26},
+                                           {XK_Right, 0x27},
+                                           {XK_Down, 0x28},
+                                           {XK_Insert, 0x2D},
+                                           {XK_Delete, 0x2E},
+                                           {XK_F1, 0x70},
+                                           {XK_F12, 0x7B},
+                                           {XK_F24, 0x87},
+                                           {XK_Shift_L, 0x10},
+                                           {XK_Control_R, 0x11},
+                                           {XK_Alt_L, 0x12},
+                                           {XK_KP_Multiply, 0x6A},
+                                           {XK_KP_Add, 0x6B},
+                                           {XK_KP_Subtract, 0x6D},
+                                           {XK_KP_Decimal, 0x6E},
+                                           {XK_KP_Divide, 0x6F},
+                                           {XK_Num_Lock, 0x90},
+                                           {XK_Scroll_Lock, 0x91},
+                                           {XK_equal, 0xBB},
+                                           {XK_comma, 0xBC},
+                                           {XK_minus, 0xBD},
+                                           {XK_period, 0xBE},
+                                           {XK_slash, 0xBF},
+                                           {XK_grave, 0xC0},
+                                           {XK_bracketleft, 0xDB},
+                                           {XK_backslash, 0xDC},
+                                           {XK_bracketright, 0xDD},
+                                           {XK_apostrophe, 0xDE},
+                                           {XK_semicolon, 0xBA},
+                                           {XK_Pause, 0x13},
+                                           {XK_Caps_Lock, 0x14},
+                                           {XK_Menu, 0x5D},
+                                           {XK_adiaeresis, 0},
+                                           {XK_VoidSymbol, 0}};
+    for (const auto& [sym, key] : keys)
+        EXPECT_EQ(Toolkit::x11::virtualKeyForKeySym(sym), key) << XKeysymToString(sym);
+}
+
+TEST(NativeWindowTables, Vst3KeysMapToVirtualKeysAndText)
+{
+    const std::pair<int, int> rows[] = {
+        {1, 8},    {2, 9},           {3, 12},   {4, 13},   {19, 13},  {5, 19},   {6, 27},   {7, 32},
+        {8, 34},   {16, 34},         {9, 35},   {10, 36},  {11, 37},  {12, 38},  {13, 39},  {14, 40},
+        {15, 33},  {17, 41},         {18, 42},  {20, 44},  {21, 45},  {22, 46},  {23, 47},  {24, 96},
+        {33, 105}, {34, 106},        {35, 107}, {36, 108}, {37, 109}, {38, 110}, {39, 111}, {40, 112},
+        {51, 123}, {52, 144},        {53, 145}, {54, 16},  {55, 17},  {56, 18},  {57, 187}, {0, 0},
+        {58, 0},   {0x100 + 24, 96}, {-1, 0}};
+    for (const auto& [code, key] : rows)
+        EXPECT_EQ(Toolkit::vst3::virtualKeyForVst3Key(static_cast<int16>(code)), key) << code;
+    struct Text
+    {
+        int key;
+        char16 character;
+        const char* text;
+    };
+    const Text texts[] = {{32, u'x', " "},
+                          {96, 0, "0"},
+                          {105, 0, "9"},
+                          {106, 0, "*"},
+                          {107, 0, "+"},
+                          {187, 0, "+"},
+                          {109, 0, "-"},
+                          {110, 0, "."},
+                          {111, 0, "/"},
+                          {13, u'\r', "\r"},
+                          {37, 0, ""},
+                          {0, u'a', "a"},
+                          {0, u'\u20AC', "\xE2\x82\xAC"},
+                          {0, 0xDC00, ""},
+                          {0, 0, ""}};
+    for (const Text& t : texts)
+        EXPECT_EQ(Toolkit::vst3::textForVst3Key(t.key, t.character), t.text) << t.key;
+}
+
+TEST(NativeWindowTables, BuiltInCursorImagesAndNames)
+{
+    Toolkit::x11::BuiltinCursor image;
+    ASSERT_TRUE(Toolkit::x11::builtinCursor(12, image));
+    EXPECT_EQ(image.width, 15);
+    EXPECT_EQ(image.height, 16);
+    auto opaqueInRow = [&](int row) {
+        int n = 0;
+        for (int c = 0; c < image.width; ++c)
+            n += image.pixels[row * image.width + c] == 0xFF000000u;
+        return n;
+    };
+    const int rowResize[16] = {1, 3, 5, 1, 1, 1, 15, 0, 0, 15, 1, 1, 1, 5, 3, 1};
+    for (int row = 0; row < 16; ++row)
+        EXPECT_EQ(opaqueInRow(row), rowResize[row]) << "row " << row;
+    ASSERT_TRUE(Toolkit::x11::builtinCursor(13, image));
+    EXPECT_EQ(image.width, 16);
+    EXPECT_EQ(image.height, 19);
+    EXPECT_EQ(image.hotX, 8);
+    EXPECT_EQ(image.hotY, 10);
+    EXPECT_EQ(opaqueInRow(0), 2);
+    EXPECT_EQ(opaqueInRow(8), 6);
+    EXPECT_EQ(opaqueInRow(9), 14);
+    EXPECT_FALSE(Toolkit::x11::builtinCursor(5, image));
+    EXPECT_STREQ(Toolkit::x11::cursorLookForKind(5).name, "text");
+    EXPECT_STREQ(Toolkit::x11::cursorLookForKind(14).name, "pointer");
+    EXPECT_EQ(Toolkit::x11::cursorLookForKind(23).name, nullptr);
+    EXPECT_EQ(Toolkit::x11::cursorLookForKind(30).name, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The VST 3 editor view over the adapter and the fake core
+
+FakeGui* lastGui = nullptr;
+
+Toolkit::PluginGuiInterface* makeGui()
+{
+    lastGui = new FakeGui();
+    lastGui->addWindow(0, window(400, 300));
+    lastGui->addWindow(1, window(120, 80, 0, 30, 40));
+    return lastGui;
+}
+
+class EditorView : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(useTestDisplay());
+        Toolkit::vst3::setPluginGuiFactory(&makeGui);
+        effect = new Toolkit::VST3WrapperEffect();
+        ASSERT_EQ(effect->initialize(&context), kResultOk);
+        host = std::make_unique<editorhost::HostWindow>(800, 600);
+        ASSERT_TRUE(host->valid());
+        frame.display = host->display;
+        frame.window = host->window;
+    }
+
+    void TearDown() override
+    {
+        if (effect != nullptr) {
+            effect->terminate();
+            effect->release();
+        }
+        Toolkit::vst3::setPluginGuiFactory(nullptr);
+        lastGui = nullptr;
+    }
+
+    IPlugView* attach()
+    {
+        IPlugView* view = effect->getPlugin() != nullptr ? effect->createView("editor") : nullptr;
+        if (view == nullptr)
+            return nullptr;
+        view->setFrame(&frame);
+        if (view->attached(host->parentHandle(), kPlatformTypeX11EmbedWindowID) != kResultOk) {
+            view->release();
+            return nullptr;
+        }
+        return view;
+    }
+
+    static Toolkit::VST3WrapperView* wrapper(IPlugView* view)
+    {
+        return static_cast<Toolkit::VST3WrapperView*>(view);
+    }
+
+    editorhost::HostApplication context;
+    Toolkit::VST3WrapperEffect* effect = nullptr;
+    std::unique_ptr<editorhost::HostWindow> host;
+    editorhost::HostFrame frame;
+};
+
+TEST_F(EditorView, OpensAndClosesFiftyTimesLeavingNothingBehind)
+{
+    const int released = FakeGui::releasedCount();
+    const std::size_t topLevels = host->countForeignTopLevels();
+    EXPECT_EQ(effect->createView("Editor"), nullptr);
+    for (int i = 0; i < 50; ++i) {
+        IPlugView* view = attach();
+        ASSERT_NE(view, nullptr);
+        frame.runFor(i % 10 == 0 ? 40 : 2);
+        ASSERT_EQ(host->children().size(), 1u);
+        EXPECT_EQ(frame.handlerCount(), 1u);
+        EXPECT_EQ(frame.timerCount(), 1u);
+        EXPECT_EQ(view->removed(), kResultOk);
+        view->setFrame(nullptr);
+        EXPECT_EQ(view->release(), 0u);
+    }
+    EXPECT_TRUE(host->children().empty());
+    EXPECT_EQ(host->countForeignTopLevels(), topLevels);
+    EXPECT_EQ(frame.handlerCount(), 0u);
+    EXPECT_EQ(frame.timerCount(), 0u);
+    EXPECT_EQ(FakeGui::releasedCount(), released + 50);
+    EXPECT_EQ(frame.references(), 1);
+}
+
+TEST_F(EditorView, SizesAreNegotiatedWithoutFeedingTheHostsAnswerBack)
+{
+    // A host that calls onSize from inside resizeView.
+    frame.onResize = [](IPlugView* view, ViewRect* size) { return view->onSize(size); };
+    IPlugView* view = attach();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(frame.resizeRequests.size(), 1u);
+    EXPECT_EQ(frame.resizeRequests[0].right, 400);
+    EXPECT_EQ(frame.resizeRequests[0].bottom, 300);
+    EXPECT_EQ(lastGui->count("setWindowGeometry"), 0);
+
+    ViewRect size{0, 0, 500, 350};
+    EXPECT_EQ(view->onSize(&size), kResultOk);
+    ASSERT_EQ(lastGui->count("setWindowGeometry"), 1);
+    EXPECT_EQ(lastGui->last("setWindowGeometry")->values, (std::vector<int>{0, 0, 500, 350}));
+
+    ViewRect small{10, 5, 20, 2000};
+    EXPECT_EQ(view->checkSizeConstraint(&small), kResultOk);
+    EXPECT_EQ(small.left, 10);
+    EXPECT_EQ(small.right, 210) << "widened to the minimum width";
+    EXPECT_EQ(small.bottom, 605) << "cut to the maximum height";
+
+    ViewRect reported{};
+    EXPECT_EQ(view->getSize(&reported), kResultOk);
+    EXPECT_EQ(reported.right, 400);
+    view->removed();
+    lastGui = nullptr;
+    EXPECT_EQ(view->getSize(&reported), kResultOk) << "after removal the last size, without a GUI";
+    EXPECT_EQ(reported.right, 400);
+    EXPECT_EQ(lastGui, nullptr);
+    view->setFrame(nullptr);
+    view->release();
+}
+
+TEST_F(EditorView, OneHostGetsItsFrameNudgedOnceAfterAttaching)
+{
+    struct Case
+    {
+        const char* host;
+        std::size_t resizes;
+    };
+    const Case cases[] = {{"Digital Performer 11", 3}, {"Cubase", 1}, {"Digital Performe", 1}};
+    for (const Case& c : cases) {
+        effect->terminate();
+        context.name = c.host;
+        ASSERT_EQ(effect->initialize(&context), kResultOk);
+        frame.resizeRequests.clear();
+        IPlugView* view = attach();
+        ASSERT_NE(view, nullptr);
+        frame.runFor(60);
+        ASSERT_EQ(frame.resizeRequests.size(), c.resizes) << c.host;
+        if (c.resizes == 3) {
+            EXPECT_EQ(frame.resizeRequests[1].right, 401);
+            EXPECT_EQ(frame.resizeRequests[1].bottom, 301);
+            EXPECT_EQ(frame.resizeRequests[2].right, 400);
+            EXPECT_EQ(frame.resizeRequests[2].bottom, 300);
+        }
+        view->removed();
+        view->setFrame(nullptr);
+        view->release();
+    }
+}
+
+TEST_F(EditorView, HostKeysWheelAndParameterQueries)
+{
+    IPlugView* view = attach();
+    ASSERT_NE(view, nullptr);
+    struct Key
+    {
+        int16 code;
+        char16 character;
+        int key;
+        const char* text; // null: none
+    };
+    const Key keys[] = {{24, 0, 96, "0"},        {0, u'a', 0, "a"},    {0, u'\u00E9', 0, "\xC3\xA9"},
+                        {0, 0xD800, 0, nullptr}, {7, 0, 32, " "},      {57, 0, 187, "+"},
+                        {4, u'\r', 13, "\r"},    {11, 0, 37, nullptr}, {0x153, 0, 0, nullptr}};
+    for (const Key& k : keys) {
+        const int texts = lastGui->count("textInput");
+        EXPECT_EQ(view->onKeyDown(k.character, k.code, 0), kResultOk);
+        EXPECT_EQ(lastGui->last("keyDown")->values, std::vector<int>{k.key}) << k.code;
+        if (k.text != nullptr) {
+            EXPECT_EQ(lastGui->last("textInput")->text, k.text) << k.code;
+        } else {
+            EXPECT_EQ(lastGui->count("textInput"), texts) << k.code;
+        }
+    }
+    EXPECT_EQ(view->onKeyUp(0, 40, 0), kResultOk);
+    EXPECT_EQ(lastGui->last("keyUp")->values, std::vector<int>{112});
+
+    // While our window has the keyboard, keys come through X; the host's copy is not taken twice.
+    Toolkit::ToolkitViewHWND* native = wrapper(view)->getNativeView();
+    native->grabKeyboard(0);
+    for (int i = 0; i < 100 && !native->hasKeyboardFocus(); ++i)
+        frame.runFor(10);
+    ASSERT_TRUE(native->hasKeyboardFocus());
+    const int downs = lastGui->count("keyDown");
+    EXPECT_EQ(view->onKeyDown(u'a', 0, 0), kResultFalse);
+    EXPECT_EQ(view->onKeyUp(u'a', 0, 0), kResultFalse);
+    EXPECT_EQ(lastGui->count("keyDown"), downs);
+
+    EXPECT_EQ(view->onWheel(-2.0f), kResultOk);
+    EXPECT_EQ(lastGui->last("mouseWheel")->dy, -2.0f);
+
+    void* obj = nullptr;
+    ASSERT_EQ(view->queryInterface(Vst::IParameterFinder::iid.data(), &obj), kResultOk);
+    auto* finder = static_cast<Vst::IParameterFinder*>(obj);
+    uint32 id = 99;
+    EXPECT_EQ(finder->findParameter(10, 20, id), kResultFalse);
+    lastGui->parameterAt = 1;
+    EXPECT_EQ(finder->findParameter(10, 20, id), kResultOk);
+    EXPECT_EQ(id, static_cast<uint32>(effect->getPlugin()->getParameterHostIndex(1)));
+    EXPECT_EQ(lastGui->last("getParameterIndexAt")->values, (std::vector<int>{10, 20}));
+    finder->release();
+    view->removed();
+    view->setFrame(nullptr);
+    view->release();
+}
+
+TEST_F(EditorView, ContentScaleRefusesNonsenseAndScalesTheWindows)
+{
+    IPlugView* view = effect->createView("editor");
+    ASSERT_NE(view, nullptr);
+    void* obj = nullptr;
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid.data(), &obj), kResultOk);
+    auto* scaling = static_cast<IPlugViewContentScaleSupport*>(obj);
+    const float refused[] = {0.0f,
+                             -1.0f,
+                             0.25f,
+                             5.0f,
+                             std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity()};
+    for (float f : refused)
+        EXPECT_EQ(scaling->setContentScaleFactor(f), kResultFalse) << f;
+    EXPECT_EQ(scaling->setContentScaleFactor(1.5f), kResultOk);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(host->parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_FLOAT_EQ(wrapper(view)->getNativeView()->getWindowScale(0), 1.5f);
+    EXPECT_FLOAT_EQ(wrapper(view)->getNativeView()->getWindowScale(1), 1.5f);
+    EXPECT_EQ(view->attached(host->parentHandle(), "HWND"), kResultFalse);
+    scaling->release();
+    view->removed();
+    view->setFrame(nullptr);
+    view->release();
+}
+
+TEST_F(EditorView, TheRunLoopMayComeWithTheHostContext)
+{
+    frame.offerRunLoop = false;
+    IPlugView* view = effect->createView("editor");
+    ASSERT_NE(view, nullptr);
+    view->setFrame(&frame);
+    EXPECT_EQ(view->attached(host->parentHandle(), kPlatformTypeX11EmbedWindowID), kResultFalse)
+        << "no run loop anywhere";
+    effect->terminate();
+    context.runLoop = &frame;
+    ASSERT_EQ(effect->initialize(&context), kResultOk);
+    view->release();
+    view = attach();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(frame.timerCount(), 1u);
+    frame.runFor(30);
+    EXPECT_GT(lastGui->ticks, 0);
+    view->removed();
+    view->setFrame(nullptr);
+    view->release();
+    effect->terminate();
+    context.runLoop = nullptr;
+    EXPECT_EQ(frame.handlerCount(), 0u);
+    EXPECT_EQ(frame.timerCount(), 0u);
+}
+
+TEST_F(EditorView, LifetimeFaultsAreHandled)
+{
+    const int released = FakeGui::releasedCount();
+    // A view that reported its size but was never attached still lets its GUI go.
+    IPlugView* sized = effect->createView("editor");
+    ASSERT_NE(sized, nullptr);
+    ViewRect size{};
+    EXPECT_EQ(sized->getSize(&size), kResultOk);
+    EXPECT_EQ(size.right, 400);
+    EXPECT_EQ(sized->release(), 0u);
+    EXPECT_EQ(FakeGui::releasedCount(), released + 1);
+
+    // Handlers called by the host after removed do nothing; attached without a run loop fails.
+    frame.keepRetired = true;
+    IPlugView* view = attach();
+    ASSERT_NE(view, nullptr);
+    view->removed();
+    frame.callRetired();
+    view->setFrame(nullptr);
+    EXPECT_EQ(view->attached(host->parentHandle(), kPlatformTypeX11EmbedWindowID), kResultFalse)
+        << "no frame, and the fake host context has no run loop";
+    EXPECT_EQ(view->release(), 0u);
+    frame.callRetired();
+
+    // The host destroys its window before removed.
+    view = attach();
+    ASSERT_NE(view, nullptr);
+    host->destroy();
+    frame.runFor(60);
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+    view->release();
+
+    // The host lets the controller go before the view, and terminates it while the editor is open.
+    host = std::make_unique<editorhost::HostWindow>(800, 600);
+    frame.display = host->display;
+    frame.window = host->window;
+    view = attach();
+    ASSERT_NE(view, nullptr);
+    effect->terminate();
+    effect->release();
+    effect = nullptr;
+    EXPECT_EQ(wrapper(view)->getNativeView(), nullptr) << "the editor closed with the core";
+    EXPECT_TRUE(host->children().empty());
+    EXPECT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+    EXPECT_EQ(view->release(), 0u); // the effect goes with it
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#include "toolkit_multiwindow/gui/Bitmap.h"
+
+#include "toolkit_multiwindow/gui/PictureCodec.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace Toolkit {
+
+bool Bitmap::setScaleAndRelease(float scale)
+{
+    pixelBlock.reset();
+    if (!isValidScale(scale))
+        return false;
+    bitmapScale = scale;
+    return true;
+}
+
+bool Bitmap::init(int width, int height, int colorType, int alphaType, float scale)
+{
+    if (!setScaleAndRelease(scale) || width < 0 || height < 0)
+        return false;
+    if (width == 0 || height == 0)
+        return colorType == ColorType_ARGB32 || colorType == ColorType_Alpha8;
+    pixelBlock = PixelBlock::allocate(width, height, colorType, alphaType);
+    return pixelBlock != nullptr;
+}
+
+bool Bitmap::initFromBytes(std::span<const std::uint8_t> bytes, float scale)
+{
+    if (!setScaleAndRelease(scale))
+        return false;
+    pixelBlock = PictureCodec::decode(bytes);
+    return pixelBlock != nullptr;
+}
+
+bool Bitmap::initFromData(const void* data, int size, float scale)
+{
+    if (!HandedOutMemory::contains(data, size)) {
+        setScaleAndRelease(scale);
+        return false;
+    }
+    // The private copy: the script may release or reuse its bytes while we decode.
+    const auto* begin = static_cast<const std::uint8_t*>(data);
+    const std::vector<std::uint8_t> copy(begin, begin + size);
+    return initFromBytes(copy, scale);
+}
+
+bool Bitmap::initFromFile(const std::string& path, float scale)
+{
+    if (!setScaleAndRelease(scale))
+        return false;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        return false;
+    return initFromBytes(bytes, scale);
+}
+
+bool Bitmap::saveToFile(const std::string& path) const
+{
+    if (!pixelBlock)
+        return false;
+    const std::vector<std::uint8_t> encoded = PictureCodec::encodePng(*pixelBlock);
+    if (encoded.empty())
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();
+    return (std::fclose(file) == 0) && written;
+}
+
+void Bitmap::fillColor(std::uint32_t argb)
+{
+    if (pixelBlock)
+        pixelBlock->erase(argb);
+}
+
+} // namespace Toolkit

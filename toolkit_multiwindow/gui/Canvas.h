@@ -1,0 +1,122 @@
+#pragma once
+// Toolkit::Canvas: drawing into one pixel block with Cairo: the matrix and clip with their save stack,
+// and the drawing of paths and pictures with a Paint. Shared by the painters that point at the block
+// (copies of a Painter share one canvas); holds the pixel block, so the memory it draws into lives as
+// long as the canvas does. Main thread only.
+//
+// Cairo's errors are sticky (a context in error draws nothing ever again), so nothing doubtful reaches
+// the context: transforms with arguments that are not finite are ignored; a transform that makes the
+// matrix singular is kept, and while it stands drawing draws nothing and clips clip to nothing (what a
+// degenerate transform means), until resetMatrix or the restore of an earlier save; paths hold only
+// finite points (PathRecord).
+//
+// Most drawing goes straight to Cairo. The rest goes through one step, blend by coverage: the shape's
+// coverage is rendered into an 8-bit mask, the blend is applied to a copy of the destination, and the
+// copy is written back through the mask (inside the clip). It serves the blend modes Cairo does not bound
+// by the shape (src-in, dst-in, src-out, dst-atop) or lacks (modulate), inverse fill types, stroke-and-
+// fill (one coverage for both), difference clips (kept as a clip mask) and partly transparent pictures.
+//
+// Gradients are drawn by us, pixel by pixel over the drawn area through the gradient's colour table (Cairo
+// has no sweep, and its gradients are slow for the many small shapes of an editor).
+
+#include "toolkit_multiwindow/gui/Paint.h"
+#include "toolkit_multiwindow/gui/PathRecord.h"
+#include "toolkit_multiwindow/gui/PixelBlock.h"
+#include "toolkit_multiwindow/gui/Region.h"
+
+#include <cairo.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Toolkit {
+
+class Canvas {
+public:
+    enum ClipOp : int { kDifference = 0, kIntersect = 1 };
+    enum Filter : int { kNearest = 0, kLinear = 1 };
+
+    // A canvas over the block (32-bit premultiplied or opaque, or 8-bit alpha) with the matrix scaled by
+    // scale; null for an unpremultiplied block or when Cairo refuses the memory.
+    static std::shared_ptr<Canvas> create(std::shared_ptr<PixelBlock> target, float scale);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    void save();
+    void restore(); // nothing when no save is open
+    int saveDepth() const { return static_cast<int>(saved.size()); }
+
+    void translate(double dx, double dy);
+    void scale(double sx, double sy);
+    void rotate(double degrees);
+    void skew(double kx, double ky);
+    void resetMatrix();
+    const cairo_matrix_t& matrix() const { return state.matrix; }
+    bool isMatrixSingular() const { return state.singular; }
+
+    void clipPath(const PathRecord& path, int op, bool antiAlias);
+    void clipRegion(const Region& region, int op);
+
+    // Draws the path in the paint's style.
+    void drawPath(const PathRecord& path, const Paint& paint);
+    // Draws the source rectangle of the picture (pixels) into the destination rectangle (canvas units)
+    // with the paint's alpha and blend mode; an 8-bit alpha picture draws the paint through its alpha.
+    void drawImage(PixelBlock& picture, double srcX, double srcY, double srcW, double srcH, double dstX, double dstY,
+                   double dstW, double dstH, int filter, const Paint& paint);
+    void flush();
+
+    const std::shared_ptr<PixelBlock>& target() const { return block; }
+    // Cairo's status of the drawing context; anything but success would be a fault of this class.
+    cairo_status_t status() const { return cairo_status(cr); }
+
+private:
+    struct Box {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool isEmpty() const { return x1 <= x0 || y1 <= y0; }
+        int width() const { return x1 - x0; }
+        int height() const { return y1 - y0; }
+    };
+    struct State {
+        cairo_matrix_t matrix;
+        bool singular = false;
+        // Coverage (0..255) that difference clips leave, one byte per device pixel; null: no such clip.
+        std::shared_ptr<cairo_surface_t> clipMask;
+    };
+    // Builds the shape into the context under its current matrix and fills or strokes it with the
+    // context's current source and operator.
+    using Shape = std::function<void(cairo_t*)>;
+    // Sets the context's source; box is the device area that will be drawn, in the context's pixels.
+    using Source = std::function<void(cairo_t*, const Box& box)>;
+
+    Canvas() = default;
+    void concat(const cairo_matrix_t& m);
+    Box clipBox();
+    // The device box of a shape, asked for only when a draw needs it.
+    using ShapeBox = std::function<Box()>;
+    struct DrawOptions {
+        bool inverse = false;         // the shape's outside is drawn
+        bool oneCoverage = false;     // the shape fills and strokes: one coverage for both
+        bool antiAlias = true;
+        int blendMode = Paint::kSrcOver;
+        double alpha = 1.0;           // source alpha not already in the source
+        bool sourceNeedsArea = false; // the source is made for the drawn area (sweep gradients)
+    };
+
+    Box pathBox(const PathRecord& path, const Paint& paint);
+    void draw(const Shape& shape, const ShapeBox& shapeBox, const DrawOptions& options, const Source& source);
+    void blendByCoverage(const Shape& shape, const Box& area, bool inverse, bool antiAlias, int blendMode, double alpha,
+                         const Source& source);
+    void setPaintSource(cairo_t* context, const Paint& paint, const Box& box);
+    std::shared_ptr<cairo_surface_t> renderCoverage(const Shape& shape, const Box& area, bool inverse, bool antiAlias);
+    void restrictClipMask(const Shape& shape, bool antiAlias);
+
+    std::shared_ptr<PixelBlock> block;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    State state;
+    std::vector<State> saved;
+};
+
+} // namespace Toolkit

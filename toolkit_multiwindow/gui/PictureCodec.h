@@ -1,0 +1,30 @@
+#pragma once
+// Toolkit::PictureCodec: pictures from and to bytes. The format is told by the bytes themselves (PNG,
+// JPEG or WebP signatures), never by a file name. Decoding gives 32-bit pixels (colour type 6) that are
+// unpremultiplied when the picture carries transparency (an alpha channel or a transparency chunk) and
+// opaque otherwise; an unpremultiplied result already holds its premultiplied drawing copy.
+//
+// Truncated, corrupt or unknown data, and pictures larger than PixelBlock::kMaxSide on a side, give
+// null: never a crash and never partly decoded pixels. Any thread; no shared state.
+
+#include "toolkit_multiwindow/gui/PixelBlock.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace Toolkit {
+
+class PictureCodec {
+public:
+    enum class Format { Unknown, Png, Jpeg, WebP };
+
+    static Format sniff(std::span<const std::uint8_t> bytes);
+    static std::shared_ptr<PixelBlock> decode(std::span<const std::uint8_t> bytes);
+    // The block as a PNG file (8-bit, unpremultiplied; RGB for opaque blocks, grey + alpha for alpha
+    // masks); empty when encoding fails.
+    static std::vector<std::uint8_t> encodePng(const PixelBlock& block);
+};
+
+} // namespace Toolkit

@@ -1,0 +1,150 @@
+#include "toolkit_multiwindow/gui/PixelBlock.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace Toolkit {
+
+namespace {
+
+cairo_format_t formatOf(int colorType, int alphaType)
+{
+    if (colorType == PixelBlock::kAlpha8)
+        return CAIRO_FORMAT_A8;
+    return alphaType == PixelBlock::kOpaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+}
+
+std::uint32_t mulDiv255(std::uint32_t a, std::uint32_t b)
+{
+    const std::uint32_t t = a * b + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+} // namespace
+
+std::uint32_t premultiplyArgb(std::uint32_t argb)
+{
+    const std::uint32_t a = argb >> 24;
+    if (a == 255)
+        return argb;
+    if (a == 0)
+        return 0;
+    return (a << 24) | (mulDiv255((argb >> 16) & 255, a) << 16) | (mulDiv255((argb >> 8) & 255, a) << 8) |
+           mulDiv255(argb & 255, a);
+}
+
+std::uint32_t unpremultiplyArgb(std::uint32_t pm)
+{
+    const std::uint32_t a = pm >> 24;
+    if (a == 255 || a == 0)
+        return a == 0 ? 0 : pm;
+    auto un = [a](std::uint32_t c) {
+        const std::uint32_t v = (c * 255 + a / 2) / a;
+        return v > 255 ? 255u : v;
+    };
+    return (a << 24) | (un((pm >> 16) & 255) << 16) | (un((pm >> 8) & 255) << 8) | un(pm & 255);
+}
+
+std::shared_ptr<PixelBlock> PixelBlock::allocate(int width, int height, int colorType, int alphaType)
+{
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
+        return nullptr;
+    if (colorType != kARGB32 && colorType != kAlpha8)
+        return nullptr;
+    if (alphaType < kOpaque || alphaType > kUnpremul)
+        return nullptr;
+    const cairo_format_t format = formatOf(colorType, alphaType);
+    const int stride = cairo_format_stride_for_width(format, width);
+    if (stride <= 0)
+        return nullptr;
+    auto* memory = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(stride), static_cast<std::size_t>(height)));
+    if (!memory)
+        return nullptr;
+    std::shared_ptr<PixelBlock> block(new (std::nothrow) PixelBlock());
+    if (!block) {
+        std::free(memory);
+        return nullptr;
+    }
+    block->w = width;
+    block->h = height;
+    block->type = colorType;
+    block->alpha = alphaType;
+    block->stride = stride;
+    block->bytes = memory;
+    block->registration = HandedOutMemory::Registration(memory, block->byteSize());
+    return block;
+}
+
+PixelBlock::~PixelBlock()
+{
+    if (surface)
+        cairo_surface_destroy(surface);
+    std::free(bytes);
+}
+
+std::uint32_t PixelBlock::colorAt(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= w || y >= h)
+        return 0;
+    if (type == kAlpha8)
+        return static_cast<std::uint32_t>(bytes[static_cast<std::size_t>(y) * stride + x]) << 24;
+    const std::uint32_t pixel = row32(y)[x];
+    return alpha == kPremul ? unpremultiplyArgb(pixel) : pixel;
+}
+
+void PixelBlock::erase(std::uint32_t argb)
+{
+    if (type == kAlpha8) {
+        std::memset(bytes, static_cast<int>(argb >> 24), byteSize());
+    } else {
+        const std::uint32_t value = alpha == kPremul ? premultiplyArgb(argb) : alpha == kOpaque ? (argb | 0xff000000u) : argb;
+        for (int y = 0; y < h; ++y) {
+            std::uint32_t* row = row32(y);
+            for (int x = 0; x < w; ++x)
+                row[x] = value;
+        }
+    }
+    contentChanged();
+}
+
+void PixelBlock::preparePremultiplied()
+{
+    if (alpha != kUnpremul || type != kARGB32 || premultiplied)
+        return;
+    auto copy = allocate(w, h, kARGB32, kPremul);
+    if (!copy)
+        return;
+    for (int y = 0; y < h; ++y) {
+        const std::uint32_t* from = row32(y);
+        std::uint32_t* to = copy->row32(y);
+        for (int x = 0; x < w; ++x)
+            to[x] = premultiplyArgb(from[x]);
+    }
+    premultiplied = std::move(copy);
+}
+
+cairo_surface_t* PixelBlock::sourceSurface()
+{
+    if (alpha == kUnpremul && type == kARGB32) {
+        preparePremultiplied();
+        return premultiplied ? premultiplied->sourceSurface() : nullptr;
+    }
+    if (!surface) {
+        surface = cairo_image_surface_create_for_data(bytes, formatOf(type, alpha), w, h, stride);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            surface = nullptr;
+        }
+    }
+    return surface;
+}
+
+void PixelBlock::contentChanged()
+{
+    if (surface)
+        cairo_surface_mark_dirty(surface);
+    premultiplied.reset();
+}
+
+} // namespace Toolkit

@@ -1,0 +1,1312 @@
+#include "toolkit_multiwindow/view/ToolkitViewHWND.h"
+
+#include "common/utils/StringUtils.h"
+#include "toolkit_multiwindow/view/Dialogs.h"
+#include "toolkit_multiwindow/view/X11Connection.h"
+#include "toolkit_multiwindow/view/X11Keys.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/keysym.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace Toolkit {
+
+namespace x11 {
+
+// The image a window's pixels go through: a shared-memory image when the server accepts one, else a
+// plain image whose data points at the GUI's pixels for the duration of one copy.
+struct WindowSurface
+{
+    Display* dpy = nullptr;
+    XImage* image = nullptr;
+    XShmSegmentInfo shm{};
+    bool shared = false;
+    GC gc = nullptr;
+    int width = 0, height = 0;
+
+    ~WindowSurface()
+    {
+        if (image != nullptr) {
+            if (shared)
+                XShmDetach(dpy, &shm);
+            image->data = nullptr; // never Xlib's to free
+            XDestroyImage(image);
+        }
+        if (shared)
+            shmdt(shm.shmaddr);
+        if (gc != nullptr)
+            XFreeGC(dpy, gc);
+    }
+};
+
+} // namespace x11
+
+namespace {
+
+constexpr long kEventMask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                            ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
+                            StructureNotifyMask | FocusChangeMask;
+
+std::int64_t steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int toGui(int pixels, float scale)
+{
+    return static_cast<int>(static_cast<float>(pixels) / scale);
+}
+
+int toPixels(int units, float scale)
+{
+    const float v = static_cast<float>(units) * scale;
+    if (!(v > static_cast<float>(INT_MIN) && v < static_cast<float>(INT_MAX)))
+        return 0;
+    return static_cast<int>(v);
+}
+
+// X does not take windows of size 0; very large sizes are a GUI fault, not a request.
+int windowExtent(int pixels)
+{
+    return std::clamp(pixels, 1, 16384);
+}
+
+bool hostPathContains(const char* text)
+{
+    char path[1024];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return false;
+    path[n] = 0;
+    return std::strstr(path, text) != nullptr;
+}
+
+int modifiersFromState(unsigned int state)
+{
+    int bits = 0;
+    if (state & ShiftMask)
+        bits |= OSInterface::kModifierShift;
+    if (state & Mod1Mask)
+        bits |= OSInterface::kModifierAlt;
+    if (state & ControlMask)
+        bits |= OSInterface::kModifierControl;
+    return bits;
+}
+
+} // namespace
+
+class ToolkitViewHWND::Events final : public x11::EventSink, public x11::ScaleListener
+{
+  public:
+    explicit Events(ToolkitViewHWND& view) : view(view) {}
+    void handleEvent(XEvent& event) override { view.handleEvent(event); }
+    void systemScaleChanged() override { view.applyWindowScale(); }
+
+  private:
+    ToolkitViewHWND& view;
+};
+
+bool isOpenableUrl(const std::string& url)
+{
+    if (url.empty() || url.size() > 8192)
+        return false;
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7F)
+            return false;
+    std::string head = url.substr(0, 8);
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+    return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0 || head.rfind("mailto:", 0) == 0;
+}
+
+std::vector<std::string> urlOpenCommand(const std::string& url)
+{
+    return {"xdg-open", url};
+}
+
+int ToolkitViewHWND::ticksDue(std::int64_t elapsed, std::int64_t frequency)
+{
+    if (frequency <= 0)
+        return 0;
+    const double n = std::trunc(static_cast<double>(elapsed) * 60.0 / static_cast<double>(frequency) + 0.5);
+    if (n < 0.0)
+        return -1;
+    return n > 2.0 ? 2 : static_cast<int>(n);
+}
+
+ToolkitViewHWND::ToolkitViewHWND(PluginGuiInterface* gui, PluginInterface* plugin, Clock clockSource)
+    : gui(gui), plugin(plugin), clock(clockSource ? std::move(clockSource) : Clock(&steadyNanoseconds))
+{
+    lastTickCounter = clock();
+    connection = x11::Connection::acquire();
+    events = std::make_unique<Events>(*this);
+    if (connection != nullptr)
+        connection->addScaleListener(events.get());
+    topmostHost = hostPathContains("Live");
+    if (this->gui != nullptr)
+        this->gui->init(plugin, this);
+}
+
+ToolkitViewHWND::~ToolkitViewHWND()
+{
+    close();
+    if (ownsGui && gui != nullptr)
+        gui->release();
+    gui = nullptr;
+    if (ownerSlot != nullptr)
+        *ownerSlot = nullptr;
+    if (connection != nullptr) {
+        connection->removeScaleListener(events.get());
+        connection->flush();
+    }
+}
+
+int ToolkitViewHWND::connectionFd() const
+{
+    return connection != nullptr ? connection->fd() : -1;
+}
+
+std::uint64_t ToolkitViewHWND::xErrorCount() const
+{
+    return connection != nullptr ? connection->errorCount() : 0;
+}
+
+ToolkitViewHWND::WindowRecord* ToolkitViewHWND::record(int id)
+{
+    auto found = windowIds.find(id);
+    if (found == windowIds.end())
+        return nullptr;
+    auto window = windows.find(found->second);
+    return window == windows.end() ? nullptr : &window->second;
+}
+
+const ToolkitViewHWND::WindowRecord* ToolkitViewHWND::findRecord(int id) const
+{
+    return const_cast<ToolkitViewHWND*>(this)->record(id);
+}
+
+bool ToolkitViewHWND::usesSharedMemory(int id) const
+{
+    const WindowRecord* r = findRecord(id);
+    return r != nullptr && r->surface != nullptr && r->surface->shared;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Sizes of window 0
+
+int ToolkitViewHWND::getWidth()
+{
+    return gui != nullptr ? gui->getWidth(0) : 0;
+}
+int ToolkitViewHWND::getHeight()
+{
+    return gui != nullptr ? gui->getHeight(0) : 0;
+}
+int ToolkitViewHWND::getMinWidth()
+{
+    return gui != nullptr ? gui->getMinWidth(0) : 0;
+}
+int ToolkitViewHWND::getMinHeight()
+{
+    return gui != nullptr ? gui->getMinHeight(0) : 0;
+}
+int ToolkitViewHWND::getMaxWidth()
+{
+    return gui != nullptr ? gui->getMaxWidth(0) : 0;
+}
+int ToolkitViewHWND::getMaxHeight()
+{
+    return gui != nullptr ? gui->getMaxHeight(0) : 0;
+}
+
+int ToolkitViewHWND::getMouseX()
+{
+    const WindowRecord* r = record(0);
+    return r != nullptr ? r->mouseX : 0;
+}
+
+int ToolkitViewHWND::getMouseY()
+{
+    const WindowRecord* r = record(0);
+    return r != nullptr ? r->mouseY : 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Opening, closing, window lifecycle
+
+ToolkitView::WindowHandle ToolkitViewHWND::open(WindowHandle parent)
+{
+    if (gui == nullptr || connection == nullptr || connection->lost())
+        return 0;
+    parentWindow = parent;
+    isOpen = true;
+    int ids[PluginGuiInterface::kMaxWindowIds] = {};
+    const int count =
+        std::clamp(gui->getWindowIds(ids), 0, static_cast<int>(PluginGuiInterface::kMaxWindowIds));
+    for (int i = 0; i < count; ++i)
+        createWindow(ids[i]);
+    connection->flush();
+    auto main = windowIds.find(0);
+    return main != windowIds.end() ? main->second : 0;
+}
+
+void ToolkitViewHWND::close()
+{
+    // No window may be made while the others go.
+    isOpen = false;
+    std::size_t passes = 2 * windows.size() + 2;
+    while (!windows.empty() && passes-- > 0) {
+        std::vector<int> ids;
+        for (const auto& entry : windows)
+            ids.push_back(entry.second.id);
+        std::vector<int> parents;
+        for (int id : ids)
+            parents.push_back(gui != nullptr ? gui->getParentWindowId(id) : -1);
+        // Children go before their parents; a cycle of parents is broken by taking the first window.
+        int chosen = ids.front();
+        for (int id : ids) {
+            bool isParent = false;
+            for (std::size_t k = 0; k < ids.size(); ++k)
+                isParent = isParent || (ids[k] != id && parents[k] == id);
+            if (!isParent) {
+                chosen = id;
+                break;
+            }
+        }
+        destroyWindow(chosen);
+    }
+    // Whatever the GUI kept making is forgotten without asking it again.
+    while (!windows.empty()) {
+        const WindowHandle hwnd = windows.begin()->first;
+        destroyingWindow = true;
+        forgetWindow(windows.begin()->second.id, false);
+        destroyingWindow = false;
+        if (connection != nullptr && !connection->lost() && hwnd != 0)
+            XDestroyWindow(connection->display(), hwnd);
+    }
+    parentWindow = 0;
+    if (connection != nullptr)
+        connection->flush();
+}
+
+ToolkitView::WindowHandle ToolkitViewHWND::hostTopLevel() const
+{
+    if (parentWindow == 0 || connection == nullptr || connection->lost())
+        return 0;
+    Display* dpy = connection->display();
+    Window current = parentWindow;
+    for (int depth = 0; depth < 64; ++depth) {
+        Window rootReturn = 0, parentReturn = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(dpy, current, &rootReturn, &parentReturn, &children, &count))
+            return 0;
+        if (children != nullptr)
+            XFree(children);
+        if (parentReturn == 0 || parentReturn == rootReturn)
+            return current;
+        current = parentReturn;
+    }
+    return current;
+}
+
+bool ToolkitViewHWND::createWindow(int id)
+{
+    if (!isOpen || gui == nullptr || connection == nullptr || connection->lost() || windowIds.count(id) != 0)
+        return false;
+    Display* dpy = connection->display();
+    WindowHandle owner = parentWindow;
+    if (id != 0) {
+        auto parent = windowIds.find(gui->getParentWindowId(id));
+        if (parent == windowIds.end())
+            return false;
+        owner = parent->second;
+    }
+    const float scale = getWindowDpiScale(parentWindow);
+    gui->setWindowScale(id, scale);
+    const int flags = id == 0 ? 0 : gui->getWindowFlags(id);
+    const int x = id == 0 ? 0 : toPixels(gui->getWindowX(id), scale);
+    const int y = id == 0 ? 0 : toPixels(gui->getWindowY(id), scale);
+    const int width = windowExtent(gui->getWidth(id));
+    const int height = windowExtent(gui->getHeight(id));
+    float alpha = gui->getWindowAlpha(id);
+    if (!std::isfinite(alpha))
+        alpha = 1.0f;
+    alpha = std::clamp(alpha, 0.0f, 1.0f);
+    if (!isOpen || windowIds.count(id) != 0)
+        return false; // the GUI closed the view or made the window meanwhile
+
+    // Window 0 lives inside the host's window with its visual; the others are top-level windows.
+    const bool embedded = id == 0 && parentWindow != 0;
+    const Window xParent = embedded ? parentWindow : connection->root();
+    XSetWindowAttributes attributes{};
+    unsigned long mask = CWEventMask | CWBackPixmap | CWBorderPixel;
+    attributes.event_mask = kEventMask;
+    attributes.background_pixmap = None;
+    attributes.border_pixel = 0;
+    Visual* visual = CopyFromParent;
+    int depth = CopyFromParent;
+    int argbDepth = 0;
+    if ((flags & kFlagPerPixelAlpha) != 0) {
+        if (Visual* argb = connection->argbVisual(&argbDepth)) {
+            visual = argb;
+            depth = argbDepth;
+            attributes.colormap = XCreateColormap(dpy, connection->root(), argb, AllocNone);
+            mask |= CWColormap;
+        }
+    }
+    const bool overrideRedirect = id != 0 && (flags & (kFlagNoActivate | kFlagTransparentPopup)) != 0;
+    if (overrideRedirect) {
+        attributes.override_redirect = True;
+        mask |= CWOverrideRedirect;
+    }
+    const unsigned long serial = NextRequest(dpy);
+    const Window hwnd =
+        XCreateWindow(dpy, xParent, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                      depth, InputOutput, visual, mask, &attributes);
+    if ((mask & CWColormap) != 0)
+        XFreeColormap(dpy, attributes.colormap); // the window keeps it
+    if (hwnd == 0 || connection->errorsSince(serial)) {
+        if (hwnd != 0)
+            XDestroyWindow(dpy, hwnd);
+        return false; // nothing is recorded for a window that could not be made
+    }
+
+    if (id == 0) {
+        const long info[2] = {0, 1}; // XEmbed version 0, mapped
+        XChangeProperty(dpy, hwnd, connection->atom("_XEMBED_INFO"), connection->atom("_XEMBED_INFO"), 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(info), 2);
+    }
+    if (id != 0 || !embedded) {
+        // Top-level: type, owner, close button, title, placement and size limits.
+        const char* type = (flags & kFlagTransparentPopup) != 0 ? "_NET_WM_WINDOW_TYPE_TOOLTIP"
+                           : (flags & kFlagNoActivate) != 0     ? "_NET_WM_WINDOW_TYPE_POPUP_MENU"
+                           : id == 0                            ? "_NET_WM_WINDOW_TYPE_NORMAL"
+                                                                : "_NET_WM_WINDOW_TYPE_UTILITY";
+        const Atom typeAtom = connection->atom(type);
+        XChangeProperty(dpy, hwnd, connection->atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&typeAtom), 1);
+        Atom protocols[1] = {connection->atom("WM_DELETE_WINDOW")};
+        XSetWMProtocols(dpy, hwnd, protocols, 1);
+        const Window transientFor =
+            (owner == parentWindow || (windowIds.count(0) != 0 && owner == windowIds[0])) ? hostTopLevel()
+                                                                                          : owner;
+        if (transientFor != 0)
+            XSetTransientForHint(dpy, hwnd, transientFor);
+        XWMHints hints{};
+        hints.flags = InputHint;
+        hints.input = (flags & kFlagNoActivate) != 0 ? False : True;
+        XSetWMHints(dpy, hwnd, &hints);
+        XSizeHints size{};
+        size.flags = PPosition | USPosition | PSize;
+        size.x = x;
+        size.y = y;
+        size.width = width;
+        size.height = height;
+        if ((flags & kFlagResizable) == 0) {
+            size.flags |= PMinSize | PMaxSize;
+            size.min_width = size.max_width = width;
+            size.min_height = size.max_height = height;
+        } else {
+            // The GUI reports its limits in window pixels already.
+            size.min_width = std::max(1, gui->getMinWidth(id));
+            size.min_height = std::max(1, gui->getMinHeight(id));
+            size.max_width = gui->getMaxWidth(id);
+            size.max_height = gui->getMaxHeight(id);
+            size.flags |= PMinSize;
+            if (size.max_width >= size.min_width && size.max_height >= size.min_height)
+                size.flags |= PMaxSize;
+        }
+        XSetWMNormalHints(dpy, hwnd, &size);
+        if ((flags & kFlagTopmost) != 0 || topmostHost) {
+            const Atom above = connection->atom("_NET_WM_STATE_ABOVE");
+            XChangeProperty(dpy, hwnd, connection->atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&above), 1);
+        }
+        if (alpha < 1.0f && (flags & kFlagPerPixelAlpha) == 0) {
+            const long opacity = static_cast<long>(static_cast<double>(alpha) * 0xFFFFFFFFu);
+            XChangeProperty(dpy, hwnd, connection->atom("_NET_WM_WINDOW_OPACITY"), XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&opacity), 1);
+        }
+    }
+
+    WindowRecord fresh;
+    fresh.id = id;
+    fresh.hwnd = hwnd;
+    fresh.alpha = alpha;
+    fresh.perPixelAlpha = (flags & kFlagPerPixelAlpha) != 0;
+    fresh.scale = scale;
+    fresh.flags = flags;
+    fresh.x = x;
+    fresh.y = y;
+    fresh.width = width;
+    fresh.height = height;
+    if (XIM im = connection->inputMethod()) {
+        XIC ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, hwnd,
+                           XNFocusWindow, hwnd, nullptr);
+        if (ic != nullptr) {
+            unsigned long filter = 0;
+            XGetICValues(ic, XNFilterEvents, &filter, nullptr);
+            XSelectInput(dpy, hwnd, kEventMask | static_cast<long>(filter));
+        }
+        fresh.inputContext = ic;
+    }
+    windows.emplace(hwnd, std::move(fresh));
+    windowIds[id] = hwnd;
+    connection->addWindow(hwnd, events.get());
+    if (id == 0)
+        timerRunning = true;
+
+    XMapWindow(dpy, hwnd);
+    if (id != 0) {
+        char title[PluginGuiInterface::kWindowTitleCapacity] = {};
+        gui->getWindowTitle(id, title);
+        title[sizeof title - 1] = 0;
+        if (record(id) != nullptr) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(title);
+            const int length = static_cast<int>(std::strlen(title));
+            XChangeProperty(dpy, hwnd, connection->atom("_NET_WM_NAME"), connection->atom("UTF8_STRING"), 8,
+                            PropModeReplace, bytes, length);
+            XChangeProperty(dpy, hwnd, XA_WM_NAME, XA_STRING, 8, PropModeReplace, bytes, length);
+        }
+    }
+    if (record(id) != nullptr && gui->getDragDropEnabled(id))
+        setDragDropEnabled(id, true);
+    updateWindow(id, 0, 0, 0, 0);
+    return record(id) != nullptr;
+}
+
+void ToolkitViewHWND::destroyWindow(int id)
+{
+    auto found = windowIds.find(id);
+    if (found == windowIds.end())
+        return;
+    const WindowHandle hwnd = found->second;
+    destroyingWindow = true;
+    forgetWindow(id, false);
+    destroyingWindow = false;
+    if (connection != nullptr && !connection->lost() && hwnd != 0)
+        XDestroyWindow(connection->display(), hwnd);
+}
+
+void ToolkitViewHWND::detachWindow(int id)
+{
+    forgetWindow(id, !destroyingWindow);
+}
+
+void ToolkitViewHWND::forgetWindow(int id, bool tellGui)
+{
+    auto found = windowIds.find(id);
+    if (found == windowIds.end())
+        return;
+    const WindowHandle hwnd = found->second;
+    auto window = windows.find(hwnd);
+    const bool alive = connection != nullptr && !connection->lost();
+    if (window != windows.end()) {
+        WindowRecord& r = window->second;
+        if (alive && r.ownsCursor && r.cursor != 0)
+            XFreeCursor(connection->display(), r.cursor);
+        if (alive && r.inputContext != nullptr)
+            XDestroyIC(static_cast<XIC>(r.inputContext));
+        r.surface.reset(); // on a lost connection Xlib only frees its own memory
+    }
+    if (grabbedWindowId == id) {
+        if (alive)
+            XUngrabPointer(connection->display(), CurrentTime);
+        grabbedWindowId = -1;
+    }
+    if (focusedWindowId == id)
+        focusedWindowId = -1;
+    if (connection != nullptr)
+        connection->removeWindow(hwnd);
+    if (id == 0)
+        timerRunning = false;
+    windows.erase(hwnd);
+    windowIds.erase(id);
+    if (tellGui && gui != nullptr)
+        gui->windowDestroyed(id);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Ticks and painting
+
+void ToolkitViewHWND::onRunLoopWake()
+{
+    if (connection == nullptr)
+        return;
+    connection->processEvents();
+    if (timerRunning && gui != nullptr)
+        tick();
+    flushWindows();
+}
+
+int ToolkitViewHWND::tick()
+{
+    if (gui == nullptr)
+        return 0;
+    const std::int64_t now = clock();
+    const int n = ticksDue(now - lastTickCounter, performanceFrequency);
+    if (n < 0) {
+        lastTickCounter = now;
+        return 0;
+    }
+    if (n == 0)
+        return 0;
+    lastTickCounter = now;
+    for (int i = 0; i < n && gui != nullptr; ++i)
+        gui->tick();
+    return n;
+}
+
+void ToolkitViewHWND::addDirty(WindowRecord& r, int left, int top, int right, int bottom)
+{
+    if (right <= left || bottom <= top)
+        return;
+    if (r.dirtyRight <= r.dirtyLeft || r.dirtyBottom <= r.dirtyTop) {
+        r.dirtyLeft = left, r.dirtyTop = top, r.dirtyRight = right, r.dirtyBottom = bottom;
+        return;
+    }
+    r.dirtyLeft = std::min(r.dirtyLeft, left);
+    r.dirtyTop = std::min(r.dirtyTop, top);
+    r.dirtyRight = std::max(r.dirtyRight, right);
+    r.dirtyBottom = std::max(r.dirtyBottom, bottom);
+}
+
+void ToolkitViewHWND::updateWindow(int id, int x, int y, int width, int height)
+{
+    WindowRecord* r = record(id);
+    if (r == nullptr)
+        return;
+    r->needsPaint = true;
+    if (width != 0 && height != 0) {
+        const float s = r->scale;
+        const int left = toPixels(x, s);
+        const int top = toPixels(y, s);
+        addDirty(*r, left, top, static_cast<int>(static_cast<float>(width) * s + static_cast<float>(left)),
+                 static_cast<int>(static_cast<float>(height) * s + static_cast<float>(top)));
+    } else {
+        addDirty(*r, 0, 0, INT_MAX / 2, INT_MAX / 2);
+    }
+}
+
+x11::WindowSurface* ToolkitViewHWND::surfaceFor(WindowRecord& r, int width, int height)
+{
+    if (r.surface != nullptr && r.surface->width == width && r.surface->height == height)
+        return r.surface.get();
+    r.surface.reset();
+    Display* dpy = connection->display();
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(dpy, r.hwnd, &attributes))
+        return nullptr;
+    auto surface = std::make_unique<x11::WindowSurface>();
+    surface->dpy = dpy;
+    surface->width = width;
+    surface->height = height;
+    surface->gc = XCreateGC(dpy, r.hwnd, 0, nullptr);
+    if (connection->shmAvailable()) {
+        XImage* image =
+            XShmCreateImage(dpy, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, nullptr,
+                            &surface->shm, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (image != nullptr && image->bits_per_pixel == 32) {
+            const std::size_t bytes =
+                static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
+            surface->shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+            void* address =
+                surface->shm.shmid >= 0 ? shmat(surface->shm.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+            if (address != reinterpret_cast<void*>(-1)) {
+                surface->shm.shmaddr = image->data = static_cast<char*>(address);
+                surface->shm.readOnly = False;
+                const unsigned long serial = NextRequest(dpy);
+                XShmAttach(dpy, &surface->shm);
+                const bool refused = connection->errorsSince(serial);
+                shmctl(surface->shm.shmid, IPC_RMID, nullptr); // freed once both sides let go
+                if (!refused) {
+                    surface->image = image;
+                    surface->shared = true;
+                } else {
+                    shmdt(address);
+                }
+            } else if (surface->shm.shmid >= 0) {
+                shmctl(surface->shm.shmid, IPC_RMID, nullptr);
+            }
+        }
+        if (!surface->shared && image != nullptr) {
+            image->data = nullptr;
+            XDestroyImage(image);
+        }
+    }
+    if (!surface->shared) {
+        surface->image =
+            XCreateImage(dpy, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0, nullptr,
+                         static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+        if (surface->image == nullptr || surface->image->bits_per_pixel != 32)
+            return nullptr;
+    }
+    r.surface = std::move(surface);
+    return r.surface.get();
+}
+
+void ToolkitViewHWND::paintWindow(int id)
+{
+    WindowRecord* r = record(id);
+    if (r == nullptr)
+        return;
+    if (r->needsPaint) {
+        r->needsPaint = false;
+        gui->paint(id);
+        if ((r = record(id)) == nullptr)
+            return;
+    }
+    if (r->dirtyRight <= r->dirtyLeft || r->dirtyBottom <= r->dirtyTop)
+        return;
+    const auto* pixels = static_cast<const char*>(gui->getPixels(id));
+    const int width = gui->getWidth(id);
+    const int height = gui->getHeight(id);
+    const int bytesPerRow = gui->getBytesPerRow(id);
+    if ((r = record(id)) == nullptr)
+        return;
+    const int left = std::max(r->dirtyLeft, 0), top = std::max(r->dirtyTop, 0);
+    const int right = std::min(r->dirtyRight, width), bottom = std::min(r->dirtyBottom, height);
+    r->dirtyLeft = r->dirtyTop = r->dirtyRight = r->dirtyBottom = 0;
+    if (pixels == nullptr || width <= 0 || height <= 0 || bytesPerRow < width * 4 || right <= left ||
+        bottom <= top)
+        return;
+    x11::WindowSurface* surface = surfaceFor(*r, width, height);
+    if (surface == nullptr)
+        return;
+    Display* dpy = connection->display();
+    XImage* image = surface->image;
+    if (surface->shared) {
+        const std::size_t rowBytes = static_cast<std::size_t>(right - left) * 4;
+        for (int row = top; row < bottom; ++row)
+            std::memcpy(image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line + left * 4,
+                        pixels + static_cast<std::ptrdiff_t>(row) * bytesPerRow + left * 4, rowBytes);
+        XShmPutImage(dpy, r->hwnd, surface->gc, image, left, top, left, top,
+                     static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top), False);
+        // The server reads the segment after this call returns: wait before the next copy writes into it.
+        XSync(dpy, False);
+    } else {
+        image->data = const_cast<char*>(pixels);
+        image->bytes_per_line = bytesPerRow;
+        XPutImage(dpy, r->hwnd, surface->gc, image, left, top, left, top, static_cast<unsigned>(right - left),
+                  static_cast<unsigned>(bottom - top));
+        image->data = nullptr;
+    }
+}
+
+void ToolkitViewHWND::flushWindows()
+{
+    if (connection == nullptr || connection->lost() || gui == nullptr)
+        return;
+    std::vector<int> ids;
+    ids.reserve(windowIds.size());
+    for (const auto& entry : windowIds)
+        ids.push_back(entry.first);
+    for (int id : ids)
+        paintWindow(id);
+    connection->flush();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Events
+
+void ToolkitViewHWND::handleEvent(XEvent& event)
+{
+    const Window target = event.type == DestroyNotify ? event.xdestroywindow.window : event.xany.window;
+    auto found = windows.find(target);
+    if (found == windows.end() || gui == nullptr)
+        return;
+    const int id = found->second.id;
+    WindowRecord& r = found->second;
+    switch (event.type) {
+    case Expose:
+        addDirty(r, event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                 event.xexpose.y + event.xexpose.height);
+        break;
+    case ConfigureNotify: {
+        if (event.xconfigure.window != target)
+            break;
+        int x = 0, y = 0;
+        if (id != 0) {
+            Window child = 0;
+            XTranslateCoordinates(connection->display(), target, connection->root(), 0, 0, &x, &y, &child);
+        }
+        const int width = event.xconfigure.width, height = event.xconfigure.height;
+        if (x == r.x && y == r.y && width == r.width && height == r.height)
+            break;
+        r.x = x, r.y = y, r.width = width, r.height = height;
+        if (id != 0 && !applyingGeometry)
+            reportGeometry(id);
+        break;
+    }
+    case DestroyNotify:
+        // Destroyed by someone else (the host took our parent away, or the user closed the window).
+        forgetWindow(id, !destroyingWindow);
+        break;
+    case ClientMessage:
+        if (event.xclient.message_type == connection->atom("WM_PROTOCOLS") && event.xclient.format == 32 &&
+            static_cast<Atom>(event.xclient.data.l[0]) == connection->atom("WM_DELETE_WINDOW"))
+            gui->closeWindow(id);
+        break;
+    case KeyPress:
+    case KeyRelease:
+        keyInput(id, event, event.type == KeyPress);
+        break;
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+        mouseInput(id, event);
+        break;
+    case EnterNotify:
+        r.mouseX = event.xcrossing.x;
+        r.mouseY = event.xcrossing.y;
+        r.trackingMouse = true;
+        break;
+    case LeaveNotify:
+        if (event.xcrossing.mode == NotifyNormal) {
+            r.trackingMouse = false;
+            gui->mouseLeave(id);
+        }
+        break;
+    case FocusIn:
+        if (event.xfocus.detail == NotifyPointer)
+            break; // the pointer's window, not a focus of ours
+        focusedWindowId = id;
+        if (r.inputContext != nullptr)
+            XSetICFocus(static_cast<XIC>(r.inputContext));
+        break;
+    case FocusOut:
+        if (focusedWindowId == id)
+            focusedWindowId = -1;
+        if (r.inputContext != nullptr)
+            XUnsetICFocus(static_cast<XIC>(r.inputContext));
+        break;
+    default:
+        break;
+    }
+}
+
+void ToolkitViewHWND::reportGeometry(int id)
+{
+    WindowRecord* r = record(id);
+    if (r == nullptr)
+        return;
+    const float s = r->scale;
+    applyingGeometry = true;
+    gui->setWindowGeometry(id, toGui(r->x, s), toGui(r->y, s), toGui(r->width, s), toGui(r->height, s));
+    applyingGeometry = false;
+}
+
+void ToolkitViewHWND::keyInput(int id, XEvent& event, bool down)
+{
+    Display* dpy = connection->display();
+    XKeyEvent& key = event.xkey;
+    if (!down && XEventsQueued(dpy, QueuedAfterReading) > 0) {
+        // An auto-repeated key arrives as a release and a press at the same time: keep only the press.
+        XEvent next;
+        XPeekEvent(dpy, &next);
+        if (next.type == KeyPress && next.xkey.keycode == key.keycode && next.xkey.time == key.time &&
+            next.xkey.window == key.window)
+            return;
+    }
+    KeySym sym = XLookupKeysym(&key, 0);
+    if (IsKeypadKey(sym) && (key.state & Mod2Mask) != 0) {
+        const KeySym withNumLock = XLookupKeysym(&key, 1);
+        if ((withNumLock >= XK_KP_0 && withNumLock <= XK_KP_9) || withNumLock == XK_KP_Decimal)
+            sym = withNumLock;
+    }
+    const int vk = x11::virtualKeyForKeySym(sym);
+
+    // The event's state is the one before this key; modifier keys count as already changed.
+    int modifiers = modifiersFromState(key.state);
+    const int own = vk == 0x10   ? kModifierShift
+                    : vk == 0x11 ? kModifierControl
+                    : vk == 0x12 ? kModifierAlt
+                                 : 0;
+    modifiers = down ? (modifiers | own) : (modifiers & ~own);
+    if (callbacks != nullptr && callbacks->isAltKeyDown())
+        modifiers |= kModifierAlt;
+    if (modifiers != lastModifiers) {
+        lastModifiers = modifiers;
+        gui->modifiersChanged(id);
+    }
+    if (record(id) == nullptr)
+        return;
+    bool taken = down ? gui->keyDown(id, vk) : gui->keyUp(id, vk);
+    if (down) {
+        char text[64] = {};
+        int length = 0;
+        WindowRecord* r = record(id);
+        if (r != nullptr && r->inputContext != nullptr) {
+            KeySym ignored = 0;
+            Status status = 0;
+            length = Xutf8LookupString(static_cast<XIC>(r->inputContext), &key, text, sizeof text - 1,
+                                       &ignored, &status);
+            if (status != XLookupChars && status != XLookupBoth)
+                length = 0;
+        } else {
+            char latin[16] = {};
+            const int n = XLookupString(&key, latin, sizeof latin - 1, nullptr, nullptr);
+            std::string utf8;
+            for (int i = 0; i < n; ++i)
+                hqz::appendUtf8(utf8, static_cast<unsigned char>(latin[i]));
+            length = static_cast<int>(std::min(utf8.size(), sizeof text - 1));
+            std::memcpy(text, utf8.data(), static_cast<std::size_t>(length));
+        }
+        length = std::clamp(length, 0, static_cast<int>(sizeof text - 1));
+        text[length] = 0;
+        // Delete gives no character on the other platforms either.
+        if (length > 0 && !(length == 1 && text[0] == 0x7F) && record(id) != nullptr)
+            taken = gui->textInput(id, text) || taken;
+    }
+    if (!taken)
+        forwardKey(id, event);
+}
+
+void ToolkitViewHWND::forwardKey(int id, XEvent& event)
+{
+    WindowHandle target = 0;
+    if (id != 0) {
+        auto parent = windowIds.find(gui->getParentWindowId(id));
+        if (parent != windowIds.end())
+            target = parent->second;
+    } else if (forwardInputToParent) {
+        target = parentWindow;
+    }
+    if (target == 0 || connection->lost())
+        return;
+    XEvent copy = event;
+    copy.xkey.window = target;
+    XSendEvent(connection->display(), target, False, event.type == KeyPress ? KeyPressMask : KeyReleaseMask,
+               &copy);
+}
+
+void ToolkitViewHWND::mouseInput(int id, XEvent& event)
+{
+    Display* dpy = connection->display();
+    WindowRecord* r = record(id);
+    if (r == nullptr)
+        return;
+    int x = 0, y = 0;
+    unsigned int state = 0;
+    if (event.type == MotionNotify) {
+        // Only the newest of the moves queued right behind this one matters (never one beyond a button
+        // event: that would report the drag before the press).
+        XEvent newer;
+        while (XEventsQueued(dpy, QueuedAlready) > 0) {
+            XPeekEvent(dpy, &newer);
+            if (newer.type != MotionNotify || newer.xmotion.window != event.xmotion.window)
+                break;
+            XNextEvent(dpy, &event);
+        }
+        x = event.xmotion.x, y = event.xmotion.y, state = event.xmotion.state;
+    } else {
+        x = event.xbutton.x, y = event.xbutton.y, state = event.xbutton.state;
+    }
+    r->mouseX = x;
+    r->mouseY = y;
+    const float s = r->scale;
+    const int gx = toGui(x, s), gy = toGui(y, s);
+    bool taken = false;
+    if (event.type == MotionNotify) {
+        r->trackingMouse = true;
+        const bool buttonHeld = (state & (Button1Mask | Button2Mask | Button3Mask)) != 0;
+        if (id == 0 && mouseInputDelegate != nullptr && buttonHeld &&
+            mouseInputDelegate->handleMouseInput(1, gx, gy))
+            return;
+        taken = gui->mouseMove(id, gx, gy);
+    } else {
+        const unsigned int button = event.xbutton.button;
+        const bool down = event.type == ButtonPress;
+        if (button >= 4 && button <= 7) {
+            if (!down)
+                return; // a wheel step is one press and one release
+            const float dx = button == 6 ? -1.0f : button == 7 ? 1.0f : 0.0f;
+            const float dy = button == 4 ? 1.0f : button == 5 ? -1.0f : 0.0f;
+            taken = gui->mouseWheel(id, gx, gy, dx, dy);
+        } else {
+            const int guiButton = button == 1 ? 1 : button == 3 ? 2 : button == 2 ? 4 : 0;
+            if (guiButton == 0)
+                return;
+            if (id == 0 && mouseInputDelegate != nullptr &&
+                mouseInputDelegate->handleMouseInput(down ? 0 : 2, gx, gy))
+                return;
+            taken = down ? gui->mouseDown(id, gx, gy, guiButton) : gui->mouseUp(id, gx, gy, guiButton);
+        }
+    }
+    if (!taken && id == 0 && forwardInputToParent && parentWindow != 0 && !connection->lost()) {
+        XEvent copy = event;
+        copy.xany.window = parentWindow;
+        const long mask = event.type == MotionNotify  ? PointerMotionMask
+                          : event.type == ButtonPress ? ButtonPressMask
+                                                      : ButtonReleaseMask;
+        XSendEvent(dpy, parentWindow, False, mask, &copy);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Scale
+
+float ToolkitViewHWND::getWindowDpiScale(WindowHandle window)
+{
+    if (hostScale > 0.0f)
+        return hostScale;
+    if (window == 0 || connection == nullptr || connection->lost())
+        return 1.0f;
+    return connection->systemScale();
+}
+
+bool ToolkitViewHWND::setHostScale(float scale)
+{
+    if (scale != 0.0f && !(std::isfinite(scale) && scale >= 0.5f && scale <= 4.0f))
+        return false;
+    hostScale = scale;
+    applyWindowScale();
+    return true;
+}
+
+void ToolkitViewHWND::applyWindowScale()
+{
+    std::vector<int> ids;
+    for (const auto& entry : windowIds)
+        ids.push_back(entry.first);
+    for (int id : ids) {
+        WindowRecord* r = record(id);
+        const float now = getWindowDpiScale(parentWindow);
+        if (r == nullptr || r->scale == now)
+            continue;
+        r->scale = now;
+        if (gui != nullptr)
+            gui->setWindowScale(id, now);
+    }
+}
+
+float ToolkitViewHWND::getWindowScale(int id)
+{
+    const WindowRecord* r = record(id);
+    return r != nullptr ? r->scale : 1.0f;
+}
+
+float ToolkitViewHWND::getSystemScale()
+{
+    return connection != nullptr && !connection->lost() ? connection->systemScale() : 1.0f;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Operating-system operations
+
+void ToolkitViewHWND::setCursorPosition(int x, int y)
+{
+    if (connection == nullptr || connection->lost())
+        return;
+    const float s = parentWindow != 0 ? getWindowDpiScale(parentWindow) : 1.0f;
+    XWarpPointer(connection->display(), None, connection->root(), 0, 0, 0, 0, toPixels(x, s), toPixels(y, s));
+    connection->flush();
+}
+
+bool ToolkitViewHWND::pointerOnScreen(int& x, int& y, unsigned int& mask)
+{
+    x = y = 0;
+    mask = 0;
+    if (connection == nullptr || connection->lost())
+        return false;
+    Window rootReturn = 0, child = 0;
+    int winX = 0, winY = 0;
+    return XQueryPointer(connection->display(), connection->root(), &rootReturn, &child, &x, &y, &winX, &winY,
+                         &mask) == True;
+}
+
+int ToolkitViewHWND::getCursorX()
+{
+    int x = 0, y = 0;
+    unsigned int mask = 0;
+    pointerOnScreen(x, y, mask);
+    return toGui(x, parentWindow != 0 ? getWindowDpiScale(parentWindow) : 1.0f);
+}
+
+int ToolkitViewHWND::getCursorY()
+{
+    int x = 0, y = 0;
+    unsigned int mask = 0;
+    pointerOnScreen(x, y, mask);
+    return toGui(y, parentWindow != 0 ? getWindowDpiScale(parentWindow) : 1.0f);
+}
+
+void ToolkitViewHWND::setCursor(int id, int kind)
+{
+    WindowRecord* r = record(id);
+    if (r == nullptr || kind == r->cursorKind || connection->lost())
+        return;
+    r->cursorKind = kind;
+    if (kind == kCursorRowResize || kind == kCursorColumnResize) {
+        x11::BuiltinCursor image;
+        if (x11::builtinCursor(kind, image))
+            setCursorImage(id, reinterpret_cast<const char*>(image.pixels), image.width, image.height,
+                           image.hotX, image.hotY);
+        return;
+    }
+    const unsigned long previous = r->cursor;
+    const bool previousOwned = r->ownsCursor;
+    r->cursor = connection->cursorForKind(kind);
+    r->ownsCursor = false;
+    XDefineCursor(connection->display(), r->hwnd, r->cursor);
+    if (previousOwned && previous != 0)
+        XFreeCursor(connection->display(), previous);
+    connection->flush();
+}
+
+void ToolkitViewHWND::setCursorImage(int id, const char* pixels, int width, int height, int hotX, int hotY)
+{
+    WindowRecord* r = record(id);
+    // Cursor images are small; anything else is refused rather than read.
+    if (r == nullptr || pixels == nullptr || width <= 0 || height <= 0 || width > 256 || height > 256 ||
+        connection->lost())
+        return;
+    if (hotX == -1)
+        hotX = width / 2;
+    if (hotY == -1)
+        hotY = height / 2;
+    const unsigned long previous = r->cursor;
+    const bool previousOwned = r->ownsCursor;
+    r->cursor = connection->createImageCursor(pixels, width, height, hotX, hotY);
+    r->ownsCursor = r->cursor != 0;
+    if (r->cursor != 0)
+        XDefineCursor(connection->display(), r->hwnd, r->cursor);
+    else
+        XUndefineCursor(connection->display(), r->hwnd);
+    if (previousOwned && previous != 0)
+        XFreeCursor(connection->display(), previous);
+    connection->flush();
+}
+
+void ToolkitViewHWND::setDragDropEnabled(int, bool)
+{
+    // Drops into our windows come with the drag-and-drop support; until then nothing is registered.
+}
+
+void ToolkitViewHWND::startDrag(int, int, const char*, const void*, int, int, int, int)
+{
+    // Outgoing drags come with the drag-and-drop support; until then nothing starts.
+}
+
+void ToolkitViewHWND::windowGeometryChanged(int id)
+{
+    WindowRecord* r = record(id);
+    if (r == nullptr || applyingGeometry || connection->lost())
+        return;
+    const float s = r->scale;
+    const int width = windowExtent(gui->getWidth(id));
+    const int height = windowExtent(gui->getHeight(id));
+    const int x = id == 0 ? 0 : toPixels(gui->getWindowX(id), s);
+    const int y = id == 0 ? 0 : toPixels(gui->getWindowY(id), s);
+    if ((r = record(id)) == nullptr)
+        return;
+    Display* dpy = connection->display();
+    applyingGeometry = true;
+    if (id == 0) {
+        XResizeWindow(dpy, r->hwnd, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    } else {
+        if ((r->flags & kFlagResizable) == 0) {
+            XSizeHints size{};
+            size.flags = PPosition | USPosition | PSize | PMinSize | PMaxSize;
+            size.x = x, size.y = y;
+            size.width = size.min_width = size.max_width = width;
+            size.height = size.min_height = size.max_height = height;
+            XSetWMNormalHints(dpy, r->hwnd, &size);
+        }
+        XMoveResizeWindow(dpy, r->hwnd, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        r->x = x, r->y = y;
+    }
+    r->width = width, r->height = height;
+    applyingGeometry = false;
+    updateWindow(id, 0, 0, 0, 0);
+    connection->flush();
+    // The host's frame follows window 0 when it agrees; a refusal leaves the host's windows alone.
+    if (id == 0 && callbacks != nullptr)
+        callbacks->requestResize(width, height);
+}
+
+void ToolkitViewHWND::windowVisibleChanged(int id)
+{
+    WindowRecord* r = record(id);
+    if (r == nullptr || id == 0 || connection->lost())
+        return;
+    const bool visible = gui->isWindowVisible(id);
+    if ((r = record(id)) == nullptr)
+        return;
+    if (visible)
+        XMapWindow(connection->display(), r->hwnd);
+    else
+        XUnmapWindow(connection->display(), r->hwnd);
+    connection->flush();
+}
+
+int ToolkitViewHWND::getModifiers()
+{
+    int x = 0, y = 0;
+    unsigned int mask = 0;
+    pointerOnScreen(x, y, mask);
+    int bits = modifiersFromState(mask) & ~kModifierAlt;
+    const bool alt = callbacks != nullptr && callbacks->isAltKeyDown() ? true : (mask & Mod1Mask) != 0;
+    return alt ? bits | kModifierAlt : bits;
+}
+
+void ToolkitViewHWND::grabMouse(int id)
+{
+    WindowRecord* r = record(id);
+    if (r == nullptr || connection->lost())
+        return;
+    const int result = XGrabPointer(connection->display(), r->hwnd, False,
+                                    ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                        EnterWindowMask | LeaveWindowMask,
+                                    GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (result == GrabSuccess)
+        grabbedWindowId = id;
+}
+
+void ToolkitViewHWND::releaseMouse(int id)
+{
+    if (grabbedWindowId != id || record(id) == nullptr || connection->lost())
+        return;
+    XUngrabPointer(connection->display(), CurrentTime);
+    connection->flush();
+    grabbedWindowId = -1;
+}
+
+void ToolkitViewHWND::grabKeyboard(int id)
+{
+    WindowRecord* r = record(id);
+    if (r == nullptr || connection->lost())
+        return;
+    XSetInputFocus(connection->display(), r->hwnd, RevertToParent, CurrentTime);
+    connection->flush();
+}
+
+void ToolkitViewHWND::releaseKeyboard(int id)
+{
+    if (focusedWindowId != id || record(id) == nullptr || connection->lost())
+        return;
+    XSetInputFocus(connection->display(), parentWindow != 0 ? parentWindow : PointerRoot, RevertToPointerRoot,
+                   CurrentTime);
+    connection->flush();
+}
+
+x11::MonitorArea ToolkitViewHWND::monitorOf(int id)
+{
+    const WindowRecord* r = record(id);
+    int x = INT_MIN, y = INT_MIN; // no window: the primary monitor
+    if (r != nullptr) {
+        Window child = 0;
+        XTranslateCoordinates(connection->display(), r->hwnd, connection->root(), r->width / 2, r->height / 2,
+                              &x, &y, &child);
+    }
+    return connection->monitorAt(x, y);
+}
+
+int ToolkitViewHWND::getScreenWidth(int id)
+{
+    return connection != nullptr && !connection->lost() ? monitorOf(id).width() : 0;
+}
+
+int ToolkitViewHWND::getScreenHeight(int id)
+{
+    return connection != nullptr && !connection->lost() ? monitorOf(id).height() : 0;
+}
+
+OSInterface::Rect ToolkitViewHWND::getScreenWorkArea(int id)
+{
+    if (connection == nullptr || connection->lost())
+        return {};
+    const x11::MonitorArea area = connection->workAreaOf(monitorOf(id));
+    return {area.left, area.top, area.right, area.bottom};
+}
+
+bool ToolkitViewHWND::screenOrigin(int id, int& x, int& y)
+{
+    const WindowRecord* r = record(id);
+    if (r == nullptr || connection == nullptr || connection->lost())
+        return false;
+    Window child = 0;
+    XTranslateCoordinates(connection->display(), r->hwnd, connection->root(), 0, 0, &x, &y, &child);
+    x = toGui(x, r->scale);
+    y = toGui(y, r->scale);
+    return true;
+}
+
+int ToolkitViewHWND::getWindowScreenX(int id)
+{
+    int x = 0, y = 0;
+    if (screenOrigin(id, x, y))
+        return x;
+    return gui != nullptr ? gui->getWindowX(id) : 0;
+}
+
+int ToolkitViewHWND::getWindowScreenY(int id)
+{
+    int x = 0, y = 0;
+    if (screenOrigin(id, x, y))
+        return y;
+    return gui != nullptr ? gui->getWindowY(id) : 0;
+}
+
+void ToolkitViewHWND::raiseWindow(int id)
+{
+    WindowRecord* r = record(id);
+    if (r == nullptr || connection->lost())
+        return;
+    XRaiseWindow(connection->display(), r->hwnd);
+    connection->flush();
+}
+
+void ToolkitViewHWND::setWindowAlpha(int id, float alpha)
+{
+    WindowRecord* r = record(id);
+    if (r == nullptr || connection->lost())
+        return;
+    r->alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 1.0f;
+    if (r->perPixelAlpha) {
+        updateWindow(id, 0, 0, 0, 0);
+        return;
+    }
+    const Atom opacity = connection->atom("_NET_WM_WINDOW_OPACITY");
+    if (r->alpha >= 1.0f) {
+        XDeleteProperty(connection->display(), r->hwnd, opacity);
+    } else {
+        const long value = static_cast<long>(static_cast<double>(r->alpha) * 0xFFFFFFFFu);
+        XChangeProperty(connection->display(), r->hwnd, opacity, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+    }
+    connection->flush();
+}
+
+void ToolkitViewHWND::setClipboardText(const char*)
+{
+    // The clipboard comes with the drag-and-drop support; until then nothing is stored.
+}
+
+const char* ToolkitViewHWND::getClipboardText()
+{
+    clipboardText.clear(); // until the clipboard support: always empty
+    return clipboardText.c_str();
+}
+
+void ToolkitViewHWND::openUrl(const char* url)
+{
+    if (url == nullptr || !isOpenableUrl(url))
+        return;
+    hqz::utils::startProgram(urlOpenCommand(url));
+}
+
+} // namespace Toolkit

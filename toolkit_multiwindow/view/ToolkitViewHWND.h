@@ -1,0 +1,231 @@
+#pragma once
+// The native view on X11 (the class keeps its historical name): it owns the GUI object, creates window 0
+// as an X child window of the host's window (with _XEMBED_INFO) and one top-level window for each further
+// GUI window (menus, dialogs, tool windows), copies the GUI's pixels to them, turns X input into GUI
+// calls and runs the GUI's 60 Hz tick.
+//
+// It has no thread and no timer of its own: the host adapter calls onRunLoopWake() from the host's run
+// loop (the X connection's descriptor and a 10 ms timer). Each wake-up drains the X events, runs the due
+// ticks (at most 2) while window 0 exists, has the GUI paint windows it asked to repaint, copies their
+// dirty rectangles (MIT-SHM images, plain XPutImage when shared memory is refused) and flushes.
+//
+// Units: the GUI's window positions are GUI units (multiplied by the window's scale for placement); its
+// widths and heights are pixels. Everything reported to the GUI is in GUI units, pixels divided by the
+// window's scale, truncated toward zero.
+//
+// Safety: every GUI call may make the GUI create or destroy windows, so the paint and tick paths work on
+// a snapshot of window ids and look each record up again after every GUI call. X errors are recorded by
+// the connection, never fatal; a window the host destroyed under us is simply forgotten.
+//
+// Scale: the host's content scale (setHostScale), else Xft.dpi / 96 from the root window, followed when
+// the desktop changes it, else 1.
+//
+// Not here yet: drops into our windows, outgoing drags and the clipboard (setDragDropEnabled and startDrag
+// do nothing, setClipboardText stores nothing, getClipboardText answers an empty text).
+//
+// Threads: main thread only. Nothing is locked.
+
+#include "toolkit_multiwindow/PluginGuiInterface.h"
+#include "toolkit_multiwindow/view/ToolkitView.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+union _XEvent; // Xlib's XEvent
+
+namespace Toolkit {
+
+class PluginInterface;
+class DropTarget;
+
+namespace x11 {
+class Connection;
+struct MonitorArea;
+struct WindowSurface;
+} // namespace x11
+
+class ToolkitViewHWND final : public ToolkitView
+{
+  public:
+    // Window flags of the GUI (getWindowFlags).
+    enum WindowFlag : int
+    {
+        kFlagSystemMenu = 0x02,
+        kFlagNoActivate = 0x04,
+        kFlagResizable = 0x10,
+        kFlagDropShadow = 0x20,
+        kFlagPerPixelAlpha = 0x40,
+        kFlagTransparentPopup = 0x80,
+        kFlagTopmost = 0x200,
+    };
+
+    struct WindowRecord
+    {
+        int id = 0;
+        WindowHandle hwnd = 0;
+        DropTarget* dropTarget = nullptr;
+        int cursorKind = 0;
+        unsigned long cursor = 0; // X cursor shown over the window, 0 for the default
+        bool ownsCursor = false;
+        int mouseX = -1, mouseY = -1;
+        bool needsPaint = true;
+        bool trackingMouse = false;
+        float alpha = 1.0f;
+        bool perPixelAlpha = false;
+        bool paintPending = false;
+        float scale = 1.0f;
+        // X11: the rectangle (pixels) to copy at the next flush, empty when right <= left.
+        int dirtyLeft = 0, dirtyTop = 0, dirtyRight = 0, dirtyBottom = 0;
+        // Last known geometry in pixels (screen position for top-level windows).
+        int x = 0, y = 0, width = 0, height = 0;
+        int flags = 0;
+        void* inputContext = nullptr; // the input method's context (XIC), null without one
+        std::unique_ptr<x11::WindowSurface> surface;
+    };
+
+    // Nanoseconds of a steady clock; tests inject their own.
+    using Clock = std::function<std::int64_t()>;
+
+    // Takes ownership of gui (released in the destructor) and starts it with plugin and this view.
+    ToolkitViewHWND(PluginGuiInterface* gui, PluginInterface* plugin, Clock clock = {});
+    ToolkitViewHWND(const ToolkitViewHWND&) = delete;
+    ToolkitViewHWND& operator=(const ToolkitViewHWND&) = delete;
+    ~ToolkitViewHWND() override;
+
+    void setOwnerSlot(ToolkitViewHWND** slot) { ownerSlot = slot; }
+    void setCallbacks(Callbacks* value) { callbacks = value; }
+    void setMouseInputDelegate(MouseInputDelegate* value) { mouseInputDelegate = value; }
+    void setForwardInputToParent(bool value) { forwardInputToParent = value; }
+    PluginGuiInterface* getGui() const { return gui; }
+
+    // The X connection's descriptor (for the host's run loop), -1 without a connection.
+    int connectionFd() const;
+    // One wake-up of the host's run loop (descriptor readable or timer).
+    void onRunLoopWake();
+    // Runs the due GUI ticks (60 a second, at most 2 per call); answers how many ran.
+    int tick();
+    // Copies what is due of every window to the screen (the GUI paints first where it asked to).
+    void flushWindows();
+
+    // The host's content scale; 0 falls back to the system scale. Non-finite values and values outside
+    // 0.5..4 are refused (false). Windows that exist take the new scale and the GUI is told.
+    bool setHostScale(float scale);
+    // The scale of new windows: the host's content scale, else Xft.dpi / 96, else 1.
+    float getWindowDpiScale(WindowHandle window);
+    // True while one of our windows has the keyboard focus (keys then arrive through X).
+    bool hasKeyboardFocus() const { return focusedWindowId >= 0; }
+    const WindowRecord* findRecord(int id) const;
+    // Whether the window's pixels go out through a shared-memory image (false: plain XPutImage, or not yet
+    // shown).
+    bool usesSharedMemory(int id) const;
+    // The X display's error count (for tests: errors are recorded, never fatal).
+    std::uint64_t xErrorCount() const;
+
+    // ToolkitView
+    int getWidth() override;
+    int getHeight() override;
+    int getMinWidth() override;
+    int getMinHeight() override;
+    int getMaxWidth() override;
+    int getMaxHeight() override;
+    WindowHandle open(WindowHandle parent) override;
+    void close() override;
+    int getMouseX() override;
+    int getMouseY() override;
+
+    // OSInterface
+    void setCursorPosition(int x, int y) override;
+    int getCursorX() override;
+    int getCursorY() override;
+    void setCursor(int windowId, int kind) override;
+    void setCursorImage(int windowId, const char* pixels, int width, int height, int hotX, int hotY) override;
+    void setDragDropEnabled(int windowId, bool enabled) override;
+    void startDrag(int windowId, int kind, const char* text, const void* imagePixels, int imageWidth,
+                   int imageHeight, int hotSpotX, int hotSpotY) override;
+    void updateWindow(int windowId, int x, int y, int width, int height) override;
+    bool createWindow(int windowId) override;
+    void destroyWindow(int windowId) override;
+    void windowGeometryChanged(int windowId) override;
+    void windowVisibleChanged(int windowId) override;
+    int getModifiers() override;
+    void grabMouse(int windowId) override;
+    void releaseMouse(int windowId) override;
+    void grabKeyboard(int windowId) override;
+    void releaseKeyboard(int windowId) override;
+    int getScreenWidth(int windowId) override;
+    int getScreenHeight(int windowId) override;
+    Rect getScreenWorkArea(int windowId) override;
+    int getWindowScreenX(int windowId) override;
+    int getWindowScreenY(int windowId) override;
+    float getWindowScale(int windowId) override;
+    float getSystemScale() override;
+    void raiseWindow(int windowId) override;
+    void setWindowAlpha(int windowId, float alpha) override;
+    void setClipboardText(const char* text) override;
+    const char* getClipboardText() override;
+    void openUrl(const char* url) override;
+
+    // The tick count for an elapsed time: trunc(elapsed x 60 / frequency + 0.5), at most 2; negative for a
+    // clock that went backwards.
+    static int ticksDue(std::int64_t elapsed, std::int64_t frequency);
+
+  private:
+    class Events;
+    friend class Events;
+
+    WindowRecord* record(int id);
+    void handleEvent(union _XEvent& event);
+    void detachWindow(int id);
+    // Every window takes the current scale (the host's, else the system's); the GUI hears of changes.
+    void applyWindowScale();
+    void forgetWindow(int id, bool tellGui);
+    void paintWindow(int id);
+    void addDirty(WindowRecord& r, int left, int top, int right, int bottom);
+    void reportGeometry(int id);
+    void keyInput(int id, union _XEvent& event, bool down);
+    void mouseInput(int id, union _XEvent& event);
+    void forwardKey(int id, union _XEvent& event);
+    WindowHandle hostTopLevel() const;
+    x11::WindowSurface* surfaceFor(WindowRecord& r, int width, int height);
+    x11::MonitorArea monitorOf(int id);
+    bool screenOrigin(int id, int& x, int& y); // GUI units; false without a window
+    bool pointerOnScreen(int& x, int& y, unsigned int& mask);
+
+    bool ownsGui = true;
+    ToolkitViewHWND** ownerSlot = nullptr;
+    PluginGuiInterface* gui = nullptr;
+    PluginInterface* plugin = nullptr;
+    Callbacks* callbacks = nullptr;
+    MouseInputDelegate* mouseInputDelegate = nullptr;
+    bool forwardInputToParent = false;
+    std::map<WindowHandle, WindowRecord> windows;
+    std::map<int, WindowHandle> windowIds;
+    std::int64_t performanceFrequency = 1000000000;
+    std::int64_t lastTickCounter = 0;
+    WindowHandle parentWindow = 0;
+    bool isOpen = false;
+    bool destroyingWindow = false;
+    bool applyingGeometry = false;
+    int lastModifiers = 0;
+    std::string clipboardText;
+    bool timerRunning = false; // true while window 0 exists
+
+    Clock clock;
+    std::shared_ptr<x11::Connection> connection;
+    std::unique_ptr<Events> events;
+    float hostScale = 0.0f;
+    int focusedWindowId = -1;
+    int grabbedWindowId = -1;
+    bool topmostHost = false;
+};
+
+// Whether openUrl may hand the text to the system: an http, https or mailto address without blanks or
+// control characters (so it can never read as an option). The command it runs, on PATH, never a shell.
+bool isOpenableUrl(const std::string& url);
+std::vector<std::string> urlOpenCommand(const std::string& url);
+
+} // namespace Toolkit

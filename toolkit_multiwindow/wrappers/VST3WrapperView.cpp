@@ -1,0 +1,509 @@
+#include "toolkit_multiwindow/wrappers/VST3WrapperView.h"
+
+#include "common/utils/StringUtils.h"
+#include "toolkit_multiwindow/wrappers/VST3WrapperEffect.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace Toolkit {
+namespace vst3 {
+
+namespace {
+
+std::int64_t nowNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+constexpr std::int64_t kNudgeDelay = 10'000'000; // 10 ms
+
+} // namespace
+
+// The run loop's handlers: reference-counted on their own, so that a host may call them after removed.
+// The view clears `target` when it lets them go.
+template <typename Interface> class ViewWakeHandler : public Interface
+{
+  public:
+    explicit ViewWakeHandler(VST3WrapperView* target) : target(target) {}
+    virtual ~ViewWakeHandler() = default;
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        if (obj == nullptr)
+            return kInvalidArgument;
+        *obj = nullptr;
+        if (!sameUid(iid, FUnknown::iid) && !sameUid(iid, Interface::iid))
+            return kNoInterface;
+        addRef();
+        *obj = static_cast<Interface*>(this);
+        return kResultOk;
+    }
+    uint32 addRef() override { return ++refs; }
+    uint32 release() override
+    {
+        const uint32 left = --refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    void wake()
+    {
+        if (target != nullptr)
+            target->onRunLoopWake();
+    }
+    VST3WrapperView* target;
+
+  private:
+    std::atomic<uint32> refs{1};
+};
+
+class ViewEventHandler final : public ViewWakeHandler<Linux::IEventHandler>
+{
+  public:
+    using ViewWakeHandler::ViewWakeHandler;
+    void onFDIsSet(Linux::FileDescriptor) override { wake(); }
+};
+
+class ViewTimerHandler final : public ViewWakeHandler<Linux::ITimerHandler>
+{
+  public:
+    using ViewWakeHandler::ViewWakeHandler;
+    void onTimer() override { wake(); }
+};
+
+int virtualKeyForVst3Key(int16 keyCode)
+{
+    const int code = static_cast<int>(static_cast<uint16>(keyCode) & 0xFF);
+    if (code >= 11 && code <= 14)
+        return 37 + (code - 11); // left, up, right, down
+    if (code >= 24 && code <= 33)
+        return 96 + (code - 24); // number pad 0..9
+    if (code >= 34 && code <= 39)
+        return 106 + (code - 34); // multiply, add, separator, subtract, decimal, divide
+    if (code >= 40 && code <= 51)
+        return 112 + (code - 40); // F1..F12
+    switch (code) {
+    case 1:
+        return 8;
+    case 2:
+        return 9;
+    case 3:
+        return 12;
+    case 4:
+    case 19:
+        return 13;
+    case 5:
+        return 19;
+    case 6:
+        return 27;
+    case 7:
+        return 32;
+    case 8:
+    case 16:
+        return 34;
+    case 9:
+        return 35;
+    case 10:
+        return 36;
+    case 15:
+        return 33;
+    case 17:
+        return 41;
+    case 18:
+        return 42;
+    case 20:
+        return 44;
+    case 21:
+        return 45;
+    case 22:
+        return 46;
+    case 23:
+        return 47;
+    case 52:
+        return 144;
+    case 53:
+        return 145;
+    case 54:
+        return 16;
+    case 55:
+        return 17;
+    case 56:
+        return 18;
+    case 57:
+        return 187;
+    default:
+        return 0;
+    }
+}
+
+std::string textForVst3Key(int virtualKey, char16 character)
+{
+    std::uint32_t chosen = character;
+    // Every code the table above produces has a key name of several letters; 0 has none.
+    if (virtualKey != 0) {
+        if (virtualKey == 32)
+            chosen = ' ';
+        else if (virtualKey >= 96 && virtualKey <= 105)
+            chosen = static_cast<std::uint32_t>('0' + (virtualKey - 96));
+        else if (virtualKey == 106)
+            chosen = '*';
+        else if (virtualKey == 107 || virtualKey == 187)
+            chosen = '+';
+        else if (virtualKey == 109 || virtualKey == 189)
+            chosen = '-';
+        else if (virtualKey == 110 || virtualKey == 190)
+            chosen = '.';
+        else if (virtualKey == 111)
+            chosen = '/';
+        else if (virtualKey == 188)
+            chosen = ',';
+    }
+    std::string text;
+    // A lone surrogate half is no character.
+    if (chosen != 0 && !(chosen >= 0xD800 && chosen <= 0xDFFF))
+        hqz::appendUtf8(text, chosen);
+    return text;
+}
+
+VST3WrapperView::VST3WrapperView(VST3WrapperEffect* controller)
+    : controller(controller), dispatcher(hqz::utils::DispatchMain::getInstance())
+{
+    if (controller != nullptr) {
+        controller->addRef();
+        controller->addView(this);
+    }
+}
+
+VST3WrapperView::~VST3WrapperView()
+{
+    if (parent != nullptr)
+        removed();
+    unregisterFromRunLoop();
+    // A view that reported its size but was never attached still owns an editor.
+    delete nativeView;
+    nativeView = nullptr;
+    if (frame != nullptr)
+        frame->release();
+    if (controller != nullptr) {
+        controller->removeView(this);
+        controller->release();
+    }
+}
+
+tresult VST3WrapperView::queryInterface(const TUID iid, void** obj)
+{
+    if (obj == nullptr)
+        return kInvalidArgument;
+    *obj = nullptr;
+    void* face = nullptr;
+    if (sameUid(iid, Vst::IParameterFinder::iid))
+        face = static_cast<Vst::IParameterFinder*>(this);
+    else if (sameUid(iid, IPlugView::iid) || sameUid(iid, FUnknown::iid))
+        face = static_cast<IPlugView*>(this);
+    else if (sameUid(iid, IPlugViewContentScaleSupport::iid))
+        face = static_cast<IPlugViewContentScaleSupport*>(this);
+    if (face == nullptr)
+        return kNoInterface;
+    addRef();
+    *obj = face;
+    return kResultOk;
+}
+
+uint32 VST3WrapperView::addRef()
+{
+    return refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+uint32 VST3WrapperView::release()
+{
+    const uint32 left = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+bool VST3WrapperView::ensureView()
+{
+    savedSizeValid = false;
+    if (nativeView != nullptr)
+        return true;
+    PluginInterface* core = controller != nullptr ? controller->getPlugin() : nullptr;
+    if (core == nullptr)
+        return false;
+    PluginGuiInterface* gui = nullptr;
+    try {
+        gui = getPluginGuiFactory()();
+    } catch (...) {
+        gui = nullptr;
+    }
+    if (gui == nullptr)
+        return false;
+    nativeView = new ToolkitViewHWND(gui, core);
+    nativeView->setOwnerSlot(&nativeView);
+    nativeView->setCallbacks(this);
+    if (contentScale > 0.0f)
+        nativeView->setHostScale(contentScale);
+    rect = {0, 0, nativeView->getWidth(), nativeView->getHeight()};
+    return true;
+}
+
+tresult VST3WrapperView::isPlatformTypeSupported(FIDString type)
+{
+    return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultOk
+                                                                                    : kNotImplemented;
+}
+
+tresult VST3WrapperView::attached(void* parentWindow, FIDString type)
+{
+    if (isPlatformTypeSupported(type) != kResultOk || parentWindow == nullptr)
+        return kResultFalse;
+    if (parent != nullptr)
+        removed();
+    // Everything runs from the host's run loop: without one there is no editor.
+    Linux::IRunLoop* loop = queryOrNull<Linux::IRunLoop>(frame);
+    if (loop == nullptr && controller != nullptr && (loop = controller->getRunLoop()) != nullptr)
+        loop->addRef();
+    if (loop == nullptr)
+        return kResultFalse;
+    if (!ensureView()) {
+        loop->release();
+        return kResultFalse;
+    }
+    const auto parentHandle =
+        static_cast<ToolkitView::WindowHandle>(reinterpret_cast<std::uintptr_t>(parentWindow));
+    if (nativeView->open(parentHandle) == 0 || nativeView->connectionFd() < 0) {
+        if (nativeView != nullptr)
+            nativeView->close();
+        loop->release();
+        return kResultFalse;
+    }
+    runLoop = loop;
+    eventHandler = new ViewEventHandler(this);
+    timerHandler = new ViewTimerHandler(this);
+    const bool registered =
+        runLoop->registerEventHandler(eventHandler, nativeView->connectionFd()) == kResultOk;
+    const bool timed = runLoop->registerTimer(timerHandler, 10) == kResultOk;
+    if (!registered || !timed) {
+        unregisterFromRunLoop();
+        if (nativeView != nullptr)
+            nativeView->close();
+        return kResultFalse;
+    }
+    parent = parentWindow;
+    if (nativeView != nullptr)
+        requestResize(nativeView->getWidth(), nativeView->getHeight());
+
+    // One host needs its frame nudged once shortly after the editor appears.
+    char hostName[kHostNameCapacity] = {};
+    if (controller != nullptr)
+        controller->notify(kGetHostName, hostName);
+    hostName[sizeof hostName - 1] = 0;
+    std::string lower(hostName);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    nudgeDue = lower.size() >= 17 && lower.find("digital performer") != std::string::npos
+                   ? nowNanoseconds() + kNudgeDelay
+                   : 0;
+    return kResultOk;
+}
+
+void VST3WrapperView::unregisterFromRunLoop()
+{
+    if (runLoop != nullptr) {
+        if (eventHandler != nullptr)
+            runLoop->unregisterEventHandler(eventHandler);
+        if (timerHandler != nullptr)
+            runLoop->unregisterTimer(timerHandler);
+        runLoop->release();
+        runLoop = nullptr;
+    }
+    if (eventHandler != nullptr) {
+        eventHandler->target = nullptr;
+        eventHandler->release();
+        eventHandler = nullptr;
+    }
+    if (timerHandler != nullptr) {
+        timerHandler->target = nullptr;
+        timerHandler->release();
+        timerHandler = nullptr;
+    }
+}
+
+tresult VST3WrapperView::removed()
+{
+    nudgeDue = 0;
+    unregisterFromRunLoop();
+    if (nativeView != nullptr) {
+        savedSize = {0, 0, rect.right - rect.left, rect.bottom - rect.top};
+        savedSizeValid = true;
+        delete nativeView; // clears nativeView through its owner slot
+        nativeView = nullptr;
+    }
+    parent = nullptr;
+    return kResultOk;
+}
+
+void VST3WrapperView::coreGoing()
+{
+    if (parent != nullptr)
+        removed();
+    delete nativeView;
+    nativeView = nullptr;
+}
+
+void VST3WrapperView::onRunLoopWake()
+{
+    addRef(); // a host may release the view from inside a GUI call
+    if (hqz::utils::isMainThread())
+        dispatcher->pump();
+    if (nativeView != nullptr)
+        nativeView->onRunLoopWake();
+    if (nudgeDue != 0 && nowNanoseconds() >= nudgeDue && nativeView != nullptr) {
+        nudgeDue = 0;
+        const int width = nativeView->getWidth();
+        const int height = nativeView->getHeight();
+        requestResize(width + 1, height + 1);
+        requestResize(width, height);
+    }
+    release();
+}
+
+tresult VST3WrapperView::onWheel(float distance)
+{
+    if (nativeView == nullptr)
+        return kResultFalse;
+    const float scale = nativeView->getWindowScale(0);
+    const int x = static_cast<int>(static_cast<float>(nativeView->getMouseX()) / scale);
+    const int y = static_cast<int>(static_cast<float>(nativeView->getMouseY()) / scale);
+    return nativeView->getGui()->mouseWheel(0, x, y, 0.0f, distance) ? kResultOk : kResultFalse;
+}
+
+tresult VST3WrapperView::onKeyDown(char16 key, int16 keyCode, int16)
+{
+    if (nativeView == nullptr)
+        return kResultOk;
+    // While our window has the focus the key reaches the GUI through X: never twice.
+    if (nativeView->hasKeyboardFocus())
+        return kResultFalse;
+    const int virtualKey = virtualKeyForVst3Key(keyCode);
+    bool taken = nativeView->getGui()->keyDown(0, virtualKey);
+    const std::string text = textForVst3Key(virtualKey, key);
+    if (!text.empty() && nativeView != nullptr)
+        taken = nativeView->getGui()->textInput(0, text.c_str()) || taken;
+    return taken ? kResultOk : kResultFalse;
+}
+
+tresult VST3WrapperView::onKeyUp(char16, int16 keyCode, int16)
+{
+    if (nativeView == nullptr || nativeView->hasKeyboardFocus())
+        return kResultFalse;
+    return nativeView->getGui()->keyUp(0, virtualKeyForVst3Key(keyCode)) ? kResultOk : kResultFalse;
+}
+
+tresult VST3WrapperView::getSize(ViewRect* size)
+{
+    if (savedSizeValid) {
+        if (size != nullptr)
+            *size = savedSize;
+        return kResultOk;
+    }
+    if (!ensureView())
+        return kResultFalse;
+    if (size != nullptr)
+        *size = {0, 0, rect.right - rect.left, rect.bottom - rect.top};
+    return kResultOk;
+}
+
+tresult VST3WrapperView::onSize(ViewRect* newSize)
+{
+    if (nativeView == nullptr || parent == nullptr || newSize == nullptr)
+        return kResultFalse;
+    if (resizing)
+        return kResultOk;
+    resizing = true;
+    const float s = nativeView->getWindowScale(0);
+    nativeView->getGui()->setWindowGeometry(
+        0, newSize->left, newSize->top,
+        static_cast<int>(static_cast<float>(newSize->right - newSize->left) / s),
+        static_cast<int>(static_cast<float>(newSize->bottom - newSize->top) / s));
+    resizing = false;
+    return kResultOk;
+}
+
+tresult VST3WrapperView::setFrame(IPlugFrame* newFrame)
+{
+    if (newFrame == frame)
+        return kResultOk;
+    if (newFrame != nullptr)
+        newFrame->addRef();
+    if (frame != nullptr)
+        frame->release();
+    frame = newFrame;
+    return kResultOk;
+}
+
+tresult VST3WrapperView::checkSizeConstraint(ViewRect* r)
+{
+    if (r == nullptr || nativeView == nullptr)
+        return kResultFalse;
+    const int minWidth = nativeView->getMinWidth(), maxWidth = nativeView->getMaxWidth();
+    const int minHeight = nativeView->getMinHeight(), maxHeight = nativeView->getMaxHeight();
+    const int w = r->right - r->left;
+    if (w < minWidth)
+        r->right = r->left + minWidth;
+    else if (w > maxWidth)
+        r->right = r->left + maxWidth;
+    const int h = r->bottom - r->top;
+    if (h < minHeight)
+        r->bottom = r->top + minHeight;
+    else if (h > maxHeight)
+        r->bottom = r->top + maxHeight;
+    return kResultOk;
+}
+
+tresult VST3WrapperView::setContentScaleFactor(ScaleFactor factor)
+{
+    if (!std::isfinite(factor) || factor < 0.5f || factor > 4.0f)
+        return kResultFalse;
+    contentScale = factor;
+    if (nativeView != nullptr)
+        nativeView->setHostScale(factor);
+    return kResultOk;
+}
+
+tresult VST3WrapperView::findParameter(int32 xPos, int32 yPos, uint32& resultTag)
+{
+    if (nativeView == nullptr)
+        return kResultFalse;
+    const int index = nativeView->getGui()->getParameterIndexAt(0, xPos, yPos);
+    PluginInterface* core = controller != nullptr ? controller->getPlugin() : nullptr;
+    if (index == -1 || core == nullptr)
+        return kResultFalse;
+    resultTag = static_cast<uint32>(core->getParameterHostIndex(index));
+    return kResultOk;
+}
+
+bool VST3WrapperView::requestResize(int width, int height)
+{
+    rect = {0, 0, width, height};
+    if (resizing)
+        return false;
+    resizing = true;
+    if (frame == nullptr) {
+        resizing = false;
+        return false;
+    }
+    ViewRect wanted{0, 0, width, height};
+    addRef(); // the host may let the view go from inside resizeView
+    const bool accepted = frame->resizeView(this, &wanted) == kResultOk;
+    resizing = false;
+    release();
+    return accepted;
+}
+
+} // namespace vst3
+} // namespace Toolkit

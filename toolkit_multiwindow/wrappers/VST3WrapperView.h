@@ -1,0 +1,121 @@
+#pragma once
+// The VST 3 editor view: places the scripted editor (a ToolkitViewHWND around a new GUI object and the
+// effect's core) into the host's window ("X11EmbedWindowID"), passes keys and the wheel from the host to
+// the GUI, negotiates the editor size with the host's IPlugFrame, follows the host's content scale and
+// answers the parameter-finder question.
+//
+// The view has no thread or timer of its own. attached registers, with the host's run loop (the frame's,
+// else the host context's), a descriptor handler for the X connection and a 10 ms timer; removed takes
+// both away. They are separate reference-counted objects that the host may keep and call after removed:
+// they then do nothing.
+//
+// Lifetime: the view holds a reference to its effect from construction to destruction. The native view
+// (and with it the GUI) is made by createView, getSize or attached and deleted by removed, by the
+// destructor (also for a view that was never attached) and when the effect is terminated.
+//
+// Threads: every operation runs on the host's UI thread, which is the main thread.
+
+#include "platform/vst3/PlugView.h"
+#include "toolkit_multiwindow/PluginGuiInterface.h"
+#include "toolkit_multiwindow/view/DispatchMain.h"
+#include "toolkit_multiwindow/view/ToolkitViewHWND.h"
+#include "toolkit_multiwindow/wrappers/EditorGuiFactory.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Toolkit {
+namespace vst3 {
+
+using namespace Steinberg;
+
+class VST3WrapperEffect;
+class ViewEventHandler;
+class ViewTimerHandler;
+
+// The editor's GUI factory, shared by the adapters (EditorGuiFactory.h).
+using Toolkit::getPluginGuiFactory;
+using Toolkit::PluginGuiFactory;
+using Toolkit::setPluginGuiFactory;
+
+// The Windows virtual-key code of a VST 3 key code (low 8 bits), 0 for codes without one.
+int virtualKeyForVst3Key(int16 keyCode);
+// The text onKeyDown hands to the GUI for a key: a fixed character for the space, keypad and sign keys,
+// else the host's character; UTF-8, empty for none.
+std::string textForVst3Key(int virtualKey, char16 character);
+
+class VST3WrapperView final : public IPlugView,
+                              public IPlugViewContentScaleSupport,
+                              public Vst::IParameterFinder,
+                              public ToolkitView::Callbacks
+{
+  public:
+    explicit VST3WrapperView(VST3WrapperEffect* controller);
+    VST3WrapperView(const VST3WrapperView&) = delete;
+    VST3WrapperView& operator=(const VST3WrapperView&) = delete;
+
+    // FUnknown
+    tresult queryInterface(const TUID iid, void** obj) override;
+    uint32 addRef() override;
+    uint32 release() override;
+
+    // IPlugView
+    tresult isPlatformTypeSupported(FIDString type) override;
+    tresult attached(void* parent, FIDString type) override;
+    tresult removed() override;
+    tresult onWheel(float distance) override;
+    tresult onKeyDown(char16 key, int16 keyCode, int16 modifiers) override;
+    tresult onKeyUp(char16 key, int16 keyCode, int16 modifiers) override;
+    tresult getSize(ViewRect* size) override;
+    tresult onSize(ViewRect* newSize) override;
+    tresult onFocus(TBool) override { return kResultFalse; }
+    tresult setFrame(IPlugFrame* frame) override;
+    tresult canResize() override { return kResultFalse; }
+    tresult checkSizeConstraint(ViewRect* rect) override;
+
+    // IPlugViewContentScaleSupport: 0.5..4; other values (0, NaN, infinities) are refused.
+    tresult setContentScaleFactor(ScaleFactor factor) override;
+
+    // IParameterFinder
+    tresult findParameter(int32 xPos, int32 yPos, uint32& resultTag) override;
+
+    // ToolkitView::Callbacks
+    bool requestResize(int width, int height) override;
+    bool isAltKeyDown() override { return false; }
+
+    // Makes the native view and its GUI when none exists; false when no GUI can be made.
+    bool ensureView();
+    ToolkitViewHWND* getNativeView() const { return nativeView; }
+    // The run loop's descriptor or timer fired.
+    void onRunLoopWake();
+    // The effect's core is going: the editor goes first.
+    void coreGoing();
+
+  private:
+    ~VST3WrapperView() override;
+    void unregisterFromRunLoop();
+
+    std::atomic<uint32> refCount{1};
+    VST3WrapperEffect* controller = nullptr;
+    ToolkitViewHWND* nativeView = nullptr;
+    bool resizing = false;
+    ViewRect savedSize{};
+    bool savedSizeValid = false;
+    ViewRect rect{};
+    void* parent = nullptr;
+    IPlugFrame* frame = nullptr;
+    Linux::IRunLoop* runLoop = nullptr;
+    ViewEventHandler* eventHandler = nullptr;
+    ViewTimerHandler* timerHandler = nullptr;
+    float contentScale = 0.0f;
+    std::int64_t nudgeDue = 0; // steady-clock nanoseconds of the pending size nudge, 0 for none
+    std::shared_ptr<hqz::utils::DispatchMain> dispatcher;
+};
+
+} // namespace vst3
+
+using vst3::VST3WrapperView;
+
+} // namespace Toolkit

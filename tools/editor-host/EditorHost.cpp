@@ -1,0 +1,455 @@
+#include "tools/editor-host/EditorHost.h"
+
+#include "platform/vst3/Processor.h"
+#include "platform/vst3/Strings.h"
+
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+extern char** environ;
+
+namespace editorhost {
+
+namespace {
+
+std::int64_t now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Frame and run loop
+
+HostFrame::~HostFrame()
+{
+    for (const Handler& h : handlers)
+        h.handler->release();
+    for (const Timer& t : timers)
+        t.handler->release();
+    for (auto* h : retiredHandlers)
+        h->release();
+    for (auto* t : retiredTimers)
+        t->release();
+}
+
+void HostFrame::callRetired()
+{
+    for (auto* h : retiredHandlers)
+        h->onFDIsSet(-1);
+    for (auto* t : retiredTimers)
+        t->onTimer();
+}
+
+tresult HostFrame::queryInterface(const TUID iid, void** obj)
+{
+    *obj = nullptr;
+    if (sameUid(iid, IPlugFrame::iid) || sameUid(iid, FUnknown::iid))
+        *obj = static_cast<IPlugFrame*>(this);
+    else if (sameUid(iid, Linux::IRunLoop::iid) && offerRunLoop)
+        *obj = static_cast<Linux::IRunLoop*>(this);
+    else
+        return kNoInterface;
+    addRef();
+    return kResultOk;
+}
+
+tresult HostFrame::resizeView(IPlugView* view, ViewRect* newSize)
+{
+    if (newSize == nullptr)
+        return kInvalidArgument;
+    resizeRequests.push_back(*newSize);
+    if (onResize)
+        return onResize(view, newSize);
+    if (display != nullptr && window != 0) {
+        XResizeWindow(display, window, static_cast<unsigned>(std::max(1, newSize->right - newSize->left)),
+                      static_cast<unsigned>(std::max(1, newSize->bottom - newSize->top)));
+        XFlush(display);
+    }
+    return view->onSize(newSize) == kResultOk ? kResultOk : kResultFalse;
+}
+
+tresult HostFrame::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd)
+{
+    if (handler == nullptr || fd < 0)
+        return kInvalidArgument;
+    handler->addRef();
+    handlers.push_back({handler, fd});
+    return kResultOk;
+}
+
+tresult HostFrame::unregisterEventHandler(Linux::IEventHandler* handler)
+{
+    auto found = std::find_if(handlers.begin(), handlers.end(),
+                              [&](const Handler& h) { return h.handler == handler; });
+    if (found == handlers.end())
+        return kInvalidArgument;
+    Linux::IEventHandler* gone = found->handler;
+    handlers.erase(found);
+    if (keepRetired)
+        retiredHandlers.push_back(gone);
+    else
+        gone->release();
+    return kResultOk;
+}
+
+tresult HostFrame::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
+{
+    if (handler == nullptr || milliseconds == 0)
+        return kInvalidArgument;
+    handler->addRef();
+    const std::int64_t interval = static_cast<std::int64_t>(milliseconds) * 1000000;
+    timers.push_back({handler, interval, now() + interval});
+    return kResultOk;
+}
+
+tresult HostFrame::unregisterTimer(Linux::ITimerHandler* handler)
+{
+    auto found =
+        std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.handler == handler; });
+    if (found == timers.end())
+        return kInvalidArgument;
+    Linux::ITimerHandler* gone = found->handler;
+    timers.erase(found);
+    if (keepRetired)
+        retiredTimers.push_back(gone);
+    else
+        gone->release();
+    return kResultOk;
+}
+
+void HostFrame::runOnce(int timeoutMs)
+{
+    std::int64_t wait = static_cast<std::int64_t>(timeoutMs) * 1000000;
+    const std::int64_t start = now();
+    for (const Timer& t : timers)
+        wait = std::min(wait, std::max<std::int64_t>(0, t.due - start));
+    std::vector<pollfd> fds;
+    for (const Handler& h : handlers)
+        fds.push_back({h.fd, POLLIN, 0});
+    ::poll(fds.data(), fds.size(), static_cast<int>(wait / 1000000));
+    // Handlers may unregister each other: call what is still registered, holding a reference meanwhile.
+    for (const pollfd& p : fds) {
+        if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+            continue;
+        auto found =
+            std::find_if(handlers.begin(), handlers.end(), [&](const Handler& h) { return h.fd == p.fd; });
+        if (found == handlers.end())
+            continue;
+        Linux::IEventHandler* handler = found->handler;
+        handler->addRef();
+        handler->onFDIsSet(p.fd);
+        handler->release();
+    }
+    const std::int64_t after = now();
+    std::vector<Linux::ITimerHandler*> due;
+    for (Timer& t : timers)
+        if (t.due <= after) {
+            due.push_back(t.handler);
+            t.due = after + t.interval;
+        }
+    for (Linux::ITimerHandler* handler : due) {
+        if (std::none_of(timers.begin(), timers.end(), [&](const Timer& t) { return t.handler == handler; }))
+            continue;
+        handler->addRef();
+        handler->onTimer();
+        handler->release();
+    }
+}
+
+void HostFrame::runFor(int milliseconds)
+{
+    const std::int64_t end = now() + static_cast<std::int64_t>(milliseconds) * 1000000;
+    while (now() < end)
+        runOnce(static_cast<int>(std::max<std::int64_t>(1, (end - now()) / 1000000)));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Host window
+
+HostWindow::HostWindow(int width, int height, const char* title)
+{
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = 0x202020;
+    attributes.event_mask = StructureNotifyMask;
+    window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWBackPixel | CWEventMask, &attributes);
+    XStoreName(display, window, title);
+    XMapWindow(display, window);
+    XSync(display, False);
+}
+
+HostWindow::~HostWindow()
+{
+    destroy();
+    if (display != nullptr)
+        XCloseDisplay(display);
+}
+
+void HostWindow::destroy()
+{
+    if (display != nullptr && window != 0) {
+        XDestroyWindow(display, window);
+        XSync(display, False);
+    }
+    window = 0;
+}
+
+std::vector<Window> HostWindow::children() const
+{
+    std::vector<Window> found;
+    if (!valid())
+        return found;
+    Window root = 0, parent = 0;
+    Window* list = nullptr;
+    unsigned int count = 0;
+    XSync(display, False);
+    if (XQueryTree(display, window, &root, &parent, &list, &count) && list != nullptr) {
+        found.assign(list, list + count);
+        XFree(list);
+    }
+    return found;
+}
+
+std::size_t HostWindow::countForeignTopLevels() const
+{
+    if (display == nullptr)
+        return 0;
+    Window root = 0, parent = 0;
+    Window* list = nullptr;
+    unsigned int count = 0;
+    XSync(display, False);
+    std::size_t foreign = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &list, &count) && list != nullptr) {
+        for (unsigned int i = 0; i < count; ++i)
+            foreign += list[i] != window ? 1 : 0;
+        XFree(list);
+    }
+    return foreign;
+}
+
+std::vector<std::uint32_t> HostWindow::capture(Window which, int& width, int& height) const
+{
+    std::vector<std::uint32_t> pixels;
+    width = height = 0;
+    if (display == nullptr || which == 0)
+        return pixels;
+    XSync(display, False);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, which, &attributes))
+        return pixels;
+    XImage* image = XGetImage(display, which, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+    width = attributes.width;
+    height = attributes.height;
+    pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)] =
+                static_cast<std::uint32_t>(XGetPixel(image, x, y)) | 0xFF000000u;
+    XDestroyImage(image);
+    return pixels;
+}
+
+bool writePng(const std::string& path, const std::vector<std::uint32_t>& pixels, int width, int height)
+{
+    if (width <= 0 || height <= 0 ||
+        pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        return false;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+    if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                               static_cast<std::size_t>(x)];
+                row[static_cast<std::size_t>(x) * 3] = static_cast<unsigned char>(p >> 16);
+                row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<unsigned char>(p >> 8);
+                row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<unsigned char>(p);
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && ok;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Bundles
+
+PluginBundle::PluginBundle(const std::string& path)
+{
+    std::filesystem::path library(path);
+    if (library.extension() == ".vst3" && std::filesystem::is_directory(library))
+        library = library / "Contents" / "x86_64-linux" / (library.stem().string() + ".so");
+    handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        failure = why != nullptr ? why : "cannot load " + library.string();
+        return;
+    }
+    auto entry = reinterpret_cast<ModuleEntryProc>(dlsym(handle, "ModuleEntry"));
+    auto getFactory = reinterpret_cast<GetFactoryProc>(dlsym(handle, "GetPluginFactory"));
+    if (entry == nullptr || getFactory == nullptr || !entry(handle) || (factory = getFactory()) == nullptr)
+        failure = "not a VST 3 module: " + library.string();
+}
+
+PluginBundle::~PluginBundle()
+{
+    closeController();
+    if (factory != nullptr)
+        factory->release();
+    if (handle != nullptr) {
+        if (auto exit = reinterpret_cast<ModuleExitProc>(dlsym(handle, "ModuleExit")))
+            exit();
+        dlclose(handle);
+    }
+}
+
+Vst::IEditController* PluginBundle::openController(FUnknown* hostContext)
+{
+    if (factory == nullptr || component != nullptr)
+        return controller;
+    for (int32 i = 0; i < factory->countClasses(); ++i) {
+        PClassInfo info{};
+        if (factory->getClassInfo(i, &info) != kResultOk ||
+            std::strcmp(info.category, "Audio Module Class") != 0)
+            continue;
+        void* obj = nullptr;
+        if (factory->createInstance(info.cid, Vst::IComponent::iid.data(), &obj) != kResultOk ||
+            obj == nullptr)
+            continue;
+        component = static_cast<Vst::IComponent*>(obj);
+        if (component->initialize(hostContext) != kResultOk ||
+            component->queryInterface(Vst::IEditController::iid.data(), &obj) != kResultOk) {
+            component->release();
+            component = nullptr;
+            continue;
+        }
+        controller = static_cast<Vst::IEditController*>(obj);
+        return controller;
+    }
+    return nullptr;
+}
+
+void PluginBundle::closeController()
+{
+    if (controller != nullptr)
+        controller->release();
+    controller = nullptr;
+    if (component != nullptr) {
+        component->terminate();
+        component->release();
+    }
+    component = nullptr;
+}
+
+tresult HostApplication::queryInterface(const TUID iid, void** obj)
+{
+    *obj = nullptr;
+    if (runLoop != nullptr && sameUid(iid, Linux::IRunLoop::iid)) {
+        runLoop->addRef();
+        *obj = runLoop;
+        return kResultOk;
+    }
+    if (!sameUid(iid, Vst::IHostApplication::iid) && !sameUid(iid, FUnknown::iid))
+        return kNoInterface;
+    *obj = static_cast<Vst::IHostApplication*>(this);
+    return kResultOk;
+}
+
+tresult HostApplication::getName(Vst::String128 out)
+{
+    std::memset(out, 0, sizeof(Vst::String128));
+    for (std::size_t i = 0; i < name.size() && i < 127; ++i)
+        out[i] = static_cast<char16>(static_cast<unsigned char>(name[i]));
+    return kResultOk;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Xvfb
+
+namespace {
+pid_t xvfbPid = 0;
+}
+
+std::string startXvfb(int width, int height)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return {};
+    const std::string fd = std::to_string(ends[1]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd,    "-screen", "0",
+                                          screen, "-nolisten",  "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int failed = ::posix_spawnp(&xvfbPid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    std::string number;
+    char c = 0;
+    while (failed == 0 && ::read(ends[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(ends[0]);
+    if (failed != 0 || number.empty()) {
+        stopXvfb();
+        return {};
+    }
+    const std::string display = ":" + number;
+    ::setenv("DISPLAY", display.c_str(), 1);
+    return display;
+}
+
+void stopXvfb()
+{
+    if (xvfbPid > 0) {
+        ::kill(xvfbPid, SIGTERM);
+        ::waitpid(xvfbPid, nullptr, 0);
+    }
+    xvfbPid = 0;
+}
+
+} // namespace editorhost

@@ -1,0 +1,155 @@
+#pragma once
+// A small VST 3 editor host of our own, used by the editor-host command, the window tests and the view
+// benchmark: a top-level X window on the host's own X connection, an IPlugFrame with an IRunLoop that
+// polls descriptors and runs timers, a loader for a plug-in bundle, PNG screenshots, and Xvfb for runs
+// without a display.
+//
+// Threads: everything on the thread that drives the run loop (the main thread).
+
+#include "platform/vst3/Controller.h"
+#include "platform/vst3/Factory.h"
+#include "platform/vst3/PlugView.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace editorhost {
+
+using namespace Steinberg;
+
+// The host's frame and run loop. The frame answers resizeView by sizing the host window and calling the
+// view's onSize, the way hosts do; `onResize` replaces that. Handlers and timers hold a reference while
+// registered.
+class HostFrame final : public IPlugFrame, public Linux::IRunLoop
+{
+  public:
+    HostFrame() = default;
+    HostFrame(const HostFrame&) = delete;
+    HostFrame& operator=(const HostFrame&) = delete;
+    ~HostFrame();
+
+    tresult queryInterface(const TUID iid, void** obj) override;
+    uint32 addRef() override { return ++refs; }
+    uint32 release() override { return --refs; }
+    int references() const { return refs; }
+
+    tresult resizeView(IPlugView* view, ViewRect* newSize) override;
+
+    tresult registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override;
+    tresult unregisterEventHandler(Linux::IEventHandler* handler) override;
+    tresult registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override;
+    tresult unregisterTimer(Linux::ITimerHandler* handler) override;
+
+    // Waits at most timeoutMs for a readable descriptor or a due timer and calls what is ready.
+    void runOnce(int timeoutMs);
+    // Runs the loop for about `milliseconds`.
+    void runFor(int milliseconds);
+    std::size_t handlerCount() const { return handlers.size(); }
+    std::size_t timerCount() const { return timers.size(); }
+
+    // False: the frame does not answer IRunLoop (a host whose run loop comes with its context).
+    bool offerRunLoop = true;
+    // Keeps handlers and timers alive after they are unregistered, so that a test can call them late.
+    bool keepRetired = false;
+    void callRetired();
+
+    std::function<tresult(IPlugView*, ViewRect*)> onResize;
+    std::vector<ViewRect> resizeRequests;
+    Display* display = nullptr; // the host window's connection, sized by the default resizeView
+    Window window = 0;
+
+  private:
+    struct Handler
+    {
+        Linux::IEventHandler* handler;
+        int fd;
+    };
+    struct Timer
+    {
+        Linux::ITimerHandler* handler;
+        std::int64_t interval; // nanoseconds
+        std::int64_t due;
+    };
+    int refs = 1;
+    std::vector<Handler> handlers;
+    std::vector<Timer> timers;
+    std::vector<Linux::IEventHandler*> retiredHandlers;
+    std::vector<Linux::ITimerHandler*> retiredTimers;
+};
+
+// A top-level window of the host on its own X connection.
+class HostWindow
+{
+  public:
+    HostWindow(int width, int height, const char* title = "editor-host");
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+    ~HostWindow();
+
+    bool valid() const { return display != nullptr && window != 0; }
+    void* parentHandle() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)); }
+    // Children of the host window (the plug-in's window 0 when attached).
+    std::vector<Window> children() const;
+    // Every window below the root that is not the host's own (all plug-in windows, top-level included).
+    std::size_t countForeignTopLevels() const;
+    // Pixels of a window as 0xAARRGGBB values (alpha forced to 0xFF), rows from the top; empty on failure.
+    std::vector<std::uint32_t> capture(Window which, int& width, int& height) const;
+    void destroy();
+
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+// Writes 0xAARRGGBB pixels as an RGB PNG. False when the file cannot be written.
+bool writePng(const std::string& path, const std::vector<std::uint32_t>& pixels, int width, int height);
+
+// A VST 3 bundle (folder ending in .vst3, or the .so itself) loaded with dlopen, and its effect.
+class PluginBundle
+{
+  public:
+    explicit PluginBundle(const std::string& path);
+    PluginBundle(const PluginBundle&) = delete;
+    PluginBundle& operator=(const PluginBundle&) = delete;
+    ~PluginBundle();
+
+    // Empty when the module loaded; otherwise why not.
+    const std::string& error() const { return failure; }
+    // Creates and initialises the first audio effect class; its controller face, or null.
+    Vst::IEditController* openController(FUnknown* hostContext);
+    void closeController();
+
+  private:
+    void* handle = nullptr;
+    IPluginFactory* factory = nullptr;
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    std::string failure;
+};
+
+// The host's context: its name and nothing else.
+class HostApplication final : public Vst::IHostApplication
+{
+  public:
+    explicit HostApplication(std::string name = "editor-host") : name(std::move(name)) {}
+    tresult queryInterface(const TUID iid, void** obj) override;
+    uint32 addRef() override { return 2; }
+    uint32 release() override { return 1; }
+    tresult getName(Vst::String128 out) override;
+    tresult createInstance(TUID, TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kResultFalse;
+    }
+    std::string name;
+    Linux::IRunLoop* runLoop = nullptr; // offered through queryInterface when set
+};
+
+// Starts Xvfb on a free display number and points DISPLAY at it; the display text (":N") or empty.
+std::string startXvfb(int width = 1920, int height = 1200);
+void stopXvfb();
+
+} // namespace editorhost

@@ -1,0 +1,139 @@
+// editor-host: opens a VST 3 plug-in's editor in a window of its own, the way a host does, so that the
+// editor can be seen and tried without a DAW. With --screenshot it runs the editor for --after seconds
+// (on a private Xvfb when no display is set), writes what the window shows as a PNG and exits.
+//
+//   editor-host BUNDLE [--screenshot FILE.png] [--after SECONDS] [--scale FACTOR]
+
+#include "tools/editor-host/EditorHost.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace editorhost;
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: editor-host BUNDLE [--screenshot FILE.png] [--after SECONDS] [--scale FACTOR]\n");
+    return 2;
+}
+
+int run(const std::string& bundlePath, const std::string& screenshot, double after, float scale)
+{
+    PluginBundle bundle(bundlePath);
+    if (!bundle.error().empty()) {
+        std::fprintf(stderr, "editor-host: %s\n", bundle.error().c_str());
+        return 1;
+    }
+    HostApplication context;
+    Vst::IEditController* controller = bundle.openController(&context);
+    if (controller == nullptr) {
+        std::fprintf(stderr, "editor-host: the bundle offers no audio effect that starts\n");
+        return 1;
+    }
+    IPlugView* view = controller->createView("editor");
+    if (view == nullptr) {
+        std::fprintf(stderr, "editor-host: this plug-in has no editor\n");
+        return 1;
+    }
+    int status = 0;
+    {
+        HostFrame frame;
+        view->setFrame(&frame);
+        if (scale > 0.0f) {
+            void* obj = nullptr;
+            if (view->queryInterface(IPlugViewContentScaleSupport::iid.data(), &obj) == kResultOk) {
+                static_cast<IPlugViewContentScaleSupport*>(obj)->setContentScaleFactor(scale);
+                static_cast<IPlugViewContentScaleSupport*>(obj)->release();
+            }
+        }
+        ViewRect size{};
+        view->getSize(&size);
+        HostWindow window(std::max(1, size.right - size.left), std::max(1, size.bottom - size.top),
+                          "editor-host");
+        if (!window.valid()) {
+            std::fprintf(stderr, "editor-host: no X display\n");
+            status = 1;
+        } else {
+            frame.display = window.display;
+            frame.window = window.window;
+            Atom deleteWindow = XInternAtom(window.display, "WM_DELETE_WINDOW", False);
+            XSetWMProtocols(window.display, window.window, &deleteWindow, 1);
+            if (view->attached(window.parentHandle(), kPlatformTypeX11EmbedWindowID) != kResultOk) {
+                std::fprintf(stderr, "editor-host: the editor could not be attached\n");
+                status = 1;
+            } else if (!screenshot.empty()) {
+                frame.runFor(static_cast<int>(after * 1000.0));
+                int width = 0, height = 0;
+                const auto pixels = window.capture(window.window, width, height);
+                if (!writePng(screenshot, pixels, width, height)) {
+                    std::fprintf(stderr, "editor-host: cannot write %s\n", screenshot.c_str());
+                    status = 1;
+                } else {
+                    std::printf("%s: %d x %d\n", screenshot.c_str(), width, height);
+                }
+                view->removed();
+            } else {
+                bool open = true;
+                while (open) {
+                    frame.runOnce(10);
+                    while (XPending(window.display) > 0) {
+                        XEvent event;
+                        XNextEvent(window.display, &event);
+                        if (event.type == ClientMessage &&
+                            static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow)
+                            open = false;
+                    }
+                }
+                view->removed();
+            }
+        }
+        view->setFrame(nullptr);
+    }
+    view->release();
+    bundle.closeController();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    std::string bundle = argv[1];
+    std::string screenshot;
+    double after = 1.0;
+    float scale = 0.0f;
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc)
+            return usage();
+        if (option == "--screenshot")
+            screenshot = argv[++i];
+        else if (option == "--after")
+            after = std::atof(argv[++i]);
+        else if (option == "--scale")
+            scale = static_cast<float>(std::atof(argv[++i]));
+        else
+            return usage();
+    }
+    bool ownServer = false;
+    if (!screenshot.empty() && std::getenv("DISPLAY") == nullptr) {
+        if (startXvfb().empty()) {
+            std::fprintf(stderr, "editor-host: no display and Xvfb could not be started\n");
+            return 1;
+        }
+        ownServer = true;
+    }
+    const int status = run(bundle, screenshot, after, scale);
+    if (ownServer)
+        stopXvfb();
+    return status;
+}
