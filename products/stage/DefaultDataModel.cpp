@@ -3,10 +3,10 @@
 #include "common/utils/ProcessResources.h"
 #include "common/utils/ProductInfo.h"
 #include "products/stage/PluginState.h"
-#include "products/stage/PresetFiles.h"
 #include "products/stage/StageDataModel.h"
 #include "resources/FactoryPresets.h"
 #include "toolkit_multiwindow/Speakers.h"
+#include "toolkit_multiwindow/gui/SquirrelPresets.h"
 
 #include <spdlog/spdlog.h>
 
@@ -67,7 +67,7 @@ std::optional<ValueTree> dataModelFromStateText(const std::vector<char>& bytes)
 
 std::optional<ValueTree> loadDefaultDataModel(int)
 {
-    PresetFiles presets;
+    Toolkit::SquirrelPresets presets;
     presets.init(presetFolderName().c_str(), nullptr, nullptr);
     for (const auto& name : presets.listPresets(true)) {
         std::string lower = name;

@@ -266,6 +266,8 @@ bool Plugin::handleRequest(const char* name, void* data)
     }
     if (std::strcmp(name, "guiDestroy") == 0) {
         guiOpen = false;
+        guiVm = nullptr;
+        guiSession = std::make_shared<int>(0);
         return true;
     }
     // Offline hosts: blocks until the newest chain build has finished, so that a render starts with it.
@@ -278,8 +280,17 @@ bool Plugin::handleRequest(const char* name, void* data)
         return request != nullptr;
     }
     if (std::strcmp(name, "registerSquirrel") == 0) {
+        if (data == nullptr)
+            return false;
         guiVm = data;
-        return true;
+        try {
+            registerSquirrel(data);
+            return true;
+        } catch (const std::exception& e) {
+            // The editor keeps running without (some of) the plug-in's objects; its script reports the rest.
+            spdlog::error("registerSquirrel: {}", e.what());
+            return false;
+        }
     }
     try {
         if (const auto answered = answerPositionRequest(*impulseViewModel, name, data))

@@ -153,6 +153,19 @@ public:
     void switchABState();
     const nlohmann::json& getABSnapshot() const { return abSnapshot; }
 
+    // ---- The editor's script objects (PluginScriptObjects.cpp; GUI thread) ----
+    // Installs the plug-in's script objects in the editor's machine (the request "registerSquirrel"): the
+    // log as print function, the speaker functions, the classes Channel, Plugin, Notification and those
+    // of the view models with their root instances and forwarders. Throws Toolkit::ScriptRegistrationError
+    // when a forwarder text fails to run, std::runtime_error when the machine refuses a registration.
+    void registerSquirrel(void* vm);
+    // Loads the picture fileName of the picture folder on a worker and hands it to the script's root
+    // function setLoadedBitmap(id, bitmap) on the main thread, only while the editor that asked is open.
+    // A name leaving the picture folder is refused (std::invalid_argument).
+    void loadBitmapAsync(int id, const std::string& fileName, float scale);
+    common::utils::Settings& getSettings() { return *settings; }
+    void* getGuiVm() const { return guiVm; }
+
     // ---- Default data model ----
     void setDefaultDataModel(std::uint64_t outputMask);
     int defaultPositionIndex();
@@ -213,6 +226,8 @@ private:
     int bypassResetCount = 0;
     std::unique_ptr<BitMapLoader> dispatcher;
     void* guiVm = nullptr;
+    // Replaced when the editor closes: picture deliveries of an earlier editor see it expired.
+    std::shared_ptr<int> guiSession = std::make_shared<int>(0);
     ValueTree dataModel{"dataModel"};
     std::shared_ptr<const data::VPackData> pack;
     EQParameterWrapper eqParameters;

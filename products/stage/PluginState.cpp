@@ -394,7 +394,7 @@ void Plugin::copyABState()
 void Plugin::switchABState()
 {
     if (presetCreation()) {
-        saveState();
+        nlohmann::json taken = saveState();
         if (!isEmptyState(abSnapshot)) {
             nlohmann::json stored = abSnapshot;
             if (stored.is_object() && stored.contains("parameters")) {
@@ -404,6 +404,7 @@ void Plugin::switchABState()
             }
             loadState(stored);
         }
+        abSnapshot = std::move(taken); // so that a second switch returns to the start
         return;
     }
     nlohmann::json current = getABState();

@@ -10,7 +10,7 @@
 #include "toolkit_multiwindow/wrappers/AAXDescriptions.h"
 #include "toolkit_multiwindow/wrappers/AAXStemFormats.h"
 #include "toolkit_multiwindow/wrappers/AAXWrapperParameters.h"
-#include "toolkit_multiwindow/wrappers/SpeakerArrangement.h"
+#include "toolkit_multiwindow/SpeakerArrangement.h"
 #include "toolkit_multiwindow/wrappers/VST3Factory.h"
 #include "toolkit_multiwindow/wrappers/VST3WrapperEffect.h"
 

@@ -160,6 +160,30 @@ public:
 
 using Core = AudioPluginFinal<GuiTestStage>;
 
+// Runs script text on the editor's machine and returns its result as JSON; fails the test on a script
+// error unless expectError, in which case the error text is returned as a JSON string.
+inline nlohmann::json runScript(Toolkit::PluginGuiSquirrel* gui, const std::string& code, bool expectError = false)
+{
+    HSQUIRRELVM vm = gui ? gui->getVm() : nullptr;
+    EXPECT_NE(vm, nullptr);
+    if (vm == nullptr)
+        return nullptr;
+    const SQInteger top = sq_gettop(vm);
+    const int status = Toolkit::PluginGuiSquirrel::runScriptBuffer(vm, code.data(), static_cast<int>(code.size()),
+                                                                   true, !expectError);
+    nlohmann::json result;
+    if (status == 0) {
+        result = Toolkit::jsonFromSquirrel(vm, -1);
+        EXPECT_FALSE(expectError) << code;
+    } else {
+        sq_getlasterror(vm);
+        result = Toolkit::stringFromSquirrel(vm, -1);
+        EXPECT_TRUE(expectError) << code << ": " << result;
+    }
+    sq_settop(vm, top);
+    return result;
+}
+
 // The editor over a script (text or compiled stream), with the recording OS and, unless withCore is
 // false, a core. Runs on the main thread (gtest's thread).
 struct GuiFixture : ::testing::Test {
@@ -183,29 +207,7 @@ struct GuiFixture : ::testing::Test {
         started = gui->init(core, &os);
     }
 
-    // Runs script text on the editor's machine and returns its result as JSON; fails the test on a script
-    // error unless expectError, in which case the error text is returned as a JSON string.
-    nlohmann::json run(const std::string& code, bool expectError = false)
-    {
-        HSQUIRRELVM vm = gui->getVm();
-        EXPECT_NE(vm, nullptr);
-        if (vm == nullptr)
-            return nullptr;
-        const SQInteger top = sq_gettop(vm);
-        const int status = Toolkit::PluginGuiSquirrel::runScriptBuffer(vm, code.data(), static_cast<int>(code.size()),
-                                                                       true, !expectError);
-        nlohmann::json result;
-        if (status == 0) {
-            result = Toolkit::jsonFromSquirrel(vm, -1);
-            EXPECT_FALSE(expectError) << code;
-        } else {
-            sq_getlasterror(vm);
-            result = Toolkit::stringFromSquirrel(vm, -1);
-            EXPECT_TRUE(expectError) << code << ": " << result;
-        }
-        sq_settop(vm, top);
-        return result;
-    }
+    nlohmann::json run(const std::string& code, bool expectError = false) { return runScript(gui, code, expectError); }
 
     std::string text;
     RecordingOs os;

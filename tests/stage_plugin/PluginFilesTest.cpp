@@ -7,7 +7,7 @@
 #include "products/stage/ImpulseViewModel.h"
 #include "products/stage/Logging.h"
 #include "products/stage/Preferences.h"
-#include "products/stage/PresetFiles.h"
+#include "toolkit_multiwindow/gui/SquirrelPresets.h"
 #include "products/stage/StageDataModel.h"
 #include "resources/StagePack.h"
 
@@ -25,20 +25,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // A model of three new stage positions showing position 1.
 hqz::ValueTree threePositionModel()
@@ -127,7 +113,7 @@ TEST(StagePluginDefaultModel, InitPresetIsFoundByNameOnly)
 {
     writeText(systemPresetFolder() / "init.json", "{}");
     writeText(systemPresetFolder() / "sub" / "init", "{}");
-    hqz::stage::PresetFiles presets;
+    Toolkit::SquirrelPresets presets;
     presets.init(hqz::stage::presetFolderName().c_str(), nullptr, nullptr);
     EXPECT_EQ(presets.listPresets(true), (std::vector<std::string>{"Init", "init.json", "sub/", "sub/init"}));
     const auto model = hqz::stage::loadDefaultDataModel(0);
@@ -186,7 +172,7 @@ TEST(StagePluginDefaultModel, DamagedOrHostileInitPresetIsRefusedWithItsReason)
         {"a file larger than a preset may be",
          [&] {
              writeText(init, "{}");
-             fs::resize_file(init, hqz::stage::PresetFiles::kMaxPresetBytes + 1);
+             fs::resize_file(init, Toolkit::SquirrelPresets::kMaxPresetBytes + 1);
          },
          "is larger than 64 MB"},
     };

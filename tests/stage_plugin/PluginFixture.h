@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -86,6 +87,18 @@ inline void selectPositionInSmallPack(StagePlugin& plugin)
     if (held.empty())
         throw std::runtime_error("no stage position lies in the small pack");
     plugin.getImpulseViewModel().setCurrentPositionIndex(held.front());
+}
+
+inline std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+inline void writeText(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 inline void writeSetting(const std::string& key, const std::string& value)

@@ -6,6 +6,9 @@
 #include "toolkit_multiwindow/gui/HandedOutMemory.h"
 #include "toolkit_multiwindow/gui/PluginGuiSquirrel.h"
 #include "toolkit_multiwindow/gui/ScriptBinding.h"
+#include "toolkit_multiwindow/gui/SquirrelPresets.h"
+
+#include <spdlog/spdlog.h>
 
 #include <cctype>
 #include <cstdint>
@@ -47,6 +50,18 @@ const void* imagePixels(HSQUIRRELVM vm, SQInteger idx, int width, int height, co
     if (!HandedOutMemory::contains(p, needed))
         throw ScriptError(std::string(what) + ": the pixels do not lie in memory handed out to the script");
     return p;
+}
+
+// The state block at idx: a pointer from save() or from a loaded preset (its length lies before it).
+std::span<const std::uint8_t> stateBlockArgument(HSQUIRRELVM vm, SQInteger idx, const char* what)
+{
+    SQUserPointer p = nullptr;
+    if (sq_gettype(vm, idx) != OT_USERPOINTER || sq_getuserpointer(vm, idx, &p) != SQ_OK)
+        throw ScriptError(std::string(what) + ": a state pointer from save() or a preset is expected");
+    const auto block = guiOf(vm).buffers().stateBlock(p);
+    if (!block)
+        throw ScriptError(std::string(what) + ": the pointer does not come from save() or a preset");
+    return *block;
 }
 
 // ---- class PluginGuiSquirrel ----
@@ -177,13 +192,8 @@ SQInteger load(HSQUIRRELVM vm)
 {
     try {
         PluginInterface& core = coreOf(vm);
-        SQUserPointer p = nullptr;
-        if (sq_gettype(vm, 2) != OT_USERPOINTER || sq_getuserpointer(vm, 2, &p) != SQ_OK)
-            throw ScriptError("load: a state pointer from save() or a preset is expected");
-        const auto block = guiOf(vm).buffers().stateBlock(p);
-        if (!block)
-            throw ScriptError("load: the pointer does not come from save() or a preset");
-        sq_pushbool(vm, core.setState(block->data(), static_cast<int>(block->size())) ? SQTrue : SQFalse);
+        const auto block = stateBlockArgument(vm, 2, "load");
+        sq_pushbool(vm, core.setState(block.data(), static_cast<int>(block.size())) ? SQTrue : SQFalse);
         return 1;
     } catch (...) {
         return binding::reportException(vm);
@@ -212,18 +222,116 @@ SQInteger userDataPointer(HSQUIRRELVM vm)
     }
 }
 
+// ---- class Presets ----
+
+// A preset or folder name: a script string (SquirrelPresets refuses the names that leave its folder).
+std::string presetName(HSQUIRRELVM vm, SQInteger idx, const char* what)
+{
+    if (sq_gettype(vm, idx) != OT_STRING)
+        throw ScriptError(std::string(what) + ": a name string is expected");
+    return stringFromSquirrel(vm, idx);
+}
+
+// init(folder), init(folder, baseFolder), init(folder, baseFolder, extension): missing or null arguments
+// are null.
+SQInteger presetsInit(HSQUIRRELVM vm, SquirrelPresets& presets)
+{
+    const SQInteger count = sq_gettop(vm) - 1;
+    if (count < 1 || count > 3)
+        throw ScriptError("init: one to three arguments are expected");
+    std::string texts[3];
+    bool given[3] = {false, false, false};
+    for (SQInteger i = 0; i < count; ++i) {
+        given[i] = sq_gettype(vm, 2 + i) != OT_NULL;
+        if (given[i])
+            texts[i] = stringFromSquirrel(vm, 2 + i);
+    }
+    presets.init(given[0] ? texts[0].c_str() : nullptr, given[1] ? texts[1].c_str() : nullptr,
+                 given[2] ? texts[2].c_str() : nullptr);
+    return 0;
+}
+
+template <bool system>
+SQInteger presetsPath(HSQUIRRELVM vm, SquirrelPresets& presets)
+{
+    binding::pushResult(vm, presets.presetsFolder(false, system));
+    return 1;
+}
+
+template <bool system>
+SQInteger presetsList(HSQUIRRELVM vm, SquirrelPresets& presets)
+{
+    presets.freeHeldCopy();
+    pushStringVectorToSquirrel(vm, presets.listPresets(system));
+    return 1;
+}
+
+template <bool system>
+SQInteger presetsLoad(HSQUIRRELVM vm, SquirrelPresets& presets)
+{
+    presets.freeHeldCopy();
+    const std::string name = presetName(vm, 2, system ? "loadSystemPreset" : "loadUserPreset");
+    std::string why;
+    const std::vector<char> bytes = presets.loadPreset(name, system, &why);
+    if (!why.empty())
+        spdlog::error("the preset \"{}\" is refused: {}", name, why);
+    const std::uint8_t* copy = presets.holdCopy(bytes, guiOf(vm).buffers());
+    sq_pushuserpointer(vm, const_cast<std::uint8_t*>(copy));
+    return 1;
+}
+
+template <bool system>
+SQInteger presetsPresetPath(HSQUIRRELVM vm, SquirrelPresets& presets)
+{
+    binding::pushResult(vm, presets.getPresetPath(presetName(vm, 2, "getPresetPath"), system));
+    return 1;
+}
+
+SQInteger presetsCreateFolder(HSQUIRRELVM vm, SquirrelPresets& presets)
+{
+    presets.freeHeldCopy();
+    binding::pushResult(vm, presets.createFolder(presetName(vm, 2, "createFolder")));
+    return 1;
+}
+
+// savePreset(name, data): data is a block from save() or a loaded preset (its length lies before it). The
+// held copy is freed after the save, so a loaded preset may be saved under another name.
+SQInteger presetsSave(HSQUIRRELVM vm, SquirrelPresets& presets)
+{
+    const std::string name = presetName(vm, 2, "savePreset");
+    const auto block = stateBlockArgument(vm, 3, "savePreset");
+    const bool saved = presets.savePreset(name, block.data(), static_cast<int>(block.size()));
+    presets.freeHeldCopy();
+    binding::pushResult(vm, saved);
+    return 1;
+}
+
+SQInteger presetsDelete(HSQUIRRELVM vm, SquirrelPresets& presets)
+{
+    presets.freeHeldCopy();
+    binding::pushResult(vm, presets.deletePreset(presetName(vm, 2, "deletePreset")));
+    return 1;
+}
+
+SQInteger presetsRename(HSQUIRRELVM vm, SquirrelPresets& presets)
+{
+    presets.freeHeldCopy();
+    binding::pushResult(vm, presets.rename(presetName(vm, 2, "rename"), presetName(vm, 3, "rename")));
+    return 1;
+}
+
 // The type of the class "Speaker" (static members only).
 struct SpeakerConstants {};
 
-void runForwarders(HSQUIRRELVM vm, const char* object, const char* className,
-                   const std::vector<std::pair<std::string, int>>& methods)
+} // namespace
+
+void runRootForwarders(HSQUIRRELVM vm, const std::string& object, const std::string& className,
+                       const std::vector<std::pair<std::string, int>>& methods)
 {
     const std::string text = rootForwarders(object, methods);
     if (PluginGuiSquirrel::runScriptBuffer(vm, text.data(), static_cast<int>(text.size()), false, true) != 0)
         throw ScriptRegistrationError(className);
 }
-
-} // namespace
 
 void pushScriptValue(HSQUIRRELVM vm, const OSInterface::Rect& rect)
 {
@@ -257,7 +365,7 @@ void registerHostApi(HSQUIRRELVM vm, PluginGuiSquirrel& gui)
         .rawMethod("reinit", &reinit, 0)
         .bind();
     setRootInstance(vm, "gui", &gui);
-    runForwarders(vm, "gui", "PluginGuiSquirrel",
+    runRootForwarders(vm, "gui", "PluginGuiSquirrel",
                   {{"platformId", 0}, {"platformBits", 0}, {"nodeToString", 2}, {"stringToNode", 1},
                    {"hexString2Int", 1}, {"getPostedNotifications", 0}, {"reinit", 0}});
 
@@ -293,7 +401,7 @@ void registerHostApi(HSQUIRRELVM vm, PluginGuiSquirrel& gui)
         .method("openUrl", &OSInterface::openUrl)
         .bind();
     setRootInstance(vm, "os", os);
-    runForwarders(vm, "os", "Toolkit::OSInterface",
+    runRootForwarders(vm, "os", "Toolkit::OSInterface",
                   {{"getCursorX", 0}, {"getCursorY", 0}, {"setCursorPosition", 2}, {"setCursor", 2},
                    {"setCursorImage", 6}, {"grabMouse", 1}, {"releaseMouse", 1}, {"grabKeyboard", 1},
                    {"releaseKeyboard", 1}, {"createWindow", 1}, {"destroyWindow", 1},
@@ -318,7 +426,7 @@ void registerHostApi(HSQUIRRELVM vm, PluginGuiSquirrel& gui)
 
     ScriptClass<INotifier>(vm, "Toolkit::INotifier").method("postNotification", &INotifier::postNotification).bind();
     setRootInstance(vm, "notifier", core ? static_cast<INotifier*>(core) : nullptr);
-    runForwarders(vm, "notifier", "Toolkit::INotifier", {{"postNotification", 1}});
+    runRootForwarders(vm, "notifier", "Toolkit::INotifier", {{"postNotification", 1}});
 
     ScriptClass<SpeakerConstants> speaker(vm, "Speaker");
     for (int i = 0; i < kSpeakerKindCount; ++i) {
@@ -352,7 +460,7 @@ void registerHostApi(HSQUIRRELVM vm, PluginGuiSquirrel& gui)
         .method("getPluginFormat", &AudioPluginBase::getPluginFormat)
         .bind();
     setRootInstance(vm, "dsp", core);
-    runForwarders(vm, "dsp", "AudioPluginBase",
+    runRootForwarders(vm, "dsp", "AudioPluginBase",
                   {{"getProductText", 0}, {"getManufacturerText", 0}, {"getVersionText", 0}, {"getSampleRate", 0},
                    {"getParameterCount", 0}, {"getParameterId", 1}, {"getParameterIndex", 1},
                    {"getParameterIndexFromHostIndex", 1}, {"getParameterName", 1}, {"getParameterDefaultValue", 1},
@@ -365,6 +473,24 @@ void registerHostApi(HSQUIRRELVM vm, PluginGuiSquirrel& gui)
     setRootFunction(vm, "load", &load, 1);
     setRootFunction(vm, "userDataSize", &userDataSize, 1);
     setRootFunction(vm, "userDataPointer", &userDataPointer, 1);
+
+    ScriptClass<SquirrelPresets>(vm, "Presets")
+        .constructor<>()
+        .rawMethod("init", &presetsInit, -1)
+        .rawMethod("systemPresetsPath", &presetsPath<true>, 0)
+        .rawMethod("userPresetsPath", &presetsPath<false>, 0)
+        .rawMethod("systemPresets", &presetsList<true>, 0)
+        .rawMethod("userPresets", &presetsList<false>, 0)
+        .rawMethod("loadSystemPreset", &presetsLoad<true>, 1)
+        .rawMethod("loadUserPreset", &presetsLoad<false>, 1)
+        .rawMethod("getSystemPresetPath", &presetsPresetPath<true>, 1)
+        .rawMethod("getUserPresetPath", &presetsPresetPath<false>, 1)
+        .rawMethod("createFolder", &presetsCreateFolder, 1)
+        .rawMethod("savePreset", &presetsSave, 2)
+        .rawMethod("deletePreset", &presetsDelete, 1)
+        .rawMethod("rename", &presetsRename, 2)
+        .variable("maxFolderDepth", &SquirrelPresets::maxFolderDepth)
+        .bind();
 
     // The graphics classes come last.
     registerGraphicsApi(vm);

@@ -11,11 +11,13 @@
 //       .staticMethod("version", &versionText)   // static: callable on the class and on instances
 //       .staticValue("count", 51)                // static value
 //       .variable("x", &Painter::x)              // member variable, read and written as p.x
+//       .property("size", &sizeOf, &setSize)     // computed member: sizeOf(Painter&), setSize(Painter&, V)
 //       .bind();                                 // into the root table as "Painter"
 //   Toolkit::setRootInstance(vm, "painter", painterPointer); // borrowed root instance (or null)
 //   Toolkit::pushInstance(vm, std::make_unique<Painter>());  // script-owned instance of a new object
 //   Toolkit::pushSharedInstance<Painter>(vm, sharedPointer); // instance holding a shared reference
 //   Painter* p = Toolkit::instanceOf<Painter>(vm, 2);        // native object of an argument, or null
+//   Toolkit::bindRootFunction(vm, "area", &area);            // a typed native as a root function
 //
 // A script instance refers to its native object through a box: owning (deleted with the instance),
 // sharing (holds a std::shared_ptr or a Toolkit::SharedPtr) or borrowed (the object outlives the
@@ -28,12 +30,13 @@
 // the type the objects are used as).
 //
 // Arguments convert as the value conversions do (ScriptValues.h): int, float, double, bool,
-// std::string, const char* (a script string; null gives an empty text), bound class pointers (an
-// instance of that class, or null), const references to bound classes (an instance; null is an error),
-// const void* (a user pointer or null). Results: void, numbers, bool, std::string, const char* (null
-// gives null), void* (a user pointer), a bound
-// class pointer (borrowed instance), std::shared_ptr of a bound class (sharing instance), and any type
-// with a pushScriptValue(HSQUIRRELVM, const T&) overload.
+// std::string, const char* (a script string; null gives an empty text), Mask64 (a 64-bit mask in the
+// two-integer array form), nlohmann::json, bound class pointers (an instance of that class, or null),
+// const references to bound classes (an instance; null is an error), const void* (a user pointer or
+// null). Results: void, numbers, bool, std::string, const char* (null gives null), void* (a user
+// pointer), Mask64, nlohmann::json, a list of texts, a bound class pointer (borrowed instance),
+// std::shared_ptr of a bound class (sharing instance), and any type with a pushScriptValue(HSQUIRRELVM,
+// const T&) overload.
 //
 // Errors: a native function never lets an exception out. A ScriptError, any std::exception and a thrown
 // text become a script error of the call with that text; a member called on the class instead of an
@@ -60,6 +63,26 @@ namespace Toolkit {
 
 inline constexpr const char* kNotStaticError = "This function isn't static";
 inline constexpr const char* kNoNativeObjectError = "the instance has no native object";
+
+// A 64-bit value the script sees as an array of two 32-bit integers, bits 63..32 first (speaker masks).
+struct Mask64 {
+    std::uint64_t bits = 0;
+};
+
+inline void pushScriptValue(HSQUIRRELVM vm, Mask64 mask)
+{
+    pushInt64ToSquirrel(vm, static_cast<std::int64_t>(mask.bits));
+}
+// Exactly a JSON value (not the many types that convert to one).
+template <typename J, std::enable_if_t<std::is_same_v<J, nlohmann::json>, int> = 0>
+void pushScriptValue(HSQUIRRELVM vm, const J& value)
+{
+    pushJsonToSquirrel(vm, value);
+}
+inline void pushScriptValue(HSQUIRRELVM vm, const std::vector<std::string>& texts)
+{
+    pushStringVectorToSquirrel(vm, texts);
+}
 
 // What refers a script instance to its native object.
 struct InstanceBox {
@@ -170,6 +193,22 @@ struct Arg<const char*> {
         return sq_gettype(vm, idx) == OT_NULL ? std::string() : stringFromSquirrel(vm, idx);
     }
     static const char* pass(Stored& s) { return s.c_str(); }
+};
+template <>
+struct Arg<Mask64> {
+    using Stored = Mask64;
+    static Stored read(HSQUIRRELVM vm, SQInteger idx) { return {static_cast<std::uint64_t>(int64FromSquirrel(vm, idx))}; }
+    static Mask64 pass(Stored& s) { return s; }
+};
+template <>
+struct Arg<nlohmann::json> {
+    using Stored = nlohmann::json;
+    static Stored read(HSQUIRRELVM vm, SQInteger idx) { return jsonFromSquirrel(vm, idx); }
+    static nlohmann::json pass(Stored& s) { return s; }
+};
+template <>
+struct Arg<const nlohmann::json&> : Arg<nlohmann::json> {
+    static const nlohmann::json& pass(Stored& s) { return s; }
 };
 template <typename T>
 struct Arg<T*, std::enable_if_t<std::is_class_v<T>>> {
@@ -350,6 +389,25 @@ SQInteger memberThunk(HSQUIRRELVM vm)
     return onSelf<T>(vm, [vm](T& self) { return MemberTraits<M>::call(vm, &self, freeValue<M>(vm)); });
 }
 
+template <typename T, typename V>
+SQInteger propertyGetThunk(HSQUIRRELVM vm)
+{
+    return onSelf<T>(vm, [vm](T& self) -> SQInteger {
+        pushResult(vm, freeValue<V (*)(T&)>(vm)(self));
+        return 1;
+    });
+}
+
+template <typename T, typename V>
+SQInteger propertySetThunk(HSQUIRRELVM vm)
+{
+    return onSelf<T>(vm, [vm](T& self) -> SQInteger {
+        typename Arg<V>::Stored value = Arg<V>::read(vm, 2);
+        freeValue<void (*)(T&, V)>(vm)(self, Arg<V>::pass(value));
+        return 0;
+    });
+}
+
 template <typename F>
 SQInteger functionThunk(HSQUIRRELVM vm)
 {
@@ -527,6 +585,18 @@ public:
         return *this;
     }
 
+    // A member read through get(self) and written through set(self, value).
+    template <typename V>
+    ScriptClass& property(const std::string& name, V (*get)(T&), void (*set)(T&, V))
+    {
+        binding::pushFreeValue(builder.vm, get);
+        sq_newclosure(builder.vm, &binding::propertyGetThunk<T, V>, 1);
+        binding::pushFreeValue(builder.vm, set);
+        sq_newclosure(builder.vm, &binding::propertySetThunk<T, V>, 1);
+        builder.addVariable(name);
+        return *this;
+    }
+
     void bind() { builder.bind(); }
 
 private:
@@ -582,6 +652,33 @@ T* instanceOf(HSQUIRRELVM vm, SQInteger idx)
 
 // Sets a native function as the root slot name; arity: its argument count, -1 for any number.
 void setRootFunction(HSQUIRRELVM vm, const char* name, SQFUNCTION f, int arity);
+
+// Sets a typed native function (arguments and result converted as for methods) as the root slot name.
+template <typename R, typename... A>
+void bindRootFunction(HSQUIRRELVM vm, const char* name, R (*f)(A...))
+{
+    const SQInteger top = sq_gettop(vm);
+    sq_pushroottable(vm);
+    sq_pushstring(vm, name, -1);
+    binding::pushFreeValue(vm, f);
+    sq_newclosure(vm, &binding::functionThunk<R (*)(A...)>, 1);
+    sq_setnativeclosurename(vm, -1, name);
+    sq_setparamscheck(vm, SQInteger(sizeof...(A)) + 1, nullptr);
+    sq_newslot(vm, -3, SQFalse);
+    sq_settop(vm, top);
+}
+
+// Sets the root slot name to a value pushed by push(vm).
+template <typename Push>
+void setRootValue(HSQUIRRELVM vm, const char* name, Push&& push)
+{
+    const SQInteger top = sq_gettop(vm);
+    sq_pushroottable(vm);
+    sq_pushstring(vm, name, -1);
+    push(vm);
+    sq_newslot(vm, -3, SQFalse);
+    sq_settop(vm, top);
+}
 
 // The text of the root functions that forward to the methods of a root instance, one line per method:
 // "function NAME(a, b) { return ::OBJECT.NAME(a, b); }\n". Up to eight arguments (a..h). Throws

@@ -24,7 +24,19 @@ std::optional<std::span<const std::uint8_t>> ScriptBuffers::stateBlock(const voi
     for (const StateBlock& b : stateBlocks)
         if (b.buffer.get() + 4 == p)
             return std::span<const std::uint8_t>(b.buffer.get() + 4, b.size);
+    if (const auto it = lentBlocks.find(static_cast<const std::uint8_t*>(p)); it != lentBlocks.end())
+        return std::span<const std::uint8_t>(it->first, it->second.size);
     return std::nullopt;
+}
+
+void ScriptBuffers::lendStateBlock(const std::uint8_t* block, std::size_t size)
+{
+    lentBlocks.insert_or_assign(block, LentBlock{size, HandedOutMemory::Registration(block, size)});
+}
+
+void ScriptBuffers::withdrawStateBlock(const std::uint8_t* block)
+{
+    lentBlocks.erase(block);
 }
 
 bool ScriptBuffers::addUserData(HSQUIRRELVM vm, SQInteger idx, void*& payload, std::size_t& size)

@@ -1,12 +1,12 @@
 #pragma once
-// The buffers a GUI script holds by user pointer and that the editor owns or keeps alive: the state
-// blocks made by the root function save() (and loaded presets), and the payloads of userdata values the
-// script asked pointers of (userDataPointer).
+// The buffers a GUI script holds by user pointer and that the editor owns, borrows or keeps alive: the
+// state blocks made by the root function save(), the copies of loaded presets the class "Presets" lends,
+// and the payloads of userdata values the script asked pointers of (userDataPointer).
 //
 // Whether a pointer (and a size) that a script hands back may be read is answered in one place,
-// HandedOutMemory: every buffer here is registered there while it lives, beside the pixels of bitmaps.
-// This class only owns and keeps alive; load() still needs a block that starts exactly at its pointer
-// (stateBlock), because it reads the length stored before it.
+// HandedOutMemory: every buffer here is registered there while it lives (or is lent), beside the pixels of
+// bitmaps. This class only owns and keeps alive; load() still needs a block that starts exactly at its
+// pointer (stateBlock), because it reads the length stored before it.
 //
 // State blocks are owned here: each is stored behind a 4-byte little-endian length (the form preset files
 // exchange) and freed when more than kMaxStateBlocks newer ones exist, or with the registry. Userdata
@@ -38,8 +38,13 @@ public:
     // Copies size bytes into a new owned block; returns the block's first byte (the length sits in the 4
     // bytes before it).
     void* addStateBlock(const void* data, std::size_t size);
-    // The block that starts exactly at p (from addStateBlock), or nothing.
+    // The block that starts exactly at p (from addStateBlock or lent), or nothing.
     std::optional<std::span<const std::uint8_t>> stateBlock(const void* p) const;
+    // A block in the same form (length in the 4 bytes before block) that its owner lends until it
+    // withdraws it (before freeing it); stateBlock() accepts it like one of its own, and it is registered
+    // with HandedOutMemory meanwhile.
+    void lendStateBlock(const std::uint8_t* block, std::size_t size);
+    void withdrawStateBlock(const std::uint8_t* block);
 
     // Registers the payload of the userdata at stack index idx and keeps the userdata alive; returns the
     // payload. False when the value is not userdata.
@@ -60,8 +65,14 @@ private:
         HandedOutMemory::Registration registration;
     };
 
+    struct LentBlock {
+        std::size_t size;
+        HandedOutMemory::Registration registration;
+    };
+
     std::deque<StateBlock> stateBlocks;
-    std::map<const std::uint8_t*, UserData> userData; // by the payload's first byte
+    std::map<const std::uint8_t*, LentBlock> lentBlocks; // by the block's first byte
+    std::map<const std::uint8_t*, UserData> userData;    // by the payload's first byte
 };
 
 } // namespace Toolkit

@@ -3,7 +3,7 @@
 
 #include "platform/vst3/Strings.h"
 #include "toolkit_multiwindow/wrappers/NksPalette.h"
-#include "toolkit_multiwindow/wrappers/SpeakerArrangement.h"
+#include "toolkit_multiwindow/SpeakerArrangement.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "toolkit_multiwindow/wrappers/SpeakerArrangement.h"
+#include "toolkit_multiwindow/SpeakerArrangement.h"
 
 #include <array>
 #include <bit>
