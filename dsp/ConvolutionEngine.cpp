@@ -1,5 +1,7 @@
 #include "dsp/ConvolutionEngine.h"
 
+#include "dsp/RealtimeSupport.h"
+
 #include <cstring>
 
 namespace hqz::dsp {
@@ -136,6 +138,7 @@ int ConvolutionEngine::process(const float* const* inputs, float* const* outputs
         std::memcpy(ringPointers_[i] + writePosition_, inputs[i], block_ * sizeof(float));
     if (state() != kRunning)
         return kConvolutionOk;
+    const DenormalFlush flush; // as on the workers
     writePosition_ += block_;
     if (writePosition_ == ringLength_)
         writePosition_ = 0;

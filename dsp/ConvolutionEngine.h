@@ -24,7 +24,9 @@ namespace hqz::dsp {
 //
 // Threads: plan, clearPair, loadPair, start, stop, allIdle, allRunning and teardown come from one set-up
 // thread at a time and never run together with process. process and reset run on the audio thread: they
-// never allocate, lock or create threads; process waits only for a partition worker that is late.
+// never allocate, lock or create threads; process waits only for a partition worker that is late, and
+// computes with denormals flushed to zero (restoring the caller's setting on return). Workers run at the
+// lowest nice value the system grants, with denormals flushed as well.
 // reset may also be called from the set-up thread while the engine is not running.
 class ConvolutionEngine {
 public:

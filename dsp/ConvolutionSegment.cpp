@@ -1,6 +1,7 @@
 #include "dsp/ConvolutionSegment.h"
 
 #include "common/utils/ThreadUtils.h"
+#include "dsp/RealtimeSupport.h"
 
 #include <algorithm>
 #include <climits>
@@ -291,8 +292,11 @@ void ConvolutionSegment::workerLoop() {
     char name[16];
     std::snprintf(name, sizeof name, "hqz-conv-%u", size_);
     hqz::setCurrentThreadName(name);
-    // The worker keeps the priority it inherits from the thread that starts the engine: raised above the
-    // audio thread, a worker woken on the audio thread's processor would preempt the block in progress.
+    // The audio thread waits for a late job, so ordinary load on the machine must not hold a worker back:
+    // it runs at the lowest nice value granted (see setHighestWorkerPriority for why not real-time), with
+    // denormals flushed as on the audio thread, so that both compute the same values.
+    setHighestWorkerPriority();
+    flushDenormalsOnThisThread();
     int expected = kStarting;
     if (state_.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) {
         for (;;) {

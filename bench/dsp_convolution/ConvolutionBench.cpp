@@ -10,7 +10,7 @@
 //                    late workers and being preempted by other load)
 // The "Fast" runs process as fast as the engine allows (the audio thread waits for late workers);
 // the "Paced" runs deliver blocks at the real-time rate, as a host does, so the audio-thread times are
-// those a host sees. The FFT and multiply-accumulate runs give the parts of the engine's cost.
+// those a host sees, with the calling thread at normal or (4th argument 1) real-time priority. The FFT and multiply-accumulate runs give the parts of the engine's cost.
 #include "dsp/ConvolutionEngine.h"
 #include "dsp/FFT.h"
 #include "vlib/VLib.h"
@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <zita-convolver.h>
 
+#include <pthread.h>
 #include <sched.h>
 #include <time.h>
 
@@ -151,6 +152,17 @@ void runConvolution(benchmark::State& state, bool paced) {
     for (int b = 0; b < int(kSampleRate / kBlock); ++b)
         convolver->block(in.data(), out.data());
 
+    // Arg 3 (paced runs): 1 = the calling thread runs at real-time priority, as a host's audio thread does.
+    const bool realtimeCaller = state.range(3) != 0;
+    int oldPolicy = SCHED_OTHER;
+    sched_param oldParameter{};
+    pthread_getschedparam(pthread_self(), &oldPolicy, &oldParameter);
+    if (realtimeCaller) {
+        sched_param parameter{};
+        parameter.sched_priority = 70;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) != 0)
+            state.SkipWithError("real-time scheduling refused");
+    }
     std::vector<double> times, cpuTimes;
     times.reserve(1 << 20);
     cpuTimes.reserve(1 << 20);
@@ -173,6 +185,7 @@ void runConvolution(benchmark::State& state, bool paced) {
         ++blocks;
     }
     const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+    pthread_setschedparam(pthread_self(), oldPolicy, &oldParameter);
     const double caller = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - callerStart;
     double inBlocks = 0.0;
     for (double t : cpuTimes)
@@ -197,15 +210,17 @@ void BM_ConvolutionPaced(benchmark::State& state) { runConvolution(state, true);
 
 // Args: kind, inputs, outputs.
 BENCHMARK(BM_ConvolutionFast)
-    ->Args({kOurs, 2, 2})->Args({kZita, 2, 2})->Args({kUniform, 2, 2})->Args({kOursWorkers, 2, 2})
-    ->Args({kOurs, 4, 4})->Args({kZita, 4, 4})
-    ->Args({kOurs, 2, 12})->Args({kZita, 2, 12})
+    ->Args({kOurs, 2, 2, 0})->Args({kZita, 2, 2, 0})->Args({kUniform, 2, 2, 0})->Args({kOursWorkers, 2, 2, 0})
+    ->Args({kOurs, 4, 4, 0})->Args({kZita, 4, 4, 0})
+    ->Args({kOurs, 2, 12, 0})->Args({kZita, 2, 12, 0})
     ->Iterations(30000) // 40 s of audio
     ->Unit(benchmark::kMicrosecond);
+// Args: kind, inputs, outputs, real-time caller.
 BENCHMARK(BM_ConvolutionPaced)
-    ->Args({kOurs, 2, 2})->Args({kZita, 2, 2})->Args({kOursWorkers, 2, 2})
-    ->Args({kOurs, 4, 4})->Args({kZita, 4, 4})
-    ->Args({kOurs, 2, 12})->Args({kZita, 2, 12})
+    ->Args({kOurs, 2, 2, 0})->Args({kZita, 2, 2, 0})->Args({kOursWorkers, 2, 2, 0})
+    ->Args({kOurs, 4, 4, 0})->Args({kZita, 4, 4, 0})
+    ->Args({kOurs, 2, 12, 0})->Args({kZita, 2, 12, 0})
+    ->Args({kOurs, 2, 2, 1})->Args({kZita, 2, 2, 1})->Args({kOurs, 2, 12, 1})->Args({kZita, 2, 12, 1})
     ->Iterations(2250) // 3 s of audio at the real-time rate
     ->Unit(benchmark::kMicrosecond);
 

@@ -1,7 +1,7 @@
 // Processing chains on the embedded pack: the build split into its stages (decoding, resampling, matrix
 // mixing, FFT planning and loading, normalisation) at 44.1 and 48 kHz; the time from new data to the new
 // chain being heard; the processor's audio-thread time per 64-sample stereo block and the CPU time of all
-// threads per second of audio.
+// threads per second of audio; 256-frame blocks with 8 busy processes on the machine.
 
 #include "common/dsp/cSRC.h"
 #include "products/stage/ImpulseAudioProcessor.h"
@@ -10,8 +10,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -231,6 +239,107 @@ void BM_ProcessorBlock64(benchmark::State& state)
     state.counters["block_budget_us"] = 64.0 / rate * 1e6;
 }
 
+// Processes that keep a processor each busy until destroyed: the ordinary load of a machine running
+// other programs (builds, browsers). Each one is killed and reaped by the destructor; should this process
+// die first (a crash, a kill), the kernel kills them too (parent-death signal, checked after it is set so
+// that a parent gone in between is not missed).
+class BusyProcesses {
+public:
+    explicit BusyProcesses(int count)
+    {
+        children.reserve(size_t(count));
+        const pid_t parent = getpid();
+        for (int i = 0; i < count; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                // Ordinary priority whatever the parent has, and gone with the parent.
+                if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+                    _exit(0);
+                sched_param normal{};
+                sched_setscheduler(0, SCHED_OTHER, &normal);
+                volatile unsigned long spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (child > 0)
+                children.push_back(child); // no allocation: reserved above
+        }
+    }
+    ~BusyProcesses()
+    {
+        for (pid_t child : children)
+            kill(child, SIGKILL);
+        for (pid_t child : children)
+            while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+    }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+private:
+    std::vector<pid_t> children;
+};
+
+// Wall time of 256-frame blocks on the audio thread at 48 kHz, delivered at the pace of real time, with a
+// two-position chain and 8 busy processes on the machine. Arg: 1 = the audio thread asks for real-time
+// scheduling (as hosts do; reported in the label whether it got it), 0 = it stays at normal priority.
+void BM_LoadedBlock256(benchmark::State& state)
+{
+    constexpr int kFrames = 256;
+    constexpr double kRate = 48000.0;
+    const bool realtimeAudio = state.range(0) != 0;
+    ImpulseAudioProcessor processor(pack());
+    processor.setup(config(kRate, kFrames), pools().loader, pools().deleter);
+    processor.setDryWet(0.5f);
+    processor.setNewData(stageDto());
+    processor.waitForPendingBuild();
+    std::mt19937 random(1);
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    std::vector<float> l(kFrames), r(kFrames), o0(kFrames), o1(kFrames);
+    for (int k = 0; k < kFrames; ++k) {
+        l[k] = noise(random);
+        r[k] = noise(random);
+    }
+    float* in[2] = {l.data(), r.data()};
+    float* out[2] = {o0.data(), o1.data()};
+    std::vector<double> times;
+    times.reserve(size_t(state.max_iterations));
+
+    bool gotRealtime = false;
+    {
+        BusyProcesses busy(8); // before the audio thread is raised: they stay at normal priority
+        int oldPolicy = SCHED_OTHER;
+        sched_param oldParameter{};
+        pthread_getschedparam(pthread_self(), &oldPolicy, &oldParameter);
+        if (realtimeAudio) {
+            sched_param parameter{};
+            parameter.sched_priority = 70;
+            gotRealtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
+        }
+        const auto period = std::chrono::duration<double>(kFrames / kRate);
+        auto due = std::chrono::steady_clock::now();
+        for (int i = 0; i < 100; ++i) // the chain is taken and the workers have run once
+            processor.process(in, out, kFrames);
+        for (auto _ : state) {
+            due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+            std::this_thread::sleep_until(due);
+            const auto t0 = std::chrono::steady_clock::now();
+            processor.process(in, out, kFrames);
+            times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        }
+        pthread_setschedparam(pthread_self(), oldPolicy, &oldParameter);
+    } // the busy processes are killed and reaped here
+    if (times.empty())
+        return;
+    std::sort(times.begin(), times.end());
+    state.counters["block_med_us"] = times[times.size() / 2];
+    state.counters["block_p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    state.counters["block_max_us"] = times.back();
+    state.counters["budget_us"] = kFrames / kRate * 1e6;
+    state.SetLabel(realtimeAudio ? (gotRealtime ? "real-time audio thread" : "real-time refused: normal audio thread")
+                                 : "normal audio thread");
+}
+
 } // namespace
 
 BENCHMARK(BM_BuildDecoding)->Unit(benchmark::kMillisecond);
@@ -240,6 +349,7 @@ BENCHMARK(BM_BuildFftPlanningAndLoading)->Arg(44100)->Arg(48000)->Unit(benchmark
 BENCHMARK(BM_BuildNormalisation)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildWhole)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewDataUntilHeard)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadedBlock256)->Arg(0)->Arg(1)->Iterations(1875)->Unit(benchmark::kMicrosecond); // 10 s each
 BENCHMARK(BM_ProcessorBlock64)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -42,6 +42,33 @@ float dot(const float* a, const float* b, int32_t n)
     return (s[0] + s[2]) + (s[1] + s[3]);
 }
 
+// The same sums in one eight-lane register where the processor has AVX: lanes 0-3 hold s0, lanes 4-7 s1,
+// each product rounded before it is added (no fused multiply-add), so the result is the same to the bit.
+__attribute__((target("avx"))) float dotAvx(const float* a, const float* b, int32_t n)
+{
+    typedef float v8 __attribute__((vector_size(32)));
+    typedef float v4 __attribute__((vector_size(16)));
+    v8 s8 = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int32_t i = 0; i < n; i += 8) {
+        v8 a8, b8;
+        std::memcpy(&a8, a + i, sizeof a8);
+        std::memcpy(&b8, b + i, sizeof b8);
+        s8 += a8 * b8;
+    }
+    const v4 s0 = {s8[0], s8[1], s8[2], s8[3]};
+    const v4 s1 = {s8[4], s8[5], s8[6], s8[7]};
+    const v4 s = s0 + s1;
+    return (s[0] + s[2]) + (s[1] + s[3]);
+}
+
+using DotFunction = float (*)(const float*, const float*, int32_t);
+
+DotFunction bestDot()
+{
+    static const DotFunction chosen = __builtin_cpu_supports("avx") ? &dotAvx : &dot;
+    return chosen;
+}
+
 } // namespace
 
 cSRC::cSRC(double targetRate, int64_t maxOutputs) : target(checkedRate(targetRate))
@@ -127,6 +154,7 @@ void cSRC::process(const float* input, int32_t inputLength, float* output, int32
     }
 
     const int32_t mask = ringSize - 1;
+    const DotFunction dotProduct = bestDot();
     int32_t in = 0, out = 0;
     while (in < inputLength) {
         const float x = input[in++];
@@ -148,7 +176,7 @@ void cSRC::process(const float* input, int32_t inputLength, float* output, int32
                 row = scratchRow.data();
             }
             const float* window = ring.data() + ((writePointer - rowStride) & mask);
-            output[out++] = dot(row, window, rowStride);
+            output[out++] = dotProduct(row, window, rowStride);
         }
     }
 full:

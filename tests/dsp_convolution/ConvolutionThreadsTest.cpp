@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <xmmintrin.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -53,6 +58,38 @@ TEST(ConvolutionEngine, SlowWorkerGivesLateButCorrectOutput) {
     const auto output = runEngine(engine, s, input);
     for (unsigned j = 0; j < 2; ++j)
         EXPECT_LE(maxError(expectedOutput(responses, input, j, 0), output[j]), 1e-4);
+}
+
+// The audio thread waits for late workers: they must not run below the thread that starts the engine,
+// and they compute with denormals flushed, as the audio thread's process does (which gives the caller
+// its own control word back).
+TEST(ConvolutionEngine, WorkersRunRaisedWithDenormalsFlushedAndProcessRestoresTheCaller) {
+    constexpr unsigned kFlush = 0x8040;
+    const EngineSetup s{1, 1, 64, 64, 512};
+    const Responses responses = {{noise(3000, 5)}};
+    std::atomic<int> flushSeen{-1}, policySeen{-1}, niceSeen{100};
+    ConvolutionEngine engine;
+    engine.setAudioThreadPartitionLimit(0);
+    engine.setJobHook([&](unsigned) {
+        flushSeen = int(_mm_getcsr() & kFlush);
+        policySeen = sched_getscheduler(0);
+        niceSeen = getpriority(PRIO_PROCESS, 0);
+    });
+    const int starterNice = getpriority(PRIO_PROCESS, 0);
+    startEngine(engine, s, responses);
+    const unsigned callerWord = _mm_getcsr() & ~kFlush;
+    _mm_setcsr(callerWord);
+    const auto output = runEngine(engine, s, {noise(4000, 7)});
+    EXPECT_EQ(_mm_getcsr(), callerWord);
+    EXPECT_LE(maxError(expectedOutput(responses, {noise(4000, 7)}, 0, 0), output[0]), 1e-4);
+    EXPECT_EQ(flushSeen.load(), int(kFlush));
+    EXPECT_EQ(policySeen.load(), SCHED_OTHER);
+    EXPECT_LE(niceSeen.load(), starterNice);
+    bool allowed = false; // may a thread of this process go down to -20?
+    std::thread([&] { allowed = setpriority(PRIO_PROCESS, 0, -20) == 0; }).join();
+    if (allowed) {
+        EXPECT_EQ(niceSeen.load(), -20);
+    }
 }
 
 TEST(ConvolutionEngine, RepeatedStartStopAndResetLeaveNoThreads) {
