@@ -499,6 +499,10 @@ void Canvas::draw(const Shape& shape, const ShapeBox& shapeBox, const DrawOption
 
 void Canvas::drawPath(const PathRecord& path, const Paint& paint)
 {
+    if (!paint.imageFilters.empty()) {
+        drawPathFiltered(path, paint);
+        return;
+    }
     if (path.isEmpty() && !path.isInverse())
         return;
     const cairo_fill_rule_t rule = (path.fillType() & 1) ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;

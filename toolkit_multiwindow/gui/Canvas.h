@@ -59,7 +59,9 @@ public:
     void clipPath(const PathRecord& path, int op, bool antiAlias);
     void clipRegion(const Region& region, int op);
 
-    // Draws the path in the paint's style.
+    // Draws the path in the paint's style; with image filters, through a layer (CanvasFilters.cpp): the
+    // shape is drawn into transparent pixels with a margin for the filters' reach, the filters run over
+    // them, and the result is composited with the paint's blend mode through the clip.
     void drawPath(const PathRecord& path, const Paint& paint);
     // Draws the source rectangle of the picture (pixels) into the destination rectangle (canvas units)
     // with the paint's alpha and blend mode; an 8-bit alpha picture draws the paint through its alpha.
@@ -105,6 +107,7 @@ private:
     };
 
     Box pathBox(const PathRecord& path, const Paint& paint);
+    void drawPathFiltered(const PathRecord& path, const Paint& paint);
     void draw(const Shape& shape, const ShapeBox& shapeBox, const DrawOptions& options, const Source& source);
     void blendByCoverage(const Shape& shape, const Box& area, bool inverse, bool antiAlias, int blendMode, double alpha,
                          const Source& source);
