@@ -29,3 +29,21 @@ TEST(ReferenceScene, DrawsWhereTheSceneSaysAtScaleOneAndTwo)
         EXPECT_TRUE(target.saveToFile((folder / ("reference_scene_x" + std::to_string(scale) + ".png")).string()));
     }
 }
+
+TEST(ReferenceScene, ShadowsIconAndLabelsDrawOverTheScene)
+{
+    const char* base = std::getenv("HQZ_TEST_TMP");
+    const auto folder = (base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) / "gui_graphics";
+    std::filesystem::create_directories(folder);
+    gui_scene::ReferenceScene scene;
+    Toolkit::Bitmap target = gui_test::makeBitmap(2000, 1300, 2.0f);
+    Toolkit::Painter painter;
+    painter.init(target);
+    scene.draw(painter);
+    scene.drawShadowsAndLabels(painter);
+    EXPECT_EQ(painter.canvas()->status(), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(gui_test::rawPixel(target, 2 * 400, 2 * 320), 0xff2e343cu);                    // a panel
+    EXPECT_NE(gui_test::rawPixel(target, 2 * 300, 2 * 333), gui_test::rawPixel(target, 2 * 300, 2 * 320)); // its shadow below
+    EXPECT_NE(gui_test::rawPixel(target, 2 * 164, 2 * 194), 0xff2e343cu);                   // the icon
+    EXPECT_TRUE(target.saveToFile((folder / "scene_with_shadows_and_labels_x2.png").string()));
+}
