@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace Toolkit {
 
@@ -261,32 +262,52 @@ void boxSizes(double sigma, int (&sizes)[3])
         sizes[i] = i < m ? lower : upper;
 }
 
-// One box pass over count pixels spaced step apart (decal: outside is transparent).
-void boxPass(std::uint32_t* line, std::ptrdiff_t step, int count, int size, std::vector<std::uint32_t>& scratch)
+// Box passes work on the bytes of premultiplied pixels with 32-bit sums; the mean is sum x reciprocal
+// >> 16 (a sum of at most 255 x 1023 times 2^16 / size stays below 2^32).
+constexpr int kMaxBox = 1023;
+
+std::uint32_t reciprocalOf(int size) { return static_cast<std::uint32_t>(std::lround(65536.0 / size)); }
+
+// Transposes a width x height block of pixels (rows of the given strides) in tiles.
+void transpose(const std::uint32_t* __restrict src, std::size_t srcStride, std::uint32_t* __restrict dst,
+               std::size_t dstStride, int width, int height)
+{
+    constexpr int kTile = 32;
+    for (int y0 = 0; y0 < height; y0 += kTile)
+        for (int x0 = 0; x0 < width; x0 += kTile)
+            for (int y = y0; y < std::min(height, y0 + kTile); ++y)
+                for (int x = x0; x < std::min(width, x0 + kTile); ++x)
+                    dst[static_cast<std::size_t>(x) * dstStride + y] = src[static_cast<std::size_t>(y) * srcStride + x];
+}
+
+// One vertical pass of the box, row by row with a running sum per byte column (cache friendly).
+void boxColumns(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t rowBytes, int width, int height, int size,
+                std::vector<std::uint32_t>& sums)
 {
     const int r = size / 2;
-    if (r <= 0 || count <= 0)
-        return;
-    scratch.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        scratch[static_cast<std::size_t>(i)] = line[i * step];
-    const std::uint64_t reciprocal = (std::uint64_t{1} << 32) / static_cast<std::uint64_t>(size);
-    std::uint64_t sum[4] = {0, 0, 0, 0};
-    auto add = [&](std::uint32_t p, int sign) {
-        for (int c = 0; c < 4; ++c)
-            sum[c] += sign > 0 ? ((p >> (8 * c)) & 255u) : -static_cast<std::uint64_t>((p >> (8 * c)) & 255u);
-    };
-    for (int i = 0; i <= std::min(r, count - 1); ++i)
-        add(scratch[static_cast<std::size_t>(i)], 1);
-    for (int i = 0; i < count; ++i) {
-        std::uint32_t out = 0;
-        for (int c = 0; c < 4; ++c)
-            out |= static_cast<std::uint32_t>(std::min<std::uint64_t>(255, (sum[c] * reciprocal + (std::uint64_t{1} << 31)) >> 32)) << (8 * c);
-        line[i * step] = out;
-        if (i + r + 1 < count)
-            add(scratch[static_cast<std::size_t>(i + r + 1)], 1);
-        if (i - r >= 0)
-            add(scratch[static_cast<std::size_t>(i - r)], -1);
+    const std::uint32_t reciprocal = reciprocalOf(size);
+    const std::size_t n = static_cast<std::size_t>(width) * 4;
+    sums.assign(n, 0);
+    std::uint32_t* __restrict sum = sums.data();
+    for (int y = 0; y <= std::min(r, height - 1); ++y) {
+        const std::uint8_t* in = src + y * rowBytes;
+        for (std::size_t i = 0; i < n; ++i)
+            sum[i] += in[i];
+    }
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* out = dst + y * rowBytes;
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (sum[i] * reciprocal + 32768) >> 16));
+        if (y + r + 1 < height) {
+            const std::uint8_t* in = src + (y + r + 1) * rowBytes;
+            for (std::size_t i = 0; i < n; ++i)
+                sum[i] += in[i];
+        }
+        if (y - r >= 0) {
+            const std::uint8_t* old = src + (y - r) * rowBytes;
+            for (std::size_t i = 0; i < n; ++i)
+                sum[i] -= old[i];
+        }
     }
 }
 
@@ -299,24 +320,59 @@ std::uint32_t premultiplied(std::uint32_t argb, unsigned coverage)
 
 } // namespace
 
+namespace {
+
+// Scratch pixels for the blur, kept between calls (drawing runs on one thread) so that a blur per frame
+// does not fault fresh pages in every time; very large ones are let go after use.
+std::uint32_t* scratch(int which, std::size_t count)
+{
+    thread_local std::vector<std::uint32_t> buffers[2];
+    std::vector<std::uint32_t>& b = buffers[which];
+    constexpr std::size_t kKept = 4u << 20;
+    if (b.size() < count || b.size() > std::max(count, kKept))
+        std::vector<std::uint32_t>(count).swap(b);
+    return b.data();
+}
+
+} // namespace
+
 void gaussianBlur(LayerPixels px, double sigmaX, double sigmaY)
 {
     if (!px.data || px.width <= 0 || px.height <= 0)
         return;
-    std::vector<std::uint32_t> scratch;
-    if (sigmaX > 0.1 && std::isfinite(sigmaX)) {
-        int sizes[3];
-        boxSizes(std::min(sigmaX, 1000.0), sizes);
-        for (int y = 0; y < px.height; ++y)
-            for (int size : sizes)
-                boxPass(px.data + static_cast<std::size_t>(y) * px.stride, 1, px.width, size, scratch);
+    const std::size_t rowBytes = static_cast<std::size_t>(px.stride) * 4;
+    auto* pixels = reinterpret_cast<std::uint8_t*>(px.data);
+    auto boxes = [](double sigma, int (&sizes)[3]) {
+        if (!(sigma > 0.1) || !std::isfinite(sigma))
+            return false;
+        boxSizes(sigma, sizes);
+        for (int& size : sizes)
+            size = std::min(size, kMaxBox);
+        return true;
+    };
+    int sizes[3];
+    if (boxes(sigmaX, sizes)) {
+        // Rows become columns: the same cache-friendly pass, on the transposed pixels.
+        const std::size_t h = static_cast<std::size_t>(px.height);
+        std::uint32_t* turned = scratch(0, h * px.width);
+        std::uint32_t* turnedOther = scratch(1, h * px.width);
+        std::vector<std::uint32_t> sums;
+        transpose(px.data, static_cast<std::size_t>(px.stride), turned, h, px.width, px.height);
+        auto* a = reinterpret_cast<std::uint8_t*>(turned);
+        auto* b = reinterpret_cast<std::uint8_t*>(turnedOther);
+        boxColumns(a, b, h * 4, px.height, px.width, sizes[0], sums);
+        boxColumns(b, a, h * 4, px.height, px.width, sizes[1], sums);
+        boxColumns(a, b, h * 4, px.height, px.width, sizes[2], sums);
+        transpose(turnedOther, h, px.data, static_cast<std::size_t>(px.stride), px.height, px.width);
     }
-    if (sigmaY > 0.1 && std::isfinite(sigmaY)) {
-        int sizes[3];
-        boxSizes(std::min(sigmaY, 1000.0), sizes);
-        for (int x = 0; x < px.width; ++x)
-            for (int size : sizes)
-                boxPass(px.data + x, px.stride, px.height, size, scratch);
+    if (boxes(sigmaY, sizes)) {
+        auto* other = reinterpret_cast<std::uint8_t*>(scratch(0, rowBytes / 4 * static_cast<std::size_t>(px.height)));
+        std::vector<std::uint32_t> sums;
+        boxColumns(pixels, other, rowBytes, px.width, px.height, sizes[0], sums);
+        boxColumns(other, pixels, rowBytes, px.width, px.height, sizes[1], sums);
+        boxColumns(pixels, other, rowBytes, px.width, px.height, sizes[2], sums);
+        for (int y = 0; y < px.height; ++y)
+            std::memcpy(pixels + y * rowBytes, other + y * rowBytes, static_cast<std::size_t>(px.width) * 4);
     }
 }
 
