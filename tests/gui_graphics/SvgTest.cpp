@@ -169,3 +169,18 @@ TEST(SvgDrawing, GradientFillFollowsTheDocument)
     EXPECT_NEAR(middle, 128, 8);
     EXPECT_GT(right, 235);
 }
+
+TEST(SvgParser, TheFuzzSeedParsesWithEveryShape)
+{
+    SVG svg;
+    ASSERT_TRUE(svg.initFromFile(std::string(HQZ_SVG_SEEDS) + "/shapes.svg"));
+    const auto& doc = *svg.parsed();
+    EXPECT_EQ(doc.width, 24.0f);
+    ASSERT_EQ(doc.shapes.size(), 7u); // path, rect, circle, ellipse, line, polyline, polygon; the text is skipped
+    EXPECT_EQ(doc.shapes[0].fill.kind, SvgPaint::kLinear);
+    EXPECT_EQ(doc.shapes[1].fill.kind, SvgPaint::kRadial);
+    EXPECT_EQ(doc.shapes[1].join, 1);
+    EXPECT_EQ(doc.shapes[4].cap, 2);
+    EXPECT_EQ(doc.shapes[6].fill.color & 0xffffffu, 0xffa500u); // currentColor
+    EXPECT_EQ(doc.shapes[3].fill.kind, SvgPaint::kNone);
+}

@@ -10,8 +10,14 @@
 // arcTo (tangent and oval forms); rect, recti, oval, circle, arc, roundRect, roundRecti; clipPreserve,
 // clip, clipRect, clipRecti, clipRegion; setStyle, setColor (1 to 4 arguments), setAlpha, alpha,
 // setStrokeWidth, setStrokeMiter, setStrokeCap, setStrokeJoin, setAntiAlias, setDither, setShader,
-// xferMode, setXferMode, resetXferMode; drawPreserve, draw, fillPreserve, fill, strokePreserve, stroke;
-// drawBitmapRect (whole picture into a rectangle); and the constant groups below.
+// xferMode, setXferMode, resetXferMode; addCornerPathEffect, addDashPathEffect, resetPathEffects,
+// addBlurFilter, addMagnifierFilter, resetFilters, setShadow, resetShadow; drawPreserve, draw,
+// fillPreserve, fill, strokePreserve, stroke; drawBitmap, drawBitmapRect, drawBitmapRectToRect,
+// drawSprite, drawCenteredAndScaledBitmapWithShader, drawSVG, drawSVGRect; setFont, setTextAlign,
+// setTextSize, setTextScaleX, setTextSkewX, textWidth, textHeight, getTextWidthWithSpacing, fontMetrics,
+// elidedText, drawText, fillText, strokeText, drawTextRect, fillTextRect, strokeTextRect,
+// drawTextWithSpacing; and the constant groups below. The font (the embedded Open Sans Regular at size
+// 12 in a new painter) is not covered by save and restore.
 //
 // Without a canvas (before init, or after init with an empty or unpremultiplied bitmap) drawing,
 // clipping and transforms do nothing; the paint and path still change. No operation reports failure:
