@@ -326,7 +326,7 @@ namespace {
 // does not fault fresh pages in every time; very large ones are let go after use.
 std::uint32_t* scratch(int which, std::size_t count)
 {
-    thread_local std::vector<std::uint32_t> buffers[2];
+    thread_local std::vector<std::uint32_t> buffers[3];
     std::vector<std::uint32_t>& b = buffers[which];
     constexpr std::size_t kKept = 4u << 20;
     if (b.size() < count || b.size() > std::max(count, kKept))
@@ -380,26 +380,37 @@ void dropShadow(LayerPixels px, double sigmaX, double sigmaY, double dx, double 
 {
     if (!px.data || px.width <= 0 || px.height <= 0)
         return;
-    std::vector<std::uint32_t> shadow(static_cast<std::size_t>(px.width) * px.height);
-    for (int y = 0; y < px.height; ++y)
-        for (int x = 0; x < px.width; ++x)
-            shadow[static_cast<std::size_t>(y) * px.width + x] = px.data[static_cast<std::size_t>(y) * px.stride + x] & 0xff000000u;
-    gaussianBlur({shadow.data(), px.width, px.height, px.width}, sigmaX, sigmaY);
+    const std::size_t w = static_cast<std::size_t>(px.width);
+    std::uint32_t* shadow = scratch(2, w * static_cast<std::size_t>(px.height));
+    for (int y = 0; y < px.height; ++y) {
+        const std::uint32_t* row = px.data + static_cast<std::size_t>(y) * px.stride;
+        std::uint32_t* out = shadow + y * w;
+        for (std::size_t x = 0; x < w; ++x)
+            out[x] = row[x] & 0xff000000u;
+    }
+    gaussianBlur({shadow, px.width, px.height, px.width}, sigmaX, sigmaY);
+    // The tinted shadow colour for each coverage.
+    std::uint32_t tint[256];
+    for (unsigned coverage = 0; coverage < 256; ++coverage)
+        tint[coverage] = premultiplied(color, coverage);
     const long ox = std::isfinite(dx) ? std::lround(std::clamp(dx, -1e6, 1e6)) : 0;
     const long oy = std::isfinite(dy) ? std::lround(std::clamp(dy, -1e6, 1e6)) : 0;
+    const long x0 = std::clamp<long>(ox, 0, px.width), x1 = std::clamp<long>(px.width + ox, 0, px.width);
     for (int y = 0; y < px.height; ++y) {
-        std::uint32_t* row = px.data + static_cast<std::size_t>(y) * px.stride;
         const long sy = y - oy;
-        for (int x = 0; x < px.width; ++x) {
-            const long sx = x - ox;
-            unsigned coverage = 0;
-            if (sy >= 0 && sy < px.height && sx >= 0 && sx < px.width)
-                coverage = shadow[static_cast<std::size_t>(sy) * px.width + static_cast<std::size_t>(sx)] >> 24;
+        if (sy < 0 || sy >= px.height)
+            continue;
+        std::uint32_t* row = px.data + static_cast<std::size_t>(y) * px.stride;
+        const std::uint32_t* from = shadow + static_cast<std::size_t>(sy) * w;
+        for (long x = x0; x < x1; ++x) {
+            const unsigned coverage = from[x - ox] >> 24;
             if (coverage == 0)
                 continue;
-            const std::uint32_t under = premultiplied(color, coverage);
             const std::uint32_t over = row[x];
             const unsigned keep = 255 - (over >> 24);
+            if (keep == 0)
+                continue;
+            const std::uint32_t under = tint[coverage];
             std::uint32_t out = 0;
             for (int c = 0; c < 32; c += 8)
                 out |= std::min(255u, ((over >> c) & 255u) + (((under >> c) & 255u) * keep + 127) / 255) << c;
