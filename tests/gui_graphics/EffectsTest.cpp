@@ -125,3 +125,14 @@ TEST(ImageFilters, MagnifierZoomsAndRefusedArgumentsDropTheChain)
     p.fill();
     EXPECT_TRUE(gui_test::near(gui_test::rawPixel(target, 80, 50), 0xffff0000u, 2));
 }
+
+TEST(ImageFilters, OpaqueAreasStayOpaqueForEveryBoxSize)
+{
+    // A wide opaque block blurred by deviations from tiny to the largest box: its middle stays 255 (the
+    // box means never wrap round).
+    for (double sigma : {0.3, 2.0, 40.0, 73.0, 150.0}) {
+        std::vector<std::uint32_t> pixels(1200 * 3, 0xffffffffu);
+        gaussianBlur({pixels.data(), 1200, 3, 1200}, sigma, 0);
+        EXPECT_EQ(pixels[1200 + 600], 0xffffffffu) << sigma;
+    }
+}

@@ -280,34 +280,49 @@ void transpose(const std::uint32_t* __restrict src, std::size_t srcStride, std::
                     dst[static_cast<std::size_t>(x) * dstStride + y] = src[static_cast<std::size_t>(y) * srcStride + x];
 }
 
-// One vertical pass of the box, row by row with a running sum per byte column (cache friendly).
-void boxColumns(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t rowBytes, int width, int height, int size,
-                std::vector<std::uint32_t>& sums)
+// One vertical pass of the box, row by row with a running sum per byte column (cache friendly). Boxes
+// of up to 255 rows sum in 16 bits (twice the lanes per vector).
+template <typename Sum>
+void boxColumnsWith(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t rowBytes, int width,
+                    int height, int size, std::vector<std::uint32_t>& storage)
 {
     const int r = size / 2;
-    const std::uint32_t reciprocal = reciprocalOf(size);
     const std::size_t n = static_cast<std::size_t>(width) * 4;
-    sums.assign(n, 0);
-    std::uint32_t* __restrict sum = sums.data();
+    storage.assign((n * sizeof(Sum) + 3) / 4, 0);
+    Sum* __restrict sum = reinterpret_cast<Sum*>(storage.data());
     for (int y = 0; y <= std::min(r, height - 1); ++y) {
         const std::uint8_t* in = src + y * rowBytes;
         for (std::size_t i = 0; i < n; ++i)
-            sum[i] += in[i];
+            sum[i] = static_cast<Sum>(sum[i] + in[i]);
     }
     for (int y = 0; y < height; ++y) {
         std::uint8_t* out = dst + y * rowBytes;
+        const std::uint32_t reciprocal = reciprocalOf(size);
         for (std::size_t i = 0; i < n; ++i)
-            out[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (sum[i] * reciprocal + 32768) >> 16));
+            out[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (std::uint32_t{sum[i]} * reciprocal + 32768) >> 16));
         if (y + r + 1 < height) {
             const std::uint8_t* in = src + (y + r + 1) * rowBytes;
             for (std::size_t i = 0; i < n; ++i)
-                sum[i] += in[i];
+                sum[i] = static_cast<Sum>(sum[i] + in[i]);
         }
         if (y - r >= 0) {
             const std::uint8_t* old = src + (y - r) * rowBytes;
             for (std::size_t i = 0; i < n; ++i)
-                sum[i] -= old[i];
+                sum[i] = static_cast<Sum>(sum[i] - old[i]);
         }
+    }
+}
+
+void boxColumns(const std::uint8_t* src, std::uint8_t* dst, std::size_t rowBytes, int width, int height, int size,
+                std::vector<std::uint32_t>& storage)
+{
+    if (size <= 1) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(dst + y * rowBytes, src + y * rowBytes, static_cast<std::size_t>(width) * 4);
+    } else if (size <= 255) {
+        boxColumnsWith<std::uint16_t>(src, dst, rowBytes, width, height, size, storage);
+    } else {
+        boxColumnsWith<std::uint32_t>(src, dst, rowBytes, width, height, size, storage);
     }
 }
 
