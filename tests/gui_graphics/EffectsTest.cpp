@@ -136,3 +136,17 @@ TEST(ImageFilters, OpaqueAreasStayOpaqueForEveryBoxSize)
         EXPECT_EQ(pixels[1200 + 600], 0xffffffffu) << sigma;
     }
 }
+
+TEST(ImageFilters, PicturesCastShadowsToo)
+{
+    Bitmap picture = gui_test::makeBitmap(20, 20);
+    picture.fillColor(0xffff0000u);
+    Bitmap target = gui_test::makeBitmap(60, 60);
+    Painter p;
+    p.init(target);
+    p.setShadow(0.5f, 15, 15, 0xff0000ffu);
+    p.drawBitmap(picture, 5, 5);
+    EXPECT_EQ(gui_test::rawPixel(target, 10, 10), 0xffff0000u);
+    EXPECT_TRUE(gui_test::near(gui_test::rawPixel(target, 35, 35), 0xff0000ffu, 2));
+    EXPECT_EQ(gui_test::rawPixel(target, 50, 10), 0u);
+}

@@ -17,6 +17,14 @@ void Canvas::drawPathFiltered(const PathRecord& path, const Paint& paint)
 {
     if (state.singular || (path.isEmpty() && !path.isInverse()))
         return;
+    drawFiltered(path.isInverse() ? clipBox() : pathBox(path, paint), paint,
+                 [&](Canvas& layer, const Paint& plain) { layer.drawPath(path, plain); });
+}
+
+void Canvas::drawFiltered(const Box& shape, const Paint& paint, const std::function<void(Canvas&, const Paint&)>& drawInto)
+{
+    if (state.singular)
+        return;
     const cairo_matrix_t& m = state.matrix;
     const double scaleX = std::hypot(m.xx, m.yx), scaleY = std::hypot(m.xy, m.yy);
     // The filters' reach in device pixels: how far a pixel can move or spread.
@@ -36,7 +44,6 @@ void Canvas::drawPathFiltered(const PathRecord& path, const Paint& paint)
     const int mx = static_cast<int>(std::ceil(marginX)), my = static_cast<int>(std::ceil(marginY));
     const Box clip = clipBox();
     Box area{clip.x0 - mx, clip.y0 - my, clip.x1 + mx, clip.y1 + my};
-    const Box shape = path.isInverse() ? clip : pathBox(path, paint);
     area = {std::max(area.x0, shape.x0 - mx), std::max(area.y0, shape.y0 - my), std::min(area.x1, shape.x1 + mx),
             std::min(area.y1, shape.y1 + my)};
     if (area.isEmpty() || static_cast<long long>(area.width()) * area.height() > kMaxLayerPixels)
@@ -55,7 +62,7 @@ void Canvas::drawPathFiltered(const PathRecord& path, const Paint& paint)
         Paint plain = paint;
         plain.imageFilters.clear();
         plain.blendMode = Paint::kSrcOver;
-        layer->drawPath(path, plain);
+        drawInto(*layer, plain);
         layer->flush();
     }
     LayerPixels pixels{layerBlock->row32(0), area.width(), area.height(), layerBlock->rowBytes() / 4};
