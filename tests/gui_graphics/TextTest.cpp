@@ -196,6 +196,21 @@ TEST_F(TextDrawing, StrokedTextAndTheTextStateAroundSaves)
     p.restore();
     EXPECT_EQ(p.textAlignment(), 0);
     EXPECT_EQ(p.font().size, 10.0f);
+    // Spacing moves each glyph after the first by its share.
+    Bitmap plain = gui_test::makeBitmap(200, 60), spaced = gui_test::makeBitmap(200, 60);
+    for (Bitmap* b : {&plain, &spaced}) {
+        Painter q;
+        q.init(*b);
+        q.setFont("Open Sans");
+        q.setTextSize(20);
+        if (b == &plain)
+            q.drawText("HHH", 10, 40);
+        else
+            q.drawTextWithSpacing("HHH", 10, 40, 10);
+    }
+    EXPECT_NEAR(inkOf(spaced).x1 - inkOf(plain).x1, 20, 1);
+    EXPECT_EQ(inkOf(spaced).x0, inkOf(plain).x0);
+    p.drawText("far away", 1e30f, 1e30f);
     p.setTextSize(-3);
     EXPECT_EQ(p.font().size, 0.0f);
     p.drawText("nothing at size 0", 0, 20); // draws nothing, Cairo stays healthy

@@ -13,6 +13,7 @@ namespace Toolkit {
 namespace {
 
 constexpr char32_t kReplacement = 0xfffd;
+constexpr double kFarAway = 1e7;
 
 bool usable(const Font& font)
 {
@@ -128,7 +129,7 @@ void appendTextOutline(const Font& font, const GlyphRun& run, double y, PathReco
         const std::size_t end = std::min(run.glyphs.size(), start + kChunk);
         glyphs.clear();
         for (std::size_t i = start; i < end; ++i)
-            if (std::isfinite(run.x[i]))
+            if (std::abs(run.x[i]) < kFarAway && std::abs(y) < kFarAway) // beyond any canvas, and Cairo's fixed point
                 glyphs.push_back({run.glyphs[i], run.x[i], y});
         cairo_new_path(c);
         cairo_glyph_path(c, glyphs.data(), static_cast<int>(glyphs.size()));
