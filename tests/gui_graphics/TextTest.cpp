@@ -144,6 +144,16 @@ TEST_F(TextDrawing, MeasuresWithTheEmbeddedFont)
     EXPECT_GT(p.textWidth("\xe2\x82"), 0.0f);
 }
 
+TEST_F(TextDrawing, BuiltInFamiliesMeasureDifferently)
+{
+    Font openSans{Typeface::embedded("Open Sans")}, manrope{Typeface::embedded("Manrope")};
+    ASSERT_TRUE(openSans.typeface && manrope.typeface);
+    EXPECT_FALSE(Typeface::embedded("Comic"));
+    EXPECT_STREQ(manrope.typeface->familyName(), "Manrope");
+    EXPECT_NE(measureText(openSans, "Output Gain"), measureText(manrope, "Output Gain"));
+    EXPECT_GT(measureText(manrope, "Output Gain"), 0.0f);
+}
+
 TEST_F(TextDrawing, PlacesTextInTheBoxByAlignment)
 {
     const struct {

@@ -13,6 +13,7 @@
 #include <vector>
 
 HQZ_DECLARE_EMBEDDED(guiDefaultFont);
+HQZ_DECLARE_EMBEDDED(guiManropeFont);
 
 namespace Toolkit {
 
@@ -111,6 +112,17 @@ std::shared_ptr<Typeface> Typeface::defaultTypeface()
 {
     static const std::shared_ptr<Typeface> made = fromBytes(HQZ_EMBEDDED(guiDefaultFont));
     return made;
+}
+
+std::shared_ptr<Typeface> Typeface::embedded(const std::string& family)
+{
+    if (family == "Open Sans")
+        return defaultTypeface();
+    if (family == "Manrope") {
+        static const std::shared_ptr<Typeface> made = fromBytes(HQZ_EMBEDDED(guiManropeFont));
+        return made;
+    }
+    return nullptr;
 }
 
 } // namespace Toolkit

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace Toolkit {
 
@@ -35,6 +36,8 @@ public:
     double advanceUnits(unsigned glyph) const;
     // Typeface of the embedded Open Sans Regular, the font of a new painter (null only without memory).
     static std::shared_ptr<Typeface> defaultTypeface();
+    // The fonts built into the library by family name: "Open Sans" and "Manrope" (Regular); null for others.
+    static std::shared_ptr<Typeface> embedded(const std::string& family);
 
     // The bytes and the FreeType face, owned by the Cairo face (released with its last reference).
     struct Holder;
