@@ -283,7 +283,7 @@ void transpose(const std::uint32_t* __restrict src, std::size_t srcStride, std::
 // One vertical pass of the box, row by row with a running sum per byte column (cache friendly). Boxes
 // of up to 255 rows sum in 16 bits (twice the lanes per vector).
 template <typename Sum>
-void boxColumnsWith(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t rowBytes, int width,
+[[gnu::always_inline]] inline void boxColumnsWith(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t rowBytes, int width,
                     int height, int size, std::vector<std::uint32_t>& storage)
 {
     const int r = size / 2;
@@ -313,6 +313,13 @@ void boxColumnsWith(const std::uint8_t* __restrict src, std::uint8_t* __restrict
     }
 }
 
+// The common case, also built for AVX2 (chosen when the processor has it).
+[[gnu::target_clones("avx2", "default")]] void boxColumns16(const std::uint8_t* src, std::uint8_t* dst, std::size_t rowBytes,
+                                                          int width, int height, int size, std::vector<std::uint32_t>& storage)
+{
+    boxColumnsWith<std::uint16_t>(src, dst, rowBytes, width, height, size, storage);
+}
+
 void boxColumns(const std::uint8_t* src, std::uint8_t* dst, std::size_t rowBytes, int width, int height, int size,
                 std::vector<std::uint32_t>& storage)
 {
@@ -320,7 +327,7 @@ void boxColumns(const std::uint8_t* src, std::uint8_t* dst, std::size_t rowBytes
         for (int y = 0; y < height; ++y)
             std::memcpy(dst + y * rowBytes, src + y * rowBytes, static_cast<std::size_t>(width) * 4);
     } else if (size <= 255) {
-        boxColumnsWith<std::uint16_t>(src, dst, rowBytes, width, height, size, storage);
+        boxColumns16(src, dst, rowBytes, width, height, size, storage);
     } else {
         boxColumnsWith<std::uint32_t>(src, dst, rowBytes, width, height, size, storage);
     }
