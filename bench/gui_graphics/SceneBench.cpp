@@ -1,4 +1,5 @@
-// Frame time of the reference scene (1000 x 650 logical) drawn by the painter at scale 1 and 2.
+// Frame time of the reference scene (1000 x 650 logical) drawn by the painter at scale 1 and 2, alone and
+// with its overlay (2 drop shadows, an icon, 30 labels); a sigma-8 blur over 1000 x 650 pixels.
 
 #include "bench/gui_graphics/ReferenceScene.h"
 
