@@ -113,6 +113,14 @@ TEST(SvgParser, SkipsUnknownElementsAndRefusesMalformedInput)
         deep += "<g>";
     EXPECT_FALSE(SvgDocument::parse(deep));
     EXPECT_FALSE(SvgDocument::parse("<svg>" + std::string(SvgDocument::kMaxBytes, ' ') + "</svg>"));
+    // Many shapes sharing a long gradient: the copied stops are bounded like the points.
+    std::string shared = "<svg><linearGradient id=\"g\">";
+    for (int i = 0; i < 256; ++i)
+        shared += "<stop offset=\"0.5\"/>";
+    shared += "</linearGradient>";
+    for (std::size_t i = 0; i <= SvgDocument::kMaxPoints / 256; ++i)
+        shared += "<path d=\"M0 0H1V1z\" fill=\"url(#g)\"/>";
+    EXPECT_FALSE(SvgDocument::parse(shared + "</svg>"));
     SVG svg;
     EXPECT_FALSE(svg.initFromString("<svg"));
     EXPECT_EQ(svg.width(), -1.0f);

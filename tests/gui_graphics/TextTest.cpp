@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 
 using namespace Toolkit;
 
@@ -140,6 +141,11 @@ TEST_F(TextDrawing, MeasuresWithTheEmbeddedFont)
         EXPECT_LE(p.textWidth(shortened), static_cast<float>(maxWidth)) << maxWidth;
     }
     EXPECT_EQ(p.elidedText("  Output Gain ", 200), "Output Gain");
+    // Each stage with the width the real font gives it: the longest form that fits comes back.
+    for (const char* stage : {"Output Gain", "OutputGain", "OtptGn", "OtpGn", "OtGn", "Otn", "On", "O"}) {
+        const int width = static_cast<int>(std::ceil(p.textWidth(stage)));
+        EXPECT_EQ(p.elidedText("Output Gain", width), stage) << width;
+    }
     // Invalid UTF-8 measures as replacement characters and never reads past the text.
     EXPECT_GT(p.textWidth("\xe2\x82"), 0.0f);
 }

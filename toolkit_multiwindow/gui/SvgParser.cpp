@@ -326,7 +326,7 @@ private:
     void applyPresentation(Style& style, std::string_view name, std::string_view value);
     void addShape(const Style& style, std::vector<std::vector<double>>&& paths);
     bool pathData(std::string_view d, const Matrix& m, std::vector<std::vector<double>>& out);
-    void finish();
+    bool finish();
     static std::string decode(std::string_view raw);
 
     std::string_view src;
@@ -935,8 +935,9 @@ void Parser::addShape(const Style& style, std::vector<std::vector<double>>&& pat
     doc->shapes.push_back(std::move(shape));
 }
 
-void Parser::finish()
+bool Parser::finish()
 {
+    std::size_t stopsKept = 0; // gradient stops are copied per shape: bounded like the points
     for (const Pending& p : pending) {
         // Follow references for stops and unset values (a few steps, so cycles end).
         auto found = gradients.find(p.ref);
@@ -957,6 +958,9 @@ void Parser::finish()
         }
         if (def.stops.empty())
             continue;
+        stopsKept += def.stops.size();
+        if (stopsKept > SvgDocument::kMaxPoints)
+            return false;
         SvgPaint& into = p.stroke ? doc->shapes[p.shape].stroke : doc->shapes[p.shape].fill;
         into.kind = def.radial ? SvgPaint::kRadial : SvgPaint::kLinear;
         for (SvgPaint::Stop s : def.stops) {
@@ -993,6 +997,7 @@ void Parser::finish()
             into.x0 = x1, into.y0 = y1, into.x1 = x2, into.y1 = y2;
         }
     }
+    return true;
 }
 
 std::shared_ptr<SvgDocument> Parser::run()
@@ -1011,7 +1016,8 @@ std::shared_ptr<SvgDocument> Parser::run()
     }
     if (failed || !rootSeen || !names.empty())
         return nullptr;
-    finish();
+    if (!finish())
+        return nullptr;
     return doc;
 }
 
