@@ -66,3 +66,33 @@ function(hqz_folder_library name)
     target_link_libraries(${name} INTERFACE ${ARG_LIBS})
   endif()
 endfunction()
+
+# hqz_xvfb_tests(<test> ...): the tests run under the one Xvfb of a ctest run, started on a free display
+# by the fixture "hqz_xvfb" (a missing X server fails them), one test at a time. They find the display
+# (":N") in the file named by HQZ_XVFB_DISPLAY_FILE (also the CMake variable of that name).
+set(HQZ_XVFB_DISPLAY_FILE ${CMAKE_BINARY_DIR}/xvfb-display)
+set(HQZ_XVFB_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/xvfb.sh)
+function(hqz_xvfb_tests)
+  get_property(made GLOBAL PROPERTY HQZ_XVFB_FIXTURE)
+  if(NOT made)
+    set_property(GLOBAL PROPERTY HQZ_XVFB_FIXTURE ON)
+    add_test(NAME hqz_xvfb_start COMMAND ${HQZ_XVFB_SCRIPT} start ${HQZ_XVFB_DISPLAY_FILE})
+    add_test(NAME hqz_xvfb_stop COMMAND ${HQZ_XVFB_SCRIPT} stop ${HQZ_XVFB_DISPLAY_FILE})
+    set_tests_properties(hqz_xvfb_start PROPERTIES FIXTURES_SETUP hqz_xvfb)
+    set_tests_properties(hqz_xvfb_stop PROPERTIES FIXTURES_CLEANUP hqz_xvfb)
+  endif()
+  foreach(test IN LISTS ARGN)
+    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED hqz_xvfb RESOURCE_LOCK hqz_xvfb_display)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "HQZ_XVFB_DISPLAY_FILE=${HQZ_XVFB_DISPLAY_FILE}")
+  endforeach()
+endfunction()
+
+# A program that loads and unloads the plug-in bundle keeps the bundle's graphics libraries loaded, as
+# every host process that shows editors does. Unloaded with the bundle, pixman's process-wide tables
+# (allocated once, never freed by design) would be reported by LeakSanitizer as leaks of an unknown
+# module, hiding real leaks of ours behind noise.
+function(hqz_keep_bundle_libraries target)
+  pkg_check_modules(HQZ_BUNDLE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET pixman-1)
+  target_link_options(${target} PRIVATE "LINKER:--no-as-needed")
+  target_link_libraries(${target} PRIVATE PkgConfig::HQZ_BUNDLE_SYSTEM_LIBS)
+endfunction()

@@ -1,7 +1,10 @@
 #include "dsp/FFT.h"
 
+#include "common/utils/ProcessResources.h"
+
 #include <fftw3.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -12,19 +15,46 @@ namespace {
 
 // FFTW's planner is not thread-safe; every plan of the process is made under this lock. Plans of one
 // size are made once and shared: executing one plan on different arrays from several threads is safe.
+// The plans and FFTW's own planner data are released with the process resources (module exit) once no
+// FFT object is alive; the next FFT plans again.
 struct PlanCache {
     std::mutex lock;
     std::map<unsigned, std::pair<fftwf_plan, fftwf_plan>> plans;
+    std::atomic<int> liveObjects{0}; // raised under the lock, lowered without it (destructors never lock)
+    bool releaseRegistered = false;
+
+    void release() {
+        std::lock_guard<std::mutex> hold(lock);
+        releaseRegistered = false;
+        if (liveObjects > 0)
+            return;
+        destroyPlans();
+        fftwf_cleanup();
+    }
+
+    // At exit or unload without a release: the plans go with the cache.
+    ~PlanCache() { destroyPlans(); }
+
+    void destroyPlans() {
+        for (auto& entry : plans) {
+            fftwf_destroy_plan(entry.second.first);
+            fftwf_destroy_plan(entry.second.second);
+        }
+        plans.clear();
+    }
 };
 
 PlanCache& planCache() {
-    static PlanCache* cache = new PlanCache; // lives until the process ends, like its plans
-    return *cache;
+    static PlanCache cache;
+    return cache;
 }
 
-std::pair<fftwf_plan, fftwf_plan> plansFor(unsigned size) {
-    PlanCache& cache = planCache();
-    std::lock_guard<std::mutex> hold(cache.lock);
+// Called with the cache's lock held, by an FFT being made.
+std::pair<fftwf_plan, fftwf_plan> plansFor(PlanCache& cache, unsigned size) {
+    if (!cache.releaseRegistered) {
+        ProcessResources::add([&cache] { cache.release(); });
+        cache.releaseRegistered = true;
+    }
     auto found = cache.plans.find(size);
     if (found != cache.plans.end())
         return found->second;
@@ -51,12 +81,17 @@ std::pair<fftwf_plan, fftwf_plan> plansFor(unsigned size) {
 FFT::FFT(unsigned size) : size_(size), scratch_(2 * (size / 2 + 1)) {
     if (size < 4 || (size & (size - 1)) != 0)
         throw VConverror(-2);
-    auto plans = plansFor(size);
+    PlanCache& cache = planCache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    auto plans = plansFor(cache, size);
     forwardPlan_ = plans.first;
     inversePlan_ = plans.second;
+    ++cache.liveObjects;
 }
 
-FFT::~FFT() = default;
+FFT::~FFT() {
+    planCache().liveObjects.fetch_sub(1);
+}
 
 void FFT::forward(const float* timeIn, float* re, float* im) {
     auto* bins = reinterpret_cast<fftwf_complex*>(scratch_.data());

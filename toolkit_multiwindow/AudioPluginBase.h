@@ -15,6 +15,7 @@
 // Threads: as Toolkit::PluginInterface. The members below are written on the host's main thread while
 // processing is stopped or under the processing lock; the audio thread reads them inside process.
 
+#include "common/utils/ProcessResources.h"
 #include "toolkit_multiwindow/ParameterFormat.h"
 #include "toolkit_multiwindow/PluginInterface.h"
 
@@ -128,4 +129,7 @@ protected:
     std::atomic<int> latency{0};
     std::vector<Toolkit::PluginEvent> inputEvents;  // events of the coming block
     std::vector<Toolkit::PluginEvent> outputEvents; // events produced by the block
+
+private:
+    hqz::ProcessResources::User processResourcesUser; // keeps the shared objects while this instance lives
 };

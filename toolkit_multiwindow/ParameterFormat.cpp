@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace Toolkit {
 
@@ -64,6 +65,46 @@ float logUnmap(float min, float max, float v)
         return clampUnit(std::sqrt((min - v) / (min - max)));
     }
     return clampUnit(std::log(v / min) / std::log(max / min));
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::string trimmed(const std::string& text)
+{
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && isSpace(text[begin]))
+        ++begin;
+    while (end > begin && isSpace(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+// Reads a whole text as a format writes it: a number (',' counts as the decimal point), optionally a "k"
+// for thousands, then optionally the format's unit, spaces allowed between them ("3.56k", "3.56 kHz",
+// "-6 dB", "50%"). Empty when anything else is there or the number is not finite.
+std::optional<double> readValueText(const std::string& text, const std::string& unit)
+{
+    std::string s = trimmed(text);
+    std::replace(s.begin(), s.end(), ',', '.');
+    std::size_t i = 0;
+    if (i < s.size() && s[i] == '+' && (i + 1 >= s.size() || s[i + 1] != '-'))
+        ++i;
+    double value = 0.0;
+    const auto parsed = std::from_chars(s.data() + i, s.data() + s.size(), value, std::chars_format::general);
+    if (parsed.ec != std::errc() || !std::isfinite(value))
+        return std::nullopt;
+    std::string rest = trimmed(s.substr(static_cast<std::size_t>(parsed.ptr - s.data())));
+    if (!rest.empty() && (rest[0] == 'k' || rest[0] == 'K')) {
+        value *= 1000.0;
+        rest = trimmed(rest.substr(1));
+    }
+    const std::string bareUnit = trimmed(unit);
+    if (!rest.empty() && !(!bareUnit.empty() && equalsIgnoringCase(rest, bareUnit.c_str())))
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -144,7 +185,11 @@ std::string PluginUtility::ParameterFormat::toEditString(float normalised) const
 {
     return numberToText(normalised, 4, true, false);
 }
-float PluginUtility::ParameterFormat::fromEditString(const std::string& text) const { return textToNumber(text); }
+float PluginUtility::ParameterFormat::fromEditString(const std::string& text) const
+{
+    const auto value = readValueText(text, displaySuffix());
+    return value ? unmapValue(static_cast<float>(*value)) : kUnreadable;
+}
 std::string PluginUtility::ParameterFormat::toDisplayString(float normalised) const
 {
     return numberToText(normalised, 2, true, false);
@@ -181,7 +226,8 @@ std::string PluginUtility::LinearParameterFormat::toEditString(float normalised)
 }
 float PluginUtility::LinearParameterFormat::fromEditString(const std::string& text) const
 {
-    return unmapValue(textToNumber(text));
+    const auto value = readValueText(text, unit);
+    return value ? unmapValue(static_cast<float>(*value)) : kUnreadable;
 }
 std::string PluginUtility::LinearParameterFormat::toDisplayString(float normalised) const
 {
@@ -203,7 +249,8 @@ std::string PluginUtility::PercentParameterFormat::toEditString(float normalised
 }
 float PluginUtility::PercentParameterFormat::fromEditString(const std::string& text) const
 {
-    return unmapValue(0.01f * textToNumber(text));
+    const auto value = readValueText(text, unit);
+    return value ? unmapValue(static_cast<float>(0.01 * *value)) : kUnreadable;
 }
 std::string PluginUtility::PercentParameterFormat::toDisplayString(float normalised) const
 {
@@ -265,12 +312,19 @@ std::string PluginUtility::LogarithmicVolumeParameterFormat::toDisplayString(flo
 }
 float PluginUtility::LogarithmicVolumeParameterFormat::fromEditString(const std::string& text) const
 {
-    if (equalsIgnoringCase(text, "-inf")) {
+    std::string bare = trimmed(text);
+    const std::string bareUnit = trimmed(unit);
+    if (bare.size() > bareUnit.size() && equalsIgnoringCase(bare.substr(bare.size() - bareUnit.size()), bareUnit.c_str()))
+        bare = trimmed(bare.substr(0, bare.size() - bareUnit.size()));
+    if (equalsIgnoringCase(bare, "-inf")) {
         if (min == 0.0f || max == 0.0f)
             return unmapValue(0.0f);
         return unmapValue(std::fabs(max) > std::fabs(min) ? min : max);
     }
-    return unmapValue(std::pow(10.0f, 0.05f * textToNumber(text)));
+    const auto decibels = readValueText(text, unit);
+    if (!decibels)
+        return kUnreadable;
+    return unmapValue(static_cast<float>(std::pow(10.0, 0.05 * std::min(*decibels, 600.0))));
 }
 
 // ---- Enum ----
@@ -304,11 +358,13 @@ std::string PluginUtility::EnumParameterFormat::toDisplayString(float normalised
 }
 float PluginUtility::EnumParameterFormat::fromEditString(const std::string& text) const
 {
+    const std::string bare = trimmed(text);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (equalsIgnoringCase(text, names[i].c_str()))
+        if (equalsIgnoringCase(bare, names[i].c_str()))
             return unmapValue(static_cast<float>(i));
     }
-    return unmapValue(textToNumber(text));
+    const auto position = readValueText(text, unit);
+    return position ? unmapValue(static_cast<float>(*position)) : kUnreadable;
 }
 
 // ---- On/off ----
@@ -326,14 +382,31 @@ std::string PluginUtility::OnOffParameterFormat::toDisplayString(float normalise
 }
 float PluginUtility::OnOffParameterFormat::fromEditString(const std::string& text) const
 {
-    if (equalsIgnoringCase(text, "on"))
+    const std::string bare = trimmed(text);
+    if (equalsIgnoringCase(bare, "on"))
         return 1.0f;
-    if (equalsIgnoringCase(text, "off"))
+    if (equalsIgnoringCase(bare, "off"))
         return 0.0f;
-    return -1.0f;
+    return kUnreadable;
 }
 
 // ---- Pan ----
+
+// Reads what toDisplayString writes ("L 50%", "C", "R 100%") and plain numbers (the edit text).
+float PluginUtility::PanParameterFormat::fromEditString(const std::string& text) const
+{
+    const std::string bare = trimmed(text);
+    if (equalsIgnoringCase(bare, "c"))
+        return 0.5f;
+    if (!bare.empty() && (bare[0] == 'L' || bare[0] == 'l' || bare[0] == 'R' || bare[0] == 'r')) {
+        const auto percent = readValueText(bare.substr(1), "%");
+        if (!percent || *percent < 0.0)
+            return kUnreadable;
+        const double side = std::min(*percent, 100.0) / 200.0;
+        return static_cast<float>(bare[0] == 'L' || bare[0] == 'l' ? 0.5 - side : 0.5 + side);
+    }
+    return ParameterFormat::fromEditString(text);
+}
 
 std::string PluginUtility::PanParameterFormat::toDisplayString(float normalised) const
 {

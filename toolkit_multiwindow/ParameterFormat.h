@@ -26,6 +26,9 @@ public:
     // be read.
     static float textToNumber(const std::string& text);
 
+    // What fromEditString answers for a text it cannot read (never a normalised value).
+    static constexpr float kUnreadable = -1.0f;
+
     class ParameterFormat {
     public:
         ParameterFormat() = default;
@@ -34,6 +37,9 @@ public:
         virtual float unmapValue(float plain) const;      // normalised, within 0..1
         virtual float clampMappedValue(float plain) const;
         virtual std::string toEditString(float normalised) const;
+        // Reads the edit or the display text back, with or without the unit ("3.56k", "3.56 kHz",
+        // "-6 dB", "50%", "L 50%", "On", a name): the normalised value, clamped to the range, or
+        // kUnreadable when the text is not one the format writes (the caller then changes nothing).
         virtual float fromEditString(const std::string& text) const;
         virtual std::string toDisplayString(float normalised) const; // without the unit
         virtual const char* displaySuffix() const;                    // the unit
@@ -135,7 +141,7 @@ public:
         std::vector<std::string> names;
     };
 
-    // 0 or 1, shown "On"/"Off". Unknown texts parse to -1.
+    // 0 or 1, shown "On"/"Off". Other texts are unreadable.
     class OnOffParameterFormat : public ParameterFormat {
     public:
         float mapValue(float normalised) const override;
@@ -149,6 +155,7 @@ public:
     // Identity mapping; shown "L n%", "C" or "R n%".
     class PanParameterFormat : public ParameterFormat {
     public:
+        float fromEditString(const std::string& text) const override;
         std::string toDisplayString(float normalised) const override;
     };
 };

@@ -1,7 +1,7 @@
 #include "common/utils/Settings.h"
 
 #include "common/utils/StringUtils.h"
-#include "toolkit_multiwindow/view/SpecialFolders.h"
+#include "common/utils/SpecialFolders.h"
 
 // The file is plain bytes: no wide-text conversion library.
 #define SI_NO_CONVERSION

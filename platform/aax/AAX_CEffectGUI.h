@@ -19,6 +19,8 @@ public:
     // DeleteViewContainer for the old container; then, for a non-null one, CreateViewContainer.
     virtual AAX_Result SetViewContainer(AAX_IViewContainer* container);
     virtual AAX_Result GetViewSize(AAX_Point* size) const = 0;
+    // Called by the host on its main thread at a regular interval while the GUI object exists.
+    virtual AAX_Result TimerWakeup() { return AAX_SUCCESS; }
 
     AAX_IViewContainer* GetViewContainer() const { return viewContainer; }
     AAX_CEffectParameters* GetEffectParameters() const { return effectParameters; }

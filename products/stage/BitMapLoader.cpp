@@ -1,7 +1,8 @@
 #include "products/stage/BitMapLoader.h"
 
+#include "common/utils/ProcessResources.h"
 #include "common/utils/ThreadPool.h"
-#include "toolkit_multiwindow/view/SpecialFolders.h"
+#include "common/utils/SpecialFolders.h"
 
 #include <map>
 #include <mutex>
@@ -29,6 +30,22 @@ PictureState& state()
 {
     static PictureState instance;
     return instance;
+}
+
+// At module exit: the pool stops (its tasks take the lock, so it is joined outside it), then the maps empty.
+void releasePictures()
+{
+    PictureState& s = state();
+    std::unique_ptr<hqz::ThreadPool<int>> stopped;
+    {
+        std::lock_guard lock(s.mutex);
+        stopped = std::move(s.pool);
+    }
+    stopped.reset();
+    std::lock_guard lock(s.mutex);
+    s.cache.clear();
+    s.pending.clear();
+    s.finished.clear();
 }
 
 } // namespace
@@ -73,8 +90,10 @@ void BitMapLoader::loadBitMapAsync(const std::string& path, std::uint64_t id, Ca
         s.pending[id].push_back(std::move(callback));
         decoder = s.decoder;
         try {
-            if (!s.pool)
+            if (!s.pool) {
                 s.pool = std::make_unique<hqz::ThreadPool<int>>(std::thread::hardware_concurrency(), 3, nullptr);
+                hqz::ProcessResources::add(releasePictures);
+            }
         } catch (...) {
             s.pending.erase(id);
             throw;

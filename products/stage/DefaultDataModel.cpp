@@ -1,5 +1,6 @@
 #include "products/stage/DefaultDataModel.h"
 
+#include "common/utils/ProcessResources.h"
 #include "common/utils/ProductInfo.h"
 #include "products/stage/PluginState.h"
 #include "products/stage/PresetFiles.h"
@@ -96,22 +97,18 @@ ValueTree builtInDataModel()
     return root;
 }
 
-const ValueTree& defaultDataModel(int category)
+ValueTree defaultDataModel(int category)
 {
     auto load = [](int c) {
         auto model = loadDefaultDataModel(c);
-        return model ? *model : builtInDataModel();
+        return std::make_shared<const ValueTree>(model ? *model : builtInDataModel());
     };
-    if (category <= 0) {
-        static const ValueTree stereo = load(0);
-        return stereo;
-    }
-    if (category == 1) {
-        static const ValueTree surround = load(1);
-        return surround;
-    }
-    static const ValueTree immersive = load(2);
-    return immersive;
+    // Made on first use, released at module exit.
+    static ProcessWide<const ValueTree> stereo([load] { return load(0); });
+    static ProcessWide<const ValueTree> surround([load] { return load(1); });
+    static ProcessWide<const ValueTree> immersive([load] { return load(2); });
+    ProcessWide<const ValueTree>* models[] = {&stereo, &surround, &immersive};
+    return *models[std::clamp(category, 0, 2)]->get();
 }
 
 } // namespace hqz::stage

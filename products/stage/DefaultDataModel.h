@@ -39,7 +39,8 @@ std::optional<ValueTree> loadDefaultDataModel(int category);
 // The factory stage of the embedded "init" preset (a new tree on every call).
 ValueTree builtInDataModel();
 
-// The process-wide model of a category (0-2): the "init" preset's, else the built-in one. Never invalid.
-const ValueTree& defaultDataModel(int category);
+// The process-wide model of a category (0-2; below 0 counts as 0, above 2 as 2): the "init" preset's,
+// else the built-in one. Never invalid. Made on first use, released at module exit.
+ValueTree defaultDataModel(int category);
 
 } // namespace hqz::stage

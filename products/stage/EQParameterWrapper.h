@@ -10,7 +10,7 @@
 // Threads: bindNode on the thread that changes the model or the channel layout, the curve calls on the GUI
 // thread; never both at once. No lock of its own; never used on the audio thread.
 
-#include "common/utils/ValueParameterAttachment.h"
+#include "toolkit_multiwindow/ValueParameterAttachment.h"
 #include "common/utils/ValueTree.h"
 
 #include <utility>

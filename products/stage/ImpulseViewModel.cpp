@@ -4,7 +4,7 @@
 #include "products/stage/ImpulseExportWriter.h"
 #include "toolkit_multiwindow/Speakers.h"
 #include "toolkit_multiwindow/view/Dialogs.h"
-#include "toolkit_multiwindow/view/SpecialFolders.h"
+#include "common/utils/SpecialFolders.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,8 @@
 #include "products/stage/Logging.h"
 
+#include "common/utils/ProcessResources.h"
 #include "common/utils/ProductInfo.h"
-#include "toolkit_multiwindow/view/SpecialFolders.h"
+#include "common/utils/SpecialFolders.h"
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -67,9 +68,21 @@ std::shared_ptr<spdlog::logger> setupLogging()
 {
     static std::mutex setupMutex;
     static std::weak_ptr<spdlog::logger> shared;
+    static bool releaseRegistered = false;
     std::lock_guard lock(setupMutex);
     if (auto existing = shared.lock())
         return existing;
+    // At module exit the logging library lets go of the log (closing its file); what logs afterwards
+    // reaches a logger without sinks.
+    if (!releaseRegistered) {
+        ProcessResources::add([] {
+            std::lock_guard hold(setupMutex);
+            releaseRegistered = false;
+            spdlog::drop("plugin");
+            spdlog::set_default_logger(std::make_shared<spdlog::logger>(""));
+        });
+        releaseRegistered = true;
+    }
 
     const std::string folder = logFolder();
     std::cout << "Creating logging directory at " << folder << std::endl;

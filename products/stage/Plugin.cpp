@@ -1,5 +1,6 @@
 #include "products/stage/Plugin.h"
 
+#include "common/utils/ProcessResources.h"
 #include "common/utils/ProductInfo.h"
 #include "common/utils/RealtimeSettingsCache.h"
 #include "common/utils/RealtimeThreadPool.h"
@@ -12,6 +13,8 @@
 #include "products/stage/ImpulseViewModel.h"
 #include "products/stage/InterPluginViewModel.h"
 #include "products/stage/Logging.h"
+#include "products/stage/PositionProcessorChainBuilder.h"
+#include "products/stage/ReverbTail.h"
 #include "products/stage/StageDataModel.h"
 #include "resources/StagePack.h"
 #include "toolkit_multiwindow/Speakers.h"
@@ -44,8 +47,9 @@ void drainDeleter(RealtimeThreadPool& deleter)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// The process-wide engine pools. The deleter drains its queue before it stops, so that chains handed to it
-// last are still freed when the module unloads.
+// The process-wide engine pools, made on first use and released at module exit (never while an instance
+// lives, so the references handed out stay valid for an instance's life). The deleter drains its queue
+// before it stops, so that chains handed to it last are still freed.
 struct DeleterPool {
     RealtimeThreadPool pool{1, "processorDeleter"};
     ~DeleterPool() { drainDeleter(pool); }
@@ -53,23 +57,26 @@ struct DeleterPool {
 
 LoaderPool& impulseLoaderPool()
 {
-    static LoaderPool pool(std::max(1u, std::thread::hardware_concurrency()), kBuilderPriorityLevel, "impulseLoader");
-    return pool;
+    static ProcessWide<LoaderPool> pool([] {
+        return std::make_shared<LoaderPool>(std::max(1u, std::thread::hardware_concurrency()), kBuilderPriorityLevel,
+                                            "impulseLoader");
+    });
+    return *pool.get();
 }
 
 DeleterPool& processorDeleterPool()
 {
-    static DeleterPool pool;
-    return pool;
+    static ProcessWide<DeleterPool> pool([] { return std::make_shared<DeleterPool>(); });
+    return *pool.get();
 }
 
 std::shared_ptr<const data::VPackData> embeddedPack()
 {
-    static const auto pack = [] {
+    static ProcessWide<const data::VPackData> pack([] {
         const auto bytes = resources::stagePack();
         return std::make_shared<const data::VPackData>(bytes.data(), bytes.size());
-    }();
-    return pack;
+    });
+    return pack.get();
 }
 
 std::unique_ptr<common::utils::Settings> makeSettings()
@@ -364,6 +371,10 @@ bool Plugin::start()
     getChannelConfig3D(&inMask, &outMask, &buses);
     impulseAudioViewModel->configure(inMask, outMask, getMaxBlockSize(), sampleRate, *loader, *deleter);
     silenceGate->sampleRate = sampleRate;
+    // The longest response the stage can give at this rate (the largest reverb time), fixed until the next start.
+    const auto timeFormat = getParameterFormat(getParameterIndex("reverbTime"));
+    tailLength = reverbTailSamples(longestImpulseSeconds(*pack), timeFormat ? timeFormat->mapValue(1.0f) : 0.0,
+                                   audioprocessor::PositionProcessorChainBuilder::kNominalReverbTime, sampleRate);
     return true;
 }
 

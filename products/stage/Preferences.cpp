@@ -1,7 +1,7 @@
 #include "products/stage/Preferences.h"
 
 #include "common/utils/ProductInfo.h"
-#include "toolkit_multiwindow/view/SpecialFolders.h"
+#include "common/utils/SpecialFolders.h"
 
 #include <fstream>
 #include <iterator>

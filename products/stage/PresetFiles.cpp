@@ -1,6 +1,6 @@
 #include "products/stage/PresetFiles.h"
 
-#include "toolkit_multiwindow/view/SpecialFolders.h"
+#include "common/utils/SpecialFolders.h"
 
 #include "common/utils/ScopeGuard.h"
 

@@ -171,7 +171,7 @@ public:
     AAX_Result HandleParameterMouseUp(AAX_CParamID id, std::uint32_t m) override { return click("up", id, m); }
 
     std::int32_t type = AAX_eViewContainer_Type_HWND;
-    void* window = nullptr;
+    void* window = nullptr; // the host's X window id, carried in the pointer
     std::uint32_t modifiers = 0;
     AAX_Result answer = 0;
     std::vector<AAX_Point> sizes;

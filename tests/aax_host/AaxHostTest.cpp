@@ -1,6 +1,6 @@
 // The AAX adapter as a host drives it: description pass, instances of each component, parameters and
-// automation packets, the render callback (against the VST 3 path over the same core), chunks and the GUI
-// object.
+// automation packets, the render callback (against the VST 3 path over the same core) and chunks (the GUI
+// object is tested under Xvfb in AaxViewTest.cpp).
 
 #include "platform/vst3/Factory.h"
 #include "tests/aax_host/AaxHost.h"
@@ -9,7 +9,6 @@
 #include "toolkit_multiwindow/Speakers.h"
 #include "toolkit_multiwindow/wrappers/AAXDescriptions.h"
 #include "toolkit_multiwindow/wrappers/AAXStemFormats.h"
-#include "toolkit_multiwindow/wrappers/AAXWrapperGui.h"
 #include "toolkit_multiwindow/wrappers/AAXWrapperParameters.h"
 #include "toolkit_multiwindow/wrappers/SpeakerArrangement.h"
 #include "toolkit_multiwindow/wrappers/VST3Factory.h"
@@ -114,7 +113,6 @@ protected:
     void SetUp() override { apply(); }
     void TearDown() override
     {
-        Toolkit::aax::AaxWrapperGui::setNativeViewFactory(nullptr);
         hqzFakeSettings(nullptr);
     }
     void apply() { hqzFakeSettings(&settings); }
@@ -808,169 +806,6 @@ TEST_F(AaxHost, FieldResetsPlaceTheEffectOnlyWhereItFits)
     EXPECT_EQ(p.ResetFieldData(field::kEffect, nullptr, 8), AAX_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(p.ResetFieldData(100, &block, 8), 0);
     EXPECT_EQ(block, 0u);
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// GUI object (over a stand-in for the native view)
-
-class FakeGui final : public Toolkit::PluginGuiInterface {
-public:
-    void release() override { delete this; }
-    bool init(Toolkit::PluginInterface*, Toolkit::OSInterface*) override { return true; }
-    void* getPixels(int) override { return nullptr; }
-    int getWidth(int) override { return 800; }
-    int getHeight(int) override { return 500; }
-    int getMinWidth(int) override { return 0; }
-    int getMinHeight(int) override { return 0; }
-    int getMaxWidth(int) override { return 0; }
-    int getMaxHeight(int) override { return 0; }
-    int getBytesPerRow(int) override { return 0; }
-    void paint(int) override {}
-    bool mouseDown(int, int, int, int) override { return false; }
-    bool mouseUp(int, int, int, int) override { return false; }
-    bool mouseMove(int, int, int) override { return false; }
-    bool mouseWheel(int, int, int, float, float) override { return false; }
-    void mouseLeave(int) override {}
-    bool keyDown(int, int) override { return false; }
-    bool keyUp(int, int) override { return false; }
-    bool textInput(int, const char*) override { return false; }
-    void modifiersChanged(int) override {}
-    void tick() override {}
-    // Gain left of x 100, bypass left of 200, nothing beyond; a bogus index far right.
-    int getParameterIndexAt(int, int x, int) override { return x < 100 ? 0 : x < 200 ? 2 : x < 1000 ? -1 : 99; }
-    void closeWindow(int) override {}
-    void setWindowGeometry(int, int, int, int, int) override {}
-    void setWindowScale(int, float) override {}
-    void setScaleFactor(float) override {}
-    void windowDestroyed(int) override {}
-    int getWindowIds(int*) override { return 0; }
-    int getParentWindowId(int) override { return -1; }
-    int getWindowFlags(int) override { return 0; }
-    void getWindowTitle(int, char* title) override { title[0] = '\0'; }
-    float getWindowAlpha(int) override { return 1.0f; }
-    int getWindowX(int) override { return 0; }
-    int getWindowY(int) override { return 0; }
-    bool isWindowVisible(int) override { return true; }
-    bool dragEnter(int, int, int, int, const char*) override { return false; }
-    bool dragMove(int, int, int) override { return false; }
-    bool dragLeave(int) override { return false; }
-    bool dragDrop(int, int, int, int, const char*) override { return false; }
-    bool getDragDropEnabled(int) override { return false; }
-};
-
-struct ViewLog {
-    int made = 0;
-    int deleted = 0;
-    void* parent = nullptr;
-    Toolkit::PluginInterface* plugin = nullptr;
-} viewLog;
-
-class FakeView final : public Toolkit::aax::AaxNativeView {
-public:
-    ~FakeView() override
-    {
-        gui->release();
-        ++viewLog.deleted;
-    }
-    Toolkit::PluginGuiInterface* getGui() override { return gui; }
-    int getWidth() override { return gui->getWidth(0); }
-    int getHeight() override { return gui->getHeight(0); }
-    void* open(void* parent) override
-    {
-        viewLog.parent = parent;
-        return this;
-    }
-
-private:
-    Toolkit::PluginGuiInterface* gui = new FakeGui();
-};
-
-Toolkit::aax::AaxNativeView* makeFakeView(Toolkit::PluginInterface* plugin, Toolkit::aax::AaxWrapperGui&)
-{
-    ++viewLog.made;
-    viewLog.plugin = plugin;
-    return new FakeView();
-}
-
-TEST_F(AaxHost, GuiPlacesANativeViewOnlyIntoWindowContainers)
-{
-    Toolkit::aax::AaxWrapperGui::setNativeViewFactory(&makeFakeView);
-    viewLog = {};
-    const auto s = scan();
-    auto i = instance(*s, kStereo, kStereo);
-    auto& gui = dynamic_cast<Toolkit::aax::AaxWrapperGui&>(i->gui());
-    AAX_Point size;
-    size.horz = size.vert = -1.0f;
-    EXPECT_EQ(gui.GetViewSize(&size), 0);
-    EXPECT_EQ(size.horz, 0.0f);
-    EXPECT_EQ(size.vert, 0.0f);
-
-    ViewContainer other;
-    other.type = AAX_eViewContainer_Type_NSView;
-    gui.SetViewContainer(&other);
-    EXPECT_EQ(gui.getNativeView(), nullptr);
-    EXPECT_FALSE(gui.handleMouseInput(0, 10, 10));
-
-    ViewContainer window;
-    int parent = 0;
-    window.window = &parent;
-    gui.SetViewContainer(&window);
-    ASSERT_NE(gui.getNativeView(), nullptr);
-    EXPECT_EQ(viewLog.made, 1);
-    EXPECT_EQ(viewLog.parent, &parent);
-    EXPECT_EQ(viewLog.plugin, adapter(*i).getPlugin());
-    EXPECT_EQ(gui.GetViewSize(&size), 0);
-    EXPECT_EQ(size.horz, 800.0f);
-    EXPECT_EQ(size.vert, 500.0f);
-
-    // Size requests and the Alt key through the container.
-    EXPECT_TRUE(gui.requestResize(640, 400));
-    ASSERT_EQ(window.sizes.size(), 1u);
-    EXPECT_EQ(window.sizes[0].horz, 640.0f);
-    EXPECT_EQ(window.sizes[0].vert, 400.0f);
-    window.answer = AAX_ERROR_UNIMPLEMENTED;
-    EXPECT_FALSE(gui.requestResize(1, 1));
-    window.answer = 0;
-    window.modifiers = AAX_eModifiers_Option;
-    EXPECT_TRUE(gui.isAltKeyDown());
-    window.modifiers = AAX_eModifiers_Shift | AAX_eModifiers_Control;
-    EXPECT_FALSE(gui.isAltKeyDown());
-
-    // Clicks on parameters go to the host with its modifiers.
-    EXPECT_TRUE(gui.handleMouseInput(0, 10, 5));
-    EXPECT_TRUE(gui.handleMouseInput(1, 150, 5));
-    EXPECT_TRUE(gui.handleMouseInput(2, 150, 5));
-    EXPECT_FALSE(gui.handleMouseInput(3, 10, 5));
-    EXPECT_FALSE(gui.handleMouseInput(0, 500, 5)); // no parameter there
-    EXPECT_FALSE(gui.handleMouseInput(0, 5000, 5)); // an index the core does not have
-    EXPECT_EQ(window.clicks, (std::vector<std::string>{"down gain 3", "drag MasterBypassID 3", "up MasterBypassID 3"}));
-    window.answer = AAX_ERROR_UNIMPLEMENTED;
-    EXPECT_FALSE(gui.handleMouseInput(0, 10, 5));
-
-    // Each container gets a new view; taking the container away deletes it.
-    gui.SetViewContainer(&window);
-    EXPECT_EQ(viewLog.made, 2);
-    EXPECT_EQ(viewLog.deleted, 1);
-    gui.SetViewContainer(nullptr);
-    EXPECT_EQ(gui.getNativeView(), nullptr);
-    EXPECT_EQ(viewLog.deleted, 2);
-    gui.SetViewContainer(&window);
-    i.reset(); // the host uninitialises and deletes the GUI before the effect
-    EXPECT_EQ(viewLog.deleted, 3);
-}
-
-TEST_F(AaxHost, GuiWithoutANativeViewShowsNothing)
-{
-    const auto s = scan();
-    auto i = instance(*s, kStereo, kStereo);
-    auto& gui = dynamic_cast<Toolkit::aax::AaxWrapperGui&>(i->gui());
-    ViewContainer window;
-    gui.SetViewContainer(&window);
-    EXPECT_EQ(gui.getNativeView(), nullptr);
-    AAX_Point size;
-    EXPECT_EQ(gui.GetViewSize(&size), 0);
-    EXPECT_EQ(size.horz, 0.0f);
-    EXPECT_EQ(gui.GetViewSize(nullptr), AAX_ERROR_NULL_OBJECT);
 }
 
 } // namespace

@@ -69,6 +69,31 @@ TEST(StagePluginParameters, IndexTableAndAutomation)
     }
 }
 
+// What a host shows (the display text and the unit) reads back to the same text for every parameter; a
+// text that no parameter writes answers failure and changes no value.
+TEST(StagePluginParameters, EveryShownTextReadsBackAndUnreadableTextsChangeNothing)
+{
+    auto plugin = makePlugin();
+    for (int index = 0; index < plugin->getParameterCount(); ++index) {
+        SCOPED_TRACE(plugin->getParameterId(index));
+        const std::string unit = plugin->getParameterDisplaySuffix(index);
+        for (int step = 0; step <= 20; ++step) {
+            const float x = static_cast<float>(step) / 20.0f;
+            char text[128] = {};
+            plugin->getParameterDisplayString(index, x, text);
+            const float back = plugin->getParameterValueFromString(index, (text + unit).c_str());
+            ASSERT_GE(back, 0.0f) << text << unit;
+            char again[128] = {};
+            plugin->getParameterDisplayString(index, back, again);
+            EXPECT_STREQ(again, text);
+        }
+        const float before = plugin->getParameterValue(index);
+        for (const char* unreadable : {"", "loud", "12 parsecs"})
+            EXPECT_EQ(plugin->getParameterValueFromString(index, unreadable), -1.0f) << unreadable;
+        EXPECT_EQ(plugin->getParameterValue(index), before);
+    }
+}
+
 TEST(StagePluginParameters, FreshPluginStandsAtItsDefaults)
 {
     auto plugin = makePlugin();

@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 using Toolkit::PluginUtility;
 
@@ -159,7 +161,7 @@ TEST(EnumFormat, NamesPositionsAndStaysInsideItsNames)
     EXPECT_EQ(f.toEditString(0.5f), "Lowshelf");
     EXPECT_FLOAT_EQ(f.fromEditString("hIgHsHeLf"), 1.0f);
     EXPECT_FLOAT_EQ(f.fromEditString("2"), 1.0f);
-    EXPECT_FLOAT_EQ(f.fromEditString("nothing"), 0.0f);
+    EXPECT_EQ(f.fromEditString("nothing"), PluginUtility::kUnreadable);
     EXPECT_EQ(f.toEditString(7.0f), "Highshelf");
     EXPECT_EQ(f.toEditString(-3.0f), "Peak");
     EXPECT_EQ(f.toEditString(NAN), "Peak");
@@ -177,27 +179,88 @@ TEST(PanFormat, ShowsSides)
     EXPECT_FLOAT_EQ(f.mapValue(0.3f), 0.3f);
 }
 
-// text -> value -> text gives the same text for every format.
-TEST(Formats, TextRoundTrip)
+// Every kind of format, as the plug-in makes them.
+std::vector<std::shared_ptr<PluginUtility::ParameterFormat>> everyFormat()
 {
-    const std::vector<std::pair<std::shared_ptr<PluginUtility::ParameterFormat>, float>> formats = {
-        {std::make_shared<PluginUtility::ParameterFormat>(), 0.3f},
-        {std::make_shared<PluginUtility::LinearParameterFormat>(-12.0f, 12.0f, 1, true, false, " dB"), 0.7f},
-        {std::make_shared<PluginUtility::PercentParameterFormat>(0, 1, 0), 0.42f},
-        {std::make_shared<PluginUtility::LogarithmicParameterFormat>(0.9f, 3.6f, 2, true, false, " s"), 0.6f},
-        {std::make_shared<PluginUtility::FrequencyParameterFormat>(), 0.5f},
-        {std::make_shared<PluginUtility::LogarithmicVolumeParameterFormat>(0.001f, 3.98f, 1), 0.8f},
-        {std::make_shared<PluginUtility::LogarithmicVolumeParameterFormat>(0.0f, 4.0f, 2), 0.0f},
-        {std::make_shared<PluginUtility::EnumParameterFormat>(std::vector<std::string>{"A", "B", "C", "D"}), 0.66f},
-        {std::make_shared<PluginUtility::OnOffParameterFormat>(), 1.0f},
-        {std::make_shared<PluginUtility::PanParameterFormat>(), 0.2f},
+    return {
+        std::make_shared<PluginUtility::ParameterFormat>(),
+        std::make_shared<PluginUtility::LinearParameterFormat>(-12.0f, 12.0f, 1, true, false, " dB"),
+        std::make_shared<PluginUtility::LinearParameterFormat>(0.0f, 250.0f, 0, false, false, " ms"),
+        std::make_shared<PluginUtility::PercentParameterFormat>(0, 1, 1),
+        std::make_shared<PluginUtility::PercentParameterFormat>(0, 2, 1),
+        std::make_shared<PluginUtility::LogarithmicParameterFormat>(0.9f, 3.6f, 2, false, false, "s"),
+        std::make_shared<PluginUtility::LogarithmicParameterFormat>(0.1f, 10.0f, 2, true, false, ""),
+        std::make_shared<PluginUtility::LogarithmicParameterFormat>(0.0f, 4.0f),
+        std::make_shared<PluginUtility::FrequencyParameterFormat>(),
+        std::make_shared<PluginUtility::LogarithmicVolumeParameterFormat>(0.001f, 3.9810719f, 1),
+        std::make_shared<PluginUtility::LogarithmicVolumeParameterFormat>(0.35481337f, 2.818383f, 0),
+        std::make_shared<PluginUtility::LogarithmicVolumeParameterFormat>(0.12589253f, 7.943283f, 2),
+        std::make_shared<PluginUtility::LogarithmicVolumeParameterFormat>(0.0f, 4.0f, 2),
+        std::make_shared<PluginUtility::EnumParameterFormat>(std::vector<std::string>{"Peak", "Lowshelf", "Highshelf"}),
+        std::make_shared<PluginUtility::OnOffParameterFormat>(),
+        std::make_shared<PluginUtility::PanParameterFormat>(),
     };
+}
+
+// value -> text -> value gives the value back within the text's precision: the value read writes the same
+// text again. Display and edit texts, bare and with the unit as hosts show it ("20k Hz", "-6 dB").
+TEST(Formats, EveryTextReadsBackWithinItsPrecision)
+{
+    const auto formats = everyFormat();
     for (std::size_t i = 0; i < formats.size(); ++i) {
-        const auto& [format, x] = formats[i];
-        const std::string text = format->toEditString(x);
-        const float back = format->fromEditString(text);
-        EXPECT_EQ(format->toEditString(back), text) << "format " << i;
+        const auto& f = *formats[i];
+        for (int step = 0; step <= 40; ++step) {
+            const float x = static_cast<float>(step) / 40.0f;
+            const std::pair<std::string, std::string> texts[] = {
+                {f.toDisplayString(x), "display"}, {f.toEditString(x), "edit"}};
+            for (const auto& [text, kind] : texts) {
+                for (const std::string& shown : {text, text + f.displaySuffix(), text + " " + f.displaySuffix()}) {
+                    const float back = f.fromEditString(shown);
+                    ASSERT_GE(back, 0.0f) << "format " << i << " cannot read its " << kind << " text \"" << shown << '"';
+                    ASSERT_LE(back, 1.0f);
+                    const std::string again = kind == "display" ? f.toDisplayString(back) : f.toEditString(back);
+                    EXPECT_EQ(again, text) << "format " << i << ", x " << x << ", read \"" << shown << '"';
+                }
+            }
+        }
     }
+}
+
+TEST(Formats, FrequencyReadsThousandsAndUnits)
+{
+    PluginUtility::FrequencyParameterFormat f;
+    for (const char* text : {"3.56k", "3.56 k", "3.56kHz", "3.56 kHz", "3,56 KHZ", "3560", "3560 Hz", "3560hz", " +3.56k "})
+        EXPECT_NEAR(f.mapValue(f.fromEditString(text)), 3560.0f, 0.5f) << text;
+    // Clamped to the range.
+    EXPECT_FLOAT_EQ(f.fromEditString("50k"), 1.0f);
+    EXPECT_FLOAT_EQ(f.fromEditString("3 Hz"), 0.0f);
+    EXPECT_FLOAT_EQ(f.fromEditString("-5"), 0.0f);
+}
+
+TEST(Formats, TextsOfOtherFormatsAreRead)
+{
+    PluginUtility::LogarithmicVolumeParameterFormat gain(0.001f, 3.9810719f, 1);
+    EXPECT_NEAR(20.0f * std::log10(gain.mapValue(gain.fromEditString("-6 dB"))), -6.0f, 1e-3);
+    EXPECT_FLOAT_EQ(gain.fromEditString("-inf dB"), 0.0f);
+    EXPECT_FLOAT_EQ(gain.fromEditString("+40 dB"), 1.0f);
+    PluginUtility::PercentParameterFormat percent(0, 2, 1);
+    EXPECT_FLOAT_EQ(percent.fromEditString("150%"), 0.75f);
+    PluginUtility::PanParameterFormat pan;
+    EXPECT_FLOAT_EQ(pan.fromEditString("L 50%"), 0.25f);
+    EXPECT_FLOAT_EQ(pan.fromEditString("c"), 0.5f);
+    EXPECT_FLOAT_EQ(pan.fromEditString("R100%"), 1.0f);
+    EXPECT_FLOAT_EQ(pan.fromEditString("0.3"), 0.3f);
+    EXPECT_FLOAT_EQ(pan.fromEditString("7"), 1.0f);
+}
+
+// A text that is not one the format writes answers kUnreadable, never a value to set.
+TEST(Formats, UnreadableTextsAnswerFailure)
+{
+    const auto formats = everyFormat();
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        for (const char* text : {"", "   ", "abc", "12abc", "k", "dB", "Hz", "nan", "inf", "-inf Hz", "1e999", "3.5 Hz dB",
+                                 "5 5", "L", "Left", "R -5%", "--3"})
+            EXPECT_EQ(formats[i]->fromEditString(text), PluginUtility::kUnreadable) << "format " << i << ": \"" << text << '"';
 }
 
 } // namespace

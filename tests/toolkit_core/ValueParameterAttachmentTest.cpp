@@ -1,6 +1,6 @@
 #include "FakeStage.h"
 
-#include "common/utils/ValueParameterAttachment.h"
+#include "toolkit_multiwindow/ValueParameterAttachment.h"
 #include "toolkit_multiwindow/AudioPluginFinal.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,12 @@ class FakeGui final : public Toolkit::PluginGuiInterface
     int parameterAt = -1;
     bool takeInput = true;
     int idCountExtra = 0;    // added to the count getWindowIds answers (a GUI that misreports it)
+    bool acceptDrops = true;
+    std::set<int> dragDropWindows; // windows whose drag and drop is enabled when they are made
     bool fillOnPaint = true; // false: paint keeps the pixels as they are (benchmarks fill them once)
     std::function<void(int)> onPaint;
     std::function<void()> onTick;
+    std::function<void(int)> onDragDrop; // called inside dragDrop
 
     int count(const std::string& name) const;
     const Call* last(const std::string& name) const;
@@ -116,11 +120,30 @@ class FakeGui final : public Toolkit::PluginGuiInterface
     int getWindowX(int id) override { return find(id) ? find(id)->x : 0; }
     int getWindowY(int id) override { return find(id) ? find(id)->y : 0; }
     bool isWindowVisible(int id) override { return find(id) ? find(id)->visible : false; }
-    bool dragEnter(int, int, int, int, const char*) override { return false; }
-    bool dragMove(int, int, int) override { return false; }
-    bool dragLeave(int) override { return false; }
-    bool dragDrop(int, int, int, int, const char*) override { return false; }
-    bool getDragDropEnabled(int) override { return false; }
+    // Drag entries are recorded as {x, y, kind}; they answer acceptDrops.
+    bool dragEnter(int id, int x, int y, int kind, const char* data) override
+    {
+        calls.push_back({"dragEnter", id, {x, y, kind}, 0, 0, 0, data});
+        return acceptDrops;
+    }
+    bool dragMove(int id, int x, int y) override
+    {
+        calls.push_back({"dragMove", id, {x, y}});
+        return acceptDrops;
+    }
+    bool dragLeave(int id) override
+    {
+        calls.push_back({"dragLeave", id});
+        return acceptDrops;
+    }
+    bool dragDrop(int id, int x, int y, int kind, const char* data) override
+    {
+        calls.push_back({"dragDrop", id, {x, y, kind}, 0, 0, 0, data});
+        if (onDragDrop)
+            onDragDrop(id);
+        return acceptDrops;
+    }
+    bool getDragDropEnabled(int id) override { return dragDropWindows.count(id) != 0; }
 
   private:
     Window* find(int id);

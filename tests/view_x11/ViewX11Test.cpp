@@ -4,6 +4,7 @@
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
 #include "tests/view_x11/FakeGui.h"
+#include "tests/view_x11/TestDisplay.h"
 #include "toolkit_multiwindow/view/ToolkitViewHWND.h"
 #include "toolkit_multiwindow/view/X11Connection.h"
 #include "toolkit_multiwindow/view/X11Keys.h"
@@ -31,20 +32,7 @@ using fakegui::FakeGui;
 using Toolkit::ToolkitViewHWND;
 using namespace Steinberg;
 
-// Points DISPLAY at the fixture's Xvfb. A missing server is a failure, never a skip.
-::testing::AssertionResult useTestDisplay()
-{
-    const char* file = std::getenv("HQZ_XVFB_DISPLAY_FILE");
-    if (file == nullptr)
-        return ::testing::AssertionFailure() << "HQZ_XVFB_DISPLAY_FILE is not set (run through ctest)";
-    std::ifstream in(file);
-    std::string display;
-    if (!(in >> display) || display.empty())
-        return ::testing::AssertionFailure()
-               << "no X server: " << file << " is missing (Xvfb fixture failed)";
-    ::setenv("DISPLAY", display.c_str(), 1);
-    return ::testing::AssertionSuccess();
-}
+using fakegui::useTestDisplay;
 
 fakegui::Window window(int width, int height, int parent = -1, int x = 0, int y = 0, int flags = 0)
 {
@@ -98,15 +86,7 @@ class NativeWindow : public ::testing::Test
 
     template <typename Done> bool pumpUntil(Done done, int ms = 2000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{view->connectionFd(), POLLIN, 0};
-            ::poll(&p, 1, 5);
-            view->onRunLoopWake();
-            if (done())
-                return true;
-        }
-        return done();
+        return viewtest::pumpUntil(*view, done, ms);
     }
 
     Window handleOf(int id) const

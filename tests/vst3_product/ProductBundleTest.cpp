@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -59,15 +60,28 @@ using namespace Steinberg::Vst;
 
 const Uid kClassId = makeUid(0x48515A53, 0x7374616C, 0x56535433, 0x00010103);
 
-// Objects the plug-in shares between its instances (FFT plans, the impulse pack, default models) live
-// until the process ends and are not yet released when the module is unloaded. Once the module is
-// unmapped, LeakSanitizer can no longer see the pointers that hold them, so sanitizer builds keep it
-// mapped; the normal build unloads it as hosts do.
-#ifdef HQZ_SANITIZED
-constexpr int kKeepMapped = RTLD_NODELETE;
-#else
-constexpr int kKeepMapped = 0;
-#endif
+// The module is loaded and unloaded as hosts do (no RTLD_NODELETE, also under the sanitizers): what it
+// shares between instances is released at ModuleExit, so LeakSanitizer sees no leak once it is unmapped.
+
+// Threads of this process now.
+std::size_t threadCount()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Resident memory of this process in kB.
+long residentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
 
 class ProductBundle : public ::testing::Test {
 protected:
@@ -81,7 +95,18 @@ protected:
         setenv("XDG_DOCUMENTS_DIR", (home / "documents").c_str(), 1);
         setenv("HQZ_COMMON_DATA_DIR", (home / "common").c_str(), 1);
 
-        handle = dlopen(HQZ_STAGE_MODULE, RTLD_NOW | RTLD_LOCAL | kKeepMapped);
+        load();
+    }
+
+    void TearDown() override
+    {
+        close();
+        unload();
+    }
+
+    void load()
+    {
+        handle = dlopen(HQZ_STAGE_MODULE, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << dlerror();
         auto entry = reinterpret_cast<ModuleEntryProc>(dlsym(handle, "ModuleEntry"));
         auto getFactory = reinterpret_cast<GetFactoryProc>(dlsym(handle, "GetPluginFactory"));
@@ -94,15 +119,19 @@ protected:
         ASSERT_NE(factory, nullptr);
     }
 
-    void TearDown() override
+    void unload()
     {
-        close();
         if (factory != nullptr)
             factory->release();
-        if (exitProc != nullptr)
-            exitProc();
-        if (handle != nullptr)
-            dlclose(handle);
+        if (exitProc != nullptr) {
+            EXPECT_TRUE(exitProc());
+        }
+        if (handle != nullptr) {
+            EXPECT_EQ(dlclose(handle), 0);
+        }
+        factory = nullptr;
+        exitProc = nullptr;
+        handle = nullptr;
     }
 
     void open()
@@ -167,6 +196,50 @@ protected:
         return outs;
     }
 
+    // Stereo in and out, set up for the rate, active and processing.
+    void activate(double sampleRate)
+    {
+        SpeakerArrangement stereo = 3; // left | right
+        ASSERT_EQ(processor->setBusArrangements(&stereo, 1, &stereo, 1), kResultOk);
+        ProcessSetup setup{kRealtime, kSample32, 256, sampleRate};
+        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(component->setActive(true), kResultOk);
+        ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    }
+
+    // Noise in, then silence: once the first chain (built in the background) plays, the output keeps
+    // ringing long after the dry signal, delayed by 64 samples, has ended. Bounded by a count of rounds.
+    void playUntilTheReverbRings()
+    {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> noise(-0.25f, 0.25f);
+        const std::vector<std::vector<float>> silence(2, std::vector<float>(256, 0.0f));
+        double tailEnergy = 0.0;
+        bool finite = true;
+        for (int round = 0; round < 300 && tailEnergy < 1e-6; ++round) {
+            for (int block = 0; block < 8; ++block) {
+                std::vector<std::vector<float>> in(2, std::vector<float>(256));
+                for (auto& channel : in)
+                    for (float& s : channel)
+                        s = noise(random);
+                run(in);
+            }
+            for (int block = 0; block < 4; ++block) {
+                auto out = run(silence);
+                tailEnergy = 0.0;
+                for (int c = 0; c < 2; ++c)
+                    for (float s : out[c]) {
+                        finite = finite && std::isfinite(s) && std::fabs(s) <= 3.0f;
+                        tailEnergy += double(s) * s;
+                    }
+            }
+            if (tailEnergy < 1e-6)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(finite);
+        EXPECT_GT(tailEnergy, 1e-6) << "no reverberation after the input ended";
+    }
+
     std::filesystem::path home;
     void* handle = nullptr;
     ModuleExitProc exitProc = nullptr;
@@ -226,42 +299,8 @@ TEST_F(ProductBundle, FirstProcessOnANewThreadAllocatesNothing)
 TEST_F(ProductBundle, RendersTheReverbAndKeepsItsState)
 {
     open();
-    SpeakerArrangement stereo = 3; // left | right
-    ASSERT_EQ(processor->setBusArrangements(&stereo, 1, &stereo, 1), kResultOk);
-    ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
-    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
-    ASSERT_EQ(component->setActive(true), kResultOk);
-    ASSERT_EQ(processor->setProcessing(true), kResultOk);
-
-    // Noise in, then silence: once the first chain (built in the background) plays, the output keeps
-    // ringing long after the dry signal, delayed by 64 samples, has ended. Bounded by a count of rounds.
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> noise(-0.25f, 0.25f);
-    const std::vector<std::vector<float>> silence(2, std::vector<float>(256, 0.0f));
-    double tailEnergy = 0.0;
-    bool finite = true;
-    for (int round = 0; round < 300 && tailEnergy < 1e-6; ++round) {
-        for (int block = 0; block < 8; ++block) {
-            std::vector<std::vector<float>> in(2, std::vector<float>(256));
-            for (auto& channel : in)
-                for (float& s : channel)
-                    s = noise(random);
-            run(in);
-        }
-        for (int block = 0; block < 4; ++block) {
-            auto out = run(silence);
-            tailEnergy = 0.0;
-            for (int c = 0; c < 2; ++c)
-                for (float s : out[c]) {
-                    finite = finite && std::isfinite(s) && std::fabs(s) <= 3.0f;
-                    tailEnergy += double(s) * s;
-                }
-        }
-        if (tailEnergy < 1e-6)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(finite);
-    EXPECT_GT(tailEnergy, 1e-6) << "no reverberation after the input ended";
+    activate(48000.0);
+    playUntilTheReverbRings();
 
     // State: saved, changed, restored, saved again gives the same bytes.
     host::MemoryStream saved;
@@ -282,6 +321,100 @@ TEST_F(ProductBundle, RendersTheReverbAndKeepsItsState)
     host::MemoryStream after;
     ASSERT_EQ(component->getState(&after), kResultOk);
     EXPECT_EQ(after.data, saved.data);
+}
+
+// Hosts keep processing for the tail after the input stops: it covers the longest response (the factory
+// impulses, about 2.9 s, doubled by the largest reverb time) at the rate being set up, plus the latency,
+// and stays put while the reverb time changes.
+TEST_F(ProductBundle, ReportsTheReverbTailAtEachRate)
+{
+    open();
+    uint32 tails[2] = {};
+    const double rates[2] = {44100.0, 96000.0};
+    for (int i = 0; i < 2; ++i) {
+        activate(rates[i]);
+        tails[i] = processor->getTailSamples();
+        EXPECT_GT(tails[i], static_cast<uint32>(2 * 2.9 * rates[i])) << rates[i];
+        EXPECT_LT(tails[i], static_cast<uint32>(2 * 3.5 * rates[i])) << rates[i];
+        controller->setParamNormalized(109, 0.0); // "reverbTime" at its shortest
+        run(std::vector<std::vector<float>>(2, std::vector<float>(256, 0.0f)));
+        EXPECT_EQ(processor->getTailSamples(), tails[i]) << "the tail is fixed at set-up";
+        ASSERT_EQ(processor->setProcessing(false), kResultOk);
+        ASSERT_EQ(component->setActive(false), kResultOk);
+    }
+    const double latency = processor->getLatencySamples();
+    EXPECT_NEAR((tails[1] - latency) / (tails[0] - latency), 96000.0 / 44100.0, 1e-4);
+}
+
+// A host that lets a person type back what it shows (the text and the unit) sets the value shown;
+// a text the parameter never shows is refused and leaves the host's value alone.
+TEST_F(ProductBundle, ReadsBackTheTextsItShows)
+{
+    open();
+    const auto ascii = [](const TChar* text) {
+        std::string out;
+        for (; *text != 0; ++text)
+            out.push_back(static_cast<char>(*text));
+        return out;
+    };
+    const auto wide = [](const std::string& text) { return std::u16string(text.begin(), text.end()); };
+    for (ParamID id : {ParamID{1}, ParamID{102}, ParamID{106}, ParamID{109}, ParamID{113}, ParamID{123}}) {
+        ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfo(static_cast<int32>(id), info), kResultOk);
+        for (ParamValue x : {0.0, 0.37, 0.71, 1.0}) {
+            String128 shown{};
+            ASSERT_EQ(controller->getParamStringByValue(id, x, shown), kResultOk);
+            std::u16string typed = wide(ascii(shown) + ascii(info.units));
+            ParamValue back = -1.0;
+            ASSERT_EQ(controller->getParamValueByString(id, typed.data(), back), kResultOk) << ascii(shown);
+            String128 again{};
+            ASSERT_EQ(controller->getParamStringByValue(id, back, again), kResultOk);
+            EXPECT_EQ(ascii(again), ascii(shown)) << "parameter " << id;
+        }
+        std::u16string unreadable = u"loud";
+        ParamValue untouched = 0.42;
+        EXPECT_EQ(controller->getParamValueByString(id, unreadable.data(), untouched), kResultFalse);
+        EXPECT_EQ(untouched, 0.42);
+    }
+}
+
+// A host that scans or reloads the bundle: load, play, unload, twenty times. Nothing of the module may
+// stay behind: it is really unmapped, it leaves no thread, resident memory stops growing after the first
+// rounds, and (sanitizer build) LeakSanitizer finds nothing at exit.
+TEST_F(ProductBundle, LoadsAndUnloadsWithoutLeftovers)
+{
+    unload();
+    const std::size_t threadsBefore = threadCount();
+    [[maybe_unused]] long residentAfterWarmUp = 0;
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        load();
+        open();
+        activate(44100.0);
+        playUntilTheReverbRings();
+        close();
+        if (round == 0) {
+            // A host that keeps the module mapped after ModuleExit and enters it again: what was
+            // released is made again on use.
+            ASSERT_TRUE(exitProc());
+            EXPECT_EQ(threadCount(), threadsBefore) << "ModuleExit stops the engine's threads";
+            ASSERT_TRUE(reinterpret_cast<ModuleEntryProc>(dlsym(handle, "ModuleEntry"))(handle));
+            open();
+            activate(44100.0);
+            playUntilTheReverbRings();
+            close();
+        }
+        unload();
+        if (HasFatalFailure() || HasNonfatalFailure())
+            break;
+        EXPECT_EQ(dlopen(HQZ_STAGE_MODULE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the module stayed mapped";
+        EXPECT_EQ(threadCount(), threadsBefore) << "after round " << round;
+        if (round == 4)
+            residentAfterWarmUp = residentKb();
+    }
+#ifndef HQZ_SANITIZED // the sanitizers' quarantine holds freed memory for a while
+    EXPECT_LT(residentKb() - residentAfterWarmUp, 8 * 1024) << "resident memory grows with every reload";
+#endif
 }
 
 } // namespace

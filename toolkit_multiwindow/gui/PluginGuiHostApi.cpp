@@ -2,6 +2,8 @@
 
 #include "toolkit_multiwindow/AudioPluginBase.h"
 #include "toolkit_multiwindow/Speakers.h"
+#include "toolkit_multiwindow/gui/GraphicsScriptApi.h"
+#include "toolkit_multiwindow/gui/HandedOutMemory.h"
 #include "toolkit_multiwindow/gui/PluginGuiSquirrel.h"
 #include "toolkit_multiwindow/gui/ScriptBinding.h"
 
@@ -31,20 +33,19 @@ PluginInterface& coreOf(HSQUIRRELVM vm)
     return *core;
 }
 
-// Reads a pointer to width x height 32-bit pixels at idx; it must lie in a buffer the system handed out
-// and that buffer must hold all of them.
+// Reads a pointer to width x height 32-bit pixels at idx; all of them must lie in memory handed out to
+// the script (HandedOutMemory).
 const void* imagePixels(HSQUIRRELVM vm, SQInteger idx, int width, int height, const char* what)
 {
     if (sq_gettype(vm, idx) != OT_USERPOINTER)
-        throw ScriptError(std::string(what) + ": the pixels must be a pointer the system handed out");
+        throw ScriptError(std::string(what) + ": the pixels must be a user pointer the system handed out");
     SQUserPointer p = nullptr;
     sq_getuserpointer(vm, idx, &p);
     if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide)
         throw ScriptError(std::string(what) + ": invalid image size");
-    const auto available = guiOf(vm).buffers().bytesFrom(p);
-    const std::size_t needed = std::size_t(width) * std::size_t(height) * 4;
-    if (!available || *available < needed)
-        throw ScriptError(std::string(what) + ": the pixels do not lie in a buffer of that size");
+    const auto needed = std::int64_t(width) * std::int64_t(height) * 4;
+    if (!HandedOutMemory::contains(p, needed))
+        throw ScriptError(std::string(what) + ": the pixels do not lie in memory handed out to the script");
     return p;
 }
 
@@ -364,6 +365,9 @@ void registerHostApi(HSQUIRRELVM vm, PluginGuiSquirrel& gui)
     setRootFunction(vm, "load", &load, 1);
     setRootFunction(vm, "userDataSize", &userDataSize, 1);
     setRootFunction(vm, "userDataPointer", &userDataPointer, 1);
+
+    // The graphics classes come last.
+    registerGraphicsApi(vm);
 }
 
 } // namespace Toolkit

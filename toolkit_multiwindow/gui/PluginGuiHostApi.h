@@ -2,7 +2,8 @@
 // The host's script API, registered into a new machine before the GUI script runs: the classes and
 // root instances "gui" (the editor), "os" (the native view), "notifier" and "dsp" (the plug-in core; null
 // without one), "ParameterFormat", "Speaker", the root functions save, load, userDataSize and
-// userDataPointer, and for gui, os, notifier and dsp one root function per method that forwards to it.
+// userDataPointer, for gui, os, notifier and dsp one root function per method that forwards to it, and
+// then the graphics classes (GraphicsScriptApi.h).
 
 #include "toolkit_multiwindow/OSInterface.h"
 

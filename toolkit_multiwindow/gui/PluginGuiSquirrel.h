@@ -24,6 +24,9 @@
 #include "toolkit_multiwindow/OSInterface.h"
 #include "toolkit_multiwindow/PluginGuiInterface.h"
 #include "toolkit_multiwindow/PluginInterface.h"
+#include "toolkit_multiwindow/gui/BitmapCache.h"
+#include "toolkit_multiwindow/gui/FontCache.h"
+#include "toolkit_multiwindow/gui/SVGCache.h"
 #include "toolkit_multiwindow/gui/ScriptBuffers.h"
 
 #include "common/utils/BoundedMpmcQueue.h"
@@ -148,6 +151,10 @@ private:
     int scriptSize;
     bool ownsScriptData;
     hqz::BoundedMpmcQueue<std::int32_t> notifications{kNotificationCapacity};
+    // The process-wide typefaces, pictures and SVG documents live at least as long as the editor.
+    std::shared_ptr<FontCache> fontCache = FontCache::getInstance();
+    BitmapCache bitmapCache;
+    SVGCache svgCache;
 
     ScriptBuffers scriptBuffers;
     int callDepth = 0;          // script calls in progress on the main thread

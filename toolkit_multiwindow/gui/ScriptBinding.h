@@ -7,6 +7,7 @@
 //       .method("fillRect", &Painter::fillRect)  // member functions (const or not)
 //       .method("clip", &Painter::clip1)         // a second arity of one name: told apart by the
 //       .method("clip", &Painter::clip4)         //   number of arguments
+//       .method("clip", +[](Painter& p) { ... }) // a free function taking the object first
 //       .staticMethod("version", &versionText)   // static: callable on the class and on instances
 //       .staticValue("count", 51)                // static value
 //       .variable("x", &Painter::x)              // member variable, read and written as p.x
@@ -28,7 +29,9 @@
 //
 // Arguments convert as the value conversions do (ScriptValues.h): int, float, double, bool,
 // std::string, const char* (a script string; null gives an empty text), bound class pointers (an
-// instance of that class, or null). Results: void, numbers, bool, std::string, const char* (null gives null), a bound
+// instance of that class, or null), const references to bound classes (an instance; null is an error),
+// const void* (a user pointer or null). Results: void, numbers, bool, std::string, const char* (null
+// gives null), void* (a user pointer), a bound
 // class pointer (borrowed instance), std::shared_ptr of a bound class (sharing instance), and any type
 // with a pushScriptValue(HSQUIRRELVM, const T&) overload.
 //
@@ -182,6 +185,34 @@ struct Arg<T*, std::enable_if_t<std::is_class_v<T>>> {
     }
     static T* pass(Stored& s) { return s; }
 };
+// An object argument by reference: an instance of that class; null is an error.
+template <typename T>
+struct Arg<const T&, std::enable_if_t<std::is_class_v<T> && !std::is_same_v<T, std::string>>> {
+    using Stored = const T*;
+    static Stored read(HSQUIRRELVM vm, SQInteger idx)
+    {
+        const T* object = Arg<const T*>::read(vm, idx);
+        if (object == nullptr)
+            throw ScriptError("argument " + std::to_string(idx - 1) + " must not be null");
+        return object;
+    }
+    static const T& pass(Stored& s) { return *s; }
+};
+// A user pointer (or null); the callee checks what it may read there.
+template <>
+struct Arg<const void*> {
+    using Stored = const void*;
+    static Stored read(HSQUIRRELVM vm, SQInteger idx)
+    {
+        if (sq_gettype(vm, idx) == OT_NULL)
+            return nullptr;
+        SQUserPointer p = nullptr;
+        if (sq_gettype(vm, idx) != OT_USERPOINTER || sq_getuserpointer(vm, idx, &p) != SQ_OK)
+            throw ScriptError("argument " + std::to_string(idx - 1) + " is not a user pointer");
+        return p;
+    }
+    static const void* pass(Stored& s) { return s; }
+};
 
 // ---- results ----
 inline void pushResult(HSQUIRRELVM vm, bool b) { sq_pushbool(vm, b ? SQTrue : SQFalse); }
@@ -205,6 +236,14 @@ template <typename T>
 std::enable_if_t<std::is_floating_point_v<T>> pushResult(HSQUIRRELVM vm, T f)
 {
     sq_pushfloat(vm, static_cast<SQFloat>(f));
+}
+// Raw memory goes to the script as a user pointer (null gives null).
+inline void pushResult(HSQUIRRELVM vm, void* p)
+{
+    if (p == nullptr)
+        sq_pushnull(vm);
+    else
+        sq_pushuserpointer(vm, p);
 }
 template <typename T>
 std::enable_if_t<std::is_class_v<T>> pushResult(HSQUIRRELVM vm, T* object)
@@ -269,6 +308,17 @@ struct MemberTraits<R (C::*)(A...) const> {
     static SQInteger call(HSQUIRRELVM vm, T* self, R (C::*m)(A...) const)
     {
         return callWithArguments<A...>(vm, 2, [&](auto&&... a) -> R { return (self->*m)(a...); });
+    }
+};
+
+// A free function taking the object first serves as a method too: f(self, arguments...).
+template <typename C, typename R, typename... A>
+struct MemberTraits<R (*)(C&, A...)> {
+    static constexpr int arity = sizeof...(A);
+    template <typename T>
+    static SQInteger call(HSQUIRRELVM vm, T* self, R (*f)(C&, A...))
+    {
+        return callWithArguments<A...>(vm, 2, [&](auto&&... a) -> R { return f(*self, a...); });
     }
 };
 

@@ -1,19 +1,8 @@
 #include "toolkit_multiwindow/gui/ScriptBuffers.h"
 
 #include <cstring>
-#include <functional>
 
 namespace Toolkit {
-
-namespace {
-
-bool contains(const std::uint8_t* start, std::size_t size, const std::uint8_t* p)
-{
-    // std::less gives a total order over unrelated pointers.
-    return !std::less<const std::uint8_t*>()(p, start) && std::less<const std::uint8_t*>()(p, start + size);
-}
-
-} // namespace
 
 void* ScriptBuffers::addStateBlock(const void* data, std::size_t size)
 {
@@ -24,21 +13,18 @@ void* ScriptBuffers::addStateBlock(const void* data, std::size_t size)
     if (size > 0)
         std::memcpy(buffer.get() + 4, data, size);
     std::uint8_t* block = buffer.get() + 4;
-    stateBlockSizes[block] = size;
-    stateBlocks.push_back(std::move(buffer));
-    while (stateBlocks.size() > kMaxStateBlocks) {
-        stateBlockSizes.erase(stateBlocks.front().get() + 4);
+    stateBlocks.push_back({std::move(buffer), size, HandedOutMemory::Registration(block, size)});
+    while (stateBlocks.size() > kMaxStateBlocks)
         stateBlocks.pop_front();
-    }
     return block;
 }
 
 std::optional<std::span<const std::uint8_t>> ScriptBuffers::stateBlock(const void* p) const
 {
-    const auto it = stateBlockSizes.find(static_cast<const std::uint8_t*>(p));
-    if (it == stateBlockSizes.end())
-        return std::nullopt;
-    return std::span<const std::uint8_t>(it->first, it->second);
+    for (const StateBlock& b : stateBlocks)
+        if (b.buffer.get() + 4 == p)
+            return std::span<const std::uint8_t>(b.buffer.get() + 4, b.size);
+    return std::nullopt;
 }
 
 bool ScriptBuffers::addUserData(HSQUIRRELVM vm, SQInteger idx, void*& payload, std::size_t& size)
@@ -52,58 +38,24 @@ bool ScriptBuffers::addUserData(HSQUIRRELVM vm, SQInteger idx, void*& payload, s
     payload = p;
     size = bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
     const auto key = static_cast<const std::uint8_t*>(p);
-    if (areas.count(key) == 0) {
-        Area area{size, true, {}};
-        sq_resetobject(&area.reference);
-        sq_getstackobj(vm, idx, &area.reference);
-        sq_addref(vm, &area.reference);
-        areas.emplace(key, area);
+    if (userData.count(key) == 0) {
+        UserData entry{{}, HandedOutMemory::Registration(p, size)};
+        sq_resetobject(&entry.reference);
+        sq_getstackobj(vm, idx, &entry.reference);
+        sq_addref(vm, &entry.reference);
+        userData.emplace(key, std::move(entry));
     }
     return true;
 }
 
-void ScriptBuffers::addArea(const void* p, std::size_t size)
-{
-    Area area{size, false, {}};
-    sq_resetobject(&area.reference);
-    areas[static_cast<const std::uint8_t*>(p)] = area;
-}
-
-void ScriptBuffers::removeArea(const void* p)
-{
-    const auto it = areas.find(static_cast<const std::uint8_t*>(p));
-    if (it != areas.end() && !it->second.fromScript)
-        areas.erase(it);
-}
-
-std::optional<std::size_t> ScriptBuffers::bytesFrom(const void* p) const
-{
-    const auto* q = static_cast<const std::uint8_t*>(p);
-    if (q == nullptr)
-        return std::nullopt;
-    for (const auto& [start, size] : stateBlockSizes)
-        if (contains(start, size, q))
-            return static_cast<std::size_t>(start + size - q);
-    // The last area starting at or before q is the only one that can hold it (areas do not overlap).
-    auto it = areas.upper_bound(q);
-    if (it == areas.begin())
-        return std::nullopt;
-    --it;
-    if (!contains(it->first, it->second.size, q))
-        return std::nullopt;
-    return static_cast<std::size_t>(it->first + it->second.size - q);
-}
-
 void ScriptBuffers::releaseScriptReferences(HSQUIRRELVM vm)
 {
-    for (auto it = areas.begin(); it != areas.end();) {
-        if (it->second.fromScript) {
-            sq_release(vm, &it->second.reference);
-            it = areas.erase(it);
-        } else {
-            ++it;
-        }
+    // The range goes before the payload can.
+    for (auto& [key, entry] : userData) {
+        entry.registration = HandedOutMemory::Registration();
+        sq_release(vm, &entry.reference);
     }
+    userData.clear();
 }
 
 } // namespace Toolkit

@@ -1,14 +1,19 @@
 #pragma once
-// The memory a GUI script may hand back to native code by user pointer: the state blocks made by the
-// root function save() (and, later, loaded presets), the payloads of userdata values the script asked
-// pointers of (userDataPointer), and areas native objects lend (bitmap pixels). A pointer the script
-// passes to load(), a cursor image or a drag image is accepted only when it lies in one of these areas,
-// and only as many bytes as the area still holds are read; any other pointer is a script error.
+// The buffers a GUI script holds by user pointer and that the editor owns or keeps alive: the state
+// blocks made by the root function save() (and loaded presets), and the payloads of userdata values the
+// script asked pointers of (userDataPointer).
+//
+// Whether a pointer (and a size) that a script hands back may be read is answered in one place,
+// HandedOutMemory: every buffer here is registered there while it lives, beside the pixels of bitmaps.
+// This class only owns and keeps alive; load() still needs a block that starts exactly at its pointer
+// (stateBlock), because it reads the length stored before it.
 //
 // State blocks are owned here: each is stored behind a 4-byte little-endian length (the form preset files
 // exchange) and freed when more than kMaxStateBlocks newer ones exist, or with the registry. Userdata
 // payloads stay alive through a counted reference until releaseScriptReferences (before the machine
 // closes). Main thread only.
+
+#include "toolkit_multiwindow/gui/HandedOutMemory.h"
 
 #include "script_engine/SqApi.h"
 
@@ -39,27 +44,24 @@ public:
     // Registers the payload of the userdata at stack index idx and keeps the userdata alive; returns the
     // payload. False when the value is not userdata.
     bool addUserData(HSQUIRRELVM vm, SQInteger idx, void*& payload, std::size_t& size);
-    // An area a native object lends until it removes it again.
-    void addArea(const void* p, std::size_t size);
-    void removeArea(const void* p);
-
-    // The bytes from p to the end of the known area containing p; nothing when p lies in none.
-    std::optional<std::size_t> bytesFrom(const void* p) const;
 
     // Drops the references to userdata values; call before the machine closes.
     void releaseScriptReferences(HSQUIRRELVM vm);
     std::size_t stateBlockCount() const { return stateBlocks.size(); }
 
 private:
-    struct Area {
+    struct StateBlock {
+        std::unique_ptr<std::uint8_t[]> buffer; // length, then the bytes
         std::size_t size;
-        bool fromScript;
+        HandedOutMemory::Registration registration;
+    };
+    struct UserData {
         HSQOBJECT reference;
+        HandedOutMemory::Registration registration;
     };
 
-    std::deque<std::unique_ptr<std::uint8_t[]>> stateBlocks;
-    std::map<const std::uint8_t*, std::size_t> stateBlockSizes; // by the block's first byte
-    std::map<const std::uint8_t*, Area> areas;                  // by the area's first byte
+    std::deque<StateBlock> stateBlocks;
+    std::map<const std::uint8_t*, UserData> userData; // by the payload's first byte
 };
 
 } // namespace Toolkit

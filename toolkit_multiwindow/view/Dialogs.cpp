@@ -1,6 +1,6 @@
 #include "toolkit_multiwindow/view/Dialogs.h"
 
-#include "toolkit_multiwindow/view/SpecialFolders.h"
+#include "common/utils/SpecialFolders.h"
 
 #include <fcntl.h>
 #include <spawn.h>

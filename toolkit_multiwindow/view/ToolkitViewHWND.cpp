@@ -1,9 +1,13 @@
 #include "toolkit_multiwindow/view/ToolkitViewHWND.h"
 
 #include "common/utils/StringUtils.h"
+#include "toolkit_multiwindow/view/DataObject.h"
 #include "toolkit_multiwindow/view/Dialogs.h"
+#include "toolkit_multiwindow/view/DropSource.h"
+#include "toolkit_multiwindow/view/DropTarget.h"
 #include "toolkit_multiwindow/view/X11Connection.h"
 #include "toolkit_multiwindow/view/X11Keys.h"
+#include "toolkit_multiwindow/view/X11Selections.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -152,8 +156,17 @@ ToolkitViewHWND::ToolkitViewHWND(PluginGuiInterface* gui, PluginInterface* plugi
     lastTickCounter = clock();
     connection = x11::Connection::acquire();
     events = std::make_unique<Events>(*this);
-    if (connection != nullptr)
+    if (connection != nullptr) {
         connection->addScaleListener(events.get());
+        selections = std::make_unique<x11::Selections>(connection);
+        selections->onClientMessage = [this](XClientMessageEvent& message) {
+            if (dropSource == nullptr)
+                return;
+            dropSource->handleClientMessage(message);
+            if (dropSource->over())
+                dropSource.reset();
+        };
+    }
     topmostHost = hostPathContains("Live");
     if (this->gui != nullptr)
         this->gui->init(plugin, this);
@@ -162,6 +175,8 @@ ToolkitViewHWND::ToolkitViewHWND(PluginGuiInterface* gui, PluginInterface* plugi
 ToolkitViewHWND::~ToolkitViewHWND()
 {
     close();
+    dropSource.reset();
+    selections.reset();
     if (ownsGui && gui != nullptr)
         gui->release();
     gui = nullptr;
@@ -529,6 +544,8 @@ void ToolkitViewHWND::forgetWindow(int id, bool tellGui)
     }
     if (focusedWindowId == id)
         focusedWindowId = -1;
+    if (dropSource != nullptr && dropSource->sourceWindow() == hwnd)
+        dropSource.reset(); // the drag ends with its window
     if (connection != nullptr)
         connection->removeWindow(hwnd);
     if (id == 0)
@@ -547,6 +564,8 @@ void ToolkitViewHWND::onRunLoopWake()
     if (connection == nullptr)
         return;
     connection->processEvents();
+    if (dropSource != nullptr && dropSource->expired())
+        dropSource.reset(); // the target never finished: the selection goes back
     if (timerRunning && gui != nullptr)
         tick();
     flushWindows();
@@ -724,6 +743,11 @@ void ToolkitViewHWND::flushWindows()
 
 void ToolkitViewHWND::handleEvent(XEvent& event)
 {
+    if (dropSource != nullptr && dropSource->handleEvent(event)) {
+        if (dropSource->over())
+            dropSource.reset();
+        return;
+    }
     const Window target = event.type == DestroyNotify ? event.xdestroywindow.window : event.xany.window;
     auto found = windows.find(target);
     if (found == windows.end() || gui == nullptr)
@@ -756,6 +780,8 @@ void ToolkitViewHWND::handleEvent(XEvent& event)
         forgetWindow(id, !destroyingWindow);
         break;
     case ClientMessage:
+        if (r.dropTarget != nullptr && r.dropTarget->handleClientMessage(event.xclient))
+            break;
         if (event.xclient.message_type == connection->atom("WM_PROTOCOLS") && event.xclient.format == 32 &&
             static_cast<Atom>(event.xclient.data.l[0]) == connection->atom("WM_DELETE_WINDOW"))
             gui->closeWindow(id);
@@ -902,10 +928,15 @@ void ToolkitViewHWND::mouseInput(int id, XEvent& event)
     int x = 0, y = 0;
     unsigned int state = 0;
     if (event.type == MotionNotify) {
-        // Only the newest of the queued moves matters.
+        // Only the newest of the moves queued right behind this one matters (never one beyond a button
+        // event: that would report the drag before the press).
         XEvent newer;
-        while (XCheckTypedWindowEvent(dpy, event.xmotion.window, MotionNotify, &newer))
-            event = newer;
+        while (XEventsQueued(dpy, QueuedAlready) > 0) {
+            XPeekEvent(dpy, &newer);
+            if (newer.type != MotionNotify || newer.xmotion.window != event.xmotion.window)
+                break;
+            XNextEvent(dpy, &event);
+        }
         x = event.xmotion.x, y = event.xmotion.y, state = event.xmotion.state;
     } else {
         x = event.xbutton.x, y = event.xbutton.y, state = event.xbutton.state;
@@ -1086,14 +1117,30 @@ void ToolkitViewHWND::setCursorImage(int id, const char* pixels, int width, int 
     connection->flush();
 }
 
-void ToolkitViewHWND::setDragDropEnabled(int, bool)
+void ToolkitViewHWND::setDragDropEnabled(int id, bool enabled)
 {
-    // Drops into our windows come with the drag-and-drop support; until then nothing is registered.
+    WindowRecord* r = record(id);
+    if (r == nullptr || selections == nullptr || connection->lost())
+        return;
+    if (enabled && r->dropTarget == nullptr) {
+        r->dropTarget = std::make_unique<DropTarget>(this, id, r->hwnd, *connection, *selections);
+    } else if (!enabled && r->dropTarget != nullptr) {
+        r->dropTarget->unmark();
+        r->dropTarget.reset();
+        connection->flush();
+    }
 }
 
-void ToolkitViewHWND::startDrag(int, int, const char*, const void*, int, int, int, int)
+void ToolkitViewHWND::startDrag(int id, int kind, const char* text, const void*, int, int, int, int)
 {
-    // Outgoing drags come with the drag-and-drop support; until then nothing starts.
+    WindowRecord* r = record(id);
+    if (r == nullptr || text == nullptr || selections == nullptr || connection->lost())
+        return;
+    dropSource.reset(); // a drag still waiting for its target's answer ends here
+    auto data = std::make_shared<const DataObject>(text, kind == 0 ? 1 : 0);
+    dropSource = std::make_unique<DropSource>(*connection, *selections, r->hwnd, std::move(data));
+    if (!dropSource->start())
+        dropSource.reset();
 }
 
 void ToolkitViewHWND::windowGeometryChanged(int id)
@@ -1286,14 +1333,33 @@ void ToolkitViewHWND::setWindowAlpha(int id, float alpha)
     connection->flush();
 }
 
-void ToolkitViewHWND::setClipboardText(const char*)
+void ToolkitViewHWND::setClipboardText(const char* text)
 {
-    // The clipboard comes with the drag-and-drop support; until then nothing is stored.
+    // The new text is held in full before the clipboard changes hands; a refusal keeps the old content.
+    if (text == nullptr || selections == nullptr || connection->lost())
+        return;
+    selections->own(connection->atom("CLIPBOARD"), std::make_shared<const DataObject>(text, 0));
+    connection->flush();
 }
 
 const char* ToolkitViewHWND::getClipboardText()
 {
-    clipboardText.clear(); // until the clipboard support: always empty
+    clipboardText.clear();
+    if (selections == nullptr || connection->lost())
+        return clipboardText.c_str();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClipboardMilliseconds);
+    const Atom clipboard = connection->atom("CLIPBOARD");
+    for (const char* target : {"UTF8_STRING", "STRING"}) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        std::string bytes;
+        if (left.count() <= 0 ||
+            !selections->read(clipboard, connection->atom(target), CurrentTime, static_cast<int>(left.count()), bytes))
+            continue;
+        bytes.resize(std::min(bytes.size(), bytes.find('\0'))); // the text ends at its first zero byte
+        clipboardText = target[0] == 'S' ? latin1ToUtf8(bytes) : bytes;
+        break;
+    }
     return clipboardText.c_str();
 }
 

@@ -20,8 +20,10 @@
 // Scale: the host's content scale (setHostScale), else Xft.dpi / 96 from the root window, followed when
 // the desktop changes it, else 1.
 //
-// Not here yet: drops into our windows, outgoing drags and the clipboard (setDragDropEnabled and startDrag
-// do nothing, setClipboardText stores nothing, getClipboardText answers an empty text).
+// Drag and drop and the clipboard (XDND and X selections): a hidden selection window per view owns
+// CLIPBOARD and an outgoing drag's XdndSelection (x11::Selections); windows with drag and drop enabled
+// take drops (DropTarget); startDrag runs an outgoing drag fed by this view's events (DropSource).
+// getClipboardText waits at most kClipboardMilliseconds for another owner, leaving other events queued.
 //
 // Threads: main thread only. Nothing is locked.
 
@@ -41,9 +43,11 @@ namespace Toolkit {
 
 class PluginInterface;
 class DropTarget;
+class DropSource;
 
 namespace x11 {
 class Connection;
+class Selections;
 struct MonitorArea;
 struct WindowSurface;
 } // namespace x11
@@ -67,7 +71,7 @@ class ToolkitViewHWND final : public ToolkitView
     {
         int id = 0;
         WindowHandle hwnd = 0;
-        DropTarget* dropTarget = nullptr;
+        std::unique_ptr<DropTarget> dropTarget; // while drag and drop is enabled
         int cursorKind = 0;
         unsigned long cursor = 0; // X cursor shown over the window, 0 for the default
         bool ownsCursor = false;
@@ -86,6 +90,8 @@ class ToolkitViewHWND final : public ToolkitView
         void* inputContext = nullptr; // the input method's context (XIC), null without one
         std::unique_ptr<x11::WindowSurface> surface;
     };
+
+    static constexpr int kClipboardMilliseconds = 300;
 
     // Nanoseconds of a steady clock; tests inject their own.
     using Clock = std::function<std::int64_t()>;
@@ -122,6 +128,10 @@ class ToolkitViewHWND final : public ToolkitView
     // Whether the window's pixels go out through a shared-memory image (false: plain XPutImage, or not yet
     // shown).
     bool usesSharedMemory(int id) const;
+    // The hidden selection window (clipboard, outgoing drags); null without a connection.
+    x11::Selections* selectionWindow() const { return selections.get(); }
+    // The outgoing drag in progress or waiting for its target to finish, else null.
+    const DropSource* currentDrag() const { return dropSource.get(); }
     // The X display's error count (for tests: errors are recorded, never fatal).
     std::uint64_t xErrorCount() const;
 
@@ -217,6 +227,8 @@ class ToolkitViewHWND final : public ToolkitView
     Clock clock;
     std::shared_ptr<x11::Connection> connection;
     std::unique_ptr<Events> events;
+    std::unique_ptr<x11::Selections> selections;
+    std::unique_ptr<DropSource> dropSource;
     float hostScale = 0.0f;
     int focusedWindowId = -1;
     int grabbedWindowId = -1;

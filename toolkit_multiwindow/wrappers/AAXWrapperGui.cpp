@@ -1,12 +1,11 @@
 #include "toolkit_multiwindow/wrappers/AAXWrapperGui.h"
 
 #include "toolkit_multiwindow/wrappers/AAXWrapperParameters.h"
+#include "toolkit_multiwindow/wrappers/EditorGuiFactory.h"
+
+#include <cstdint>
 
 namespace Toolkit::aax {
-
-namespace {
-AaxNativeViewFactory nativeViewFactory = nullptr;
-} // namespace
 
 AAX_CEffectGUI* AaxWrapperGui::Create()
 {
@@ -15,11 +14,6 @@ AAX_CEffectGUI* AaxWrapperGui::Create()
     } catch (...) {
         return nullptr;
     }
-}
-
-void AaxWrapperGui::setNativeViewFactory(AaxNativeViewFactory factory)
-{
-    nativeViewFactory = factory;
 }
 
 AaxWrapperGui::~AaxWrapperGui()
@@ -37,21 +31,41 @@ void AaxWrapperGui::CreateViewContainer()
 {
     DeleteViewContainer();
     AAX_IViewContainer* container = GetViewContainer();
-    if (container == nullptr || container->GetType() != AAX_eViewContainer_Type_HWND || nativeViewFactory == nullptr)
+    PluginInterface* core = plugin();
+    // A window container without a window would make the editor a floating top-level window: none then.
+    if (container == nullptr || container->GetType() != AAX_eViewContainer_Type_HWND || core == nullptr ||
+        container->GetPtr() == nullptr)
         return;
+    PluginGuiInterface* gui = nullptr;
     try {
-        nativeView = nativeViewFactory(plugin(), *this);
+        gui = getPluginGuiFactory()();
+        if (gui == nullptr)
+            return;
+        nativeView = new ToolkitViewHWND(gui, core);
     } catch (...) {
-        nativeView = nullptr;
+        // The view owns the GUI only once it exists.
+        if (gui != nullptr && nativeView == nullptr)
+            gui->release();
+        return;
     }
-    if (nativeView != nullptr)
-        nativeView->open(container->GetPtr());
+    nativeView->setForwardInputToParent(true);
+    nativeView->setOwnerSlot(&nativeView);
+    nativeView->setCallbacks(this);
+    nativeView->setMouseInputDelegate(this);
+    nativeView->open(static_cast<ToolkitView::WindowHandle>(reinterpret_cast<std::uintptr_t>(container->GetPtr())));
 }
 
 void AaxWrapperGui::DeleteViewContainer()
 {
-    delete nativeView;
+    delete nativeView; // closes its windows and releases the GUI
     nativeView = nullptr;
+}
+
+AAX_Result AaxWrapperGui::TimerWakeup()
+{
+    if (nativeView != nullptr)
+        nativeView->onRunLoopWake();
+    return AAX_SUCCESS;
 }
 
 AAX_Result AaxWrapperGui::GetViewSize(AAX_Point* size) const

@@ -1,5 +1,6 @@
 #include "toolkit_multiwindow/wrappers/VST3Factory.h"
 
+#include "common/utils/ProcessResources.h"
 #include "platform/vst3/Strings.h"
 #include "toolkit_multiwindow/wrappers/VST3WrapperEffect.h"
 
@@ -143,7 +144,13 @@ bool ModuleEntry(void*)
     return true;
 }
 
+// What the module shares between instances (pools, plans, pack, models, log) is released here, so that
+// a host that unloads or reloads the bundle keeps nothing of it. Skipped while an instance is alive.
 bool ModuleExit()
 {
+    try {
+        hqz::ProcessResources::releaseAll();
+    } catch (...) {
+    }
     return true;
 }

@@ -1,7 +1,6 @@
 #include "toolkit_multiwindow/wrappers/VST3WrapperView.h"
 
 #include "common/utils/StringUtils.h"
-#include "toolkit_multiwindow/PluginFactory.h"
 #include "toolkit_multiwindow/wrappers/VST3WrapperEffect.h"
 
 #include <algorithm>
@@ -13,8 +12,6 @@ namespace Toolkit {
 namespace vst3 {
 
 namespace {
-
-PluginGuiFactory guiFactory = nullptr; // null: createPluginGuiInstance
 
 std::int64_t nowNanoseconds()
 {
@@ -77,16 +74,6 @@ class ViewTimerHandler final : public ViewWakeHandler<Linux::ITimerHandler>
     using ViewWakeHandler::ViewWakeHandler;
     void onTimer() override { wake(); }
 };
-
-void setPluginGuiFactory(PluginGuiFactory factory)
-{
-    guiFactory = factory;
-}
-
-PluginGuiFactory getPluginGuiFactory()
-{
-    return guiFactory != nullptr ? guiFactory : &createPluginGuiInstance;
-}
 
 int virtualKeyForVst3Key(int16 keyCode)
 {

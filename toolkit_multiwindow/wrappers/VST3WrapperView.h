@@ -19,6 +19,7 @@
 #include "toolkit_multiwindow/PluginGuiInterface.h"
 #include "toolkit_multiwindow/view/DispatchMain.h"
 #include "toolkit_multiwindow/view/ToolkitViewHWND.h"
+#include "toolkit_multiwindow/wrappers/EditorGuiFactory.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,11 +35,10 @@ class VST3WrapperEffect;
 class ViewEventHandler;
 class ViewTimerHandler;
 
-// Makes the GUI object of a new editor; null when there is none. The default is createPluginGuiInstance;
-// tests and test modules put their own in place (null restores the default).
-using PluginGuiFactory = PluginGuiInterface* (*)();
-void setPluginGuiFactory(PluginGuiFactory factory);
-PluginGuiFactory getPluginGuiFactory();
+// The editor's GUI factory, shared by the adapters (EditorGuiFactory.h).
+using Toolkit::getPluginGuiFactory;
+using Toolkit::PluginGuiFactory;
+using Toolkit::setPluginGuiFactory;
 
 // The Windows virtual-key code of a VST 3 key code (low 8 bits), 0 for codes without one.
 int virtualKeyForVst3Key(int16 keyCode);

@@ -1,4 +1,4 @@
-#include "toolkit_multiwindow/view/SpecialFolders.h"
+#include "common/utils/SpecialFolders.h"
 
 #include "common/utils/ProductInfo.h"
 

@@ -1,4 +1,4 @@
-#include "common/utils/ValueParameterAttachment.h"
+#include "toolkit_multiwindow/ValueParameterAttachment.h"
 
 #include "common/utils/ScopeGuard.h"
 #include "toolkit_multiwindow/AudioPluginBase.h"

@@ -1,0 +1,83 @@
+#pragma once
+// Release of process-wide objects when the module unloads.
+//
+// Objects that the plug-in makes on first use and shares between its instances (engine pools, FFT plans,
+// the impulse pack, default models, the log) register here, once per creation, how to release
+// themselves. The module's exit (ModuleExit) calls releaseProcessResources: every registered release runs,
+// newest first, and is forgotten. An object released this way is made again on its next use and then
+// registers again, so a host that keeps the module loaded after ModuleExit, or calls ModuleEntry again,
+// loses nothing. A release drops what the object holds (threads joined, memory freed); a caller that
+// still holds a shared reference keeps its object until it lets go.
+//
+// Instances of the plug-in hold a ProcessResources::User for their whole life. While any user is alive,
+// releaseProcessResources does nothing and answers false: a host that calls ModuleExit too early never
+// pulls an object out from under a live instance (the objects then go when the module is unmapped).
+//
+// Threads: every function may be called on any thread. Releases run on the caller's thread, one after the
+// other, without the registry's lock held (a release may use or register other objects). A release must
+// not throw; one that does is skipped. Never called on the audio thread.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace hqz {
+
+class ProcessResources {
+public:
+    using Release = std::function<void()>;
+
+    // Registers one release; it runs at most once.
+    static void add(Release release);
+    // Runs and forgets every registered release, newest first, unless a user is alive. True when it ran.
+    static bool releaseAll();
+    // Releases registered now.
+    static int count();
+
+    // Held by each plug-in instance.
+    class User {
+    public:
+        User();
+        ~User();
+        User(const User&) = delete;
+        User& operator=(const User&) = delete;
+    };
+    static int liveUsers();
+};
+
+// One process-wide object, made on first use and released with the process resources. Keep it in static
+// storage. get() answers the live object, making it (and registering its release) when there is none; a
+// failing maker throws through get() and leaves nothing behind. Any thread.
+template <typename T>
+class ProcessWide {
+public:
+    explicit ProcessWide(std::function<std::shared_ptr<T>()> maker) : maker(std::move(maker)) {}
+    ProcessWide(const ProcessWide&) = delete;
+    ProcessWide& operator=(const ProcessWide&) = delete;
+
+    std::shared_ptr<T> get()
+    {
+        std::lock_guard hold(lock);
+        if (!object) {
+            object = maker();
+            ProcessResources::add([this] { release(); });
+        }
+        return object;
+    }
+
+    // Drops this holder's reference, outside the lock (the object's destructor may take a while).
+    void release()
+    {
+        std::shared_ptr<T> old;
+        std::lock_guard hold(lock);
+        old.swap(object);
+    }
+
+private:
+    std::mutex lock;
+    std::function<std::shared_ptr<T>()> maker;
+    std::shared_ptr<T> object;
+};
+
+} // namespace hqz
