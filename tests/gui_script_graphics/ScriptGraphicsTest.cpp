@@ -146,6 +146,26 @@ TEST_F(ScriptGraphics, PainterDrawsTextSvgAndPicturesFromScript)
     EXPECT_GT(channel(pic->color(124, 33), 0), 200); // its blue shadow, 6 pixels down and right
     EXPECT_EQ(pic->color(160, 60), 0xff00ff00u);     // the bitmap part, scaled up
     EXPECT_EQ(pic->color(190, 75), 0xff000000u);
+
+    // Every registered form answers to its argument count.
+    EXPECT_EQ(run("var p = Painter(); p.init(pic); var dot = Bitmap(); dot.init(4, 4); var s = SVG();\n"
+                  "p.addCornerPathEffect(2); p.addDashPathEffect(2, 2, 0); p.resetPathEffects();\n"
+                  "p.addBlurFilter(1, 1); p.addMagnifierFilter(0, 0, 4, 4, 1); p.resetFilters();\n"
+                  "p.setTextAlign(Painter.ALIGN_Center); p.setTextScaleX(1); p.setTextSkewX(0);\n"
+                  "p.drawText(\"a\", 0, 9); p.strokeText(\"a\", 0, 9); p.drawTextRect(\"a\", 0, 0, 9, 9);\n"
+                  "p.fillTextRect(\"a\", 0, 0, 9, 9); p.strokeTextRect(\"a\", 0, 0, 9, 9);\n"
+                  "p.drawTextWithSpacing(\"ab\", 0, 9, 1);\n"
+                  "p.drawBitmap(dot, 0, 0); p.drawBitmap(dot, 0, 0, 1); p.drawBitmap(dot, 0, 0, 1, 0);\n"
+                  "p.drawBitmapRect(dot, 0, 0, 2, 2, 1); p.drawBitmapRect(dot, 0, 0, 2, 2, 1, 0);\n"
+                  "p.drawBitmapRect(dot, 0, 0, 2, 2, 0.0, 0.0, 2.0, 2.0, 1);\n"
+                  "p.drawBitmapRect(dot, 0, 0, 2, 2, 0.0, 0.0, 2.0, 2.0, 1, 0);\n"
+                  "p.drawBitmapRectToRect(dot, 0, 0, 2, 2, 0, 0, 2, 2);\n"
+                  "p.drawBitmapRectToRect(dot, 0, 0, 2, 2, 0, 0, 2, 2, 1);\n"
+                  "p.drawBitmapRectToRect(dot, 0, 0, 2, 2, 0, 0, 2, 2, 1, 0);\n"
+                  "p.drawSprite(dot, 0, 0); p.drawCenteredAndScaledBitmapWithShader(dot, 0, 0, 8, 8, null);\n"
+                  "p.drawSVG(s, 0, 0, 0.5); p.drawSVG(s, 0, 0, 0.5, 2); p.drawSVGRect(s, 0, 0, 9, 9);\n"
+                  "p.drawSVGRect(s, 0, 0, 9, 9, 0.5); return p.getTextWidthWithSpacing(\"ab\", 2) > 4"),
+              true);
 }
 
 TEST_F(ScriptGraphics, ValueTypesRegionsAndResourcesAnswerFromScript)
