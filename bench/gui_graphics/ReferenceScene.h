@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace gui_scene {
@@ -83,6 +84,37 @@ public:
         p.restore();
     }
 
+    // The scene's overlay: 2 panels with drop shadows, an icon and 30 text labels (default typeface).
+    void drawShadowsAndLabels(Toolkit::Painter& p)
+    {
+        p.save();
+        for (int i = 0; i < 2; ++i) {
+            p.setShadow(8.0f, 4.0f, 6.0f, 0xa0000000u);
+            p.setColor(0xff2e343cu);
+            p.roundRect(120.0f + i * 420.0f, 150.0f, 340.0f, 180.0f, 12.0f, 12.0f);
+            p.fill();
+        }
+        p.resetShadow();
+        if (!icon.parsed())
+            icon.initFromString(kIcon);
+        p.drawSVGRect(icon, 140.0f, 170.0f, 48.0f, 48.0f);
+        p.setTextSize(13.0f);
+        for (int i = 0; i < 30; ++i) {
+            p.setColor(i % 3 == 0 ? 0xffffd27au : 0xffe8ecf0u);
+            p.setTextAlign(i % 3);
+            // Per panel 3 columns of 5 labels, each elided to its column.
+            const int panel = i / 15, column = i % 3, row = (i % 15) / 3;
+            const float x = 135.0f + panel * 420.0f + column * 105.0f, y = 228.0f + row * 19.0f;
+            p.fillTextRect(p.elidedText("Label " + std::to_string(i) + (row % 2 ? " Early Reflections" : " Gain"), 100), x,
+                           y, 100.0f, 16.0f);
+        }
+        p.restore();
+    }
+
+    static constexpr const char* kIcon =
+        R"~(<svg width="24" height="24" viewBox="0 0 24 24"><circle cx="12" cy="12" r="10" fill="#3a7bd5" stroke="#fff" )~"
+        R"~(stroke-width="1.5"/><path d="M8 7v10l9-5z" fill="#fff"/></svg>)~";
+
 private:
     static std::uint32_t colour(int seed)
     {
@@ -104,6 +136,7 @@ private:
 
     std::vector<Toolkit::Bitmap> pictures;
     std::vector<Toolkit::Shader> shaders;
+    Toolkit::SVG icon;
 };
 
 } // namespace gui_scene

@@ -112,6 +112,62 @@ TEST_F(ScriptGraphics, PainterDrawsIntoAScriptBitmap)
     EXPECT_EQ(run("return bmp.color(60, 70)"), static_cast<std::int32_t>(0xff00ff00u));
 }
 
+// Text, an SVG document with a drop shadow and a bitmap part, all drawn from script; the measuring members
+// answer the script.
+TEST_F(ScriptGraphics, PainterDrawsTextSvgAndPicturesFromScript)
+{
+    start(kScript);
+    const nlohmann::json answers =
+        run("pic := Bitmap(); pic.init(200, 80); pic.fillColor(0xff000000);\n"
+            "var p = Painter(); p.init(pic);\n"
+            "p.setColor(0xffffffff); p.setTextSize(28);\n"
+            "p.fillText(\"Hall\", 4, 40);\n"
+            "var s = SVG();\n"
+            "var parsed = s.initFromString(\"<svg width='20' height='20'><rect width='20' height='20' fill='#ff0000'/></svg>\");\n"
+            "p.setShadow(0.5, 6, 6, 0xff0000ff);\n"
+            "p.drawSVG(s, 100, 10);\n"
+            "p.resetShadow();\n"
+            "var dot = Bitmap(); dot.init(4, 4); dot.fillColor(0xff00ff00);\n"
+            "p.drawBitmapRect(dot, 0, 0, 2, 2, 150.0, 50.0, 20.0, 20.0);\n"
+            "return [parsed, p.setFont(\"No Such Family\"), p.textWidth(\"Hall\") > 30, p.textHeight() > 10,\n"
+            "        p.fontMetrics().height() > 20, p.elidedText(\"  Output Gain  \", 1000), p.elidedText(\"Gain\", 0),\n"
+            "        p.getTextWidthWithSpacing(\"\", 2)]");
+    EXPECT_EQ(answers, nlohmann::json::array({true, false, true, true, true, "Output Gain", "", 0}));
+    const Toolkit::Bitmap* pic = rootObject<Toolkit::Bitmap>("pic");
+    ASSERT_NE(pic, nullptr);
+    EXPECT_TRUE(pic->saveToFile((testFolder() / "script_text_svg.png").string()));
+
+    int inked = 0; // white text pixels left of the document
+    for (int y = 10; y < 45; ++y)
+        for (int x = 0; x < 90; ++x)
+            inked += channel(pic->color(x, y), 8) > 200 ? 1 : 0;
+    EXPECT_GT(inked, 50);
+    EXPECT_EQ(pic->color(110, 20), 0xffff0000u);     // the document's red square
+    EXPECT_GT(channel(pic->color(124, 33), 0), 200); // its blue shadow, 6 pixels down and right
+    EXPECT_EQ(pic->color(160, 60), 0xff00ff00u);     // the bitmap part, scaled up
+    EXPECT_EQ(pic->color(190, 75), 0xff000000u);
+
+    // Every registered form answers to its argument count.
+    EXPECT_EQ(run("var p = Painter(); p.init(pic); var dot = Bitmap(); dot.init(4, 4); var s = SVG();\n"
+                  "p.addCornerPathEffect(2); p.addDashPathEffect(2, 2, 0); p.resetPathEffects();\n"
+                  "p.addBlurFilter(1, 1); p.addMagnifierFilter(0, 0, 4, 4, 1); p.resetFilters();\n"
+                  "p.setTextAlign(Painter.ALIGN_Center); p.setTextScaleX(1); p.setTextSkewX(0);\n"
+                  "p.drawText(\"a\", 0, 9); p.strokeText(\"a\", 0, 9); p.drawTextRect(\"a\", 0, 0, 9, 9);\n"
+                  "p.fillTextRect(\"a\", 0, 0, 9, 9); p.strokeTextRect(\"a\", 0, 0, 9, 9);\n"
+                  "p.drawTextWithSpacing(\"ab\", 0, 9, 1);\n"
+                  "p.drawBitmap(dot, 0, 0); p.drawBitmap(dot, 0, 0, 1); p.drawBitmap(dot, 0, 0, 1, 0);\n"
+                  "p.drawBitmapRect(dot, 0, 0, 2, 2, 1); p.drawBitmapRect(dot, 0, 0, 2, 2, 1, 0);\n"
+                  "p.drawBitmapRect(dot, 0, 0, 2, 2, 0.0, 0.0, 2.0, 2.0, 1);\n"
+                  "p.drawBitmapRect(dot, 0, 0, 2, 2, 0.0, 0.0, 2.0, 2.0, 1, 0);\n"
+                  "p.drawBitmapRectToRect(dot, 0, 0, 2, 2, 0, 0, 2, 2);\n"
+                  "p.drawBitmapRectToRect(dot, 0, 0, 2, 2, 0, 0, 2, 2, 1);\n"
+                  "p.drawBitmapRectToRect(dot, 0, 0, 2, 2, 0, 0, 2, 2, 1, 0);\n"
+                  "p.drawSprite(dot, 0, 0); p.drawCenteredAndScaledBitmapWithShader(dot, 0, 0, 8, 8, null);\n"
+                  "p.drawSVG(s, 0, 0, 0.5); p.drawSVG(s, 0, 0, 0.5, 2); p.drawSVGRect(s, 0, 0, 9, 9);\n"
+                  "p.drawSVGRect(s, 0, 0, 9, 9, 0.5); return p.getTextWidthWithSpacing(\"ab\", 2) > 4"),
+              true);
+}
+
 TEST_F(ScriptGraphics, ValueTypesRegionsAndResourcesAnswerFromScript)
 {
     start(kScript);
@@ -145,7 +201,7 @@ TEST_F(ScriptGraphics, ValueTypesRegionsAndResourcesAnswerFromScript)
          "b.width(), b.height(), b.rowBytes(), b.bytesPerPixel(), b.colorType(), b.alphaType(), b.color(5, 5), b.scale()]",
          {true, 100, 50, 800, 4, 6, 2, 0, 2.0}},
         {"var b = Bitmap(); return [b.width(), b.pixels(), b.saveToFile(\"/nonexistent/x.png\")]", {0, nullptr, false}},
-        {"var s = SVG(); return [s.width(), s.height(), s.initFromString(\"<svg/>\")]", {-1, -1, false}},
+        {"var s = SVG(); return [s.width(), s.height(), s.initFromString(\"<svg\")]", {-1, -1, false}},
         {"return [Painter.XFERMODE_Luminosity, Painter.SAVE_All, Painter.MIPMAPMODE_Linear, Shader.TILEMODE_Mirror, "
          "Region.OP_Replace, Bitmap.AlphaType_Unpremul]",
          {28, 15, 2, 2, 5, 3}},

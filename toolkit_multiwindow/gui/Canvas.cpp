@@ -499,6 +499,10 @@ void Canvas::draw(const Shape& shape, const ShapeBox& shapeBox, const DrawOption
 
 void Canvas::drawPath(const PathRecord& path, const Paint& paint)
 {
+    if (!paint.imageFilters.empty()) {
+        drawPathFiltered(path, paint);
+        return;
+    }
     if (path.isEmpty() && !path.isInverse())
         return;
     const cairo_fill_rule_t rule = (path.fillType() & 1) ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
@@ -547,6 +551,14 @@ void Canvas::drawImage(PixelBlock& picture, double srcX, double srcY, double src
             return;
     if (srcW <= 0 || srcH <= 0 || dstW == 0 || dstH == 0)
         return;
+    if (!paint.imageFilters.empty()) {
+        PathRecord area;
+        area.addRect(dstX, dstY, dstX + dstW, dstY + dstH);
+        drawFiltered(pathBox(area, Paint()), paint, [&](Canvas& layer, const Paint& plain) {
+            layer.drawImage(picture, srcX, srcY, srcW, srcH, dstX, dstY, dstW, dstH, filter, plain);
+        });
+        return;
+    }
     cairo_surface_t* image = picture.sourceSurface();
     if (!image)
         return;

@@ -59,10 +59,13 @@ public:
     void clipPath(const PathRecord& path, int op, bool antiAlias);
     void clipRegion(const Region& region, int op);
 
-    // Draws the path in the paint's style.
+    // Draws the path in the paint's style; with image filters, through a layer (CanvasFilters.cpp): the
+    // shape is drawn into transparent pixels with a margin for the filters' reach, the filters run over
+    // them, and the result is composited with the paint's blend mode through the clip.
     void drawPath(const PathRecord& path, const Paint& paint);
     // Draws the source rectangle of the picture (pixels) into the destination rectangle (canvas units)
-    // with the paint's alpha and blend mode; an 8-bit alpha picture draws the paint through its alpha.
+    // with the paint's alpha, blend mode and image filters; an 8-bit alpha picture draws the paint through
+    // its alpha.
     void drawImage(PixelBlock& picture, double srcX, double srcY, double srcW, double srcH, double dstX, double dstY,
                    double dstW, double dstH, int filter, const Paint& paint);
     void flush();
@@ -105,6 +108,10 @@ private:
     };
 
     Box pathBox(const PathRecord& path, const Paint& paint);
+    void drawPathFiltered(const PathRecord& path, const Paint& paint);
+    // Draws through the paint's image filters: drawInto draws into the layer with the paint stripped of
+    // its filters and blend mode; shape is the device box it covers.
+    void drawFiltered(const Box& shape, const Paint& paint, const std::function<void(Canvas&, const Paint&)>& drawInto);
     void draw(const Shape& shape, const ShapeBox& shapeBox, const DrawOptions& options, const Source& source);
     void blendByCoverage(const Shape& shape, const Box& area, bool inverse, bool antiAlias, int blendMode, double alpha,
                          const Source& source);

@@ -250,6 +250,65 @@ void addPainterConstants(ScriptClass<Painter>& c)
         c.staticValue(name, value);
 }
 
+// Bitmaps and SVG documents; the shorter forms pass the defaults on.
+void bindPainterPictures(ScriptClass<Painter>& c)
+{
+    using P = Painter;
+    using F = float;
+    using B = const Bitmap&;
+    using WholeRect = void (P::*)(B, F, F, F, F, int, int);
+    using PartRect = void (P::*)(B, int, int, int, int, F, F, F, F, int, int);
+    c.method("drawBitmap", +[](P& p, B b, F x, F y) { p.drawBitmap(b, x, y); })
+        .method("drawBitmap", +[](P& p, B b, F x, F y, int filter) { p.drawBitmap(b, x, y, filter); })
+        .method("drawBitmap", &P::drawBitmap)
+        .method("drawBitmapRect", +[](P& p, B b, F x, F y, F w, F h) { p.drawBitmapRect(b, x, y, w, h); })
+        .method("drawBitmapRect", +[](P& p, B b, F x, F y, F w, F h, int filter) { p.drawBitmapRect(b, x, y, w, h, filter); })
+        .method("drawBitmapRect", static_cast<WholeRect>(&P::drawBitmapRect))
+        .method("drawBitmapRect", +[](P& p, B b, int sx, int sy, int sw, int sh, F x, F y, F w, F h) {
+            p.drawBitmapRect(b, sx, sy, sw, sh, x, y, w, h);
+        })
+        .method("drawBitmapRect", +[](P& p, B b, int sx, int sy, int sw, int sh, F x, F y, F w, F h, int filter) {
+            p.drawBitmapRect(b, sx, sy, sw, sh, x, y, w, h, filter);
+        })
+        .method("drawBitmapRect", static_cast<PartRect>(&P::drawBitmapRect))
+        .method("drawBitmapRectToRect", +[](P& p, B b, F sx, F sy, F sw, F sh, F x, F y, F w, F h) {
+            p.drawBitmapRectToRect(b, sx, sy, sw, sh, x, y, w, h);
+        })
+        .method("drawBitmapRectToRect", +[](P& p, B b, F sx, F sy, F sw, F sh, F x, F y, F w, F h, int filter) {
+            p.drawBitmapRectToRect(b, sx, sy, sw, sh, x, y, w, h, filter);
+        })
+        .method("drawBitmapRectToRect", &P::drawBitmapRectToRect)
+        .method("drawSprite", &P::drawSprite)
+        .method("drawCenteredAndScaledBitmapWithShader", &P::drawCenteredAndScaledBitmapWithShader)
+        .method("drawSVG", +[](P& p, const SVG& s, F x, F y) { p.drawSVG(s, x, y); })
+        .method("drawSVG", +[](P& p, const SVG& s, F x, F y, F alpha) { p.drawSVG(s, x, y, alpha); })
+        .method("drawSVG", &P::drawSVG)
+        .method("drawSVGRect", +[](P& p, const SVG& s, F x, F y, F w, F h) { p.drawSVGRect(s, x, y, w, h); })
+        .method("drawSVGRect", &P::drawSVGRect);
+}
+
+void bindPainterText(ScriptClass<Painter>& c)
+{
+    using P = Painter;
+    c.method("setFont", &P::setFont)
+        .method("setTextAlign", &P::setTextAlign)
+        .method("setTextSize", &P::setTextSize)
+        .method("setTextScaleX", &P::setTextScaleX)
+        .method("setTextSkewX", &P::setTextSkewX)
+        .method("textWidth", &P::textWidth)
+        .method("textHeight", &P::textHeight)
+        .method("getTextWidthWithSpacing", &P::getTextWidthWithSpacing)
+        .method("fontMetrics", &P::fontMetrics)
+        .method("elidedText", &P::elidedText)
+        .method("drawText", &P::drawText)
+        .method("fillText", &P::fillText)
+        .method("strokeText", &P::strokeText)
+        .method("drawTextRect", &P::drawTextRect)
+        .method("fillTextRect", &P::fillTextRect)
+        .method("strokeTextRect", &P::strokeTextRect)
+        .method("drawTextWithSpacing", &P::drawTextWithSpacing);
+}
+
 void bindPainter(HSQUIRRELVM vm)
 {
     using P = Painter;
@@ -344,18 +403,26 @@ void bindPainter(HSQUIRRELVM vm)
         .method("setXferMode", &P::setXferMode)
         .method("resetXferMode", &P::resetXferMode);
 
-    // Drawing.
+    // Path effects and image filters.
+    c.method("addCornerPathEffect", &P::addCornerPathEffect)
+        .method("addDashPathEffect", &P::addDashPathEffect)
+        .method("resetPathEffects", &P::resetPathEffects)
+        .method("addBlurFilter", &P::addBlurFilter)
+        .method("addMagnifierFilter", &P::addMagnifierFilter)
+        .method("resetFilters", &P::resetFilters)
+        .method("resetShadow", &P::resetShadow)
+        .method("setShadow", &P::setShadow);
+
+    // Drawing the path.
     c.method("drawPreserve", &P::drawPreserve)
         .method("draw", &P::draw)
         .method("fillPreserve", &P::fillPreserve)
         .method("fill", &P::fill)
         .method("strokePreserve", &P::strokePreserve)
-        .method("stroke", &P::stroke)
-        .method("drawBitmapRect", +[](P& p, const Bitmap& b, F x, F y, F w, F h) { p.drawBitmapRect(b, x, y, w, h); })
-        .method("drawBitmapRect", +[](P& p, const Bitmap& b, F x, F y, F w, F h, int filter) {
-            p.drawBitmapRect(b, x, y, w, h, filter);
-        })
-        .method("drawBitmapRect", &P::drawBitmapRect);
+        .method("stroke", &P::stroke);
+
+    bindPainterPictures(c);
+    bindPainterText(c);
     c.bind();
 }
 

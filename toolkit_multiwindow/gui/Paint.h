@@ -4,11 +4,13 @@
 // ignore values the paint cannot hold (negative or NaN widths and miter limits, unknown styles, caps,
 // joins and blend modes), so a paint is always drawable.
 
+#include "toolkit_multiwindow/gui/Effects.h"
 #include "toolkit_multiwindow/gui/Gradient.h"
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Toolkit {
 
@@ -30,6 +32,8 @@ struct Paint {
     bool antiAlias = true;
     bool dither = true;
     int blendMode = kSrcOver;
+    std::vector<PathEffect> pathEffects;    // applied in order before drawing
+    std::vector<ImageFilter> imageFilters;  // a chain, each filter on the result of the one before
 
     void setColor(std::uint32_t argb)
     {

@@ -213,17 +213,18 @@ void Painter::setAlpha(int alphaValue)
 
 void Painter::setShader(const Shader* shader) { currentPaint.gradient = shader ? shader->built() : nullptr; }
 
-void Painter::drawInStyle(int style)
+void Painter::drawInStyle(int style) { drawPathInStyle(currentPath, style); }
+
+void Painter::drawPathInStyle(const PathRecord& path, int style)
 {
     if (!currentCanvas)
         return;
-    if (style == currentPaint.style) {
-        currentCanvas->drawPath(currentPath, currentPaint);
-        return;
-    }
     const int kept = currentPaint.style;
     currentPaint.style = style;
-    currentCanvas->drawPath(currentPath, currentPaint);
+    if (currentPaint.pathEffects.empty())
+        currentCanvas->drawPath(path, currentPaint);
+    else
+        currentCanvas->drawPath(applyPathEffects(path, currentPaint.pathEffects), currentPaint);
     currentPaint.style = kept;
 }
 

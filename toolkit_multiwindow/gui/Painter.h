@@ -10,8 +10,14 @@
 // arcTo (tangent and oval forms); rect, recti, oval, circle, arc, roundRect, roundRecti; clipPreserve,
 // clip, clipRect, clipRecti, clipRegion; setStyle, setColor (1 to 4 arguments), setAlpha, alpha,
 // setStrokeWidth, setStrokeMiter, setStrokeCap, setStrokeJoin, setAntiAlias, setDither, setShader,
-// xferMode, setXferMode, resetXferMode; drawPreserve, draw, fillPreserve, fill, strokePreserve, stroke;
-// drawBitmapRect (whole picture into a rectangle); and the constant groups below.
+// xferMode, setXferMode, resetXferMode; addCornerPathEffect, addDashPathEffect, resetPathEffects,
+// addBlurFilter, addMagnifierFilter, resetFilters, setShadow, resetShadow; drawPreserve, draw,
+// fillPreserve, fill, strokePreserve, stroke; drawBitmap, drawBitmapRect, drawBitmapRectToRect,
+// drawSprite, drawCenteredAndScaledBitmapWithShader, drawSVG, drawSVGRect; setFont, setTextAlign,
+// setTextSize, setTextScaleX, setTextSkewX, textWidth, textHeight, getTextWidthWithSpacing, fontMetrics,
+// elidedText, drawText, fillText, strokeText, drawTextRect, fillTextRect, strokeTextRect,
+// drawTextWithSpacing; and the constant groups below. The font (the embedded Open Sans Regular at size
+// 12 in a new painter) is not covered by save and restore.
 //
 // Without a canvas (before init, or after init with an empty or unpremultiplied bitmap) drawing,
 // clipping and transforms do nothing; the paint and path still change. No operation reports failure:
@@ -25,9 +31,13 @@
 #include "toolkit_multiwindow/gui/Rect.h"
 #include "toolkit_multiwindow/gui/Region.h"
 #include "toolkit_multiwindow/gui/Shader.h"
+#include "toolkit_multiwindow/gui/SVG.h"
+#include "toolkit_multiwindow/gui/Text.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Toolkit {
@@ -140,6 +150,17 @@ public:
     void setXferMode(int mode) { currentPaint.setBlendMode(mode); }
     void resetXferMode() { currentPaint.blendMode = Paint::kSrcOver; }
 
+    // Effects (PainterEffects.cpp). Path effects compose: a new one works on the result of the others.
+    // Filters chain; setShadow replaces the chain; refused arguments leave the effects as the comments say.
+    void addCornerPathEffect(float radius);              // nothing new for a radius not positive and finite
+    void addDashPathEffect(float on, float off, float phase); // nothing new for invalid intervals
+    void resetPathEffects() { currentPaint.pathEffects.clear(); }
+    void addBlurFilter(float sigmaX, float sigmaY);
+    void addMagnifierFilter(float x, float y, float w, float h, float inset); // invalid: no filter at all
+    void resetFilters() { currentPaint.imageFilters.clear(); }
+    void resetShadow() { currentPaint.imageFilters.clear(); }
+    void setShadow(float sigma, float dx, float dy, std::uint32_t argb);
+
     // Drawing the path.
     void drawPreserve();
     void draw();
@@ -152,6 +173,41 @@ public:
     void drawBitmapRect(const Bitmap& bitmap, float x, float y, float w, float h, int filter = FILTERMODE_Nearest,
                         int mipmap = MIPMAPMODE_None);
 
+    // Pictures (PainterPictures.cpp). Source rectangles of the int form are in the bitmap's logical units,
+    // of the float form in pixels. Empty bitmaps and empty rectangles draw nothing.
+    void drawBitmap(const Bitmap& bitmap, float x, float y, int filter = FILTERMODE_Nearest, int mipmap = MIPMAPMODE_None);
+    void drawBitmapRect(const Bitmap& bitmap, int srcX, int srcY, int srcW, int srcH, float dstX, float dstY, float dstW,
+                        float dstH, int filter = FILTERMODE_Nearest, int mipmap = MIPMAPMODE_None);
+    void drawBitmapRectToRect(const Bitmap& bitmap, float srcX, float srcY, float srcW, float srcH, float dstX, float dstY,
+                              float dstW, float dstH, int filter = FILTERMODE_Nearest, int mipmap = MIPMAPMODE_None);
+    void drawSprite(const Bitmap& bitmap, float x, float y);
+    // Centred in the box, aspect kept; masked by the shader's alpha when it has a built gradient.
+    void drawCenteredAndScaledBitmapWithShader(const Bitmap& bitmap, float x, float y, float w, float h,
+                                               const Shader* shader);
+    // The document's shapes through the path and paint (drawing nothing without a document).
+    void drawSVG(const SVG& svg, float x, float y, float alpha = 1.0f, float scale = 1.0f);
+    void drawSVGRect(const SVG& svg, float x, float y, float w, float h, float alpha = 1.0f);
+
+    // Text (PainterText.cpp). y is the baseline; text is UTF-8 up to its first NUL.
+    bool setFont(const std::string& name);
+    void setTextAlign(int align) { alignment = align; }
+    void setTextSize(float size) { textFont.size = std::isfinite(size) && size > 0.0f ? size : 0.0f; }
+    void setTextScaleX(float scaleX) { if (std::isfinite(scaleX)) textFont.scaleX = scaleX; }
+    void setTextSkewX(float skewX) { if (std::isfinite(skewX)) textFont.skewX = skewX; }
+    float textWidth(const std::string& text) const { return measureText(textFont, text); }
+    float textHeight() const { return capHeight(textFont); }
+    int getTextWidthWithSpacing(const std::string& text, float spacing) const;
+    FontMetrics fontMetrics() const { return Toolkit::fontMetrics(textFont); }
+    std::string elidedText(const std::string& text, int maxWidth) const;
+    void drawText(const std::string& text, float x, float y);
+    void fillText(const std::string& text, float x, float y);
+    void strokeText(const std::string& text, float x, float y);
+    void drawTextRect(const std::string& text, float x, float y, float w, float h);
+    void fillTextRect(const std::string& text, float x, float y, float w, float h);
+    void strokeTextRect(const std::string& text, float x, float y, float w, float h);
+    void drawTextWithSpacing(const std::string& text, float x, float y, float spacing);
+    const Font& font() const { return textFont; }
+
     // Native access for the text and picture drawing built on this state.
     const Paint& paint() const { return currentPaint; }
     const PathRecord& path() const { return currentPath; }
@@ -162,6 +218,8 @@ public:
 
 private:
     void drawInStyle(int style);
+    void drawPathInStyle(const PathRecord& path, int style);
+    void drawGlyphs(const GlyphRun& run, float y, int style);
     double halfStroke() const { return currentPaint.strokeWidth / 2.0; }
 
     struct SaveEntry {
@@ -174,6 +232,7 @@ private:
     Paint currentPaint;
     PathRecord currentPath;
     int alignment = ALIGN_Left;
+    Font textFont;
     std::vector<Paint> savedPaints;
     std::vector<PathRecord> savedPaths;
     std::vector<SaveEntry> savedFlags;

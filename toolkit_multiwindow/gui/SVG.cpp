@@ -7,11 +7,6 @@
 
 namespace Toolkit {
 
-std::shared_ptr<const SvgDocument> SvgDocument::parse(const std::string&)
-{
-    return nullptr; // no parser yet
-}
-
 bool SVG::load(const std::string& text)
 {
     document = SvgDocument::parse(text);

@@ -4,14 +4,24 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include FT_TRUETYPE_TABLES_H
+
+#include "common/utils/Embedded.h"
+
 #include <new>
+#include <unordered_map>
 #include <vector>
+
+HQZ_DECLARE_EMBEDDED(guiDefaultFont);
+HQZ_DECLARE_EMBEDDED(guiManropeFont);
 
 namespace Toolkit {
 
 struct Typeface::Holder {
     std::vector<std::uint8_t> bytes;
     FT_Face ftFace = nullptr;
+    Typeface::FaceUnits units;
+    std::unordered_map<unsigned, double> advances;
 };
 
 namespace {
@@ -58,6 +68,20 @@ std::shared_ptr<Typeface> Typeface::fromBytes(std::span<const std::uint8_t> byte
         delete holder;
         return nullptr;
     }
+    FT_Face f = holder->ftFace;
+    FaceUnits& u = holder->units;
+    u.unitsPerEm = f->units_per_EM > 0 ? f->units_per_EM : 1000;
+    u.ascender = f->ascender;
+    u.descender = f->descender;
+    u.height = f->height;
+    u.xMin = static_cast<double>(f->bbox.xMin);
+    u.yMin = static_cast<double>(f->bbox.yMin);
+    u.xMax = static_cast<double>(f->bbox.xMax);
+    u.yMax = static_cast<double>(f->bbox.yMax);
+    if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2)); os2 && os2->version != 0xffff) {
+        u.avgCharWidth = os2->xAvgCharWidth;
+        u.xHeight = os2->version >= 2 ? os2->sxHeight : 0;
+    }
     std::shared_ptr<Typeface> typeface(new Typeface());
     typeface->face = face;
     typeface->holder = holder;
@@ -67,5 +91,38 @@ std::shared_ptr<Typeface> Typeface::fromBytes(std::span<const std::uint8_t> byte
 Typeface::~Typeface() { cairo_font_face_destroy(face); }
 
 const char* Typeface::familyName() const { return holder->ftFace->family_name ? holder->ftFace->family_name : ""; }
+
+const Typeface::FaceUnits& Typeface::units() const { return holder->units; }
+
+unsigned Typeface::glyphIndex(char32_t codepoint) const { return FT_Get_Char_Index(holder->ftFace, codepoint); }
+
+double Typeface::advanceUnits(unsigned glyph) const
+{
+    const auto found = holder->advances.find(glyph);
+    if (found != holder->advances.end())
+        return found->second;
+    double advance = 0;
+    if (FT_Load_Glyph(holder->ftFace, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_IGNORE_TRANSFORM) == 0)
+        advance = static_cast<double>(holder->ftFace->glyph->advance.x);
+    holder->advances.emplace(glyph, advance);
+    return advance;
+}
+
+std::shared_ptr<Typeface> Typeface::defaultTypeface()
+{
+    static const std::shared_ptr<Typeface> made = fromBytes(HQZ_EMBEDDED(guiDefaultFont));
+    return made;
+}
+
+std::shared_ptr<Typeface> Typeface::embedded(const std::string& family)
+{
+    if (family == "Open Sans")
+        return defaultTypeface();
+    if (family == "Manrope") {
+        static const std::shared_ptr<Typeface> made = fromBytes(HQZ_EMBEDDED(guiManropeFont));
+        return made;
+    }
+    return nullptr;
+}
 
 } // namespace Toolkit

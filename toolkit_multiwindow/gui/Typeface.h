@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace Toolkit {
 
@@ -22,6 +23,21 @@ public:
 
     cairo_font_face_t* cairoFace() const { return face; }
     const char* familyName() const;
+
+    // The face's own values in font units (unhinted), for measuring text as it is drawn.
+    struct FaceUnits {
+        double unitsPerEm = 1000, ascender = 0, descender = 0, height = 0;
+        double xMin = 0, yMin = 0, xMax = 0, yMax = 0, avgCharWidth = 0, xHeight = 0;
+    };
+    const FaceUnits& units() const;
+    // The glyph of a code point (0, the missing glyph, when the face has none).
+    unsigned glyphIndex(char32_t codepoint) const;
+    // The glyph's horizontal advance in font units (cached; 0 for a glyph FreeType cannot load).
+    double advanceUnits(unsigned glyph) const;
+    // Typeface of the embedded Open Sans Regular, the font of a new painter (null only without memory).
+    static std::shared_ptr<Typeface> defaultTypeface();
+    // The fonts built into the library by family name: "Open Sans" and "Manrope" (Regular); null for others.
+    static std::shared_ptr<Typeface> embedded(const std::string& family);
 
     // The bytes and the FreeType face, owned by the Cairo face (released with its last reference).
     struct Holder;
