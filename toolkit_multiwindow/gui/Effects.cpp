@@ -313,11 +313,28 @@ template <typename Sum>
     }
 }
 
-// The common case, also built for AVX2 (chosen when the processor has it).
-[[gnu::target_clones("avx2", "default")]] void boxColumns16(const std::uint8_t* src, std::uint8_t* dst, std::size_t rowBytes,
-                                                          int width, int height, int size, std::vector<std::uint32_t>& storage)
+// The common case, also built for AVX2 and chosen at run time when the processor has it. A plain check
+// rather than an ifunc: ifunc resolvers run while the program is relocated, before the sanitizers'
+// run-time is ready to see instrumented code.
+using BoxColumns16 = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t, int, int, int, std::vector<std::uint32_t>&);
+
+[[gnu::target("avx2")]] void boxColumns16Avx2(const std::uint8_t* src, std::uint8_t* dst, std::size_t rowBytes, int width,
+                                              int height, int size, std::vector<std::uint32_t>& storage)
 {
     boxColumnsWith<std::uint16_t>(src, dst, rowBytes, width, height, size, storage);
+}
+
+void boxColumns16Portable(const std::uint8_t* src, std::uint8_t* dst, std::size_t rowBytes, int width, int height,
+                          int size, std::vector<std::uint32_t>& storage)
+{
+    boxColumnsWith<std::uint16_t>(src, dst, rowBytes, width, height, size, storage);
+}
+
+void boxColumns16(const std::uint8_t* src, std::uint8_t* dst, std::size_t rowBytes, int width, int height, int size,
+                  std::vector<std::uint32_t>& storage)
+{
+    static const BoxColumns16 chosen = __builtin_cpu_supports("avx2") ? &boxColumns16Avx2 : &boxColumns16Portable;
+    chosen(src, dst, rowBytes, width, height, size, storage);
 }
 
 void boxColumns(const std::uint8_t* src, std::uint8_t* dst, std::size_t rowBytes, int width, int height, int size,
