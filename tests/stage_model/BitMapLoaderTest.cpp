@@ -64,16 +64,18 @@ struct BitMapLoaderTest : ::testing::Test {
     {
         return [this, request](std::uint64_t id, BitmapRef bitmap) { deliveries.push_back({request, id, bitmap}); };
     }
-    // Pumps the dispatcher until the condition holds; bounded in rounds.
+    // Pumps the dispatcher until the condition holds; bounded in time (generous: a loaded machine may
+    // keep the picture pool waiting for seconds).
     template <typename Condition>
-    bool pumpUntil(Condition done, int rounds = 2000)
+    bool pumpUntil(Condition done, int milliseconds = 10000)
     {
-        for (int i = 0; i < rounds; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        do {
             dispatcher->pump();
             if (done())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        } while (std::chrono::steady_clock::now() < end);
         return false;
     }
 
@@ -141,7 +143,8 @@ TEST_F(BitMapLoaderTest, ADroppedDeliveryDoesNotBlockLaterRequests)
         dispatcher->dispatch([] {}, true);
     const auto droppedBefore = dispatcher->droppedRequests();
     loader.loadBitMapAsync("/pictures/c.png", 15, record(1), 1.0f);
-    for (int i = 0; i < 2000 && dispatcher->droppedRequests() == droppedBefore; ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dispatcher->droppedRequests() == droppedBefore && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_GT(dispatcher->droppedRequests(), droppedBefore);
     dispatcher->pump();
