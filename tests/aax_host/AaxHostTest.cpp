@@ -4,6 +4,7 @@
 
 #include "platform/vst3/Factory.h"
 #include "tests/aax_host/AaxHost.h"
+#include "tests/aax_host/InProcessVst3.h"
 #include "tests/vst3_host/FakeCore.h"
 #include "tests/vst3_host/HostObjects.h"
 #include "toolkit_multiwindow/Speakers.h"
@@ -550,17 +551,11 @@ TEST_F(AaxHost, RenderMatchesTheVst3PathOverTheSameCore)
     const auto input = ramp(2, frames);
 
     // VST 3: the module's own factory, in this process.
-    IPluginFactory* factory = GetPluginFactory();
-    ASSERT_NE(factory, nullptr);
-    void* obj = nullptr;
-    ASSERT_EQ(factory->createInstance(Toolkit::VST3WrapperEffect::classId.data(), IComponent::iid.data(), &obj), kResultOk);
-    auto* component = static_cast<IComponent*>(obj);
-    IAudioProcessor* processor = nullptr;
-    IEditController* controller = nullptr;
-    ASSERT_EQ(component->queryInterface(IAudioProcessor::iid.data(), reinterpret_cast<void**>(&processor)), kResultOk);
-    ASSERT_EQ(component->queryInterface(IEditController::iid.data(), reinterpret_cast<void**>(&controller)), kResultOk);
-    host::HostContext context;
-    ASSERT_EQ(component->initialize(static_cast<IHostApplication*>(&context)), kResultOk);
+    host::InProcessVst3 vst3Effect;
+    ASSERT_TRUE(vst3Effect.open());
+    IAudioProcessor* processor = vst3Effect.processor;
+    IEditController* controller = vst3Effect.controller;
+    IComponent* component = vst3Effect.component;
     SpeakerArrangement stereo = 3;
     ASSERT_EQ(processor->setBusArrangements(&stereo, 1, &stereo, 1), kResultOk);
     ProcessSetup setup{kRealtime, kSample32, 1024, 48000.0};
@@ -572,13 +567,7 @@ TEST_F(AaxHost, RenderMatchesTheVst3PathOverTheSameCore)
     tresult processed = kResultFalse;
     const auto vst3 = host::processStereo(*processor, input, processed);
     ASSERT_EQ(processed, kResultOk);
-    processor->setProcessing(false);
-    component->setActive(false);
-    component->terminate();
-    controller->release();
-    processor->release();
-    component->release();
-    factory->release();
+    vst3Effect.close();
 
     // AAX: the same core, input and parameter.
     const auto s = scan();

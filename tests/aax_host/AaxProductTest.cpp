@@ -4,6 +4,7 @@
 
 #include "platform/vst3/Factory.h"
 #include "tests/aax_host/AaxHost.h"
+#include "tests/aax_host/InProcessVst3.h"
 #include "tests/vst3_host/HostObjects.h"
 #include "toolkit_multiwindow/wrappers/AAXWrapperParameters.h"
 #include "toolkit_multiwindow/wrappers/VST3Factory.h"
@@ -75,19 +76,12 @@ TEST_F(AaxProduct, RenderMatchesTheVst3PathForTheSameInputAndParameters)
     input[0][0][0] = 1.0f; // a click at the start
 
     // VST 3, as a host drives it.
-    IPluginFactory* factory = GetPluginFactory();
-    ASSERT_NE(factory, nullptr);
-    void* obj = nullptr;
-    ASSERT_EQ(factory->createInstance(Toolkit::VST3WrapperEffect::classId.data(), IComponent::iid.data(), &obj), kResultOk);
-    auto* component = static_cast<IComponent*>(obj);
-    IAudioProcessor* processor = nullptr;
-    IEditController* controller = nullptr;
-    ASSERT_EQ(component->queryInterface(IAudioProcessor::iid.data(), reinterpret_cast<void**>(&processor)), kResultOk);
-    ASSERT_EQ(component->queryInterface(IEditController::iid.data(), reinterpret_cast<void**>(&controller)), kResultOk);
-    host::HostContext context;
-    ASSERT_EQ(component->initialize(static_cast<IHostApplication*>(&context)), kResultOk);
-    auto* effect = static_cast<Toolkit::VST3WrapperEffect*>(static_cast<Toolkit::vst3::ComponentStateFace*>(component));
-    Toolkit::PluginInterface* vst3Core = effect->getPlugin();
+    host::InProcessVst3 vst3Effect;
+    ASSERT_TRUE(vst3Effect.open());
+    IAudioProcessor* processor = vst3Effect.processor;
+    IEditController* controller = vst3Effect.controller;
+    IComponent* component = vst3Effect.component;
+    Toolkit::PluginInterface* vst3Core = vst3Effect.effect()->getPlugin();
     ASSERT_NE(vst3Core, nullptr);
     const int dryWet = vst3Core->getParameterIndex("dryWet");
     ASSERT_GE(dryWet, 0);
@@ -127,13 +121,6 @@ TEST_F(AaxProduct, RenderMatchesTheVst3PathForTheSameInputAndParameters)
         EXPECT_GT(energy, 1e-3);
     }
 
-    processor->setProcessing(false);
-    component->setActive(false);
-    component->terminate();
-    controller->release();
-    processor->release();
-    component->release();
-    factory->release();
 }
 
 } // namespace
