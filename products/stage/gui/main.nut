@@ -1,0 +1,1 @@
+// The editor: init and the main window.

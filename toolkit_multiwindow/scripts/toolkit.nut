@@ -1,0 +1,1 @@
+// The framework core: print functions, embedded assets, parameters, signals, GUI data and objects.

@@ -1,0 +1,1 @@
+// The widget base: tree, geometry, anchors, painting and grabs.

@@ -1,0 +1,1 @@
+// Windows, the host event functions and drag and drop.
