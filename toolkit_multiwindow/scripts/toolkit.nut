@@ -776,3 +776,173 @@ class ParameterFilter extends Object {
         }
     }
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Numbers: mapping between normalised control positions (0..1) and plain values, decibels, notes, clamping;
+// file names, text elision and reflection.
+
+::pi := 3.1415927;
+::noteNames := ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
+::invalidFileNameChars := [34, 60, 62, 124, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                           20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 58, 42, 63, 92, 47];
+
+::degreeToRad := function(a) { return ::pi / 180.0 * a; }
+::radToDegree := function(a) { return 180.0 / ::pi * a; }
+
+::mapLinear := function(x, a, b) { return a + x * (b - a); }
+
+::unmapLinear := function(y, a, b) {
+    if (a == b)
+        return 0.0;
+    return (a - y).tofloat() / (a - b);
+}
+
+::mapLog := function(x, a, b) { return a * ::pow(b.tofloat() / a, x); }
+
+::unmapLog := function(y, a, b) {
+    return ::clamp01(::log(y.tofloat() / a) / ::log(b.tofloat() / a));
+}
+
+::mapVol := function(x, a, b) { return a + x * x * (b - a); }
+
+::unmapVol := function(y, a, b) {
+    if (a == b)
+        return 0.0;
+    return ::sqrt((a - y).tofloat() / (a - b));
+}
+
+::mapBool := function(x) { return x >= 0.5; }
+::unmapBool := function(y) { return y ? 1.0 : 0.0; }
+
+::fromDb := function(x) { return ::pow(10.0, x / 20.0); }
+::toDb := function(x) { return 20.0 * ::log10(::max(::fabs(x), 1e-07)); }
+
+::clamp := function(x, a, b) {
+    if (x > b)
+        return b;
+    if (x < a)
+        return a;
+    return x;
+}
+
+::clamp01 := function(x) { return ::clamp(x, 0.0, 1.0); }
+
+// The remainder with the sign of d (unlike the C library's fmod, which this replaces).
+::fmod := function(x, d) { return x - ::floor(x.tofloat() / d) * d; }
+::fmod1 := function(x) { return x - ::floor(x); }
+
+::min := function(a, b) { return a < b ? a : b; }
+::max := function(a, b) { return a > b ? a : b; }
+
+::ceilToPowerOf2 := function(x) {
+    x = x.tointeger() - 1;
+    x = x | (x >> 16);
+    x = x | (x >> 8);
+    x = x | (x >> 4);
+    x = x | (x >> 2);
+    x = x | (x >> 1);
+    return x + 1;
+}
+
+::freqToNote := function(f) { return ::freqToNoteRefFreq(f, 440.0); }
+::noteToFreq := function(n) { return ::noteToFreqRefFreq(n, 440.0); }
+::freqToNoteRefFreq := function(f, ref) { return 12.0 * ::log(f.tofloat() / ref) / ::log(2.0) + 69.0; }
+::noteToFreqRefFreq := function(n, ref) { return ref * ::pow(2.0, (n - 69) / 12.0); }
+
+// 60 gives "C4"; the octave divides as integers do (toward zero), so -1 gives "B-1".
+::noteToText := function(note) {
+    var i = note;
+    while (i < 0)
+        i += 12;
+    var name = ::noteNames[(i % 12).tointeger()];
+    return name + (::floor(note / 12) - 1).tointeger();
+}
+
+::indexOf := function(x, arrayOrString) {
+    var n = arrayOrString.len();
+    for (var i = 0; i < n; ++i) {
+        if (arrayOrString[i] == x)
+            return i;
+    }
+    return -1;
+}
+
+::lastIndexOf := function(x, arrayOrString) {
+    for (var i = arrayOrString.len() - 1; i >= 0; --i) {
+        if (arrayOrString[i] == x)
+            return i;
+    }
+    return -1;
+}
+
+::isValidFileName := function(name) {
+    if (name.len() == 0)
+        return false;
+    for (var i = 0; i < name.len(); ++i) {
+        if (::indexOf(name[i], ::invalidFileNameChars) >= 0)
+            return false;
+    }
+    return true;
+}
+
+// The text when it fits; else its longest byte prefix followed by "…" that fits; the text itself when not even
+// "…" fits.
+::elideText := function(text, font, textSize, width) {
+    var p = ::Painter();
+    p.setFont(font);
+    p.setTextSize(textSize);
+    if (p.textWidth(text) <= width)
+        return text;
+    var ellipsis = ::encodeUtf8(0x2026);
+    if (p.textWidth(ellipsis) > width)
+        return text;
+    for (var n = text.len() - 1; n >= 0; --n) {
+        var candidate = text.slice(0, n) + ellipsis;
+        if (p.textWidth(candidate) <= width)
+            return candidate;
+    }
+    return text;
+}
+
+::classOf := function(x) {
+    if (typeof x == "instance") {
+        foreach (name, value in ::getroottable()) {
+            if (typeof value == "class" && x instanceof value)
+                return name;
+        }
+    }
+    return typeof x;
+}
+
+::classOfEx := function(x) {
+    var names = "";
+    if (typeof x == "instance") {
+        foreach (name, value in ::getroottable()) {
+            if (typeof value == "class" && x instanceof value)
+                names += ":" + name;
+        }
+    }
+    return names == "" ? typeof x : names;
+}
+
+::nameOf := function(x) {
+    foreach (name, value in ::getroottable()) {
+        if (value == x)
+            return name;
+    }
+    return "object";
+}
+
+::encodeUtf8 := function(codePoint) {
+    var c = codePoint.tointeger();
+    if (c < 0 || c > 0x10FFFF)
+        return null;
+    if (c < 0x80)
+        return c.tochar();
+    if (c < 0x800)
+        return (0xC0 | (c >> 6)).tochar() + (0x80 | (c & 0x3F)).tochar();
+    if (c < 0x10000)
+        return (0xE0 | (c >> 12)).tochar() + (0x80 | ((c >> 6) & 0x3F)).tochar() + (0x80 | (c & 0x3F)).tochar();
+    return (0xF0 | (c >> 18)).tochar() + (0x80 | ((c >> 12) & 0x3F)).tochar() + (0x80 | ((c >> 6) & 0x3F)).tochar() +
+           (0x80 | (c & 0x3F)).tochar();
+}
