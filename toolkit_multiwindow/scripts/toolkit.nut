@@ -252,8 +252,9 @@ class FunctionList {
         var args = [caller];
         for (var i = 0; i < vargc; ++i)
             args.append(vargv[i]);
+        // A handler may add or remove handlers of this list: the call goes to the handlers held when it began.
         var result = null;
-        foreach (f in flist)
+        foreach (f in clone flist)
             result = f.acall(args);
         return result;
     }
@@ -418,16 +419,16 @@ class Data {
             delete values.flow;
         if (t == null)
             t = {};
-        if ("flow" in t) {
+        if ("flow" in t)
             flow = t.flow;
-            delete t.flow;
-        }
         foreach (key, value in defaultValues) {
             var name = getDefaultValueName(key);
             if (value != null && !(name in t))
                 set(name, value);
         }
         foreach (name, value in t) {
+            if (name == "flow")
+                continue;
             if (!::loadingDataFromGui || valuesLoadsFromGui.rawin(name + "LoadsFromGui") &&
                                              valuesLoadsFromGui[name + "LoadsFromGui"] == true)
                 set(name, value);
