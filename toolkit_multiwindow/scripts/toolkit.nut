@@ -553,7 +553,7 @@ class Object {
 
     function destroyLater() {
         var self = this;
-        ::executeLater(function() { self.destroy(); });
+        ::executeLater(function() : (self) { self.destroy(); });
     }
 
     function connectNotificationId(id, callback) {
