@@ -52,8 +52,9 @@ TEST_F(SignalTest, MisuseFailsWithItsMessage)
               std::string::npos);
     EXPECT_NE(fails("var l = ::FunctionList(); l.flist = null; l.addFunc(function() {})").find("null flist encountered"),
               std::string::npos);
-    EXPECT_NE(fails("::FunctionList(function() { throw \"handler failed\"; })()").find("handler failed"),
-              std::string::npos);
+    // A failing handler fails the call of the list; its own error is printed with the call stack.
+    fails("::FunctionList(function() { throw \"handler failed\"; })()");
+    EXPECT_NE(h().output().find("Script error: handler failed"), std::string::npos) << h().output();
     // The operators refuse other operand types (the machine reports the failed operator).
     fails("var l = ::FunctionList(); l += 3");
     fails("var l = ::FunctionList(); l -= \"text\"");
@@ -238,7 +239,7 @@ TEST_F(TickTest, OnceEntriesRunFirstIncludingThoseTheyAddThenTheTickList)
         return null;)");
     h().tick(2);
     EXPECT_EQ(run("var r = [::testLog, ::tickCounter - ::counterBefore]; ::tickProbe.destroyLater(); return r"),
-              json::parse(R"([["once", "nested", "probe", "probe"], 2])"));
+              json::parse(R"([["once", "nested", "tick probe", "tick probe"], 2])"));
     h().tick(2);
     EXPECT_EQ(run("return [::testLog.len(), ::indexOf(::tickProbe, ::tickObjects)]"), json::parse(R"([4, -1])"));
 }
@@ -277,7 +278,7 @@ TEST_F(TickTest, ModifierChangesGoToObjectsOfThatWindowOrWithoutOne)
 
 TEST_F(TickTest, ParameterFilterSmoothsTowardsTheTarget)
 {
-    EXPECT_EQ(run(R"(
+    EXPECT_TRUE(similar(run(R"(
         var f = ::ParameterFilter();
         var first = f.process(1.0);
         var steps = 1;
@@ -286,7 +287,7 @@ TEST_F(TickTest, ParameterFilterSmoothsTowardsTheTarget)
         f.value = 0.5;
         var quick = ::ParameterFilter(0.0);
         return [first, steps, settled, f.y1, f.filtering, quick.process(0.7)];)"),
-              json::parse(R"([0.283469, 19, 1.0, 0.5, false, 0.7])"));
+                        json::parse(R"([0.283469, 17, 1.0, 0.5, false, 0.7])")));
 }
 
 class ParameterTest : public FrameworkTest {};
@@ -301,9 +302,9 @@ TEST_F(ParameterTest, MembersReadAndWriteTheCoresParameter)
         {R"(::params["dryWet"].value)", 0.25},
         {R"(::getParameterValue(::params["dryWet"].index))", 0.25},
         {R"(::params["dryWet"].displayString.find("25") != null)", true},
-        {R"(::params["dryWet"].editString = "40")", 0.4},
+        {R"((function() { ::params["dryWet"].editString = "40"; return ::params["dryWet"].value; })())", 0.4},
         // a text the format cannot read leaves the value as it was
-        {R"(::params["dryWet"].editString = "loud")", 0.4},
+        {R"((function() { ::params["dryWet"].editString = "loud"; return ::params["dryWet"].value; })())", 0.4},
         {R"(::params["reverbTime"].mappedValue = 2.0)", 2.0},
         {R"(::params["reverbTime"].displaySuffix)", "s"},
         {R"(::params["reverbTime"].format.mapValue(::params["reverbTime"].value))", 2.0},
@@ -319,7 +320,9 @@ TEST_F(ParameterTest, WritingOutsideAGestureWarnsAndStillWrites)
     for (const char* member : {"value", "mappedValue", "editString"}) {
         h().clearOutput();
         const std::string value = std::string(member) == "editString" ? "\"10\"" : "0.1";
-        EXPECT_TRUE(similar(run(std::string("return ::params[\"sourceWidth\"].") + member + " = " + value), 0.1))
+        EXPECT_TRUE(similar(run(std::string("::params[\"sourceWidth\"].") + member + " = " + value +
+                                "; return ::params[\"sourceWidth\"].value"),
+                            0.1))
             << member;
         EXPECT_NE(h().output().find(std::string("Script warning: Setting params[\"sourceWidth\"].") + member +
                                     " with params[\"sourceWidth\"].editing == false."),

@@ -18,7 +18,7 @@ TEST_F(MappingTest, NumbersMapAndClampAsControlsNeed)
         {"::mapLinear(0.25, 10, 20)", 12.5},
         {"::unmapLinear(12.5, 10, 20)", 0.25},
         {"::unmapLinear(7, 5, 5)", 0.0},
-        {"::mapLog(0.5, 20, 20000)", 632.456},
+        {"::mapLog(0.5, 20, 20000)", 632.4555},
         {"::unmapLog(100, 20, 20000)", 0.23299},
         {"[::unmapLog(10, 20, 20000), ::unmapLog(30000, 20, 20000)]", json::array({0.0, 1.0})},
         {"::mapVol(0.5, 0, 2)", 0.5},

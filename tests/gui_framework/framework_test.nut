@@ -48,14 +48,15 @@ class GeometryProbe {
                      {text = "Paste", enabled = false, highlight = false},
                      {text = "Select All", enabled = true, highlight = false}];
 
-// Buttons, a label, a spin box and a menu painted side by side into a picture file.
+// Buttons, a label, a spin box and two menus painted side by side, at twice the size, into a picture file.
 ::renderStyles := function(path) {
     var bitmap = ::Bitmap();
-    bitmap.init(250, 180);
+    bitmap.init(500, 360);
     bitmap.fillColor(0xFF303438);
     var p = ::Painter();
     p.init(bitmap);
     p.setAntiAlias(true);
+    p.scale(2, 2);
     var at = function(p, x, y) { p.save(); p.translate(x, y); };
     at(p, 10, 10);
     ::buttonStyle.paint(p, 70, 24, "Normal", false, false, false, false, null, false);
