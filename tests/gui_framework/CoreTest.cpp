@@ -10,6 +10,26 @@ namespace {
 
 using nlohmann::json;
 
+class PrintTest : public FrameworkTest {};
+
+TEST_F(PrintTest, ErrorsAndWarningsNameTheirCallers)
+{
+    run(R"(
+        function reportingFunction() {
+            ::printWarning("careful");
+            ::printError("broken", false);
+            ::printAll("a", 1, 2.5);
+        }
+        reportingFunction();
+        return null;)");
+    // (The bench logs every print call as its own line.)
+    const std::string out = h().output();
+    for (const char* line : {"Script warning: careful", "CALLSTACK", "*FUNCTION [reportingFunction()] buffer line [3]",
+                             "*FUNCTION [main()] buffer line [7]", "Script error: broken", "a 1 2.5 "})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("CALLSTACK"), out.rfind("CALLSTACK")) << out;
+}
+
 class SignalTest : public FrameworkTest {};
 
 TEST_F(SignalTest, AddingBuildsNewListsAndCallsGoInOrderWithTheCallersThis)
@@ -242,6 +262,22 @@ TEST_F(TickTest, OnceEntriesRunFirstIncludingThoseTheyAddThenTheTickList)
               json::parse(R"([["once", "nested", "tick probe", "tick probe"], 2])"));
     h().tick(2);
     EXPECT_EQ(run("return [::testLog.len(), ::indexOf(::tickProbe, ::tickObjects)]"), json::parse(R"([4, -1])"));
+}
+
+TEST_F(TickTest, EntriesChangedDuringATickAreTickedOnlyWhileRegistered)
+{
+    run(R"(
+        ::secondProbe := ::PropertyProbe();
+        ::secondProbe.objectName = "second";
+        ::lateProbe := ::PropertyProbe();
+        ::lateProbe.objectName = "late";
+        ::tickSwitcher := function() { ::testLog.append("switch"); ::secondProbe.disableTick(); ::lateProbe.enableTick(); };
+        ::enableTick(::tickSwitcher);
+        ::secondProbe.enableTick();
+        return null;)");
+    h().tick(2);
+    EXPECT_EQ(run("::disableTick(::tickSwitcher); ::lateProbe.disableTick(); return ::testLog"),
+              json::array({"switch", "switch", "tick late"}));
 }
 
 TEST_F(TickTest, AnErrorEndsTheTickAndKeepsTheRemainingOnceEntries)

@@ -468,18 +468,23 @@ class Data {
 // ---------------------------------------------------------------------------------------------------------
 // Tick and modifier registrations
 
+// Grows with every change of tickObjects (tick() checks it while it walks the list).
+::_tickListVersion := 0;
+
 ::enableTick := function(x) {
     foreach (e in ::tickObjects) {
         if (e == x)
             return;
     }
     ::tickObjects.append(x);
+    ::_tickListVersion += 1;
 }
 
 ::disableTick := function(x) {
     foreach (i, e in ::tickObjects) {
         if (e == x) {
             ::tickObjects.remove(i);
+            ::_tickListVersion += 1;
             return;
         }
     }
@@ -762,17 +767,23 @@ class ParameterFilter extends Object {
     while (::tickOnceObjects.len() > 0)
         ::_tickEntry(::tickOnceObjects.remove(0));
 
-    // Entries may register or unregister others while they tick: each entry still registered is ticked once.
+    // Entries may register or unregister others while they tick: each entry that is still registered when its
+    // turn comes is ticked once (the registered set is looked up again only after a change).
     var entries = clone ::tickObjects;
+    var version = ::_tickListVersion;
+    var registered = null;
     foreach (e in entries) {
-        var present = false;
-        foreach (x in ::tickObjects) {
-            if (x == e) {
-                present = true;
-                break;
+        if (e == null)
+            continue;
+        if (::_tickListVersion != version) {
+            version = ::_tickListVersion;
+            registered = {};
+            foreach (x in ::tickObjects) {
+                if (x != null)
+                    registered[x] := true;
             }
         }
-        if (present)
+        if (registered == null || registered.rawin(e))
             ::_tickEntry(e);
     }
     ::tickCounter += 1;
