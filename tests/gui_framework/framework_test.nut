@@ -48,10 +48,10 @@ class GeometryProbe {
                      {text = "Paste", enabled = false, highlight = false},
                      {text = "Select All", enabled = true, highlight = false}];
 
-// Buttons, a label, a spin box and two menus painted side by side, at twice the size, into a picture file.
+// Buttons (two with an icon), a label, a spin box and two menus painted side by side, at twice the size, into a picture file.
 ::renderStyles := function(path) {
     var bitmap = ::Bitmap();
-    bitmap.init(500, 360);
+    bitmap.init(500, 420);
     bitmap.fillColor(0xFF303438);
     var p = ::Painter();
     p.init(bitmap);
@@ -82,6 +82,14 @@ class GeometryProbe {
     p.restore();
     at(p, 130, 76);
     ::menuStyleSquare.paint(p, 110, ::menuStyleSquare.getHeight(items), items, 4, false, false);
+    p.restore();
+    var icon = ::MipMap("fwRed");
+    at(p, 10, 178);
+    ::buttonStyle.paint(p, 90, 24, "Icon", false, false, false, false,
+                        ::buttonStyle.getIconBitmap(icon, 90, 24), true);
+    p.restore();
+    at(p, 110, 178);
+    ::buttonStyle.paint(p, 24, 24, "", true, false, false, false, ::buttonStyle.getIconBitmap(icon, 24, 24), false);
     p.restore();
     return bitmap.saveToFile(path);
 }
