@@ -131,3 +131,12 @@ function tick()
         ::tickOne(o);
     ::tickCounter += 1;
 }
+
+class Parameter {
+    index = -1
+    constructor(index) { this.index = index; }
+}
+
+function loadData(t) {}
+function saveData() { return {}; }
+function sendNotification(id) {}

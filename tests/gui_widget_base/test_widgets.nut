@@ -4,9 +4,9 @@ class TestBox extends Widget {
     events = null
     answer = true
 
-    constructor(parent, x, y, w, h, color = 0xFF808080)
+    constructor(parentWidget, x, y, w, h, color = 0xFF808080)
     {
-        base.constructor(parent);
+        ::Widget["constructor"].call(this, parentWidget);
         events = [];
         this.color = color;
         setGeometry(x, y, w, h);
@@ -27,4 +27,10 @@ class TestBox extends Widget {
     function mouseEnter() { note("enter"); }
     function mouseLeave() { note("leave"); }
     function keyDown(key) { note("key " + key); return true; }
+}
+
+// The editor window: 100 x 80 units, light grey, opaque.
+function init()
+{
+    ::mainWindow := TestBox(null, 0, 0, 100, 80, 0xFFE0E0E0);
 }

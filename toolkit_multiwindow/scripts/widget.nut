@@ -139,7 +139,7 @@ class Widget extends Object {
 
     constructor(parentWidget = null, flags = 0, title = null)
     {
-        base.constructor();
+        ::Object["constructor"].call(this);
         this.flags = flags;
         if (flags & 256)
             ::modalWidget.push(this);
@@ -252,7 +252,7 @@ class Widget extends Object {
         cacheBitmap = null;
         cachePainter = null;
         anchoredWidgets = [];
-        base.destroy();
+        ::Object.destroy.call(this);
     }
 
     function destroyLater()

@@ -625,9 +625,9 @@ class DragWidget extends Widget {
     hotSpotX = 0
     hotSpotY = 0
 
-    constructor(parent, b, hotSpotX = 0, hotSpotY = 0)
+    constructor(parentWidget, b, hotSpotX = 0, hotSpotY = 0)
     {
-        base.constructor(parent);
+        ::Widget["constructor"].call(this, parentWidget);
         bitmap = b;
         this.hotSpotX = hotSpotX;
         this.hotSpotY = hotSpotY;
@@ -652,9 +652,9 @@ class DragWidget extends Widget {
 class FadeOut extends Widget {
     factor = 0.7
 
-    constructor(parent, x, y, width, height, factor = 0.7)
+    constructor(parentWidget, x, y, width, height, factor = 0.7)
     {
-        base.constructor(parent);
+        ::Widget["constructor"].call(this, parentWidget);
         this.factor = factor;
         if (width <= 0 || height <= 0) {
             var self = this;
