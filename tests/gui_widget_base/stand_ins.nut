@@ -27,7 +27,7 @@ class FunctionList {
     {
         var n = ::FunctionList();
         n.flist = clone flist;
-        if (f instanceof ::FunctionList)
+        if (typeof f == "instance" && f instanceof ::FunctionList)
             n.flist.extend(f.flist);
         else if (f != null)
             n.flist.push(f);

@@ -370,7 +370,7 @@ function dragPayload(data)
     if (typeof data == "table" && ("type" in data) && data.type == "file" && ("data" in data))
         return [0, data.data.tostring()];
     if (typeof data == "table" || typeof data == "array")
-        return [1, ::nodeToString(data, true)];
+        return [1, ::nodeToString(data, false)];
     return [1, data == null ? "" : data.tostring()];
 }
 
@@ -442,11 +442,7 @@ Widget.startDrag := function(px, py, data, b = null, hotSpotX = 0, hotSpotY = 0)
 
 Widget.setDragDropEnabled := function(value, allowSystem = false)
 {
-    dragDropEnabled = value;
-    allowSystemDragDrop = allowSystem;
-    foreach (c in childWidgets)
-        if (!(c.flags & 1))
-            c.setDragDropEnabled(value, allowSystem);
+    applyDragDropFlags(value, allowSystem);
     var w = (flags & 1) ? this : window;
     if (w == null)
         return;
@@ -454,12 +450,26 @@ Widget.setDragDropEnabled := function(value, allowSystem = false)
         w.dragDropEnabled = true;
     if (allowSystem) {
         w.allowSystemDragDrop = true;
-        var id = w.windowId;
-        ::executeLater(function() : (id, value) {
-            if (id in ::windows)
-                ::setDragDropEnabled(id, value);
-        });
+        // The system hears of it once, at the next tick, with the window's setting then.
+        if (!w.systemDragDropPending) {
+            w.systemDragDropPending = true;
+            ::executeLater(function() : (w) {
+                if (w != null && !w.widgetDestroyed) {
+                    w.systemDragDropPending = false;
+                    ::setDragDropEnabled(w.windowId, w.dragDropEnabled);
+                }
+            });
+        }
     }
+}
+
+Widget.applyDragDropFlags := function(value, allowSystem)
+{
+    dragDropEnabled = value;
+    allowSystemDragDrop = allowSystem;
+    foreach (c in childWidgets)
+        if (!(c.flags & 1))
+            c.applyDragDropFlags(value, allowSystem);
 }
 
 // The parameter under a window point: the widget's own answer, else the first parameter whose value
