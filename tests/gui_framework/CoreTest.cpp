@@ -367,11 +367,20 @@ TEST_F(ParameterTest, WritingOutsideAGestureWarnsAndStillWrites)
     }
 }
 
-TEST_F(ParameterTest, UnknownMembersFail)
+TEST_F(ParameterTest, UnknownMembersFailAndSayWhy)
 {
     EXPECT_NE(fails(R"(::params["dryWet"].volume)").find("volume"), std::string::npos);
     EXPECT_NE(fails(R"(::params["dryWet"].volume = 1)").find("volume"), std::string::npos);
     EXPECT_NE(fails(R"(::params["dryWet"].id = "other")").find("id"), std::string::npos);
+    const std::string out = h().output();
+    for (const char* text : {"Script error: params[\"dryWet\"].volume not found for getting\n",
+                             "Script error: params[\"dryWet\"].volume not found for setting\n",
+                             "Script error: params[\"dryWet\"].id not found for setting\n"})
+        EXPECT_NE(out.find(text), std::string::npos) << text << out;
+    // The methods of every instance are still found.
+    h().clearOutput();
+    EXPECT_EQ(run(R"(return ::params["dryWet"].getclass() == ::Parameter)"), true);
+    EXPECT_EQ(h().output(), "");
 }
 
 } // namespace
