@@ -304,11 +304,14 @@ TEST_F(TickTest, ModifierChangesGoToObjectsOfThatWindowOrWithoutOne)
             o.enableModifiersChanged();
             return o;
         };
-        var probes = [make("none", null), make("first", {windowId = 1}), make("second", {windowId = 2})];
+        make("none", null);
+        make("first", {windowId = 1});
+        make("second", {windowId = 2});
         ::enableModifiersChanged(function() { ::testLog.append("function"); });
-        ::modifiersChanged(1);
-        ::modifiersChangedObjects.clear();
-        return ::testLog;)"),
+        return null;)"),
+              nullptr);
+    h().gui().modifiersChanged(1);
+    EXPECT_EQ(run("::modifiersChangedObjects.clear(); return ::testLog"),
               json::array({"modifiers none", "modifiers first", "function"}));
 }
 
