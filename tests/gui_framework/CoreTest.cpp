@@ -4,6 +4,7 @@
 #include "tests/gui_framework/FrameworkFixture.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace gui_framework_test {
 namespace {
@@ -219,6 +220,27 @@ TEST_F(ObjectTest, CoreNotificationsReachConnectedObjects)
     EXPECT_EQ(result[1], false);
     h().tick(1);
     EXPECT_EQ(run("return ::testLog"), json::array());
+}
+
+TEST_F(ObjectTest, ChangesFromAnotherThreadArriveAtTheNextTickOncePerIdInOrder)
+{
+    run(R"(
+        var o = ::PropertyProbe();
+        o.connectParameterValueChanged(::params["reverbTime"].index, function() { ::testLog.append("reverbTime"); });
+        o.connectParameterValueChanged(::params["dryWet"].index, function() { ::testLog.append("dryWet"); });
+        ::threadProbe := o;
+        return null;)");
+    auto* core = h().core();
+    const int dryWet = core->getParameterIndex("dryWet");
+    const int reverbTime = core->getParameterIndex("reverbTime");
+    std::thread([&] {
+        core->setParameterValue(reverbTime, 0.2f);
+        core->setParameterValue(dryWet, 0.7f);
+        core->setParameterValue(reverbTime, 0.3f);
+    }).join();
+    EXPECT_EQ(run("return ::testLog.len()"), 0);
+    h().tick(1);
+    EXPECT_EQ(run("::threadProbe.destroy(); return ::testLog"), json::array({"dryWet", "reverbTime"}));
 }
 
 TEST_F(ObjectTest, DestroyUndoesConnectionsAndRegistrationsAndFiresOnDestroy)
