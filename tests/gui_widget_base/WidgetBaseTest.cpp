@@ -67,17 +67,18 @@ TEST_F(WidgetBase, AnchorsFollowTheirMasters)
         {"a.anchorCenter(m, 4)", "[34, 14, 92, 32]"},   // fills the master inset by the margin
         {"m.setGeometry(0, 0, 50, 20)", "[4, 4, 42, 12]"},
         {"a.anchorAll(m, 0, null, null, null, null); a.setX(1)", "[1, 4, 42, 12]"},
+        {"a.anchorHCenter(m, 1)", "[-21, 4, 42, 12]"}, // centred on the master's left edge
+        {"a.anchorVCenter(m, 8, 1)", "[-21, 15, 42, 12]"},
     };
     for (const auto& c : cases) {
         h.run(c.code);
         EXPECT_EQ(h.run("return [a.x, a.y, a.width, a.height]"), json::parse(c.expected)) << c.code;
     }
-    // Anchors inside another widget are computed in window coordinates; a chain follows its first master
-    // (a is still anchored to m on all four sides).
+    // Anchors inside another widget are computed in window coordinates; a chain follows its first master.
     h.run("::inner := TestBox(m, 0, 0, 10, 10); inner.anchorLeft(a, 2, 1)");
-    EXPECT_EQ(h.run("return [inner.x, inner.globalX()]"), json::parse("[44, 44]"));
+    EXPECT_EQ(h.run("return [inner.x, inner.globalX()]"), json::parse("[22, 22]"));
     h.run("m.setX(7)");
-    EXPECT_EQ(h.run("return [a.x, inner.x, inner.globalX()]"), json::parse("[11, 47, 54]"));
+    EXPECT_EQ(h.run("return [a.x, inner.x, inner.globalX()]"), json::parse("[-14, 22, 29]"));
 }
 
 TEST_F(WidgetBase, RecursiveAnchorsAreRefused)
@@ -405,6 +406,72 @@ TEST_F(WidgetBase, ScreenshotsNeverWriteThroughAPlantedLink)
     fs::remove(written.get<std::string>());
     fs::remove(planted);
     fs::remove(victim);
+}
+
+TEST_F(WidgetBase, TreeOrderCentringAndStatusTexts)
+{
+    h.run("::a := TestBox(null, 0, 0, 40, 40); ::top := TestBox(null, 0, 0, 10, 10); top.topLevel = true; "
+          "::b := TestBox(null, 50, 0, 20, 20)");
+    // A child that stays on top stays last; raise moves a widget to the end of the others.
+    EXPECT_EQ(h.run("return [indexOfChild(a), indexOfChild(b), indexOfChild(top)]"), json::parse("[0, 1, 2]"));
+    h.run("a.raise()");
+    EXPECT_EQ(h.run("return mainWindow.childWidgets.top() == a"), true);
+    h.run("b.setParentWidget(a)");
+    EXPECT_EQ(h.run("return [b.window == mainWindow, a.childWidgets.len(), b.globalX(), b.widgetStack().len()]"),
+              json::parse("[true, 1, 50, 3]"));
+    h.run("b.centerOn(a)");
+    EXPECT_EQ(h.run("return [b.x, b.y, b.globalVisible()]"), json::parse("[10, 10, true]"));
+    h.run("a.visible = false");
+    EXPECT_EQ(h.run("return [b.globalVisible(), mainWindow.widgetAt(15, 15) == mainWindow]"), json::parse("[false, true]"));
+    h.run("a.visible = true");
+    EXPECT_EQ(h.run("return mainWindow.widgetAt(15, 15) == b"), true);
+
+    // The status label shows a hovered widget's text and is emptied when the pointer goes.
+    h.run("::status = {text = \"\"}; b.statusText = [\"\", \"Set the gain\"]; a.statusText = \"\"");
+    h.gui().mouseMove(0, 15, 15);
+    EXPECT_EQ(h.run("return status.text"), json::parse(R"(["", "Set the gain"])"));
+    h.run("b.statusText = \"Gain\"");
+    EXPECT_EQ(h.run("return status.text"), "Gain");
+    h.gui().mouseMove(0, 5, 5);
+    EXPECT_EQ(h.run("return status.text"), "");
+    h.run("::status = null");
+}
+
+TEST_F(WidgetBase, WindowsCloseAndUnknownIdsFail)
+{
+    h.run("::popup := TestBox(null, 0, 0, 30, 30, 0xFF00FF00, 1 | 2 | 8); ::closed := 0; "
+          "popup.on_close += function() { ::closed += 1; }");
+    EXPECT_EQ(h.run("return [getWindowIds(), getWindowFlags(1), isWindowVisible(1)]"), json::parse("[[0, 1], 11, true]"));
+    h.os.calls.clear();
+    h.gui().closeWindow(1);
+    EXPECT_EQ(h.run("return [closed, isWindowVisible(1), getWindowIds()]"), json::parse("[1, false, [0, 1]]"));
+    h.tick();
+    EXPECT_EQ(h.run("return [getWindowIds(), popup.widgetDestroyed]"), json::parse("[[0], true]"));
+    EXPECT_EQ(h.os.calls, (std::vector<std::string>{"windowVisibleChanged 1", "destroyWindow 1"}));
+
+    // The system destroys a window: the widget goes at once, children and all.
+    h.run("::second := TestBox(null, 0, 0, 30, 30, 0xFF00FF00, 1); ::inside := TestBox(second, 1, 1, 5, 5)");
+    EXPECT_EQ(h.run("return [second.windowId, inside.window == second]"), json::parse("[2, true]"));
+    h.gui().windowDestroyed(2);
+    EXPECT_EQ(h.run("return [getWindowIds(), inside.widgetDestroyed]"), json::parse("[[0], true]"));
+
+    // An event for a window that does not exist is a script error: the host reports it and answers false.
+    EXPECT_FALSE(h.gui().mouseDown(7, 1, 1, 1));
+    EXPECT_TRUE(h.hasScriptErrors());
+    h.clearOutput();
+}
+
+TEST_F(WidgetBase, ParameterUnderThePointer)
+{
+    h.run("::a := TestBox(null, 0, 0, 40, 40); ::b := TestBox(null, 50, 0, 20, 20); "
+          "::observers[(2 << 16) | 5] := [[a, function() {}]]; ::observers[(1 << 16) | 3] := [[b, function() {}]]");
+    const struct {
+        int x, y, expected;
+    } cases[] = {{10, 10, 5}, {55, 5, -1}, {90, 70, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(h.gui().getParameterIndexAt(0, c.x, c.y), c.expected) << c.x << " " << c.y;
+    h.run("::observers[(2 << 16) | 2] := [[a, function() {}]]");
+    EXPECT_EQ(h.gui().getParameterIndexAt(0, 10, 10), 2);
 }
 
 } // namespace

@@ -73,6 +73,16 @@ function takeEvents(w, hover = false)
     return e;
 }
 
+// The place of a widget among its parent's children.
+function indexOfChild(w)
+{
+    var list = w.parentWidget.childWidgets;
+    for (var i = 0; i < list.len(); i += 1)
+        if (list[i] == w)
+            return i;
+    return -1;
+}
+
 // The editor window: 100 x 80 units, light grey, opaque.
 function init()
 {

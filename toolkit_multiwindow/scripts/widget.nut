@@ -237,7 +237,6 @@ class Widget extends Object {
             i = ::widgetArrayIndex(p.childWidgets, this);
             if (i >= 0)
                 p.childWidgets.remove(i);
-            p.update();
         }
         if (flags & 1) {
             if (dragWidget != null)
