@@ -474,4 +474,28 @@ TEST_F(WidgetBase, ParameterUnderThePointer)
     EXPECT_EQ(h.gui().getParameterIndexAt(0, 10, 10), 2);
 }
 
+TEST_F(WidgetBase, ColourEditorOnAPressWithDebugColors)
+{
+    h.run("::box := ColoredBox(null, 10, 10, 30, 20); ::debugColors = true");
+    h.os.modifiers = 1 | 2 | 8;
+    EXPECT_TRUE(h.gui().mouseDown(0, 15, 15, 1));
+    h.os.modifiers = 0;
+    EXPECT_EQ(events("box"), json::parse("[]")); // the press went to the editor, not to the handler
+    EXPECT_EQ(h.run("var e = windows[1]; return [e instanceof DebugColorsWidget, e.names, e.flags, e.title, "
+                    "e.windowX, e.windowY, e.height, e.spins.len(), e.labels[1].text]"),
+              json::parse(R"([true, ["bgColor", "textColor"], 11, "DebugColorsWidget", 140, 130, 44, 2, "textColor"])"));
+    // Editing a row writes the colour into the widget's property.
+    h.run("windows[1].spins[0][0].value = 240.0 / 360");
+    EXPECT_EQ(h.run("return box.bgColor == 0xFF0000FF"), true);
+    h.run("windows[1].spins[1][3].value = 1.0");
+    EXPECT_EQ(h.run("return box.textColor == 0xFF808080"), true);
+    // Closing prints the colours as script.
+    h.clearOutput();
+    h.gui().closeWindow(1);
+    EXPECT_NE(h.output().find("bgColor = ::Hsv(240"), std::string::npos) << h.output();
+    EXPECT_NE(h.output().find(").toColor();\ntextColor = ::Hsv(0"), std::string::npos) << h.output();
+    h.tick();
+    EXPECT_EQ(h.run("return getWindowIds()"), json::parse("[0]"));
+}
+
 } // namespace
