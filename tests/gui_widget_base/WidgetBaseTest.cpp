@@ -379,33 +379,44 @@ TEST_F(WidgetBase, ScreenshotsNeverWriteThroughAPlantedLink)
 {
     namespace fs = std::filesystem;
     h.run("::a := TestBox(null, 10, 10, 20, 20, 0xFF0000FF); a.setIncludedInScreenshot(true)");
-    // The default name's first random number, planted as a link to a file that must stay untouched.
-    const int first = h.run("srand(4242); var n = rand(); srand(4242); return n");
-    const fs::path planted = "/tmp/screenshot_squirrel_" + std::to_string(first) + ".png";
-    const fs::path victim = fs::temp_directory_path() / ("widget_base_victim_" + std::to_string(::getpid()));
+    // The default name's first two random numbers, planted as links: one to a file that must stay
+    // untouched, one dangling (a plain open for writing would create its target).
+    const json numbers = h.run("srand(4242); var n = [rand(), rand()]; srand(4242); return n");
+    const fs::path folder = fs::temp_directory_path() / ("widget_base_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path victim = folder / "victim", absent = folder / "absent";
     std::ofstream(victim) << "keep";
-    fs::remove(planted);
-    fs::create_symlink(victim, planted);
+    std::vector<fs::path> planted;
+    for (const auto& [n, target] : {std::pair{numbers[0].get<int>(), victim}, std::pair{numbers[1].get<int>(), absent}}) {
+        planted.push_back("/tmp/screenshot_squirrel_" + std::to_string(n) + ".png");
+        fs::remove(planted.back());
+        fs::create_symlink(target, planted.back());
+    }
 
     const json written = h.run("return mainWindow.takeScreenshot()");
     ASSERT_TRUE(written.is_string());
-    EXPECT_NE(written.get<std::string>(), planted.string());
+    EXPECT_TRUE(std::find(planted.begin(), planted.end(), fs::path(written.get<std::string>())) == planted.end())
+        << written;
     std::ifstream kept(victim);
     std::string text;
     kept >> text;
     EXPECT_EQ(text, "keep");
-    EXPECT_TRUE(fs::is_symlink(planted));
+    EXPECT_FALSE(fs::exists(absent));
 
     // Only the widgets included in screenshots are in the file, on a transparent background.
     const auto shot = gui_harness::Picture::loadPng(written.get<std::string>());
     EXPECT_EQ(shot.width(), 100);
     EXPECT_EQ(shot.at(15, 15), 0xFF0000FFu);
     EXPECT_EQ(shot.at(5, 5) >> 24, 0u);
-    // The window paints normally again afterwards.
+    // The window paints normally again afterwards; a given path is written as asked.
     EXPECT_EQ(h.paint(0).at(5, 5), 0xFFE0E0E0u);
+    const fs::path chosen = folder / "chosen.png";
+    EXPECT_EQ(h.run("return mainWindow.takeScreenshot(\"" + chosen.string() + "\")"), chosen.string());
+    EXPECT_EQ(gui_harness::Picture::loadPng(chosen.string()).at(15, 15), 0xFF0000FFu);
     fs::remove(written.get<std::string>());
-    fs::remove(planted);
-    fs::remove(victim);
+    for (const auto& p : planted)
+        fs::remove(p);
+    fs::remove_all(folder);
 }
 
 TEST_F(WidgetBase, TreeOrderCentringAndStatusTexts)

@@ -952,7 +952,8 @@ class Widget extends Object {
     function setCursorBitmap(b, hotspotX = 0, hotspotY = 0)
     {
         if (window != null)
-            ::setCursorImage(window.windowId, b.pixels(), b.width().tointeger(), b.height().tointeger(), hotspotX, hotspotY);
+            ::setCursorImage(window.windowId, b.pixels(), (b.width() * b.scale() + 0.5).tointeger(),
+                             (b.height() * b.scale() + 0.5).tointeger(), hotspotX, hotspotY);
     }
 
     function resetCursor() { setCursor(0); }
