@@ -208,6 +208,11 @@ TEST_F(WidgetBase, HandlerResultsAndDestroyGivesGrabsBack)
         EXPECT_EQ(h.gui().mouseDown(0, 5, 5, 1), c.taken) << c.answer;
         h.gui().mouseUp(0, 5, 5, 1);
     }
+    // The wheel goes down the tree like a press, without the double-click rule.
+    h.run("a.blocksMouse = true");
+    EXPECT_TRUE(h.gui().mouseWheel(0, 5, 5, 0.0f, 1.0f));
+    EXPECT_TRUE(h.gui().mouseWheel(0, 5, 5, 0.0f, 1.0f));
+    EXPECT_FALSE(h.gui().mouseWheel(0, 60, 60, 0.0f, 1.0f));
     h.run("a.grabMouse(); a.grabMouse(); a.grabKeyboard()");
     h.os.calls.clear();
     h.run("a.destroy()");
