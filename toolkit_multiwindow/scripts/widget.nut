@@ -937,9 +937,12 @@ class Widget extends Object {
             painter.restore();
         }
         painter.setAlpha(255);
-        foreach (c in clone childWidgets)
+        // By index: a paint handler that changes the tree does not break the walk.
+        for (var i = 0; i < childWidgets.len(); i += 1) {
+            var c = childWidgets[i];
             if (!(c.flags & 1))
                 c.internalPaint(painter);
+        }
         painter.restore();
     }
 
