@@ -179,6 +179,14 @@ TEST_F(WidgetBase, GrabsAndModalWidgetsTakeThePress)
     events("a");
     EXPECT_TRUE(h.gui().mouseDown(0, 5, 5, 1));
     EXPECT_EQ(events("a"), json::parse(R"(["down 5 5 1"])"));
+    h.gui().mouseUp(0, 5, 5, 1);
+
+    // A grabber in another window gets the point moved by the difference of the windows' screen places.
+    h.os.windowScreenPositions[1] = {300, 200};
+    h.run("::popup := TestBox(null, 0, 0, 80, 80, 0xFF00FF00, 1); popup.grabMouse()");
+    h.tick(30);
+    EXPECT_TRUE(h.gui().mouseDown(0, 250, 150, 1));
+    EXPECT_EQ(events("popup"), json::parse(R"(["down 50 50 1"])"));
 }
 
 TEST_F(WidgetBase, SecondButtonWhileTheFirstIsHeldStaysWithTheWidget)
