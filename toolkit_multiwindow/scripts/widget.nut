@@ -4,28 +4,6 @@
 // widgets are windows (flag 1, see window.nut); every other widget paints into the window that holds it.
 // A window's bitmap has (window scale x ::scaleFactor) device pixels per unit.
 
-// The index of x in the array a (identity), or -1.
-function widgetArrayIndex(a, x)
-{
-    if (a == null)
-        return -1;
-    for (var i = 0; i < a.len(); i += 1)
-        if (a[i] == x)
-            return i;
-    return -1;
-}
-
-// The last index of x in the array a, or -1.
-function widgetArrayLastIndex(a, x)
-{
-    if (a == null)
-        return -1;
-    for (var i = a.len() - 1; i >= 0; i -= 1)
-        if (a[i] == x)
-            return i;
-    return -1;
-}
-
 // The scale a new widget starts with: the system's scale when the OS interface is there.
 function widgetStartScale()
 {
@@ -167,7 +145,7 @@ class Widget extends Object {
             return;
         var old = parentWidget;
         if (old != null) {
-            var i = ::widgetArrayIndex(old.childWidgets, this);
+            var i = ::indexOf(this, old.childWidgets);
             if (i >= 0)
                 old.childWidgets.remove(i);
             old.update();
@@ -211,10 +189,10 @@ class Widget extends Object {
             internalMouseOut();
         if (_entered)
             internalMouseLeave();
-        var i = ::widgetArrayIndex(::modalWidget, this);
+        var i = ::indexOf(this, ::modalWidget);
         while (i >= 0) {
             ::modalWidget.remove(i);
-            i = ::widgetArrayIndex(::modalWidget, this);
+            i = ::indexOf(this, ::modalWidget);
         }
         while (mouseGrabCounter > 0 && releaseMouse())
             ;
@@ -228,13 +206,13 @@ class Widget extends Object {
             removeAnchor(edge);
         var w = window;
         if (w != null && w.lastMouseHandlerStack != null) {
-            i = ::widgetArrayIndex(w.lastMouseHandlerStack, this);
+            i = ::indexOf(this, w.lastMouseHandlerStack);
             if (i >= 0)
                 w.lastMouseHandlerStack.resize(i);
         }
         var p = parentWidget;
         if (p != null) {
-            i = ::widgetArrayIndex(p.childWidgets, this);
+            i = ::indexOf(this, p.childWidgets);
             if (i >= 0)
                 p.childWidgets.remove(i);
         }
@@ -279,7 +257,7 @@ class Widget extends Object {
         var p = parentWidget;
         if (p == null)
             return;
-        var i = ::widgetArrayIndex(p.childWidgets, this);
+        var i = ::indexOf(this, p.childWidgets);
         if (i >= 0 && i != p.childWidgets.len() - 1) {
             p.childWidgets.remove(i);
             p.childWidgets.push(this);
@@ -352,11 +330,11 @@ class Widget extends Object {
     function style_changed(...)
     {
         var s = _style;
-        if (s != null && ("widgets" in s) && s.widgets != null && ::widgetArrayIndex(s.widgets, this) < 0) {
+        if (s != null && ("widgets" in s) && s.widgets != null && ::indexOf(this, s.widgets) < 0) {
             s.widgets.push(this);
             var self = this;
             on_destroy += function() : (s, self) {
-                var i = ::widgetArrayIndex(s.widgets, self);
+                var i = ::indexOf(self, s.widgets);
                 if (i >= 0)
                     s.widgets.remove(i);
             };
@@ -591,7 +569,7 @@ class Widget extends Object {
     {
         if (seen == null)
             seen = [];
-        if (::widgetArrayIndex(seen, w) >= 0)
+        if (::indexOf(w, seen) >= 0)
             return false;
         seen.push(w);
         if (w.anchorSources == null)
@@ -615,7 +593,7 @@ class Widget extends Object {
             if (src.master == master)
                 return;
         if (master != null && master.anchoredWidgets != null) {
-            var i = ::widgetArrayIndex(master.anchoredWidgets, this);
+            var i = ::indexOf(this, master.anchoredWidgets);
             if (i >= 0)
                 master.anchoredWidgets.remove(i);
         }
@@ -642,7 +620,7 @@ class Widget extends Object {
             removeAnchor(8);
         }
         anchorSources[edge] := ::AnchorSource(master, masterEdge, margin);
-        if (::widgetArrayIndex(master.anchoredWidgets, this) < 0)
+        if (::indexOf(this, master.anchoredWidgets) < 0)
             master.anchoredWidgets.push(this);
         updateAnchors();
     }
@@ -1116,7 +1094,7 @@ class Widget extends Object {
     {
         if (mouseGrabCounter <= 0)
             return false;
-        var i = ::widgetArrayLastIndex(::mouseGrabber, this);
+        var i = ::lastIndexOf(this, ::mouseGrabber);
         if (i >= 0)
             ::mouseGrabber.remove(i);
         mouseGrabCounter -= 1;
@@ -1149,7 +1127,7 @@ class Widget extends Object {
             if (other == null)
                 break;
             if (!other.releaseMouse())
-                ::mouseGrabber.remove(::widgetArrayLastIndex(::mouseGrabber, other));
+                ::mouseGrabber.remove(::lastIndexOf(other, ::mouseGrabber));
         }
         grabMouse();
     }
@@ -1175,7 +1153,7 @@ class Widget extends Object {
     {
         if (keyboardGrabCounter <= 0)
             return false;
-        var i = ::widgetArrayLastIndex(::keyGrabber, this);
+        var i = ::lastIndexOf(this, ::keyGrabber);
         if (i >= 0)
             ::keyGrabber.remove(i);
         keyboardGrabCounter -= 1;
@@ -1208,7 +1186,7 @@ class Widget extends Object {
             if (other == null)
                 break;
             if (!other.releaseKeyboard())
-                ::keyGrabber.remove(::widgetArrayLastIndex(::keyGrabber, other));
+                ::keyGrabber.remove(::lastIndexOf(other, ::keyGrabber));
         }
         grabKeyboard();
     }
