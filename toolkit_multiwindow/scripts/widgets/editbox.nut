@@ -233,7 +233,7 @@ class EditBox extends Widget
     {
         setCaret(findPos(x), (::getModifiers() & 1) != 0)
         lastLocalClickTick = ::tickCounter
-        grabKeyboardExclusive()
+        if (!hasKeyboardGrab()) grabKeyboardExclusive()
         startEditing()
         on_click()
         return true

@@ -30,10 +30,10 @@ class EditLabel extends Label
         box.textSize = _textSize
         box.text = _text
         box.shadow = _editBoxShadow
-        var accept = function() { acceptEdit(box) }.bindenv(this)
+        var accept = function() : (box) { acceptEdit(box) }.bindenv(this)
         box.on_accept += accept
         box.on_leave += accept
-        box.on_reject += function() { closeEditBox(box) }.bindenv(this)
+        box.on_reject += function() : (box) { closeEditBox(box) }.bindenv(this)
         box.selectAll()
         box.grabKeyboardExclusive()
         box.startEditing()

@@ -76,7 +76,7 @@ class MultiLineLabel extends Widget
         t = extractLinks(t)
         displayText = t
         var p = ::makeTextPainter(_font, _textSize)
-        var wrapped = ::wrapTextLines(t, width, function(s) { return p.textWidth(s) })
+        var wrapped = ::wrapTextLines(t, width, function(s) : (p) { return p.textWidth(s) })
         textLines = wrapped[0]
         lineStarts = wrapped[1]
         var h = lineHeight()
