@@ -372,8 +372,9 @@ TEST_F(WidgetsText, ButtonParserTakesButtonElementsOut)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(h.run(std::string("return bp.parse(") + json(c.text).dump() + ")"), c.shown);
         EXPECT_EQ(h.run("return bp.getButtons().len()"), c.count);
-        if (!c.first.is_null())
+        if (!c.first.is_null()) {
             EXPECT_EQ(h.run("var b = bp.getButtons()[0]; return [b.text, b.color, b.link, b.start]"), c.first);
+        }
     }
     EXPECT_EQ(h.run("return [bp.textToColor(\"yellow\"), bp.textToColor(\"#123456\"), bp.textToColor(\"pink\")]"),
               json({static_cast<int32_t>(0xFFFFFF00), 0x123456, nullptr}));
@@ -528,6 +529,44 @@ TEST_F(WidgetsText, ParamCheckBoxTogglesItsParameter)
     EXPECT_EQ(h.run("return cb.checked"), false);
 }
 
+TEST_F(WidgetsText, ImageViewShowsItsBorderOnlyForAcceptedDrags)
+{
+    h.run("benchWindow.setDragDropEnabled(true, true);"
+          "::iv := place(ImageView(benchWindow), 10, 10, 100, 80); ::accept := false;"
+          "iv.onDragEnter = function(d) { ::events.append(\"enter:\" + d.data); return ::accept };"
+          "iv.onDragDrop = function(d) { ::events.append(\"drop:\" + d.data); return true };"
+          "iv.onDragLeave = function() { ::events.append(\"leave\") };"
+          "iv.onClick = function() { ::events.append(\"click\") }");
+    h.gui().dragEnter(0, 50, 50, 1, "a");
+    h.tick(12);
+    EXPECT_EQ(h.run("return iv.hoverAlpha"), 0.0); // refused: no border
+    h.gui().dragLeave(0);
+
+    h.run("::accept = true");
+    h.gui().dragEnter(0, 50, 50, 1, "b");
+    h.tick(5);
+    const double halfway = h.run("return iv.hoverAlpha").get<double>();
+    EXPECT_GT(halfway, 0.2);
+    EXPECT_LT(halfway, 0.8);
+    h.tick(7);
+    EXPECT_EQ(h.run("return iv.hoverAlpha"), 1.0); // full strength after 10 ticks
+    h.gui().dragLeave(0);
+    h.tick(12);
+    EXPECT_EQ(h.run("return iv.hoverAlpha"), 0.0); // faded out
+
+    h.gui().dragEnter(0, 50, 50, 1, "c");
+    h.tick(3);
+    EXPECT_TRUE(h.gui().dragDrop(0, 50, 50, 1, "picture.png"));
+    EXPECT_EQ(h.run("return iv.hoverAlpha"), 0.0); // a drop hides the border at once
+    h.tick(3);
+    EXPECT_EQ(h.run("return iv.hoverAlpha"), 0.0);
+    // The window ends the drag after the drop, which the view sees as a leave.
+    EXPECT_EQ(events(), json({"enter:a", "leave", "enter:b", "leave", "enter:c", "drop:picture.png", "leave"}));
+
+    EXPECT_TRUE(click(50, 50));
+    EXPECT_EQ(events(), json({"click"}));
+}
+
 TEST_F(WidgetsText, LabelsLookAsDesigned)
 {
     h.run(R"(
@@ -549,6 +588,22 @@ TEST_F(WidgetsText, LabelsLookAsDesigned)
         ml.text = "Wrapped text with a <a href=x>link</a> that runs over lines"
         var spin = place(SpinBox(benchWindow), 150, 110, 70, 20)
         spin.text = "0.50"
+        var svg = SVG()
+        svg.initFromString("<svg xmlns='http://www.w3.org/2000/svg' width='24' height='12'>" +
+            "<rect width='24' height='12' rx='3' fill='#e0a030'/><circle cx='6' cy='6' r='4' fill='#ffffff'/></svg>")
+        place(SVGLabel(benchWindow, svg), 10, 150, 48, 40)
+        var tinted = place(SVGLabel(benchWindow, svg), 64, 150, 30, 40)
+        tinted.color = 0xFF44CCFF
+        var image = Bitmap()
+        image.init(40, 20)
+        var ip = Painter()
+        ip.init(image)
+        foreach (i, c in [0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00]) {
+            ip.setColor(c); ip.rect(i * 10, 0, 10, 20); ip.fill()
+        }
+        var view = place(ImageView(benchWindow), 110, 150, 30, 30)
+        view.image = image
+        place(ImageView(benchWindow), 150, 150, 160, 40)
     )");
     const gui_harness::Picture picture = h.paint(0);
     // A background without alpha draws nothing.

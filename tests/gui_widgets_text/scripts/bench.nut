@@ -16,10 +16,17 @@ class BenchBackground extends Widget
     }
 }
 
-::benchWindow := Widget(null, 1)
-benchWindow.setGeometry(0, 0, 320, 240)
-::benchBackground := BenchBackground(benchWindow)
-benchBackground.setGeometry(0, 0, 320, 240)
+::benchWindow := null
+::benchBackground := null
+
+// Called by the host once the script has run: the window and its background.
+function init()
+{
+    ::benchWindow = Widget(null, 1)
+    benchWindow.setGeometry(0, 0, 320, 240)
+    ::benchBackground = BenchBackground(benchWindow)
+    benchBackground.setGeometry(0, 0, 320, 240)
+}
 
 // What the signals connected with record() fired, in order.
 ::events := []

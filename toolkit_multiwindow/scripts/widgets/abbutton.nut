@@ -42,13 +42,6 @@ class ABButton extends Widget
         ::Widget["constructor"].call(this, parentWidget)
     }
 
-    // Every property repaints when it changes.
-    function _set(key, value)
-    {
-        var r = ::Widget._set.call(this, key, value)
-        if (("_" + key) in this) update()
-        return r
-    }
 
     function halfAt(x, y)
     {
@@ -108,3 +101,4 @@ class ABButton extends Widget
         p.setTextAlign(::Painter.ALIGN_Left)
     }
 }
+::repaintOnChange(ABButton)

@@ -166,13 +166,6 @@ class ParamButton extends Widget
         if (param != null) set_param(param)
     }
 
-    // Every look property repaints when it changes.
-    function _set(key, value)
-    {
-        var r = ::Widget._set.call(this, key, value)
-        if (("_" + key) in this) update()
-        return r
-    }
 
     function set_param(p)
     {
@@ -307,6 +300,7 @@ class ParamButton extends Widget
         p.setTextAlign(::Painter.ALIGN_Left)
     }
 }
+::repaintOnChange(ParamButton)
 
 class SVGButton extends ParamButton
 {

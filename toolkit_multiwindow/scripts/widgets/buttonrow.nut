@@ -46,13 +46,6 @@ class ButtonRow extends Widget
         onRightMouseClick = function(x, y, index) {}
     }
 
-    // Every property repaints when it changes.
-    function _set(key, value)
-    {
-        var r = ::Widget._set.call(this, key, value)
-        if (("_" + key) in this) update()
-        return r
-    }
 
     function items_changed()
     {
@@ -190,3 +183,4 @@ class ButtonRow extends Widget
         p.setTextAlign(::Painter.ALIGN_Left)
     }
 }
+::repaintOnChange(ButtonRow)

@@ -101,13 +101,6 @@ class EditBox extends Widget
         updateOffsets()
     }
 
-    // Every look property repaints when it changes.
-    function _set(key, value)
-    {
-        var r = ::Widget._set.call(this, key, value)
-        if (("_" + key) in this) update()
-        return r
-    }
 
     function text_changed()
     {
@@ -435,3 +428,4 @@ class EditBox extends Widget
         p.restore()
     }
 }
+::repaintOnChange(EditBox)

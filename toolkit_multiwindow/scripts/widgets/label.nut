@@ -16,6 +16,19 @@
     return m.bottom - m.top
 }
 
+// Gives every property a class declares beyond Widget's (members "_" + name) a change handler that
+// repaints, unless the class already has one. Called right after the class definition, before any subclass
+// or instance exists.
+::repaintOnChange := function(cls)
+{
+    var names = []
+    foreach (member, value in cls)
+        if (typeof member == "string" && member.len() > 1 && member[0] == '_' && !(member in ::Widget))
+            names.append(member.slice(1) + "_changed")
+    foreach (name in names)
+        if (!(name in cls)) cls[name] := function() { update() }
+}
+
 class Label extends Widget
 {
     _text = ""

@@ -21,13 +21,6 @@ class NextPrevButton extends Widget
         ::Widget["constructor"].call(this, parentWidget)
     }
 
-    // Every property repaints when it changes.
-    function _set(key, value)
-    {
-        var r = ::Widget._set.call(this, key, value)
-        if (("_" + key) in this) update()
-        return r
-    }
 
     function halfAt(x, y)
     {
@@ -91,3 +84,4 @@ class NextPrevButton extends Widget
         p.fill()
     }
 }
+::repaintOnChange(NextPrevButton)
