@@ -87,6 +87,19 @@ std::string focusedEditBox(const std::string& text, int anchor, int length)
            "]; box.grabKeyboardExclusive(); box.startEditing()";
 }
 
+TEST_F(WidgetsText, LabelSizesItselfToItsText)
+{
+    const json sizes = h.run("var l = Label(\"Output Gain\", benchWindow); var p = makeTextPainter(\"Open Sans\", 11);"
+                             "var m = p.fontMetrics(); var first = [l.width, l.height];"
+                             "l.text = \"A much longer text\"; var after = [l.width, l.height];"
+                             "l.padding = 5; l.setOptimalWidth();"
+                             "return [first, after, l.width, ceil(p.textWidth(\"Output Gain\")), ceil(m.bottom - m.top),"
+                             "        ceil(p.textWidth(\"A much longer text\")) + 10]");
+    EXPECT_EQ(sizes[0], json({sizes[3], sizes[4]}));
+    EXPECT_EQ(sizes[1], sizes[0]); // a text change does not resize the label
+    EXPECT_EQ(sizes[2], sizes[5]);
+}
+
 TEST_F(WidgetsText, EditBoxKeysEditTextSelectionAndClipboard)
 {
     struct Case {
@@ -262,6 +275,18 @@ TEST_F(WidgetsText, MultiLineEditBoxRowsWordsAndWidth)
     h.run("m.allowMultiline = true");
     key(Return);
     EXPECT_EQ(h.run("return [m.text, ::changes]"), json({"one\n two\nthree four", 1}));
+
+    // The owner learns the preferred height at the next paint: 2 x 2 + rows x 15.
+    h.run("::heights := []; m.onPreferredHeightChanged = function() { ::heights.append(m.preferredHeight) }");
+    h.paint(0);
+    EXPECT_EQ(h.run("return ::heights"), json({49}));
+
+    // A press elsewhere ends the editing at the next tick and tells the owner.
+    h.run("m.exitFunc = function(o) { ::events.append(\"exit\") }");
+    h.tick();
+    click(300, 200);
+    EXPECT_EQ(h.run("return m.isEditing"), false);
+    EXPECT_EQ(events(), json({"exit"}));
 
     // A line wider than the box widens it; deleting the line does not narrow it.
     h.run("m.text = \"a rather long line that does not fit into the box\"");
