@@ -94,7 +94,7 @@ class ButtonRow extends Widget
             onRightMouseClick(x, y, _hoverIdx)
             return true
         }
-        pressIdx = indexAt(x, y)
+        if (button == 1) pressIdx = indexAt(x, y)
         return true
     }
 
@@ -108,7 +108,7 @@ class ButtonRow extends Widget
 
     function mouseUp(x, y, button)
     {
-        if (button == 2) return true
+        if (button != 1) return true
         var i = indexAt(x, y)
         pressIdx = -1
         if (i < 0) return true
