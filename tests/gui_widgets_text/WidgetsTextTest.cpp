@@ -215,6 +215,24 @@ TEST_F(WidgetsText, EditBoxFocusSignalsAndCursor)
     EXPECT_EQ(h.os.callsStartingWith("setCursor 0 5").size(), 1u);
 }
 
+TEST_F(WidgetsText, EditBoxScrollsToKeepTheCaretVisible)
+{
+    h.run(focusedEditBox("a text much longer than the sixty units of the field", 0, 0) + "; box.setSize(60, 20)");
+    h.paint(0);
+    EXPECT_EQ(h.run("return box.scroll"), 0);
+    key(End);
+    h.paint(0);
+    // The caret sits at the right edge, inside the margin: caret x + margin + scroll = width - margin.
+    EXPECT_NEAR(h.run("return box.offsets[box.text.len()] + 3 + box.scroll").get<double>(), 57.0, 1e-3);
+    key(Home);
+    h.paint(0);
+    EXPECT_EQ(h.run("return box.scroll"), 0);
+    // A text that fits is never scrolled, whatever the caret.
+    h.run("box.text = \"short\"; box.selection = [5, 0]");
+    h.paint(0);
+    EXPECT_EQ(h.run("return box.scroll"), 0);
+}
+
 TEST_F(WidgetsText, EditLabelAcceptsWithReturnAndKeepsTextOnEscape)
 {
     h.run("::label := place(EditLabel(\"old\", benchWindow), 10, 10, 120, 20); label.on_accept += record(\"accept\")");
@@ -323,6 +341,18 @@ TEST_F(WidgetsText, SpinBoxDragsWheelsAndClamps)
     h.gui().mouseWheel(0, 40, 20, 0.0f, -1.0f);
     EXPECT_NEAR(h.run("return spin.value").get<double>(), 0.95, 1e-5);
     EXPECT_EQ(events(), json({"press", "move", "release"}));
+
+    // A double click opens the text editor instead of dragging.
+    h.run("spin.text = \"0.95\"; spin.on_accept += record(\"accept\")");
+    h.gui().mouseDown(0, 40, 20, 1);
+    h.gui().mouseUp(0, 40, 20, 1);
+    h.gui().mouseDown(0, 40, 20, 1);
+    h.gui().mouseUp(0, 40, 20, 1);
+    EXPECT_EQ(h.run("return spin.editBox != null"), true);
+    type("0.3");
+    key(Return);
+    EXPECT_EQ(h.run("return spin.text"), "0.3");
+    EXPECT_EQ(events(), json({"press", "release", "accept"})); // the first press of the pair still drags
 }
 
 TEST_F(WidgetsText, MultiLineLabelWrapsWords)
