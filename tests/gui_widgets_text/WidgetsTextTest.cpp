@@ -98,6 +98,11 @@ TEST_F(WidgetsText, LabelSizesItselfToItsText)
     EXPECT_EQ(sizes[0], json({sizes[3], sizes[4]}));
     EXPECT_EQ(sizes[1], sizes[0]); // a text change does not resize the label
     EXPECT_EQ(sizes[2], sizes[5]);
+    // A null text shows nothing.
+    EXPECT_EQ(h.run("var l = Label(\"x\", benchWindow); l.text = null; var m = MultiLineLabel(benchWindow);"
+                    "m.text = null; return [l.text, m.textLines.len()]"),
+              json({"", 0}));
+    h.paint(0);
 }
 
 TEST_F(WidgetsText, EditBoxKeysEditTextSelectionAndClipboard)

@@ -74,7 +74,12 @@ class Label extends Widget
         setSize(ceil(getTextWidth()) + 2 * _padding, height)
     }
 
-    function text_changed() { update() }
+    function text_changed()
+    {
+        if (_text == null) _text = ""
+        update()
+    }
+
     function backgroundColor_changed() { update() }
     function textColor_changed() { update() }
     function textSize_changed() { update() }

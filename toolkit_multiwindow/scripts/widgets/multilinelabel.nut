@@ -68,7 +68,7 @@ class MultiLineLabel extends Widget
     function rewrap()
     {
         hoverLink = null
-        var t = _text
+        var t = _text == null ? "" : _text.tostring()
         foreach (parser in parsers) {
             var r = parser.parse(t)
             t = r == null ? "" : r
