@@ -508,6 +508,8 @@ TEST_F(WidgetsText, ToolkitButtonBoundToAParameterIndex)
     EXPECT_EQ(h.run("return b.checked"), false);
     click(30, 60); // outside: nothing
     EXPECT_EQ(events(), json({"click"}));
+    // An icon is picked from its mip map for the button's size.
+    EXPECT_EQ(h.run("var bm = Bitmap(); bm.init(16, 16); b.icon = MipMap(bm); return b.iconBitmap == bm"), true);
 
     // A product's Button with another constructor order: the toolkit's helper still builds a text button.
     h.run("class ProductButton extends ParamButton {}; ::Button = ProductButton;"
@@ -693,6 +695,12 @@ TEST_F(WidgetsText, ButtonsAndFieldsLookAsDesigned)
         var m = place(MultiLineEditBox(benchWindow), 10, 140, 150, 40)
         m.text = "first line\nsecond"
         place(Button("Styled", -1, benchWindow), 170, 140, 80, 24)
+        var shaded = place(ParamButton(benchWindow, "Shaded"), 170, 180, 70, 22)
+        shaded.checkable = true; shaded.checked = true; shaded.shaded = true; shaded.roundRadius = -1
+        var svg = SVG()
+        svg.initFromString("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" +
+            "<path d='M1 1 L9 5 L1 9 Z' fill='#ffffff'/></svg>")
+        place(SVGButton(benchWindow, svg), 250, 180, 22, 22)
     )");
     EXPECT_TRUE(gui_harness::matchesReference(h.paint(0), "tests/gui_widgets_text/ref/buttons.png"));
 }
