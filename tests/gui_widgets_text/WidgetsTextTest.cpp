@@ -3,7 +3,6 @@
 #include "tests/gui_harness/GuiHarness.h"
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
