@@ -98,8 +98,18 @@ class SubMenuItem extends MenuItem {
 // The soft shadow under a menu: a window of its own, 20 units larger than the menu on every side,
 // transparent to the mouse.
 class MenuShadow extends Widget {
+    isDestroyed = false;
+
     constructor(parentWidget = null) {
         ::Widget["constructor"](parentWidget, 1 | 4 | 128 | 64);
+    }
+
+    // Destroyed by its menu and, when the menu's owner is a menu too, with that owner's children.
+    function destroy() {
+        if (isDestroyed)
+            return;
+        isDestroyed = true;
+        ::Widget.destroy();
     }
 
     function paint(p) {
@@ -148,6 +158,7 @@ class Menu extends Widget {
     initialPositionY = 0;
     requestedY = 0;
     isClosed = false;
+    isDestroyed = false;
 
     constructor(x, y, items, parentWidget = null, minWidth = 1) {
         ::Widget["constructor"](parentWidget, 1 | 4 | 64);
@@ -422,7 +433,11 @@ class Menu extends Widget {
         on_close();
     }
 
+    // A submenu may be destroyed by its owner's destruction and again by a pending destroyLater.
     function destroy() {
+        if (isDestroyed)
+            return;
+        isDestroyed = true;
         var owner = parentWidget;
         if (owner != null) {
             owner.autoGrabMouse = parentAutoGrabMouseStatus;
