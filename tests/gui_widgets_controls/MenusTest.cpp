@@ -38,7 +38,8 @@ protected:
     // The middle of item i of a menu without separators, in the menu's own coordinates.
     static int itemY(int i) { return 1 + 20 * i + 10; }
 
-    // Moves the screen cursor (so that the menu sees a first move) and the pointer over a menu window.
+    // Moves the screen cursor (so that the menu sees a first move) and the pointer over a menu window; a
+    // move to the pointer's last position is dropped by the window.
     void hover(int windowId, int x, int y)
     {
         h.os.cursorX += 3;
@@ -152,8 +153,8 @@ TEST_F(Menus, TheReleaseOfTheOpeningClickSelectsNothing)
     h.gui().mouseUp(id, 20, itemY(1), 1);
     EXPECT_TRUE(takeLog().empty());
     EXPECT_FALSE(flag("menu.isClosed"));
-    hover(id, 20, itemY(1));
-    h.gui().mouseUp(id, 20, itemY(1), 1);
+    hover(id, 21, itemY(1));
+    h.gui().mouseUp(id, 21, itemY(1), 1);
     EXPECT_EQ(takeLog(), (std::vector<std::string>{"on_click", "on_close"}));
     EXPECT_EQ(h.run("return menu.currentItem.text"), "b");
 }
@@ -166,7 +167,7 @@ TEST_F(Menus, ClicksOnCheckableItemsToggleThemOnce)
     click(id, 5, itemY(0));
     EXPECT_TRUE(flag("menu.items[0].checked"));
     EXPECT_EQ(takeLog(), (std::vector<std::string>{"on_check"}));
-    click(id, 60, itemY(0));
+    click(id, 30, itemY(0));
     EXPECT_FALSE(flag("menu.items[0].checked"));
     EXPECT_EQ(takeLog(), (std::vector<std::string>{"on_check", "on_click"}));
     EXPECT_FALSE(flag("menu.isClosed"));

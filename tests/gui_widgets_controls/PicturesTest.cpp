@@ -39,6 +39,13 @@ TEST(ControlPictures, OpenMenu)
     const gui_harness::Picture picture = h.paint(id);
     EXPECT_FALSE(h.hasScriptErrors()) << h.output();
     EXPECT_TRUE(gui_harness::matchesReference(picture, "tests/gui_widgets_controls/ref/menu.png"));
+
+    // The shadow window is clear where the menu lies and darkened below it.
+    const gui_harness::Picture shadow = h.paint(h.run("return menu.shadow.windowId").get<int>());
+    EXPECT_EQ(shadow.width(), picture.width() + 40);
+    EXPECT_EQ(shadow.at(shadow.width() / 2, shadow.height() / 2) >> 24, 0u);
+    EXPECT_GT(shadow.at(shadow.width() / 2, shadow.height() - 14) >> 24, 0u);
+    EXPECT_EQ(shadow.at(2, 2) >> 24, 0u);
 }
 
 } // namespace

@@ -69,6 +69,7 @@ TEST_F(ValueControls, KnobDragFollowsTheScreenCursorInsideOneGesture)
     for (const KnobDrag& c : cases) {
         SCOPED_TRACE(testing::Message() << "modifiers " << c.modifiers << " reversed " << c.reversed << " horizontal "
                                         << c.horizontal << " travel " << c.cursorTravel);
+        h.tick(30);  // no double click with the previous case's press
         setDryWet(0.5);
         h.run("::knob := ParamKnob(mainWindow, params.dryWet); knob.setGeometry(20, 20, 60, 60);"
               "knob.reversed = " + std::string(c.reversed ? "true" : "false") +
@@ -90,6 +91,24 @@ TEST_F(ValueControls, KnobDragFollowsTheScreenCursorInsideOneGesture)
         h.run("knob.destroy()");
     }
     EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
+TEST_F(ValueControls, KnobShowsAHandAndFadesItsHoverRing)
+{
+    h.run("::knob := ParamKnob(mainWindow); knob.setGeometry(20, 20, 60, 60)");
+    h.os.calls.clear();
+    h.gui().mouseMove(0, 50, 50);
+    h.tick(1);
+    EXPECT_DOUBLE_EQ(number("knob.hoverAlpha"), 1.0);
+    h.gui().mouseDown(0, 50, 50, 1);
+    h.gui().mouseUp(0, 50, 50, 1);
+    h.gui().mouseMove(0, 150, 150);
+    h.tick(5);
+    EXPECT_GT(number("knob.hoverAlpha"), 0.0);
+    h.tick(5);
+    EXPECT_DOUBLE_EQ(number("knob.hoverAlpha"), 0.0);
+    EXPECT_EQ(h.os.callsStartingWith("setCursor 0"),
+              (std::vector<std::string>{"setCursor 0 18", "setCursor 0 19", "setCursor 0 18", "setCursor 0 0"}));
 }
 
 TEST_F(ValueControls, ShiftPressedDuringAKnobDragDoesNotMakeTheValueJump)
