@@ -21,6 +21,12 @@ constexpr int kRight = 0x27;
 class Menus : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(h.open()); }
+    // Every case runs without a script error or warning.
+    void TearDown() override
+    {
+        EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+        EXPECT_EQ(h.output().find("Script warning"), std::string::npos) << h.output();
+    }
 
     double number(const std::string& expression) { return h.run("return " + expression).get<double>(); }
     int integer(const std::string& expression) { return h.run("return " + expression).get<int>(); }
@@ -79,6 +85,7 @@ TEST_F(Menus, EntryStringsAreReadForTheirMarkers)
     EXPECT_EQ(h.run("return SubMenuItem(\"\", [[\"Sub\", [\"x\", null, \"?y\"]]]).items[0].items.len()"), 3);
     EXPECT_TRUE(h.run("SubMenuItem(\"\", [42])", true).get<std::string>().find("Invalid menu entry") !=
                 std::string::npos);
+    h.clearOutput();
 }
 
 TEST_F(Menus, MenuIsMovedIntoTheWorkArea)

@@ -11,6 +11,12 @@ namespace {
 class Scrolling : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(h.open()); }
+    // Every case runs without a script error or warning.
+    void TearDown() override
+    {
+        EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+        EXPECT_EQ(h.output().find("Script warning"), std::string::npos) << h.output();
+    }
 
     double number(const std::string& expression) { return h.run("return " + expression).get<double>(); }
     bool flag(const std::string& expression) { return h.run("return " + expression).get<bool>(); }

@@ -19,6 +19,12 @@ constexpr int kEscape = 0x1B;
 class ValueControls : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(h.open()); }
+    // Every case runs without a script error or warning.
+    void TearDown() override
+    {
+        EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+        EXPECT_EQ(h.output().find("Script warning"), std::string::npos) << h.output();
+    }
 
     double number(const std::string& expression) { return h.run("return " + expression).get<double>(); }
     bool flag(const std::string& expression) { return h.run("return " + expression).get<bool>(); }
@@ -153,6 +159,25 @@ TEST_F(ValueControls, KnobFollowsItsParameterAndUnbindingRestoresTheUnboundHooks
     EXPECT_EQ(h.run("return knob.onDisplayStringFromValue(0.123)"), "12.3% wet");
     setDryWet(0.75);
     EXPECT_NEAR(number("knob.value"), 0.5, 1e-6);
+}
+
+TEST_F(ValueControls, ControlsBindToStandInsForParameters)
+{
+    h.run("::stand := TestValue(); stand.value = 0.5;"
+          "::spin := ParamSpin(mainWindow, stand); spin.setGeometry(20, 20, 100, 20);"
+          "::slider := Slider(mainWindow, stand); slider.setGeometry(20, 50, 100, 20)");
+    EXPECT_DOUBLE_EQ(number("spin.defaultValue"), 0.25);
+    EXPECT_EQ(h.run("return spin.onDisplayStringFromValue(spin.value)"), "v0.50");
+    h.gui().mouseWheel(0, 30, 30, 0, 1);
+    EXPECT_NEAR(number("stand.value"), 0.55, 1e-6);
+    EXPECT_FALSE(flag("stand.editing"));
+    h.os.modifiers = kControl;
+    h.gui().mouseDown(0, 30, 60, 1);
+    EXPECT_TRUE(flag("stand.editing"));
+    h.gui().mouseUp(0, 30, 60, 1);
+    EXPECT_NEAR(number("stand.value"), 0.25, 1e-6);
+    EXPECT_FALSE(flag("stand.editing"));
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
 }
 
 struct WheelStep {

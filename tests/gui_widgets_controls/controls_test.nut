@@ -38,3 +38,20 @@ function takeLog() {
     ::log = [];
     return l;
 }
+
+// A stand-in for a parameter, as the product's editors bind controls to values of their own: plain
+// members instead of the core's, and no notifications.
+class TestFormat {
+    function toEditString(v) { return ::format("%.2f", v); }
+    function fromEditString(s) { return s.tofloat(); }
+    function toDisplayString(v) { return ::format("v%.2f", v); }
+}
+
+class TestValue {
+    value = 0.0;
+    defaultValue = 0.25;
+    editing = false;
+    displaySuffix = "";
+    format = null;
+    constructor() { format = ::TestFormat(); }
+}

@@ -81,19 +81,27 @@ class BaseKnob extends Widget {
     function set_param(p) {
         if (_param == p)
             return _param;
-        if (_param != null)
-            disconnectParameterValueChanged(_param.index, parameterValueChanged);
+        followParameter(_param, p);
         _param = p;
         if (p == null) {
             installUnboundHooks();
         } else {
             installBoundHooks();
             defaultValue = p.defaultValue;
-            connectParameterValueChanged(p.index, parameterValueChanged);
             value = p.value;
         }
         update();
         return _param;
+    }
+
+    // Moves the value-notification registration from one bound parameter to the next. Only the core's
+    // parameters (Parameter proxies) send notifications; another object standing in for a parameter is
+    // read when it is bound.
+    function followParameter(oldParam, newParam) {
+        if (oldParam != null && typeof oldParam == "instance" && oldParam instanceof ::Parameter)
+            disconnectParameterValueChanged(oldParam.index, parameterValueChanged);
+        if (newParam != null && typeof newParam == "instance" && newParam instanceof ::Parameter)
+            connectParameterValueChanged(newParam.index, parameterValueChanged);
     }
 
     // Called for the bound parameter's value notifications: the knob follows the parameter.

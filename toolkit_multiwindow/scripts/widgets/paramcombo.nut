@@ -60,8 +60,7 @@ class ParamCombo extends Widget {
     function set_param(p) {
         if (_param == p)
             return _param;
-        if (_param != null)
-            disconnectParameterValueChanged(_param.index, parameterValueChanged);
+        ::BaseKnob.followParameter(_param, p);
         _param = p;
         if (p == null) {
             installUnboundHooks();
@@ -75,7 +74,6 @@ class ParamCombo extends Widget {
                 _param.mappedValue = index.tofloat();
                 _param.editing = false;
             };
-            connectParameterValueChanged(p.index, parameterValueChanged);
             text = p.displayString;
         }
         update();

@@ -72,8 +72,7 @@ class Slider extends Widget {
     function set_param(p) {
         if (_param == p)
             return _param;
-        if (_param != null)
-            disconnectParameterValueChanged(_param.index, parameterValueChanged);
+        ::BaseKnob.followParameter(_param, p);
         _param = p;
         if (p == null) {
             installUnboundHooks();
@@ -82,7 +81,6 @@ class Slider extends Widget {
             onEdit = ::BaseKnob.boundEdit;
             onEndEdit = ::BaseKnob.boundEndEdit;
             defaultValue = p.defaultValue;
-            connectParameterValueChanged(p.index, parameterValueChanged);
             value = p.value;
         }
         return _param;
