@@ -115,6 +115,17 @@ TEST_F(ValueControls, KnobShowsAHandAndFadesItsHoverRing)
     EXPECT_DOUBLE_EQ(number("knob.hoverAlpha"), 0.0);
     EXPECT_EQ(h.os.callsStartingWith("setCursor 0"),
               (std::vector<std::string>{"setCursor 0 18", "setCursor 0 19", "setCursor 0 18", "setCursor 0 0"}));
+
+    // A knob destroyed while its ring fades leaves no running fade behind.
+    h.gui().mouseMove(0, 50, 50);
+    h.tick(1);
+    h.gui().mouseMove(0, 150, 150);
+    h.tick(2);
+    h.run("knob.destroy()");
+    const double fading = number("knob.hoverAlpha");
+    EXPECT_GT(fading, 0.0);
+    h.tick(12);
+    EXPECT_DOUBLE_EQ(number("knob.hoverAlpha"), fading);
 }
 
 TEST_F(ValueControls, ShiftPressedDuringAKnobDragDoesNotMakeTheValueJump)

@@ -103,6 +103,14 @@ class MenuBar extends Widget {
 
     function mouseLeave() { setCurrentIndex(-1); }
 
+    // Running slides must not paint a destroyed bar.
+    function destroy() {
+        closeMenu();
+        animCurrentPos.stop();
+        animCurrentWidth.stop();
+        ::Widget.destroy();
+    }
+
     function closeMenu() {
         if (menu == null)
             return;

@@ -56,6 +56,12 @@ class ParamKnob extends BaseKnob {
         animHover.start(ticks);
     }
 
+    // A running fade must not paint a destroyed knob.
+    function destroy() {
+        animHover.stop();
+        ::BaseKnob.destroy();
+    }
+
     function mouseDoubleClick(x, y, button) {
         if (_param == null)
             return true;
