@@ -2,7 +2,7 @@
 // closed; the menu bar; combo boxes bound to the stage core's enumerated parameters; the hosts on which
 // menus go without a shadow.
 
-#include "tests/gui_harness/GuiHarness.h"
+#include "tests/gui_widgets_controls/ControlsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +11,10 @@
 
 namespace {
 
-constexpr int kSpace = 0x20;
-constexpr int kReturn = 0x0D;
-constexpr int kEscape = 0x1B;
-constexpr int kUp = 0x26;
-constexpr int kDown = 0x28;
-constexpr int kRight = 0x27;
+using namespace controls_test;
 
-class Menus : public ::testing::Test {
+class Menus : public ControlsTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(h.open()); }
-    // Every case runs without a script error or warning.
-    void TearDown() override
-    {
-        EXPECT_FALSE(h.hasScriptErrors()) << h.output();
-        EXPECT_EQ(h.output().find("Script warning"), std::string::npos) << h.output();
-    }
-
-    double number(const std::string& expression) { return h.run("return " + expression).get<double>(); }
-    int integer(const std::string& expression) { return h.run("return " + expression).get<int>(); }
-    bool flag(const std::string& expression) { return h.run("return " + expression).get<bool>(); }
-    std::vector<std::string> takeLog() { return h.run("return takeLog()").get<std::vector<std::string>>(); }
-
     // Opens ::menu at screen (x, y) over the entries (script text of an array), logging its signals.
     int openMenu(const std::string& entries, int x = 300, int y = 200)
     {
@@ -59,7 +41,14 @@ protected:
     }
     void key(int code) { h.gui().keyDown(0, code); }
 
-    gui_harness::Harness h;
+    // Highlights item i of ::menu (in window id) and waits the 15 ticks until its submenu opens.
+    bool openSubMenu(int id, int i)
+    {
+        hover(id, 20, itemY(i));
+        h.tick(15);
+        return flag("menu.subMenu != null");
+    }
+
 };
 
 TEST_F(Menus, EntryStringsAreReadForTheirMarkers)
@@ -204,9 +193,7 @@ TEST_F(Menus, SubmenuOpensFifteenTicksAfterItsItemIsHighlighted)
 TEST_F(Menus, AClickInASubmenuIsAClickOfTheWholeMenu)
 {
     const int id = openMenu("[\"a\", [\"more\", [\"x\", \"y\"]]]");
-    hover(id, 20, itemY(1));
-    h.tick(15);
-    ASSERT_TRUE(flag("menu.subMenu != null"));
+    ASSERT_TRUE(openSubMenu(id, 1));
     h.run("::sub := menu.subMenu");
     const int dx = integer("sub.windowX - menu.windowX");
     const int dy = integer("sub.windowY - menu.windowY");
@@ -234,9 +221,7 @@ TEST_F(Menus, ARightClickOrAPressOutsideClosesAllMenus)
 {
     for (int button : {2, 1}) {
         const int id = openMenu("[\"a\", [\"more\", [\"x\"]]]");
-        hover(id, 20, itemY(1));
-        h.tick(15);
-        ASSERT_TRUE(flag("menu.subMenu != null"));
+        ASSERT_TRUE(openSubMenu(id, 1));
         h.run("::sub := menu.subMenu");
         const int x = button == 2 ? 20 : -40;
         EXPECT_FALSE(h.gui().mouseDown(id, x, 10, button));

@@ -1,6 +1,6 @@
 // The scroll bar's limits, paging and thumb drag, and the scroll area's layout of its content and bars.
 
-#include "tests/gui_harness/GuiHarness.h"
+#include "tests/gui_widgets_controls/ControlsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +8,9 @@
 
 namespace {
 
-class Scrolling : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(h.open()); }
-    // Every case runs without a script error or warning.
-    void TearDown() override
-    {
-        EXPECT_FALSE(h.hasScriptErrors()) << h.output();
-        EXPECT_EQ(h.output().find("Script warning"), std::string::npos) << h.output();
-    }
+using namespace controls_test;
 
-    double number(const std::string& expression) { return h.run("return " + expression).get<double>(); }
-    bool flag(const std::string& expression) { return h.run("return " + expression).get<bool>(); }
-
-    gui_harness::Harness h;
-};
+using Scrolling = ControlsTest;
 
 TEST_F(Scrolling, ScrollBarKeepsItsValueWithinTheRangeLessOnePage)
 {

@@ -2,7 +2,7 @@
 // stage core's parameters: drags measured from the screen cursor, fine mode from the OS modifiers, the
 // wheel, Control-click and text entry.
 
-#include "tests/gui_harness/GuiHarness.h"
+#include "tests/gui_widgets_controls/ControlsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,25 +11,10 @@
 
 namespace {
 
-constexpr int kShift = 1;
-constexpr int kControl = 8;
-constexpr int kReturn = 0x0D;
-constexpr int kEscape = 0x1B;
+using namespace controls_test;
 
-class ValueControls : public ::testing::Test {
+class ValueControls : public ControlsTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(h.open()); }
-    // Every case runs without a script error or warning.
-    void TearDown() override
-    {
-        EXPECT_FALSE(h.hasScriptErrors()) << h.output();
-        EXPECT_EQ(h.output().find("Script warning"), std::string::npos) << h.output();
-    }
-
-    double number(const std::string& expression) { return h.run("return " + expression).get<double>(); }
-    bool flag(const std::string& expression) { return h.run("return " + expression).get<bool>(); }
-    std::vector<std::string> takeLog() { return h.run("return takeLog()").get<std::vector<std::string>>(); }
-
     // Sets dryWet inside an edit gesture, as a host automation would.
     void setDryWet(double v)
     {
@@ -51,7 +36,6 @@ protected:
         h.gui().mouseMove(0, x, y);
     }
 
-    gui_harness::Harness h;
 };
 
 struct KnobDrag {
@@ -295,6 +279,28 @@ TEST_F(ValueControls, BoundKnobTextEntryUsesTheParameterFormat)
     h.tick(2);
     EXPECT_NEAR(number("params.dryWet.value"), number("params.dryWet.format.fromEditString(\"20\")"), 1e-6);
     EXPECT_FALSE(flag("params.dryWet.editing"));
+}
+
+TEST_F(ValueControls, ParamLabelEditsAtItsFullSizeWithItsOwnAlignment)
+{
+    h.run("::label := ParamLabel(mainWindow); label.setGeometry(20, 20, 100, 20); label.value = 0.5;"
+          "label.editTextAlign = Painter.ALIGN_Right");
+    for (int i = 0; i < 2; ++i) {
+        h.gui().mouseDown(0, 30, 30, 1);
+        h.gui().mouseUp(0, 30, 30, 1);
+    }
+    ASSERT_TRUE(flag("label.editBox != null"));
+    EXPECT_EQ(h.run("var b = label.editBox; return [b.x, b.y, b.width, b.height, b.textAlign == Painter.ALIGN_Right]"),
+              nlohmann::json({0, 0, 100, 20, true}));
+    h.gui().textInput(0, "75");
+    h.gui().keyDown(0, kReturn);
+    EXPECT_NEAR(number("label.value"), 0.75, 1e-6);
+}
+
+TEST_F(ValueControls, SliderSharesItsStatusTextWithTheHandle)
+{
+    h.run("::slider := Slider(mainWindow); slider.setGeometry(10, 10, 30, 150); slider.statusText = \"Volume\"");
+    EXPECT_EQ(h.run("return slider.handle.statusText"), "Volume");
 }
 
 TEST_F(ValueControls, SliderHandleRectangle)
