@@ -457,12 +457,21 @@ class TreeWidget extends Widget {
     on_selectedItemChanged = null
     itemsWidget = null
     scrollBar = null
+    // Hooks for the owner (fields, so that an owner may set them or a subclass may define them).
+    onMouseDown = null
+    onItemMouseDown = null
+    onItemMouseDoubleClick = null
+    onItemDrag = null
 
     static barSize = 10
     static wheelStep = 15
 
     constructor(parentWidget = null, items = null) {
         ::Widget["constructor"].call(this, parentWidget)
+        if (onMouseDown == null) onMouseDown = function(x, y, button) { return false }
+        if (onItemMouseDown == null) onItemMouseDown = function(item, button) {}
+        if (onItemMouseDoubleClick == null) onItemMouseDoubleClick = function(item, button) {}
+        if (onItemDrag == null) onItemDrag = function(item, x, y) {}
         itemsWidget = ::TreeItemsWidget(this, this, 0)
         scrollBar = ::ScrollBar(this)
         scrollBar.anchorTop(this, 4, 0)
@@ -475,12 +484,6 @@ class TreeWidget extends Widget {
         if (items != null) addItems(items)
         updateScrollBar()
     }
-
-    // Hooks for the owner.
-    function onMouseDown(x, y, button) { return false }
-    function onItemMouseDown(item, button) {}
-    function onItemMouseDoubleClick(item, button) {}
-    function onItemDrag(item, x, y) {}
 
     function itemHeight_changed() { update() }
     function textColor_changed() { updateRecursive() }
