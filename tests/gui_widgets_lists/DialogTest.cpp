@@ -55,7 +55,7 @@ TEST_F(Dialog, MessageButtonsSitAtTheBottomRightAndTheMessageAboveThem)
     const Case cases[] = {
         {"MessageDialog.Ok", "", json::parse(R"([["OK", 190, 30]])"), 30},
         {"MessageDialog.Yes | MessageDialog.No", "", json::parse(R"([["Yes", 80, 30], ["No", 190, 30]])"), 30},
-        {"15", "", json::parse(R"([["Yes", -250, 30], ["OK", -140, 30], ["No", 80, 30], ["Cancel", 190, 30]])"), 30},
+        {"15", "", json::parse(R"([["Yes", -140, 30], ["OK", -30, 30], ["No", 80, 30], ["Cancel", 190, 30]])"), 30},
         {"MessageDialog.Ok | MessageDialog.Cancel", "Ask", json::parse(R"([["OK", 80, 50], ["Cancel", 190, 50]])"), 50},
         {"0", "", json::array(), 0},
     };
@@ -74,7 +74,7 @@ TEST_F(Dialog, MessageButtonsSitAtTheBottomRightAndTheMessageAboveThem)
         }
         EXPECT_EQ(row, c.row) << c.flags;
         if (!c.rememberKey.empty())
-            EXPECT_EQ(h.run("var r = dlg.rememberChoiceCheckbox; return [r.x, height - r.y, r.width, r.height]"),
+            EXPECT_EQ(h.run("var r = dlg.rememberChoiceCheckbox; return [r.x, dlg.height - r.y, r.width, r.height]"),
                       json::array({10, 25, 280, 15}));
         h.run("dlg.destroy()");
     }

@@ -140,7 +140,7 @@ TEST_F(TreeWidget, MouseReachesTheHooks)
 
 TEST_F(TreeWidget, HoverSelectsAndLeavingTheTreeClearsTheSelection)
 {
-    h.run(R"(makeTree(["a", "b"]); testTree.on_selectedItemChanged += function() { note("selected " + pathOf(testTree.selectedItem)) })");
+    h.run(R"(makeTree(["a", "b"]); testTree.on_selectedItemChanged += function() { note("selected " + (testTree.selectedItem != null ? testTree.selectedItem.getPath() : "null")) })");
     const auto [ax, ay] = centreOf("testTree.getItemFromPath(\"a\")");
     const auto [bx, by] = centreOf("testTree.getItemFromPath(\"b\")");
     move(ax, ay);

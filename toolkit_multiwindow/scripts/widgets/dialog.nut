@@ -43,6 +43,12 @@ class Dialog extends Widget {
         initGeometry()
     }
 
+    // A text button of whatever class the root `Button` holds (a product may replace it).
+    function makeButton(text) {
+        if ("makeTextButton" in ::getroottable()) return ::makeTextButton(this, text)
+        return ::Button(text, -1, this)
+    }
+
     function fitLabel() {
         lbText.setHeight(lbText.getPreferredHeight())
     }

@@ -12,11 +12,11 @@ class InputDialog extends Dialog {
 
     constructor(parentWidget = null, text = "Enter something here:", width = 300) {
         ::Dialog["constructor"].call(this, parentWidget, text, width)
-        btCancel = ::Button("Cancel", -1, this)
+        btCancel = makeButton("Cancel")
         btCancel.setSize(buttonWidth, buttonHeight)
         btCancel.anchorRight(this, 2, -spacing)
         btCancel.anchorBottom(this, 8, -spacing)
-        btOk = ::Button("OK", -1, this)
+        btOk = makeButton("OK")
         btOk.setSize(buttonWidth, buttonHeight)
         btOk.anchorRight(btCancel, 1, -spacing)
         btOk.anchorBottom(this, 8, -spacing)
@@ -58,11 +58,11 @@ class MultiLineInputDialog extends Dialog {
     constructor(parentWidget = null, text = "Enter something here:", width = 300, height = 600) {
         fixedHeight = height
         ::Dialog["constructor"].call(this, parentWidget, text, width)
-        btCancel = ::Button("Cancel", -1, this)
+        btCancel = makeButton("Cancel")
         btCancel.setSize(buttonWidth, buttonHeight)
         btCancel.anchorRight(this, 2, -spacing)
         btCancel.anchorBottom(this, 8, -spacing)
-        btOk = ::Button("OK", -1, this)
+        btOk = makeButton("OK")
         btOk.setSize(buttonWidth, buttonHeight)
         btOk.anchorRight(btCancel, 1, -spacing)
         btOk.anchorBottom(this, 8, -spacing)

@@ -102,7 +102,7 @@ class ListWidgetContent extends Widget {
     }
 
     function makePressHandler(row) {
-        return function(x, y, button) {
+        return function(x, y, button) : (row) {
             currentIndex = ::indexOf(row, _items)
             this.currentItem = row
         }.bindenv(this)
@@ -205,7 +205,7 @@ class ListWidgetHeader extends Widget {
     }
 
     function makeWidthHandler(index) {
-        return function() {
+        return function() : (index) {
             layoutColumns()
             on_columnWidthChanged(index)
         }.bindenv(this)

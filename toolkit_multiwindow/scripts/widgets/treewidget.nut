@@ -171,7 +171,7 @@ class SubTreeItemWidget extends TreeItemWidget {
         arrowAnim = ::Animation(2)
         arrowAnim.onTick = function(v) {
             arrowAngle = v
-            updateRect(::Rect(0, 0, width, treeWidget.itemHeight))
+            update()
         }.bindenv(this)
         if (expanded) {
             _expanded = true
@@ -355,7 +355,7 @@ class TreeItemsWidget extends Widget {
     }
 
     function makeForget(item) {
-        return function() {
+        return function() : (item) {
             var i = ::indexOf(item, itemWidgets)
             if (i >= 0) {
                 itemWidgets.remove(i)
