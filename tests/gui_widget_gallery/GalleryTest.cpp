@@ -9,7 +9,8 @@ TEST_P(Gallery, MatchesItsReferencePicture)
 {
     const int scale = GetParam();
     gui_harness::Harness h;
-    ASSERT_TRUE(h.open(float(scale)));
+    ASSERT_TRUE(h.open());
+    h.gui().setScaleFactor(float(scale));
     h.tick(30); // the dialog's zoom and every hover fade have settled
     const gui_harness::Picture picture = h.paint(0);
     EXPECT_EQ(picture.width(), 600 * scale);

@@ -55,9 +55,32 @@ function buildButtons(g) {
     place(::NextPrevButton(g), 100, 295, 90, 20)
 }
 
+function buildControls(g) {
+    place(::MenuBar(g, [["File", ["Open", "Save"]], ["Edit", ["Copy", "Paste"]], ["View", ["Zoom"]]]), 200, 10, 190, 24)
+    var combo = place(::ParamCombo(g), 200, 44, 190, 20)
+    combo.text = "Large Hall"
+    var knob = place(::ParamKnob(g), 200, 74, 48, 48)
+    knob.value = 0.6
+    var bipolar = place(::ParamKnob(g), 256, 74, 48, 48)
+    bipolar.bipolar = true
+    bipolar.value = 0.3
+    var spin = place(::ParamSpin(g), 312, 88, 78, 20)
+    spin.value = 0.25
+    var slider = place(::Slider(g), 200, 132, 190, 24)
+    slider.value = 0.7
+    var text = ::MultiLineLabel(null, "A scroll area shows part of a larger widget and scrolls the rest into view " +
+                                      "with its two bars. This text is wider and taller than the area.")
+    text.setSize(300, 160)
+    var area = place(::ScrollArea(g, text), 200, 165, 190, 80)
+    area.backgroundColor = 0xFF2A3036
+    var bar = place(::ScrollBar(g), 200, 250, 150, 8)
+    bar.step = 0.25
+    bar.value = 0.3
+}
+
 function buildListAndTree(g) {
     var rows = [["Hall", "48k", "Wide"], ["Studio", "44k", "Dry"], ["Church", "96k", "Long"], ["Room", "48k", "Small"]]
-    var list = place(::ListWidget(["Name", "Rate", "Kind"], rows, g), 200, 280, 190, 110)
+    var list = place(::ListWidget(["Name", "Rate", "Kind"], rows, g), 200, 266, 150, 124)
     list.setColumnWidth(0, 70)
     list.setColumnWidth(1, 50)
     list.content.currentIndex = 1
@@ -74,8 +97,8 @@ function buildListAndTree(g) {
 }
 
 function buildDialog(g) {
-    var d = ::MessageDialog(g, "Replace the preset \"Large Hall\"?", ::MessageDialog.Yes | ::MessageDialog.No, 240)
-    d.setPosition(370, 270)
+    var d = ::MessageDialog(g, "Replace the preset \"Large Hall\"?", ::MessageDialog.Yes | ::MessageDialog.No, 235)
+    d.setPosition(360, 250)
 }
 
 function init() {
@@ -83,6 +106,7 @@ function init() {
     ::gallery.setGeometry(0, 0, 600, 400)
     buildTextWidgets(::gallery)
     buildButtons(::gallery)
+    buildControls(::gallery)
     buildListAndTree(::gallery)
     buildDialog(::gallery)
     ::enableTick(function() {
