@@ -155,6 +155,35 @@ TEST_F(Dialog, InputLayoutStacksMessageFieldAndButtons)
     EXPECT_EQ(json::array({g[7], g[8], g[9], g[10]}), json::array({80, height - 30, 190, height - 30}));
 }
 
+TEST_F(Dialog, MultiLineInputGrowsItsFieldAndHandsOkAndCancelToTheField)
+{
+    h.run(R"(::dlg := MultiLineInputDialog(testWindow, "Notes:", 300, 200);
+             dlg.ebInput.exitFunc = function(o) { note("exit " + o.text) };
+             dlg.ebInput.escapeFunc = function(o) { note("escape"); return true })");
+    const json g = h.run("var d = dlg; return [d.height, d.lbText.y + d.lbText.height + 10, d.scrollArea.y, "
+                         "d.btCancel.y - 10, d.scrollArea.y + d.scrollArea.height, d.scrollArea.width]");
+    EXPECT_EQ(g[0], 200);
+    EXPECT_EQ(g[1], g[2]);
+    EXPECT_EQ(g[3], g[4]);
+    EXPECT_EQ(g[5], 280);
+    const int areaHeight = h.run("return dlg.scrollArea.height").get<int>();
+    EXPECT_EQ(h.run("return dlg.ebInput.height"), areaHeight);
+
+    h.run(R"(dlg.setText("1\n2\n3\n4\n5\n6\n7\n8\n9\n10"))");
+    h.paint(0);
+    EXPECT_EQ(h.run("return dlg.getInputText()"), "1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
+    const int preferred = h.run("return dlg.ebInput.preferredHeight").get<int>();
+    EXPECT_GT(preferred, areaHeight);
+    EXPECT_EQ(h.run("return dlg.ebInput.height"), preferred);
+
+    clickWidget("dlg.btOk");
+    clickWidget("dlg.btCancel");
+    const Events seen = events();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].rfind("exit 1", 0), 0u) << seen[0];
+    EXPECT_EQ(seen[1], "escape");
+}
+
 TEST_F(Dialog, DestroyingLeavesAFadingCopyForSixteenTicks)
 {
     h.run("openMessage(MessageDialog.Ok)");
