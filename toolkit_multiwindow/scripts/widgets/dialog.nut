@@ -49,6 +49,19 @@ class Dialog extends Widget {
         return ::Button(text, -1, this)
     }
 
+    // "OK" (left) and "Cancel" (right), 100 x 20, at the bottom right: [ok, cancel].
+    function makeOkCancel() {
+        var cancel = makeButton("Cancel")
+        cancel.setSize(100, 20)
+        cancel.anchorRight(this, 2, -spacing)
+        cancel.anchorBottom(this, 8, -spacing)
+        var ok = makeButton("OK")
+        ok.setSize(100, 20)
+        ok.anchorRight(cancel, 1, -spacing)
+        ok.anchorBottom(this, 8, -spacing)
+        return [ok, cancel]
+    }
+
     function fitLabel() {
         lbText.setHeight(lbText.getPreferredHeight())
     }
@@ -70,6 +83,10 @@ class Dialog extends Widget {
     function bgColor_changed() { update() }
     function borderColor_changed() { update() }
     function roundRadius_changed() { update() }
+
+    // Fire the signals (handlers for buttons' and fields' signals, whatever those pass).
+    function accept(...) { on_accept() }
+    function reject(...) { on_reject() }
 
     // Every press reaches the dialog while it is modal; one outside it replays the zoom.
     function mouseDown(x, y, button) {

@@ -6,20 +6,14 @@ class InputDialog extends Dialog {
     btOk = null
     btCancel = null
 
-    static buttonWidth = 100
     static buttonHeight = 20
     static fieldHeight = 20
 
     constructor(parentWidget = null, text = "Enter something here:", width = 300) {
         ::Dialog["constructor"].call(this, parentWidget, text, width)
-        btCancel = makeButton("Cancel")
-        btCancel.setSize(buttonWidth, buttonHeight)
-        btCancel.anchorRight(this, 2, -spacing)
-        btCancel.anchorBottom(this, 8, -spacing)
-        btOk = makeButton("OK")
-        btOk.setSize(buttonWidth, buttonHeight)
-        btOk.anchorRight(btCancel, 1, -spacing)
-        btOk.anchorBottom(this, 8, -spacing)
+        var buttons = makeOkCancel()
+        btOk = buttons[0]
+        btCancel = buttons[1]
         ebInput = ::EditBox(this)
         ebInput.setHeight(fieldHeight)
         ebInput.cornerRadius = 2
@@ -35,9 +29,6 @@ class InputDialog extends Dialog {
         ebInput.grabKeyboard()
     }
 
-    function accept(...) { on_accept() }
-    function reject(...) { on_reject() }
-
     function getInputText() { return ebInput.text }
 
     function getPreferredHeight() {
@@ -52,20 +43,12 @@ class MultiLineInputDialog extends Dialog {
     scrollArea = null
     fixedHeight = 600
 
-    static buttonWidth = 100
-    static buttonHeight = 20
-
     constructor(parentWidget = null, text = "Enter something here:", width = 300, height = 600) {
         fixedHeight = height
         ::Dialog["constructor"].call(this, parentWidget, text, width)
-        btCancel = makeButton("Cancel")
-        btCancel.setSize(buttonWidth, buttonHeight)
-        btCancel.anchorRight(this, 2, -spacing)
-        btCancel.anchorBottom(this, 8, -spacing)
-        btOk = makeButton("OK")
-        btOk.setSize(buttonWidth, buttonHeight)
-        btOk.anchorRight(btCancel, 1, -spacing)
-        btOk.anchorBottom(this, 8, -spacing)
+        var buttons = makeOkCancel()
+        btOk = buttons[0]
+        btCancel = buttons[1]
 
         scrollArea = ::ScrollArea(this)
         scrollArea.anchorLeft(this, 1, spacing)

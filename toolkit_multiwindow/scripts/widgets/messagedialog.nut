@@ -105,9 +105,6 @@ class MessageDialog extends Dialog {
         if (rememberChoiceCheckbox != null) rememberChoiceCheckbox.accepted(value)
     }
 
-    function accept(...) { on_accept() }
-    function reject(...) { on_reject() }
-
     function getPreferredHeight() {
         var h = spacing + lbText.height
         if (buttons & (Ok | Cancel | Yes | No)) h += spacing + buttonHeight
