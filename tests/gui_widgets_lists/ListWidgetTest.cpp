@@ -12,12 +12,16 @@ TEST_F(ListWidget, ColumnsStartAtHundredUnitsAndTheLastFillsAWiderViewport)
 {
     struct Case {
         int listWidth;
+        std::string then;
         Widths widths;
     };
-    for (const Case& c : {Case{300, {100, 100, 100}}, Case{400, {100, 100, 198}}}) {
-        h.run("makeList(); testList.setWidth(" + std::to_string(c.listWidth) + ")");
-        EXPECT_EQ(h.run("return columnWidths(testList)").get<Widths>(), c.widths) << c.listWidth;
-        EXPECT_EQ(h.run("return cellWidths(testList, 2)").get<Widths>(), c.widths) << c.listWidth;
+    for (const Case& c : {Case{300, "", {100, 100, 100}}, Case{400, "", {100, 100, 198}},
+                          Case{400, "testList.setColumnWidth(0, 50)", {50, 100, 248}},
+                          Case{400, "testList.setColumnWidth(2, 20)", {100, 100, 198}},
+                          Case{300, "testList.setColumnWidth(1, 60)", {100, 60, 138}}}) {
+        h.run("makeList(); testList.setWidth(" + std::to_string(c.listWidth) + "); " + c.then);
+        EXPECT_EQ(h.run("return columnWidths(testList)").get<Widths>(), c.widths) << c.listWidth << c.then;
+        EXPECT_EQ(h.run("return cellWidths(testList, 2)").get<Widths>(), c.widths) << c.listWidth << c.then;
         EXPECT_EQ(h.run("return testList.header.width == testList.content.width").get<bool>(), true);
         h.run("testList.destroy()");
     }

@@ -352,7 +352,10 @@ class ListWidget extends Widget {
         horizontalScrollBar.anchorBottom(viewport, 8, 0)
 
         header.on_heightChanged += function() { headerViewport.setHeight(header.height) }.bindenv(this)
-        header.on_widthChanged += updateScrollBars.bindenv(this)
+        header.on_widthChanged += function() {
+            fitColumns()
+            updateScrollBars()
+        }.bindenv(this)
         header.on_columnWidthChanged += copyColumnWidth.bindenv(this)
         headerViewport.on_widthChanged += fitColumns.bindenv(this)
         viewport.on_sizeChanged += function() {
