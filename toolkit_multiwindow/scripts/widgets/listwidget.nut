@@ -422,7 +422,8 @@ class ListWidget extends Widget {
         if (index < 0 || index >= labels.len()) return
         if (index == labels.len() - 1) header.lastColumnWidth = w
         labels[index].setWidth(w)
-        content.setColumnWidth(index, w)
+        // The label may have been widened again to fill the viewport.
+        content.setColumnWidth(index, labels[index].width)
     }
 
     function layoutContent() {
