@@ -58,6 +58,8 @@ class NextPrevButton extends NextPrevButton
 
 class ABButtonStage extends ABButton
 {
+    function _set(name, value) { return ::propertySet(this, name, value); }
+
     constructor(parentWidget = null)
     {
         ::ABButton["constructor"].call(this, parentWidget);
