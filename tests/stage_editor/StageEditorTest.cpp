@@ -267,6 +267,24 @@ TEST_F(PresetBrowserFlow, NewSaveRenameDeleteLoadAndStep)
     EXPECT_TRUE(fs::is_regular_file(userPresetFolder() / "Strings" / "Mellow"));
     EXPECT_EQ(current(), json({"User Presets/Strings/Mellow", "Mellow", true}));
 
+    // The row buttons of the selected row and the context menu offer what applies to the item.
+    const std::string rowButtons = "var b = ::pluginWidget.presetBrowser; var v = [];"
+                                   "foreach (x in [b.btDelete, b.btOverwrite, b.btNewPreset, b.btNewFolder]) v.push(x.visible);"
+                                   "return v";
+    h.run("::pluginWidget.presetBrowser.selectedItem = " + item("User Presets/Warm"));
+    h.tick(25);
+    EXPECT_EQ(h.run(rowButtons), json({true, true, false, false}));
+    h.run("::pluginWidget.presetBrowser.selectedItem = " + item("User Presets"));
+    h.tick(25);
+    EXPECT_EQ(h.run(rowButtons), json({false, false, true, true}));
+    const char* menuTexts = "var r = []; foreach (it in ::testMenu.items) r.push(it == null ? null : it.text);"
+                            "::testMenu.close(true); return r";
+    h.run("::testMenu := ::pluginWidget.presetController.showContextMenu(" + item("User Presets/Strings/Mellow") + ")");
+    EXPECT_EQ(h.run(menuTexts), json({"Delete 'Mellow'...", "Overwrite 'Mellow'...", "Rename 'Mellow'...", nullptr}));
+    h.run("::testMenu := ::pluginWidget.presetController.showContextMenu(" + item("User Presets") + ")");
+    EXPECT_EQ(h.run(menuTexts), json({"Create new preset in 'User Presets'...", "Create new folder in 'User Presets'..."}));
+    h.tick(3);
+
     // Stepping goes through the presets as the browser lists them (folders first) and wraps round.
     step(1);
     EXPECT_EQ(current()[0], "User Presets/Bright");
@@ -327,6 +345,13 @@ TEST(StageEditor, NoBypassButtonUnderAax)
         ASSERT_TRUE(h.open());
         EXPECT_EQ(h.run(header), json({false, true}));
         EXPECT_EQ(h.run("return ::pluginWidget.btBypass.x < ::pluginWidget.btAb.x"), true);
+        // A click on it toggles the bypass parameter.
+        const json at = h.run("var b = ::pluginWidget.btBypass; return [b.globalX() + b.width / 2, b.globalY() + b.height / 2]");
+        h.gui().mouseMove(0, at[0].get<int>(), at[1].get<int>());
+        h.gui().mouseDown(0, at[0].get<int>(), at[1].get<int>(), 1);
+        h.gui().mouseUp(0, at[0].get<int>(), at[1].get<int>(), 1);
+        EXPECT_EQ(h.run("return [::params[\"bypass\"].value, ::pluginWidget.btBypass.checked]"), json({1.0, true}));
+        EXPECT_FALSE(h.hasScriptErrors()) << h.output();
     }
     AaxFormat aax;
     Harness h;
@@ -336,6 +361,75 @@ TEST(StageEditor, NoBypassButtonUnderAax)
     EXPECT_EQ(h.run(header), json({true, true}));
     h.close();
     h.core()->removeObserver(&aax, Toolkit::kGetPluginFormat);
+}
+
+// The scale menu under its header button, the About menu of the header, the help link, and the hidden
+// corner squares that switch views after ten Shift-presses in a row.
+TEST(StageEditor, ScaleMenuAboutOverlayAndViewSwitch)
+{
+    Harness h;
+    ASSERT_TRUE(h.open());
+    h.tick(2);
+    const std::string openMenu = "::testMenu := ::pluginWidget.showScalePopup();"
+                                 "var m = ::testMenu; var r = [];"
+                                 "foreach (it in m.items) r.push(it == null ? null : [it.text, it.enabled, it.current]);"
+                                 "return r";
+    EXPECT_EQ(h.run(openMenu), json::parse(R"J([["75%", true, false], ["100%", true, true], ["125%", true, false],
+        ["150%", true, false], ["200%", true, false], null, ["Set current (100%) as default (100%)", false, false]])J"));
+    h.run("::testMenu.itemIndex = 3; ::testMenu.on_click(); ::testMenu.close(true)");
+    h.tick(2);
+    EXPECT_EQ(windowSize(h), json({1025, 670, 1538, 1005}));
+    EXPECT_EQ(h.run(openMenu + "[6]"), json({"Set current (150%) as default (100%)", true, false}));
+    h.run("::testMenu.itemIndex = 6; ::testMenu.on_click(); ::testMenu.close(true)");
+    EXPECT_NEAR(h.run("return getDoubleSetting(\"defaultScale\", 1.0)").get<double>(), 1.5, 1e-6);
+    h.run("setDoubleSetting(\"defaultScale\", 1.0); ::data.scale = 1.0");
+    h.tick(2);
+
+    // A press in the header left of its buttons offers the credits; a press anywhere closes them.
+    h.gui().mouseDown(0, 450, 30, 1);
+    h.gui().mouseUp(0, 450, 30, 1);
+    h.tick(2);
+    const char* findMenu = "::testMenu := null; foreach (id, w in ::windows) if (w instanceof ::Menu && w.visible) ::testMenu = w;"
+                           "return ::testMenu == null ? null : ::testMenu.items[0].text";
+    EXPECT_EQ(h.run(findMenu), "About...");
+    h.run("::testMenu.itemIndex = 0; ::testMenu.on_click(); ::testMenu.close(true)");
+    h.tick(60);
+    const char* aboutOpen = "foreach (c in ::pluginWidget.childWidgets) if (c instanceof ::About) return true; return false";
+    EXPECT_EQ(h.run(aboutOpen), true);
+    h.gui().mouseDown(0, 300, 300, 1);
+    h.gui().mouseUp(0, 300, 300, 1);
+    h.tick(30);
+    EXPECT_EQ(h.run(aboutOpen), false);
+
+    // The help button opens the manual on the next tick.
+    h.run("::pluginWidget.btHelp.on_click()");
+    EXPECT_TRUE(h.os.callsStartingWith("openUrl").empty());
+    h.tick(1);
+    EXPECT_EQ(h.os.callsStartingWith("openUrl").size(), 1u);
+
+    // Ten Shift-presses on the top left square switch to the preset-creation view; nine and a pause do not,
+    // nor do presses with Shift and Control. The lower right square switches back.
+    auto presses = [&](int x, int y, int count, int modifiers) {
+        h.os.modifiers = modifiers;
+        for (int i = 0; i < count; ++i) {
+            h.gui().mouseDown(0, x, y, 1);
+            h.gui().mouseUp(0, x, y, 1);
+            h.tick(5);
+        }
+        h.os.modifiers = 0;
+    };
+    const char* view = "return [::widget.currentIndex, getBoolSetting(\"presetCreation\", false)]";
+    presses(10, 70, 9, 1);
+    h.tick(101);
+    presses(10, 70, 1, 1);
+    presses(10, 70, 8, 1 | 8);
+    EXPECT_EQ(h.run(view), json({1, false}));
+    presses(10, 70, 9, 1);
+    EXPECT_EQ(h.run(view), json({0, true}));
+    const json vp = h.run("var v = ::pluginWidget.viewport; return [v.width, v.y + v.height]");
+    presses(vp[0].get<int>() - 10, vp[1].get<int>() - 10, 10, 1);
+    EXPECT_EQ(h.run(view), json({1, false}));
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
 }
 
 // The whole editor at scale 1 after the status bar's logo has come in. Only the frame's own bands (header
