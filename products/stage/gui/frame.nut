@@ -456,7 +456,7 @@ class TessaranStageSVGButton extends Widget
     function mouseUp(x, y, button)
     {
         this.update();
-        if (this.contains(x, y) && button == 1)
+        if (this.contains(x, y) && button == 1 && (this._pressed & button) != 0)
             ::toggleStageGallery();
         return true;
     }

@@ -65,7 +65,7 @@ class PresetIconButton extends Widget
     function mouseUp(x, y, button)
     {
         this.update();
-        if (this.contains(x, y))
+        if (this.contains(x, y) && (this._pressed & button) != 0)
             this.on_click();
         return true;
     }
