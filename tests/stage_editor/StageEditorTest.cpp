@@ -432,6 +432,33 @@ TEST(StageEditor, ScaleMenuAboutOverlayAndViewSwitch)
     EXPECT_FALSE(h.hasScriptErrors()) << h.output();
 }
 
+// In preset-creation mode the window is resizable through the grip of the status bar: the new size is the
+// size at the press plus the cursor's movement divided by the scale.
+TEST(StageEditor, ResizeGripInPresetCreationMode)
+{
+    Harness h;
+    h.core()->getSettings().setString("presetCreation", "true");
+    h.core()->setGuiData({{"gui", {{"scale", 2.0}}}});
+    ASSERT_TRUE(h.open());
+    h.core()->getSettings().setString("presetCreation", "false");
+    h.tick(2);
+    EXPECT_EQ(h.run("return [::widget.currentIndex, (::pluginWidget.flags & 16) != 0]"), json({0, true}));
+    const int x = (1025 - 3) * 2, y = (670 - 3) * 2; // device pixels
+    h.gui().mouseMove(0, x, y);
+    EXPECT_FALSE(h.os.callsStartingWith("setCursor 0 9").empty());
+    h.os.cursorX = 500;
+    h.os.cursorY = 400;
+    h.gui().mouseDown(0, x, y, 1);
+    h.os.cursorX = 700; // 100 units at scale 2
+    h.os.cursorY = 500;
+    h.gui().mouseMove(0, x + 200, y + 100);
+    h.gui().mouseUp(0, x + 200, y + 100, 1);
+    h.tick(2);
+    EXPECT_EQ(windowSize(h), json({1125, 720, 2250, 1440}));
+    EXPECT_EQ(h.run("return [::data.width, ::data.height]"), json({1125, 720}));
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
 // The whole editor at scale 1 after the status bar's logo has come in. Only the frame's own bands (header
 // and status bar) are compared, so that the views inside it can change without touching this picture.
 TEST(StageEditor, PictureOfTheEditor)
