@@ -209,7 +209,7 @@ protected:
     {
         ASSERT_EQ(h.run("return ::modalWidget.len() > 0"), true);
         if (!text.empty())
-            h.run("::propertySet(::modalWidget.top().ebInput, \"text\", " + json(text).dump() + ")");
+            h.run("::modalWidget.top().ebInput.text = " + json(text).dump());
         h.run("::modalWidget.top().on_accept()");
         h.tick(3);
     }

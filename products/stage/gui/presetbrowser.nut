@@ -554,7 +554,7 @@ class PresetBrowserController extends Object
     {
         var dlg = ::InputDialog(this.owner, prompt);
         var edit = dlg.ebInput;
-        ::propertySet(edit, "text", initial);
+        edit.text = initial;
         edit.disableChars = ::invalidFileNameChars;
         edit.selectAll();
         var reEdit = function() : (edit) {

@@ -4,26 +4,6 @@
 
 ::hsvColor := function(h, s, v) { return ::Hsv(h, s, v).toColor(); }
 
-// Writes a widget property the way the framework's property convention does (set_p, or store "_p" and
-// call p_changed), then repaints. Used for widgets whose own property writes repaint through a class
-// metamethod of their base, which the script engine does not reach through the class.
-::propertySet := function(obj, name, value)
-{
-    var stored = "_" + name;
-    if (!(stored in obj))
-        throw "Script error: Object property not found\n";
-    var setter = "set_" + name;
-    if (setter in obj) {
-        obj[setter](value);
-    } else if (obj[stored] != value) {
-        obj[stored] = value;
-        var changed = name + "_changed";
-        if (changed in obj)
-            obj[changed]();
-    }
-    obj.update();
-    return obj[stored];
-}
 
 ::ToolkitInputDialog := ::InputDialog;
 class InputDialog extends InputDialog
@@ -39,8 +19,6 @@ class InputDialog extends InputDialog
 ::ToolkitNextPrevButton := ::NextPrevButton;
 class NextPrevButton extends NextPrevButton
 {
-    function _set(name, value) { return ::propertySet(this, name, value); }
-
     constructor(parentWidget = null)
     {
         ::ToolkitNextPrevButton["constructor"].call(this, parentWidget);
@@ -58,8 +36,6 @@ class NextPrevButton extends NextPrevButton
 
 class ABButtonStage extends ABButton
 {
-    function _set(name, value) { return ::propertySet(this, name, value); }
-
     constructor(parentWidget = null)
     {
         ::ABButton["constructor"].call(this, parentWidget);
@@ -89,8 +65,6 @@ class ABButtonStage extends ABButton
 
 class HeaderIconButton extends SVGButton
 {
-    function _set(name, value) { return ::propertySet(this, name, value); }
-
     _hue = 205;
 
     constructor(parentWidget, icon, param = null)
@@ -113,8 +87,6 @@ class HeaderIconButton extends SVGButton
 // (text, parameterIndex, parentWidget) or as a ParamButton (parentWidget, text, param).
 class Button extends ParamButton
 {
-    function _set(name, value) { return ::propertySet(this, name, value); }
-
     _hue = 205;
 
     constructor(...)
@@ -168,8 +140,6 @@ class Button extends ParamButton
 
 class BypassButton extends ParamButton
 {
-    function _set(name, value) { return ::propertySet(this, name, value); }
-
     _hue = 205;
 
     constructor(parentWidget = null, param = null)
