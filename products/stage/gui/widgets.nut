@@ -4,7 +4,6 @@
 
 ::hsvColor := function(h, s, v) { return ::Hsv(h, s, v).toColor(); }
 
-
 ::ToolkitInputDialog := ::InputDialog;
 class InputDialog extends InputDialog
 {
