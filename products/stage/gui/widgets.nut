@@ -4,6 +4,27 @@
 
 ::hsvColor := function(h, s, v) { return ::Hsv(h, s, v).toColor(); }
 
+// Writes a widget property through the framework's property convention (set_p, or store "_p" and call
+// p_changed when it changed), then repaints; the product's scripts use it where a plain write would not
+// repaint.
+::propertySet := function(obj, name, value)
+{
+    var stored = "_" + name;
+    if (!(stored in obj))
+        throw "Script error: Object property not found\n";
+    var setter = "set_" + name;
+    if (setter in obj) {
+        obj[setter](value);
+    } else if (obj[stored] != value) {
+        obj[stored] = value;
+        var changed = name + "_changed";
+        if (changed in obj)
+            obj[changed]();
+    }
+    obj.update();
+    return obj[stored];
+}
+
 ::ToolkitInputDialog := ::InputDialog;
 class InputDialog extends InputDialog
 {
