@@ -33,11 +33,12 @@ void BM_EditorOpen(benchmark::State& state)
         h->open();
         benchmark::DoNotOptimize(h->paint(0).width());
         state.PauseTiming();
-        added = residentBytes() - before;
+        const double grown = residentBytes() - before;
+        added = grown > added ? grown : added;
         h.reset();
         state.ResumeTiming();
     }
-    state.counters["MB_added"] = added / (1024.0 * 1024.0);
+    state.counters["MB_added_max"] = added / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_EditorOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
 
