@@ -239,6 +239,8 @@ TEST_F(PresetBrowserFlow, NewSaveRenameDeleteLoadAndStep)
     EXPECT_TRUE(fs::is_regular_file(userPresetFolder() / "Warm"));
     EXPECT_EQ(current(), json({"User Presets/Warm", "Warm", true}));
     h.run("::pluginWidget.presetController.askNewPreset(null)");
+    accept(".."); // names that would leave the preset folder are refused
+    EXPECT_EQ(h.run("return ::modalWidget.top().text"), "Please enter a valid file name:");
     accept("Bright");
     h.run("::pluginWidget.presetController.askNewFolder(null)");
     accept("Strings");

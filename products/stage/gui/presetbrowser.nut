@@ -525,6 +525,8 @@ class PresetBrowserController extends Object
 
     function saveCurrent()
     {
+        if (!this.box.saveable)
+            return;
         var rel = ::presetRelativePath(::data.lastPresetPath, ::userPresetsRoot);
         if (rel == null || rel == "")
             return;
@@ -564,7 +566,7 @@ class PresetBrowserController extends Object
         };
         dlg.on_accept += function(...) : (dlg, invalidPrompt, reEdit, accept) {
             var name = dlg.getInputText();
-            if (!::isValidFileName(name)) {
+            if (!::isValidFileName(name) || name == "." || name == "..") {
                 dlg.text = invalidPrompt;
                 reEdit();
                 return;
