@@ -18,7 +18,7 @@ public:
             expect("::");
             const std::string name = identifier();
             skip();
-            expect("<-");
+            expect(":=");
             slots[name] = value();
             skip();
             if (peek() == ';')

@@ -9,7 +9,7 @@
 // labelOffset and labelAngle (where its label is drawn), verticalLock.
 
 // Layout 0, "General Purpose".
-::general_sections_DTOs <- [
+::general_sections_DTOs := [
     {name = "Front Left", bitmap_name = "front", position = [183, 334], impulsePosition = 27, color = stringsColor},
     {name = "Front Center", bitmap_name = "front", position = [373, 334], impulsePosition = 28, color = stringsColor},
     {name = "Front Right", bitmap_name = "front", position = [564, 334], impulsePosition = 29, color = stringsColor},
@@ -22,7 +22,7 @@
 ]
 
 // Layout 1, "Orchestral".
-::orchestral_sections_DTOs <- [
+::orchestral_sections_DTOs := [
     {name = "Violin I", bitmap_name = "violin_I", position = [227, 339], impulsePosition = 0, color = stringsColor, labelOffset = [0, 22], labelAngle = 0},
     {name = "Violin II", bitmap_name = "violin_II", position = [284, 286], impulsePosition = 1, color = stringsColor, labelOffset = [15, 0], labelAngle = 0},
     {name = "Viola", bitmap_name = "viola", position = [407, 285], impulsePosition = 2, color = stringsColor, labelOffset = [-13, 0], labelAngle = 0},
@@ -42,7 +42,7 @@
 ]
 
 // Layout 2, vocals and drums.
-::drums_vocals_sections_DTOs <- [
+::drums_vocals_sections_DTOs := [
     {name = "Soprano", bitmap_name = "soprano", position = [52, 110], impulsePosition = 17, color = vocalColor},
     {name = "Alto", bitmap_name = "alto", position = [199, 110], impulsePosition = 18, color = vocalColor},
     {name = "Tenor", bitmap_name = "tenor", position = [345, 110], impulsePosition = 19, color = vocalColor},
@@ -59,7 +59,7 @@
 
 // The layout backgrounds: picture name, size in unscaled pixels, the sections drawn on it, and the stage
 // platform around them (margin and corner radius).
-::stageLayoutPictures <- [
+::stageLayoutPictures := [
     {picture = "general_bg", size = [840, 620], sections = "general_sections_DTOs", margin = 30, radius = 40},
     {picture = "orchestra_bg", size = [840, 620], sections = "orchestral_sections_DTOs", margin = 26, radius = 90},
     {picture = "drums_vocals_bg", size = [840, 620], sections = "drums_vocals_sections_DTOs", margin = 30, radius = 40},
@@ -68,7 +68,7 @@
 // The section pictures: size in unscaled pixels and shapes in the picture's own pixels (rrect [x, y, w,
 // h, radius], ellipse [x, y, w, h], circle [cx, cy, r], sector [cx, cy, inner, outer, from, to] with
 // angles in degrees clockwise from straight up). Everything outside the shapes is transparent.
-::stagePictureShapes <- {
+::stagePictureShapes := {
     violin_I = {size = [74, 77], shapes = [{sector = [106.3, 90.1, 60, 110, -75, -35]}]},
     violin_II = {size = [92, 46], shapes = [{rrect = [0, 0, 90, 44, 16]}]},
     viola = {size = [92, 46], shapes = [{rrect = [0, 0, 90, 44, 16]}]},
