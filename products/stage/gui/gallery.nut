@@ -34,6 +34,7 @@ class StageGallery extends Widget
     btForward = null;
     btBack = null;
     galleryTitle = "Tessaran Stage Dunmere";
+    closing = false;
 
     constructor(parentWidget)
     {
@@ -51,7 +52,7 @@ class StageGallery extends Widget
 
         btClose = GalleryButon(this, BitmapCache.get("gallery_close"));
         btClose.setGeometry(15, 15, 20, 20);
-        btClose.on_click += function() { closeGallery(); }.bindenv(this);
+        btClose.on_click += function() { close(); }.bindenv(this);
         btForward = GalleryButon(this, BitmapCache.get("gallery_forward"));
         btForward.setGeometry((width / 2 + 50 - 10).tointeger(), height - 3 - 20, 20, 20);
         btForward.on_click += function() { step(1); }.bindenv(this);
@@ -102,14 +103,18 @@ class StageGallery extends Widget
         startFade();
     }
 
-    function closeGallery()
+    // Closing ends the gallery: it gives its grabs back and is destroyed on the next tick.
+    function close()
     {
+        if (closing)
+            return;
+        closing = true;
         if (::stageGallery == this)
             ::stageGallery = null;
         animation.stop();
         while (releaseMouse() == true) {}
         while (releaseKeyboard() == true) {}
-        close();
+        ::Widget.close.call(this);
         destroyLater();
     }
 
@@ -129,7 +134,7 @@ class StageGallery extends Widget
         else if (key == "left")
             step(-1);
         else if (key == "escape")
-            closeGallery();
+            close();
         else
             return false;
         return true;
@@ -138,7 +143,7 @@ class StageGallery extends Widget
     // Every press that no button takes closes the gallery, wherever it lands.
     function mouseDown(x, y, button)
     {
-        closeGallery();
+        close();
         return true;
     }
 

@@ -613,7 +613,7 @@ class DualStageKnob extends Widget
         var box = EditBox(owner);
         editBox = box;
         box.setGeometry(this.x + (param == paramLeft ? 0 : width / 2), this.y + height / 2 - 11, width, 22);
-        box.text = param.editString;
+        ::propertySet(box, "text", param.editString);
         box.selectAll();
         box.grabKeyboardExclusive();
         box.startEditing();
@@ -650,6 +650,7 @@ class ControlBackground extends Widget
         title.textSize = 12;
         title.textColor = ::brightBGColor;
         title.setPosition(10, 5);
+        title.anchorLeft(this, 1, 10);
         title.anchorRight(this, 2, 0);
     }
 

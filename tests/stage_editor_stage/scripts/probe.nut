@@ -1,0 +1,24 @@
+// Helpers of the stage view tests: the stage view and the controls of the open editor, in window units.
+::stageView := function() { return ::widget.currentWidget; }
+::stageControls := function() { return ::widget.controls; }
+::stageViewRect := function() { var v = ::stageView(); return [v.globalX(), v.globalY(), v.width, v.height]; }
+// The layout widget a stage view shows, or null.
+::shownLayout := function()
+{
+    foreach (view, layout in ::stageView().sections)
+        if (layout.visible)
+            return view;
+    return null;
+}
+// The positions of the sections shown as current in the shown layout.
+::activeSections := function()
+{
+    var active = [];
+    var layout = ::stageView().sections[::shownLayout()];
+    foreach (child in layout.childWidgets)
+        if (child.active)
+            active.append(child.labelName);
+    return active;
+}
+// The centre of a widget in window units.
+::widgetCentre := function(w) { return [w.globalX() + w.width / 2.0, w.globalY() + w.height / 2.0]; }
