@@ -40,6 +40,7 @@ class StageKnob extends ParamKnob
     pressAngle = 0.0;
     pressSpread = 0.0;
     editOpen = false;
+    pointerInside = false;
 
     constructor(parentWidget = null, param = null)
     {
@@ -109,7 +110,7 @@ class StageKnob extends ParamKnob
 
     function updateBroadCastMode()
     {
-        var mode = _enableBroadCastMode && (broadCastPress || ((getModifiers() & 2) != 0 && _entered));
+        var mode = _enableBroadCastMode && (broadCastPress || ((getModifiers() & 2) != 0 && pointerInside));
         if (mode != broadCastMode) {
             broadCastMode = mode;
             update();
@@ -118,6 +119,35 @@ class StageKnob extends ParamKnob
 
     function tick()
     {
+        updateBroadCastMode();
+    }
+
+    // A change of the modifiers during a drag takes the current cursor and value as the new reference,
+    // so that fine adjustment does not make the value jump; Alt also switches broadcasting at once.
+    function modifiersChanged()
+    {
+        if (pressPart != null) {
+            pressCursorX = getCursorX();
+            pressCursorY = getCursorY();
+            lastCursorX = pressCursorX;
+            lastCursorY = pressCursorY;
+            pressValue = value;
+            pressSpread = secondaryParameterValue;
+        }
+        updateBroadCastMode();
+    }
+
+    function mouseEnter()
+    {
+        ::ParamKnob.mouseEnter.call(this);
+        pointerInside = true;
+        updateBroadCastMode();
+    }
+
+    function mouseLeave()
+    {
+        ::ParamKnob.mouseLeave.call(this);
+        pointerInside = false;
         updateBroadCastMode();
     }
 

@@ -22,3 +22,21 @@
 }
 // The centre of a widget in window units.
 ::widgetCentre := function(w) { return [w.globalX() + w.width / 2.0, w.globalY() + w.height / 2.0]; }
+// Opens the gallery over the editor window.
+::openGallery := function() { ::stageGallery = ::StageGallery(::widget.window); }
+// The gallery's slots: the logical width of each arrived picture, null for the others.
+::galleryWidths := function()
+{
+    var widths = [];
+    foreach (p in ::stageGallery.pictures)
+        widths.append(p != null && p.width() > 0 ? p.width() : null);
+    return widths;
+}
+// Window point of a knob's handle (-1 left, 0 main, 1 right).
+::panHandle := function(which)
+{
+    var k = ::stageControls().pan;
+    var a = which < 0 ? k.leftHandleAngle() : (which > 0 ? k.rightHandleAngle() : k.mainAngle());
+    var p = k.handlePoint(a);
+    return [k.globalX() + p[0], k.globalY() + p[1]];
+}
