@@ -72,7 +72,7 @@ TEST(StageGallery, PicturesFromThePictureFolderFillTheirSlots)
     ASSERT_TRUE(h.open());
     h.run("::openGallery()");
     const json widths = waitForPictures(h, 10);
-    EXPECT_EQ(widths, json(std::vector<json>(10, 1338 / 4.0)));
+    EXPECT_EQ(widths, json(std::vector<json>(10, 1004 / 4.0)));
     h.tick(12);
     EXPECT_NE(pictureCentre(h), 0xFF010D21u);
     const json g = h.run("var g = ::stageGallery; return [g.globalX() - 5, g.globalY() - 5, g.width + 10, g.height + 10]");

@@ -83,9 +83,9 @@ struct Surface
 // Scales of the pictures, in pixels per editor unit: the section pictures and buttons as the editor
 // embeds them, the backgrounds at a smaller scale to keep the editor's memory down.
 constexpr double sectionScale = 4.0;
-constexpr double backgroundScale = 2.0;
+constexpr double backgroundScale = 1.5;
 constexpr double buttonScale = 4.0;
-constexpr int galleryWidth = 1338, galleryHeight = 854;
+constexpr int galleryWidth = 1004, galleryHeight = 641;
 
 const json& slot(const json& tables, const std::string& name)
 {

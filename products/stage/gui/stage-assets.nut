@@ -1,5 +1,5 @@
 // The stage pictures and icons, registered by name before any stage widget is built. Section pictures
-// and gallery buttons are drawn at 4 pixels per unit, the layout backgrounds at 2 to keep memory down.
+// and gallery buttons are drawn at 4 pixels per unit, the layout backgrounds at 1.5 to keep memory down.
 
 embedBitmap("violin_I", embed "stage_violin_I.png", 4.0);
 embedBitmap("violin_II", embed "stage_violin_II.png", 4.0);
@@ -35,8 +35,8 @@ embedBitmap("drumset-2", embed "stage_drumset-2.png", 4.0);
 embedBitmap("gallery_close", embed "stage_gallery_close.png", 4.0);
 embedBitmap("gallery_forward", embed "stage_gallery_forward.png", 4.0);
 embedBitmap("gallery_back", embed "stage_gallery_back.png", 4.0);
-embedBitmap("general_bg", embed "stage_general_bg.png", 2.0);
-embedBitmap("orchestra_bg", embed "stage_orchestra_bg.png", 2.0);
-embedBitmap("drums_vocals_bg", embed "stage_drums_vocals_bg.png", 2.0);
+embedBitmap("general_bg", embed "stage_general_bg.png", 1.5);
+embedBitmap("orchestra_bg", embed "stage_orchestra_bg.png", 1.5);
+embedBitmap("drums_vocals_bg", embed "stage_drums_vocals_bg.png", 1.5);
 embedSVG("ls", embed "stage_ls.svg");
 embedSVG("hs", embed "stage_hs.svg");

@@ -32,6 +32,8 @@ class StageLayout extends Widget
         ::Widget["constructor"].call(this, parentWidget);
         this.picture = picture;
         onLeave = function() {};
+        // The picture is its own cache: a second copy of it would only cost memory.
+        isCached = false;
     }
 
     function paint(p)
