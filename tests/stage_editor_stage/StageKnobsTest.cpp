@@ -71,6 +71,68 @@ TEST(StageKnobs, ControlClickResetsPanAndSourceWidth)
     EXPECT_FLOAT_EQ(c.value("lowShelf"), 0.2f);
 }
 
+// The host asks which parameter lies under the mouse: the pan knob answers with the source width on its
+// handles, the shelf knob with the parameter of each half.
+TEST(StageKnobs, ParameterUnderTheMouse)
+{
+    Controls c;
+    c.set("sourceCenter", 0.5f);
+    c.set("sourceWidth", 0.4f);
+    c.h.tick(1);
+    const json pan = c.rect("pan"), color = c.rect("color");
+    const json left = c.h.run("return ::panHandle(-1)"), right = c.h.run("return ::panHandle(1)");
+    struct Case {
+        const char* what;
+        int x, y;
+        const char* parameter;
+    };
+    const Case cases[] = {
+        {"pan body", pan[0].get<int>() + pan[2].get<int>() / 2, pan[1].get<int>() + pan[3].get<int>() / 2, "sourceCenter"},
+        {"left width handle", int(left[0].get<double>()), int(left[1].get<double>()), "sourceWidth"},
+        {"right width handle", int(right[0].get<double>()), int(right[1].get<double>()), "sourceWidth"},
+        {"shelf knob, left half", color[0].get<int>() + color[2].get<int>() / 4, color[1].get<int>() + color[3].get<int>() / 2, "lowShelf"},
+        {"shelf knob, right half", color[0].get<int>() + color[2].get<int>() * 3 / 4, color[1].get<int>() + color[3].get<int>() / 2, "highShelf"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(c.h.gui().getParameterIndexAt(0, k.x, k.y), c.index(k.parameter));
+    }
+}
+
+// A double click on a half of the shelf knob edits that half's value as text.
+TEST(StageKnobs, DoubleClickEditsAShelfAsText)
+{
+    Controls c;
+    c.set("highShelf", 0.5f);
+    const json color = c.rect("color");
+    const int x = color[0].get<int>() + color[2].get<int>() * 3 / 4, y = color[1].get<int>() + color[3].get<int>() / 2;
+    const auto doubleClick = [&] {
+        for (int i = 0; i < 2; ++i) {
+            c.press(x, y);
+            c.h.gui().mouseUp(0, x, y, 1);
+        }
+        c.h.tick(1);
+    };
+    doubleClick();
+    ASSERT_EQ(c.h.run("return ::stageControls().color.editBox != null"), true);
+    EXPECT_EQ(c.h.run("return ::stageControls().color.editBox.text"), c.h.run("return ::params[\"highShelf\"].editString"));
+    EXPECT_TRUE(c.h.gui().keyDown(0, 0x1B)); // escape: nothing changes
+    c.h.tick(2);
+    EXPECT_EQ(c.h.run("return ::stageControls().color.editBox == null"), true);
+    EXPECT_FLOAT_EQ(c.value("highShelf"), 0.5f);
+
+    c.h.tick(30);
+    doubleClick();
+    const std::string typed = c.h.run("return ::params[\"highShelf\"].format.toEditString(0.75)").get<std::string>();
+    c.h.gui().keyDown(0, 0x2E); // delete the selected text
+    c.h.gui().textInput(0, typed.c_str());
+    EXPECT_TRUE(c.h.gui().keyDown(0, 0x0D)); // return
+    c.h.tick(2);
+    EXPECT_NEAR(c.value("highShelf"), 0.75f, 0.01f);
+    EXPECT_FALSE(c.h.core()->isParameterEditing(c.index("highShelf")));
+    EXPECT_EQ(c.h.run("return ::stageControls().color.editBox == null"), true);
+}
+
 // One wheel step on the pan knob changes the source width (and, over a half, moves that edge only).
 TEST(StageKnobs, WheelOnThePanKnobMovesTheSourceEdges)
 {
