@@ -16,6 +16,7 @@ function(hqz_gui_script name)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${manifests})
 
   set(stage ${CMAKE_CURRENT_BINARY_DIR}/${name}_assets)
+  file(MAKE_DIRECTORY ${stage})
   set(staged "")
   set(asset_targets "")
   foreach(entry IN LISTS assets)
@@ -50,7 +51,6 @@ function(hqz_gui_script name)
     COMMENT "Joining GUI script ${name}"
     VERBATIM)
   add_custom_command(OUTPUT ${stream}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
     COMMAND sqc ${joined} ${stream}
     WORKING_DIRECTORY ${stage}
     DEPENDS sqc ${joined} ${staged}
