@@ -1,0 +1,37 @@
+#pragma once
+// One GUI over the editor's script and the real stage core, showing one view at a time in window 0 (see
+// scripts/views.nut). Script errors fail the test that caused them.
+
+#include "tests/gui_harness/GuiHarness.h"
+
+#include <string>
+
+namespace stage_editor_mixer_test {
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(h.open()) << h.output(); }
+    void TearDown() override { EXPECT_FALSE(h.hasScriptErrors()) << h.output(); }
+
+    // Shows a view ("meter", "eq", "creator", "input") in a window of that size and paints it once.
+    void show(const std::string& kind, int width, int height)
+    {
+        h.run("showView(\"" + kind + "\", " + std::to_string(width) + ", " + std::to_string(height) + ")");
+        h.paint(0);
+    }
+    nlohmann::json run(const std::string& code) { return h.run(code); }
+    double number(const std::string& expression) { return h.run("return " + expression).get<double>(); }
+
+    void press(int x, int y, int button = 1) { h.gui().mouseDown(0, x, y, button); }
+    void release(int x, int y, int button = 1) { h.gui().mouseUp(0, x, y, button); }
+    void move(int x, int y) { h.gui().mouseMove(0, x, y); }
+    void modifiers(int state)
+    {
+        h.os.modifiers = state;
+        h.gui().modifiersChanged(0);
+    }
+
+    gui_harness::Harness h;
+};
+
+} // namespace stage_editor_mixer_test
