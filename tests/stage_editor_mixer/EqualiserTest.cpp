@@ -4,6 +4,7 @@
 
 #include "products/stage/EQParameterWrapper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -37,15 +38,15 @@ TEST_F(Equaliser, CurvesAreTheCoresCurvesAndTheSumLeavesOutBandsThatAreOff)
     run("testView.eqCurve.updateGraphs(true)");
     const auto graphs = run("return testView.eqCurve.graphs");
     const auto sum = run("return testView.eqCurve.graph");
-    struct Band {
-        int type;
-        double frequency, gain, q;
-    };
-    const Band bands[3] = {{0, 1000, 2.0, 1.0}, {1, 100, 0.5, std::sqrt(0.5)}, {3, 8000, 1.0, std::sqrt(0.5)}};
+    // The bands' plain values as the parameters hold them (q comes from the position's description).
+    const auto plain = run("return map(getEQParams(), function(b) { return [b.type.mappedValue, b.freq.mappedValue,"
+                           "b.gain.mappedValue, b.q.mappedValue] })");
     hqz::stage::EQParameterWrapper core(nullptr);
     std::vector<double> expectedSum(static_cast<std::size_t>(width), 0.0);
     for (int b = 0; b < 3; ++b) {
-        core.prepareEqualizerCurve(bands[b].type, bands[b].frequency, bands[b].gain, bands[b].q, 20, 20000, width);
+        const auto& p = plain[b];
+        core.prepareEqualizerCurve(static_cast<int>(p[0].get<double>()), p[1].get<double>(), p[2].get<double>(),
+                                   p[3].get<double>(), 20, 20000, width);
         ASSERT_EQ(graphs[b].size(), static_cast<std::size_t>(width));
         for (int i = 0; i < width; i += 7)
             ASSERT_NEAR(graphs[b][i].get<double>(), core.getEqualizerCurve(i), 1e-3) << "band " << b << " point " << i;
@@ -53,6 +54,8 @@ TEST_F(Equaliser, CurvesAreTheCoresCurvesAndTheSumLeavesOutBandsThatAreOff)
             for (int i = 0; i < width; ++i)
                 expectedSum[static_cast<std::size_t>(i)] += core.getEqualizerCurve(i);
     }
+    EXPECT_NEAR(plain[0][1].get<double>(), 1000, 1e-2);
+    EXPECT_NEAR(plain[0][2].get<double>(), 2.0, 1e-5);
     EXPECT_LT(graphs[2][width - 1].get<double>(), -6.0) << "the band that is off keeps its own curve";
     for (int i = 0; i < width; i += 7)
         EXPECT_NEAR(sum[i].get<double>(), expectedSum[static_cast<std::size_t>(i)], 1e-2) << i;
@@ -109,7 +112,7 @@ TEST_F(Equaliser, DraggingACutBandVerticallyLeavesItsGainInTheMiddle)
 
 TEST_F(Equaliser, ARubberBandSelectsTheSameDotsWhicheverWayItIsDrawn)
 {
-    const double x0 = dotX(0) - 15, x1 = dotX(1) + 15, top = std::min(dotY(0), dotY(1)) - 20,
+    const double x0 = std::min(dotX(0), dotX(1)) - 15, x1 = std::max(dotX(0), dotX(1)) + 15, top = std::min(dotY(0), dotY(1)) - 20,
                  bottom = std::max(dotY(0), dotY(1)) + 20;
     std::vector<nlohmann::json> selections;
     for (bool leftToRight : {true, false}) {

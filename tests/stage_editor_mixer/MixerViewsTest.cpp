@@ -7,6 +7,7 @@
 
 namespace {
 
+using stage_editor_mixer_test::nearNumbers;
 using stage_editor_mixer_test::ViewTest;
 
 class Mixer : public ViewTest {
@@ -17,10 +18,10 @@ protected:
 
 TEST_F(Mixer, StripGainsMapToFaderAndPanAndBack)
 {
-    EXPECT_EQ(run("return [mapToPan([1.0, 1.0]), mapToPan([0.5, 1.0]), mapToPan([1.0, 0.5]), mapToPan([0.7]),"
-                  "mapToPan([0.0, 0.0])]"),
-              (nlohmann::json{0.5, 0.75, 0.25, 0.5, 0.5}));
-    EXPECT_EQ(run("return [mapToGain([0.3]), mapToGain([0.3, 0.6])]"), (nlohmann::json{0.3, 0.6}));
+    EXPECT_TRUE(nearNumbers(run("return [mapToPan([1.0, 1.0]), mapToPan([0.5, 1.0]), mapToPan([1.0, 0.5]),"
+                                "mapToPan([0.7]), mapToPan([0.0, 0.0])]"),
+                            {0.5, 0.75, 0.25, 0.5, 0.5}));
+    EXPECT_TRUE(nearNumbers(run("return [mapToGain([0.3]), mapToGain([0.3, 0.6])]"), {0.3, 0.6}));
     for (const char* gains : {"[0.5, 1.0]", "[0.6, 0.3]", "[0.25, 0.25]"}) {
         const auto back = run(std::string("var g = ") + gains + "; return mapFromPanAndGain(mapToGain(g), mapToPan(g))");
         const auto original = run(std::string("return ") + gains);
@@ -31,26 +32,29 @@ TEST_F(Mixer, StripGainsMapToFaderAndPanAndBack)
     EXPECT_NEAR(number("GAIN_fromEditToValue(\"-6\")"), 0.501, 1e-3);
 }
 
+// Microphones: L 0, C 1, R 2, SL 3, SR 4, WA 5, WB 6, MLL 7, MLR 8.
 TEST_F(Mixer, WetStripsShowThePositionsMatrices)
 {
     run("var d = getPositionDTO(0); var m = d.impulses[0].wetGainMatrix;"
-        "m[0][0] = 0.5; m[0][1] = 0.0; m[1][0] = 0.0; m[1][1] = 1.0;" // L and R straight: pan 0.75
-        "m[5][0] = 0.0; m[5][1] = 0.4; m[6][0] = 0.8; m[6][1] = 0.0;" // WA and WB crossed: flipped
+        "m[0] = [0.5, 0.0]; m[2] = [0.0, 1.0];" // L and R straight: pan 0.75
+        "m[5] = [0.0, 0.4]; m[6] = [0.8, 0.0];" // WA and WB crossed: flipped
         "setPositionDTO(0, d)");
     show("input", 600, 500);
     const auto strips = run("return map(testView.strips, function(s) { return s.data })");
     ASSERT_EQ(strips.size(), 6u) << "the dry strip and five wet strips";
-    EXPECT_EQ(strips[1]["gains"], (nlohmann::json{0.5, 1.0}));
+    EXPECT_TRUE(nearNumbers(strips[1]["gains"], {0.5, 1.0}));
     EXPECT_EQ(strips[1]["flipped"], false);
     EXPECT_NEAR(number("testView.strips[1].panWrapper.value"), 0.75, 1e-6);
     EXPECT_EQ(strips[4]["flipped"], true);
-    EXPECT_EQ(strips[4]["gains"], (nlohmann::json{0.8, 0.4})) << "per output, the crossed microphone's gain";
+    EXPECT_TRUE(nearNumbers(strips[4]["gains"], {0.8, 0.4})) << "per output, the crossed microphone's gain";
     EXPECT_EQ(strips[2]["gains"].size(), 1u) << "C has one microphone";
     EXPECT_FALSE(run("return testView.strips[2].knPan.visible"));
 }
 
 TEST_F(Mixer, AnEditInTheImpulseEditorReachesTheCore)
 {
+    run("var d = getPositionDTO(0); var m = d.impulses[0].wetGainMatrix; m[0] = [0.3, 0.0]; m[2] = [0.0, 0.3];"
+        "setPositionDTO(0, d)");
     show("creator", 800, 400);
     run("testView.impulseButtons[0].openEditor()");
     ASSERT_EQ(number("testView.impulseButtons[0].editor.inputEditors.len()"), 2);
@@ -58,23 +62,23 @@ TEST_F(Mixer, AnEditInTheImpulseEditorReachesTheCore)
     run("var w = testView.impulseButtons[0].editor.inputEditors[0].strips[1].gainSpinWrapper;"
         "w.editing = true; w.value = unmapVol(1.0, 0, 2); w.editing = false");
     const auto matrix = run("return getPositionDTO(0).impulses[0].wetGainMatrix");
-    EXPECT_NEAR(matrix[0][0].get<double>(), 1.0, 1e-5);
-    EXPECT_NEAR(matrix[1][1].get<double>(), 1.0, 1e-5);
-    EXPECT_EQ(matrix[0][1].get<double>(), 0.0);
-    // Alt links the second input's same strip.
+    EXPECT_TRUE(nearNumbers(matrix[0], {1.0, 0.0}, 1e-5)) << "L";
+    EXPECT_TRUE(nearNumbers(matrix[2], {0.0, 1.0}, 1e-5)) << "R";
+    // With Alt the second input's same strip follows.
     h.os.modifiers = 2;
     run("var w = testView.impulseButtons[0].editor.inputEditors[0].strips[3].delayWrapper;"
         "w.editing = true; w.value = 0.012; w.editing = false");
     const auto delays = run("var d = getPositionDTO(0); return [d.impulses[0].delayMatrix, d.impulses[1].delayMatrix]");
     EXPECT_NEAR(delays[0][3][0].get<double>(), 0.012, 1e-6); // SL, first output
+    EXPECT_NEAR(delays[0][4][1].get<double>(), 0.012, 1e-6); // SR, second output
     EXPECT_NEAR(delays[1][3][0].get<double>(), 0.012, 1e-6);
 }
 
 TEST_F(Mixer, TheAddButtonFollowsTheLastPositionInRowsOfEight)
 {
     show("creator", 800, 300);
-    while (positions() < 17)
-        run("addPosition()");
+    while (positions() > 17)
+        run("removePosition(0)");
     h.tick(1);
     EXPECT_EQ(number("testView.impulseButtons.len()"), 17);
     EXPECT_EQ(number("testView.addButton.x"), 100); // row 2, column 1 of 8 columns of 100
@@ -84,23 +88,23 @@ TEST_F(Mixer, TheAddButtonFollowsTheLastPositionInRowsOfEight)
 TEST_F(Mixer, RemovingAPositionRebuildsEveryButtonAndKeepsTheCurrentMarker)
 {
     show("creator", 800, 300);
-    while (positions() < 4)
-        run("addPosition()");
+    const int before = positions();
     run("setCurrentPositionIndex(3); ::oldFirst := testView.impulseButtons[0]");
     run("removePosition(1)");
     h.tick(1);
-    EXPECT_EQ(number("testView.impulseButtons.len()"), 3);
+    ASSERT_EQ(number("testView.impulseButtons.len()"), before - 1);
     EXPECT_FALSE(run("return testView.impulseButtons[0] == oldFirst"));
     const int current = run("return getCurrentPositionIndex()").get<int>();
-    EXPECT_EQ(run("return map(testView.impulseButtons, function(b) { return b.isCurrent })"),
-              (nlohmann::json{current == 0, current == 1, current == 2}));
+    const auto marks = run("return map(testView.impulseButtons, function(b) { return b.isCurrent })");
+    for (int i = 0; i < before - 1; ++i)
+        EXPECT_EQ(marks[i], i == current) << i;
 }
 
 TEST_F(Mixer, ArrowKeysMoveTheCurrentPositionInRowsOfEight)
 {
     show("creator", 800, 300);
-    while (positions() < 12)
-        run("addPosition()");
+    while (positions() > 12)
+        run("removePosition(0)");
     struct Case {
         int from;
         int key;
@@ -130,7 +134,9 @@ TEST_F(Mixer, PasteIsOfferedOnlyForDataOfTheSameKind)
 TEST_F(Mixer, LooksAsTheReference)
 {
     show("creator", 800, 300);
-    run("addPosition(); setCurrentPositionIndex(1)");
+    while (positions() > 5)
+        run("removePosition(5)");
+    run("setCurrentPositionIndex(1)");
     h.tick(2);
     EXPECT_TRUE(gui_harness::matchesReference(h.paint(0), "tests/stage_editor_mixer/ref/creator.png"));
     run("testView.impulseButtons[0].openEditor()");
@@ -138,16 +144,17 @@ TEST_F(Mixer, LooksAsTheReference)
     EXPECT_TRUE(gui_harness::matchesReference(h.paint(1), "tests/stage_editor_mixer/ref/impulse_editor.png"));
 }
 
-TEST(MixerMono, AMonoInputOpensAnEditorWithOneColumnAndNoLinking)
+// A position of a mono input: its description holds one input. (Built from the stereo description: the
+// core does not describe positions for a mono input layout yet.)
+TEST_F(Mixer, AMonoInputOpensAnEditorWithOneColumnAndNoLinking)
 {
-    gui_harness::Harness h;
-    h.core()->setupChannelConfig3D(4, 3, 1);
-    ASSERT_TRUE(h.open()) << h.output();
-    h.run("showView(\"creator\", 800, 300); testView.impulseButtons[0].openEditor()");
-    EXPECT_EQ(h.run("return testView.impulseButtons[0].editor.inputEditors.len()"), 1);
-    EXPECT_EQ(h.run("return testView.impulseButtons[0].editor.width"), 370);
-    EXPECT_EQ(h.run("return testView.impulseButtons[0].editor.inputEditors[0].strips[1].linked"), nullptr);
-    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+    run("var d = getPositionDTO(0); d.impulses.remove(1);"
+        "::monoButton := ImpulseButton(testWindow, d, getOutputSpeakerNames(), [\"C\"], getMicrophoneNames());"
+        "monoButton.openEditor()");
+    EXPECT_EQ(number("monoButton.editor.inputEditors.len()"), 1);
+    EXPECT_EQ(number("monoButton.editor.width"), 370);
+    EXPECT_EQ(run("return monoButton.editor.inputLabels[0].text"), "INPUT C");
+    EXPECT_EQ(run("return monoButton.editor.inputEditors[0].strips[1].linked"), nullptr);
 }
 
 } // namespace

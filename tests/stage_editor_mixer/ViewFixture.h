@@ -4,7 +4,9 @@
 
 #include "tests/gui_harness/GuiHarness.h"
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace stage_editor_mixer_test {
 
@@ -33,5 +35,18 @@ protected:
 
     gui_harness::Harness h;
 };
+
+// Script numbers are 32-bit floats: arrays of them compare within a tolerance.
+inline ::testing::AssertionResult nearNumbers(const nlohmann::json& actual, const std::vector<double>& expected,
+                                              double tolerance = 1e-6)
+{
+    if (!actual.is_array() || actual.size() != expected.size())
+        return ::testing::AssertionFailure() << actual.dump() << " is not an array of " << expected.size();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if (!actual[i].is_number() || std::abs(actual[i].get<double>() - expected[i]) > tolerance)
+            return ::testing::AssertionFailure() << "element " << i << " of " << actual.dump() << ", expected "
+                                                 << expected[i];
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace stage_editor_mixer_test

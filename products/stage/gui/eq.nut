@@ -856,6 +856,8 @@ class EqWidget extends Widget {
     constructor(parentWidget, eqParams, paramEQEnabled) {
         Widget["constructor"].call(this, parentWidget)
         this.eqParams = eqParams
+        // Every press is taken here, but without a grab: the graph's drags and rubber band keep the mouse.
+        autoGrabMouse = false
         onClicked = function(x, y, button) {}
         eqControl = EqControl(this, eqParams)
         eqCurve = EQCurve(this, eqParams)

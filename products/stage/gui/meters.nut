@@ -117,7 +117,7 @@ class PeakRmsMeter extends BaseKnob {
     rmsCounter = 0
     on_peakHoldChanged = null
     on_rmsHoldChanged = null
-    paintedRows = null // the rows last painted: peak, peak hold, RMS, RMS hold
+    paintedRows = null // the rows of the last paint: peak, peak hold, RMS, RMS hold
 
     static holdTicks = 60
     static fallDb = 0.4
@@ -132,7 +132,7 @@ class PeakRmsMeter extends BaseKnob {
         peakColor = ::meterBarPeakColor
         peakOverColor = ::meterBarOverColor
         rmsColor = ::meterBarRMSColor
-        paintedRows = [-1, -1, -1, -1]
+        paintedRows = currentRows()
         enableTick()
     }
 
@@ -172,19 +172,27 @@ class PeakRmsMeter extends BaseKnob {
             rmsHold -= fallDb
         }
 
-        var rows = [rowOf(peakY1), rowOf(peakHold), rowOf(rmsY1), rowOf(rmsHold)]
-        foreach (i, row in rows) {
+        // Only the band between the row last painted and the new one is repainted, widened by 2 pixels
+        // above and below: a 2-pixel hold line at a fractional row touches one pixel beyond its rounded row.
+        foreach (i, row in currentRows()) {
             var old = paintedRows[i]
             if (row == old)
                 continue
-            paintedRows[i] = row
-            var top = old < 0 ? row : min(old, row)
-            var bottom = old < 0 ? row : max(old, row)
-            updateRect(Rect(-1, top - 1, width + 2, bottom - top + 2))
+            var band = Rect()
+            band.x = -1
+            band.y = min(old, row) - 2
+            band.width = width + 2
+            band.height = fabs(row - old) + 4
+            updateRect(band)
         }
     }
 
+    function currentRows() {
+        return [rowOf(peakY1), rowOf(peakHold), rowOf(rmsY1), rowOf(rmsHold)]
+    }
+
     function paint(p) {
+        paintedRows = currentRows()
         var w = width, h = height
         if (backgroundColor != 0) {
             p.setColor(backgroundColor)

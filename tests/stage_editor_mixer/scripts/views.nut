@@ -1,6 +1,15 @@
 // Test windows: window 0 shows one of the mixer, equaliser or meter views at a time, in place of the
 // editor's frame, with the output levels refreshed at every tick as the frame refreshes them.
 
+// The window paints the editor's background under the view, as the editor's frame does.
+class TestWindow extends Widget {
+    function paint(p) {
+        p.setColor(mainBGColor)
+        p.rect(0, 0, width, height)
+        p.fill()
+    }
+}
+
 ::testWindow := null
 ::testView := null
 
@@ -12,7 +21,7 @@ function init() {
         rmsLevels.append(-500.0)
     }
     enableTick(refreshTestLevels)
-    ::testWindow = Widget(null)
+    ::testWindow = TestWindow(null)
     testWindow.setGeometry(0, 0, 200, 200)
 }
 
