@@ -131,6 +131,30 @@ TEST_F(Mixer, PasteIsOfferedOnlyForDataOfTheSameKind)
     EXPECT_FALSE(run("return testView.impulseButtons[0].editor.inputEditors[1].decorator.paste()"));
 }
 
+// In the impulse editor the equaliser carries a copy-and-paste decorator: a right click on a band's dot
+// still opens the band's type menu, a right click elsewhere on the equaliser the copy menu.
+TEST_F(Mixer, ARightClickOnABandOpensItsTypeMenuElsewhereTheCopyMenu)
+{
+    show("creator", 800, 300);
+    run("testView.impulseButtons[0].openEditor(); ::eqw := testView.impulseButtons[0].editor.eqWidget");
+    const int x = static_cast<int>(number("eqw.x + eqw.eqCurve.x + eqw.eqCurve.dotX(0)"));
+    const int y = static_cast<int>(number("eqw.y + eqw.eqCurve.y + eqw.eqCurve.dotY(0)"));
+    h.gui().mouseDown(1, x, y, 2);
+    h.gui().mouseUp(1, x, y, 2);
+    EXPECT_EQ(run("return eqw.menu != null && testView.impulseButtons[0].editor.eqDecorator.menu == null"), true);
+    EXPECT_EQ(run("return map(eqw.menu.items, function(i) { return i.text })"),
+              (nlohmann::json{"Peak", "High Shelf", "Low Shelf", "High Cut", "Low Cut"}));
+    run("eqw.menu.itemIndex = 1");
+    EXPECT_EQ(run("return eqw.menu.statusText"), "Set equalizer band 1 to High Shelf mode");
+    run("eqw.menu.on_click()");
+    EXPECT_EQ(number("params.eq0type.mappedValue"), number("kTypeHighShelf"));
+    run("eqw.menu.close(true)");
+    h.tick(2);
+    h.gui().mouseDown(1, x, y + 40, 2);
+    h.gui().mouseUp(1, x, y + 40, 2);
+    EXPECT_EQ(run("return testView.impulseButtons[0].editor.eqDecorator.menu != null"), true);
+}
+
 TEST_F(Mixer, LooksAsTheReference)
 {
     show("creator", 800, 300);

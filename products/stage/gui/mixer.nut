@@ -130,6 +130,14 @@ class CopyPasteDecorator extends Widget {
         this.loadData = loadData
         isCached = false
         autoGrabMouse = false
+        // Beneath every other child, so that the decorated widget's own right clicks (the equaliser's band
+        // menu) come first.
+        var siblings = decoratedWidget.childWidgets
+        var i = indexOf(this, siblings)
+        if (i > 0) {
+            siblings.remove(i)
+            siblings.insert(0, this)
+        }
         anchorCenter(decoratedWidget)
     }
 
