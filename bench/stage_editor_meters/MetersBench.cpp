@@ -2,6 +2,8 @@
 // do while audio plays: every frame the core's channel meters hold new peak and mean-square values (a
 // decaying tone burst per channel, as the audio thread would leave them), the editor ticks once and the
 // window is painted. An idle frame paints only what moved; a full repaint marks the whole window first.
+// The window's pixels are not copied out (a host copies only the dirty rectangles, which the view measures
+// in its own benchmark).
 #include "tests/gui_harness/GuiHarness.h"
 
 #include <benchmark/benchmark.h>
@@ -41,7 +43,7 @@ void BM_IdleFrameMetersMoving(benchmark::State& state)
     for (auto _ : state) {
         feedMeters(h, frame++);
         h.tick(1);
-        benchmark::DoNotOptimize(h.paint(0).width());
+        h.gui().paint(0);
     }
 }
 BENCHMARK(BM_IdleFrameMetersMoving)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
@@ -55,7 +57,7 @@ void BM_FullRepaintMetersMoving(benchmark::State& state)
         feedMeters(h, frame++);
         h.tick(1);
         h.run("::pluginWidget.updateRecursive()");
-        benchmark::DoNotOptimize(h.paint(0).width());
+        h.gui().paint(0);
     }
 }
 BENCHMARK(BM_FullRepaintMetersMoving)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);

@@ -82,6 +82,21 @@ TEST_F(Meters, AltControlAtTheStartOfADragResetsEveryGain)
     EXPECT_NEAR(number("params.outputR.value"), number("params.outputR.defaultValue"), 1e-6);
 }
 
+TEST_F(Meters, ADoubleClickOnABarTypesItsGain)
+{
+    for (int i = 0; i < 2; ++i) {
+        press(30, 200);
+        release(30, 200);
+    }
+    ASSERT_EQ(run("return testWindow.childWidgets.top() instanceof EditBox"), true);
+    EXPECT_EQ(run("return testWindow.childWidgets.top().text"), run("return params.outputL.editString"));
+    EXPECT_EQ(number("testWindow.childWidgets.top().x"), 22 - 15);
+    h.gui().textInput(0, "-6");
+    h.gui().keyDown(0, 0x0D); // return
+    EXPECT_NEAR(number("toDb(params.outputL.mappedValue)"), -6.0, 0.05);
+    EXPECT_FALSE(run("return params.outputL.editing"));
+}
+
 TEST_F(Meters, LooksAsTheReferenceWithLevelsAndHolds)
 {
     setPeak(0, 1.5f);
