@@ -136,6 +136,11 @@ TEST_F(Equaliser, GridLabelsWriteThousandsWithK)
 TEST_F(Equaliser, LooksAsTheReference)
 {
     EXPECT_TRUE(gui_harness::matchesReference(h.paint(0), "tests/stage_editor_mixer/ref/equaliser.png"));
+    // Hovering a dot highlights its band and shows its values.
+    move(static_cast<int>(dotX(1)), static_cast<int>(dotY(1)));
+    h.tick(12);
+    EXPECT_EQ(number("testView.eqCurve.hoverIndex"), 1);
+    EXPECT_TRUE(gui_harness::matchesReference(h.paint(0), "tests/stage_editor_mixer/ref/equaliser_hover.png"));
 }
 
 } // namespace

@@ -657,8 +657,8 @@ class EQCurve extends Widget {
 
         if (hoverIndex >= 0 && hoverIndex < bandCount()) {
             var band = _eqParams[hoverIndex]
-            var text = format("%s, %s, %s Q", band.gain.displayString, band.freq.displayString,
-                              band.q.displayString)
+            var shown = function(param) { return param.displayString + param.displaySuffix }
+            var text = format("%s, %s, %s Q", shown(band.gain), shown(band.freq), shown(band.q))
             p.setFont("Open Sans")
             p.setTextSize(9)
             p.setTextAlign(Painter.ALIGN_Left)
