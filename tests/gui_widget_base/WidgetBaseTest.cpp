@@ -459,6 +459,12 @@ TEST_F(WidgetBase, TreeOrderCentringAndStatusTexts)
     h.gui().mouseMove(0, 5, 5);
     EXPECT_EQ(h.run("return status.text"), "");
     h.run("::status = null");
+
+    // A widget with a style is in the style's list until it is destroyed.
+    h.run("::style := Style(); a.style = style; b.style = style");
+    EXPECT_EQ(h.run("return style.widgets.len()"), 2);
+    h.run("b.destroy()");
+    EXPECT_EQ(h.run("return [style.widgets.len(), style.widgets[0] == a]"), json::parse("[1, true]"));
 }
 
 TEST_F(WidgetBase, WindowsCloseAndUnknownIdsFail)
