@@ -273,6 +273,14 @@ TEST_F(WidgetBase, KeysGoToTheTopmostKeyboardGrabber)
     EXPECT_EQ(h.run("return [keyGrabber.len(), a.hasKeyboardGrab(), popup.hasKeyboardGrab()]"),
               json::parse("[1, false, true]"));
     EXPECT_EQ(h.os.callsStartingWith("grabKeyboard"), (std::vector<std::string>{"grabKeyboard 0", "grabKeyboard 1"}));
+
+    // A press on a widget that grabs the keyboard on presses takes it from the current holder.
+    h.run("a.autoGrabKeyboard = true; a.answer = false");
+    h.gui().mouseDown(0, 5, 5, 1);
+    EXPECT_EQ(h.run("return [keyGrabber.len(), a.hasKeyboardGrab(), popup.keyboardGrabCounter]"),
+              json::parse("[1, true, 0]"));
+    EXPECT_TRUE(h.gui().keyDown(0, 'A'));
+    EXPECT_EQ(events("a"), json::parse(R"(["down 5 5 1", "key A"])"));
 }
 
 TEST_F(WidgetBase, DropsFromOutsideTheGui)
