@@ -315,6 +315,12 @@ TEST_F(WidgetBase, DropsFromOutsideTheGui)
     EXPECT_FALSE(h.gui().dragDrop(0, 90, 70, 1, "x"));
     const json got = events("t");
     EXPECT_NE(std::find(got.begin(), got.end(), "dragLeave"), got.end()) << got;
+    // A leave without a drag leaves the mouse grabs alone.
+    h.run("t.grabMouse()");
+    h.os.calls.clear();
+    EXPECT_TRUE(h.gui().dragLeave(0));
+    EXPECT_TRUE(h.os.callsStartingWith("releaseMouse").empty());
+    EXPECT_EQ(h.run("return t.hasMouseGrab()"), true);
 }
 
 TEST_F(WidgetBase, DragInsideTheGuiEndsInADrop)

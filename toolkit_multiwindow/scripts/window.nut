@@ -418,6 +418,8 @@ Widget.windowDispatchDragStart := function(px, py)
 
 Widget.windowStopDrag := function()
 {
+    if (dragData == null && !systemDragMode && dragWidget == null)
+        return; // no drag: the mouse grabs of the widgets stay as they are
     if (systemDragMode) {
         // Leave and out reach the widgets as drag events while the data is still there.
         windowCallMouseEnterLeave(null);
