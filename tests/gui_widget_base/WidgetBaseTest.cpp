@@ -528,6 +528,11 @@ TEST_F(WidgetBase, ColourEditorOnAPressWithDebugColors)
     EXPECT_EQ(h.run("var e = windows[1]; return [e instanceof DebugColorsWidget, e.names, e.flags, e.title, "
                     "e.windowX, e.windowY, e.height, e.spins.len(), e.labels[1].text]"),
               json::parse(R"([true, ["bgColor", "textColor"], 11, "DebugColorsWidget", 140, 130, 44, 2, "textColor"])"));
+    // Hue is shown in degrees, alpha in 0..255.
+    EXPECT_EQ(h.run("var row = windows[1].spins[1]; return [row[0].onDisplayStringFromValue(0.5), "
+                    "row[3].onDisplayStringFromValue(0.5), row[3].onValueFromEditString(\"127.5\"), "
+                    "row[3].onValueFromEditString(\"many\") == row[3].value]"),
+              json::parse(R"(["180.0", "128", 0.5, true])"));
     // Editing a row writes the colour into the widget's property.
     h.run("windows[1].spins[0][0].value = 240.0 / 360");
     EXPECT_EQ(h.run("return box.bgColor == 0xFF0000FF"), true);

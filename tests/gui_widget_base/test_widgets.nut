@@ -93,21 +93,6 @@ function init()
     dragPicture.fillColor(0xFF00FF00);
 }
 
-// Stand-ins for the label and the spin box while the toolkit has none of its own.
-if (!("Label" in getroottable()))
-    ::Label := class extends Widget {
-        _text = ""
-        _textAlign = 0
-    };
-
-if (!("ParamSpin" in getroottable()))
-    ::ParamSpin := class extends Widget {
-        _value = 0.0
-        on_valueChanged = null
-
-        function value_changed(...) { on_valueChanged(); }
-    };
-
 // A widget with two colour properties and one that is not a colour.
 class ColoredBox extends TestBox {
     _bgColor = 0xFFFF0000
