@@ -893,11 +893,7 @@ class Widget extends Object {
                     cachePainter.restore();
                     needsPaint = false;
                 }
-                painter.save();
-                painter.translate(e[0] - ox, e[1] - oy);
-                painter.scale(1.0 / s, 1.0 / s);
-                painter.drawBitmap(cacheBitmap, 0, 0);
-                painter.restore();
+                painter.drawBitmapRect(cacheBitmap, e[0] - ox, e[1] - oy, pw / s, ph / s);
             }
         } else if (!screenshot || includedInScreenshot) {
             painter.save();
