@@ -382,6 +382,21 @@ TEST_F(WidgetBase, ScaleChangesRemakeTheWindowBitmap)
               json::parse("[20, 150, 40, 600]"));
 }
 
+TEST_F(WidgetBase, TransparentWindowsStartEachRepaintClear)
+{
+    // A window with per-pixel transparency painted in half-transparent red, repainted twice: the alpha must
+    // not build up, and what is outside the window's own drawing stays transparent.
+    h.run("::glass := TestBox(null, 0, 0, 20, 20, 0x80FF0000, 1 | 64); glass.isCached = false; "
+          "::dot := TestBox(glass, 10, 10, 4, 4, 0xFF00FF00)");
+    for (int round = 0; round < 2; ++round) {
+        h.run("glass.updateRecursive()");
+        const auto picture = h.paint(1);
+        ASSERT_EQ(picture.width(), 20);
+        EXPECT_EQ(picture.at(2, 2) >> 24, 0x80u) << round;
+        EXPECT_EQ(picture.at(11, 11), 0xFF00FF00u) << round;
+    }
+}
+
 TEST_F(WidgetBase, FadeOutFadesAndGoes)
 {
     h.run("::a := TestBox(null, 10, 10, 20, 20, 0xFF0000FF)");
