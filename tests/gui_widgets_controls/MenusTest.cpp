@@ -99,6 +99,15 @@ TEST_F(Menus, MenuIsMovedIntoTheWorkArea)
     }
 }
 
+TEST_F(Menus, WorkAreaIsComparedInDevicePixels)
+{
+    // At scale 2 the 1040 pixels of the work area hold 520 units.
+    ASSERT_TRUE(h.open(2.0f));
+    openMenu("[\"one\", \"two\", \"three\"]", 100, 500);
+    EXPECT_EQ(integer("menu.windowY"), 520 - 62);
+    EXPECT_EQ(integer("menu.windowX"), 100);
+}
+
 TEST_F(Menus, UpAndDownMoveOverEnabledItemsAndWrapAround)
 {
     openMenu("[\"a\", \"_b\", null, \"c\"]");
