@@ -1,6 +1,7 @@
 # cmake -DMANIFEST=<file> -DROOT=<repo root> -DBROOT=<build root> -DOUT=<joined script> -P JoinGuiScript.cmake
 # Joins the scripts of a manifest into one compilation unit, each after a line marker naming its file
 # (relative to the repository root) so that errors report the original file and line.
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/GuiManifest.cmake)
 set(scripts "")
 set(manifests "")

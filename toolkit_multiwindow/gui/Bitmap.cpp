@@ -3,6 +3,8 @@
 #include "toolkit_multiwindow/gui/PictureCodec.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -61,14 +63,27 @@ bool Bitmap::initFromFile(const std::string& path, float scale)
     return initFromBytes(bytes, scale);
 }
 
-bool Bitmap::saveToFile(const std::string& path) const
+bool Bitmap::saveToFile(const std::string& path, bool exclusive) const
 {
     if (!pixelBlock)
         return false;
     const std::vector<std::uint8_t> encoded = PictureCodec::encodePng(*pixelBlock);
     if (encoded.empty())
         return false;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = nullptr;
+    if (exclusive) {
+        // O_EXCL fails on any existing name, a dangling link included; O_NOFOLLOW is a second guard.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        file = ::fdopen(fd, "wb");
+        if (!file) {
+            ::close(fd);
+            return false;
+        }
+    } else {
+        file = std::fopen(path.c_str(), "wb");
+    }
     if (!file)
         return false;
     const bool written = std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();

@@ -46,8 +46,10 @@ public:
     bool initFromData(const void* data, int size, float scale = 1.0f);
     // Native form of the decoders, for bytes the caller vouches for.
     bool initFromBytes(std::span<const std::uint8_t> bytes, float scale = 1.0f);
-    // Writes the pixels as a PNG file; false for an empty bitmap or when the file cannot be written.
-    bool saveToFile(const std::string& path) const;
+    // Writes the pixels as a PNG file; false for an empty bitmap or when the file cannot be written. With
+    // exclusive the file must not exist yet (no file, no link of that name): it is created new, never
+    // written through a planted link, and false is the answer when the name is taken.
+    bool saveToFile(const std::string& path, bool exclusive = false) const;
 
     void fillColor(std::uint32_t argb);
     void* pixels() const { return pixelBlock ? pixelBlock->data() : nullptr; }

@@ -104,6 +104,7 @@ void bindBitmap(HSQUIRRELVM vm)
             requireHandedOut(data, size, "Bitmap.initFromData");
             return b.initFromData(data, size, scale);
         })
+        .method("saveToFile", +[](const Bitmap& b, const std::string& path) { return b.saveToFile(path); })
         .method("saveToFile", &Bitmap::saveToFile)
         .method("fillColor", &Bitmap::fillColor)
         .method("pixels", &Bitmap::pixels)
