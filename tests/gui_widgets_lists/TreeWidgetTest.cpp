@@ -104,6 +104,21 @@ TEST_F(TreeWidget, PressingAFolderRowAnimatesItOpenAndClosed)
     EXPECT_EQ(h.run("return testTree.getItems()[0].items"),
               json::parse(R"([{"text": "x", "data": null}, {"text": "y", "data": null}])"));
     EXPECT_EQ(events(), Paths{});
+
+    // Without animation the end state applies at once; only the folder's own switch drops its list.
+    struct Case {
+        std::string setup;
+        json state; // [height, arrowAngle, has a list] after collapsing
+    };
+    for (const Case& c : {Case{"testTree.animate = false", json::parse("[16, -45, true]")},
+                          Case{"f.animateExpand = false", json::parse("[16, -45, false]")}}) {
+        h.run("var f = testTree.getFolders()[0]; testTree.animate = true; f.animateExpand = true; " + c.setup +
+              "; f.expanded = true; f.expanded = false");
+        EXPECT_EQ(h.run("var f = testTree.getFolders()[0]; return [f.height, f.arrowAngle, f.itemsWidget != null]"),
+                  c.state)
+            << c.setup;
+        EXPECT_EQ(h.run("return walkForward(testTree, false)").get<Paths>(), (Paths{"F", "z"})) << c.setup;
+    }
 }
 
 TEST_F(TreeWidget, MouseReachesTheHooks)
