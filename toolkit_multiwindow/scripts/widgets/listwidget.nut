@@ -92,7 +92,10 @@ class ListWidgetContent extends Widget {
         }
         stackRows()
         foreach (row, handler in clone pressHandlers) {
-            if (::indexOf(row, _items) < 0) delete pressHandlers[row]
+            if (::indexOf(row, _items) < 0) {
+                disconnect(row.on_press, handler)
+                delete pressHandlers[row]
+            }
         }
         if (_currentItem != null && ::indexOf(_currentItem, _items) < 0) {
             currentIndex = -1
