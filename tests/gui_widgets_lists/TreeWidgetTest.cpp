@@ -187,4 +187,20 @@ TEST_F(TreeWidget, TallTreesScrollWithTheWheelAndToEnsureAnItemIsVisible)
               json::parse("[true, -336]"));
 }
 
+TEST_F(TreeWidget, ListAndTreeLookAsDrawn)
+{
+    // Row shading, the current row's gradient and the header's edges; folder arrows open and closed, the
+    // current leaf in bold, the hovered one lighter, a disabled one in italics.
+    h.run(R"(makeList(5); testList.setColumnWidth(0, 120); testList.content.currentIndex = 2;
+             testList.content.currentItem = testList.content.items[2];
+             makeTree([{text = "Open", expanded = true, items = ["current", "hovered", {text = "Closed", items = ["x"]}]},
+                       {text = "off", enabled = false}]);
+             testTree.setGeometry(320, 10, 150, 120);
+             testTree.currentItem = testTree.getItemFromPath("Open/current");
+             testTree.selectedItem = testTree.getItemFromPath("Open/hovered"))");
+    const gui_harness::Picture window = h.paint(0);
+    EXPECT_TRUE(gui_harness::matchesReference(window.crop(10, 10, 300, 120), "tests/gui_widgets_lists/ref/list.png"));
+    EXPECT_TRUE(gui_harness::matchesReference(window.crop(320, 10, 150, 120), "tests/gui_widgets_lists/ref/tree.png"));
+}
+
 } // namespace

@@ -494,6 +494,7 @@ class ListWidget extends Widget {
                 var last = selectedColors.len() - 1
                 foreach (k, c in selectedColors) s.addColor(last > 0 ? k.tofloat() / last : 0.0, c)
                 s.createLinear(0, row.y, 0, row.y + row.height)
+                p.setColor(0xFF000000) // the shader is drawn with the paint's alpha: make it opaque
                 p.setShader(s)
                 p.rect(0, row.y, w, row.height)
                 p.fill()
