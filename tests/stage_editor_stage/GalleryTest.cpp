@@ -2,6 +2,7 @@
 // the core's picture loader, each into its own slot; keys and buttons step through them; any other press
 // closes the gallery.
 #include "tests/gui_harness/GuiHarness.h"
+#include "tests/stage_editor_stage/StageScriptErrors.h"
 #include "tests/stage_plugin/PluginFixture.h"
 
 #include <chrono>
@@ -94,6 +95,7 @@ TEST(StageGallery, PicturesFromThePictureFolderFillTheirSlots)
     h.tick(2);
     EXPECT_TRUE(h.run("return ::stageGallery == null"));
     EXPECT_EQ(h.os.callsStartingWith("releaseMouse").size(), h.os.callsStartingWith("grabMouse").size());
+    EXPECT_TRUE(noStageScriptErrors(h));
 }
 
 TEST(StageGallery, OutOfOrderPicturesAndTheButtons)
@@ -133,6 +135,7 @@ TEST(StageGallery, OutOfOrderPicturesAndTheButtons)
     clickOn("btClose");
     EXPECT_TRUE(h.run("return ::stageGallery == null"));
     EXPECT_EQ(h.os.callsStartingWith("releaseMouse").size(), h.os.callsStartingWith("grabMouse").size());
+    EXPECT_TRUE(noStageScriptErrors(h));
 }
 
 } // namespace

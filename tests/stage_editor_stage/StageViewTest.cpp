@@ -2,6 +2,7 @@
 // selection by clicking the sections (the click areas come from the same tables as the pictures), the layout
 // buttons, the source balance dragged across a section, and the pictures of the three layouts.
 #include "tests/gui_harness/GuiHarness.h"
+#include "tests/stage_editor_stage/StageScriptErrors.h"
 #include "tests/stage_plugin/PluginFixture.h"
 #include "tools/stage-pictures/TableReader.h"
 
@@ -44,16 +45,6 @@ std::pair<double, double> insidePoint(const json& shape)
     const double r = (a[2].get<double>() + a[3].get<double>()) / 2;
     const double angle = (a[4].get<double>() + a[5].get<double>()) / 2 * std::numbers::pi / 180;
     return {a[0].get<double>() + r * std::sin(angle), a[1].get<double>() - r * std::cos(angle)};
-}
-
-// Script errors raised in the stage view's own scripts (the editor's other screens are tested elsewhere).
-::testing::AssertionResult noStageScriptErrors(const Harness& h)
-{
-    const std::string out = h.output();
-    for (const char* file : {"gui/stage.nut", "gui/gallery.nut", "gui/stageknobs.nut", "gui/stage-"})
-        if (out.find(file) != std::string::npos)
-            return ::testing::AssertionFailure() << out;
-    return ::testing::AssertionSuccess();
 }
 
 struct Editor {
@@ -144,6 +135,7 @@ TEST(StageView, TransparentCornersOfASectionSelectNothing)
         e.click(x, y);
         EXPECT_EQ(e.current(), before);
     }
+    EXPECT_TRUE(noStageScriptErrors(e.h));
 }
 
 // A press and release that moves less than 10 units selects without touching the balance; a drag across
@@ -213,6 +205,7 @@ TEST(StageView, TheButtonOfTheCurrentLayoutCarriesADot)
     e.h.tick(2);
     EXPECT_EQ(e.h.paint(0).at(dotX, dotY), 0xFF3869FFu);
     EXPECT_EQ(e.current(), 5);
+    EXPECT_TRUE(noStageScriptErrors(e.h));
 }
 
 // Each layout as the stage view shows it with one section current.
@@ -234,6 +227,7 @@ TEST(StageView, LayoutPictures)
         const auto picture = e.h.paint(0).crop(r[0].get<int>(), r[1].get<int>(), r[2].get<int>(), r[3].get<int>());
         EXPECT_TRUE(gui_harness::matchesReference(picture, shot.reference));
     }
+    EXPECT_TRUE(noStageScriptErrors(e.h));
 }
 
 } // namespace

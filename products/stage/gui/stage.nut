@@ -200,7 +200,8 @@ class StageSection extends Widget
         pointerX = x;
         pointerY = y;
         if (pressPoint != null && (_pressed & 1) != 0 && balance != null) {
-            if (!dragging && (fabs(x - pressPoint[0]) > 10 || fabs(y - pressPoint[1]) > 10)) {
+            var dx = x - pressPoint[0], dy = y - pressPoint[1];
+            if (!dragging && sqrt(dx * dx + dy * dy) > 10) {
                 dragging = true;
                 balance.editing = true;
                 fadeOutRadial(20, true);

@@ -695,7 +695,8 @@ class ControlBackground extends Widget
 ::prepareKnob := function(owner, paramId)
 {
     var knob = StageKnob(owner, ::params[paramId]);
-    knob.setColors(::secondaryBGColor, ::secondaryBGColor);
+    foreach (name in ["colorOuter", "colorOuterHovered", "colorOuterPressed", "colorInner", "colorInnerHovered", "colorInnerPressed"])
+        knob[name] = ::secondaryBGColor;
     return knob;
 }
 
