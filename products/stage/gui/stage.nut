@@ -311,32 +311,32 @@ class StageSelectionWidget extends Widget
         grid.setFixedSize(Grid.ROWDIRECTION, 3, 180);
         foreach (i, text in ["General Purpose", "Orchestral"]) {
             var b = ParamButton(this, text);
-            ::propertySet(b, "checkable", true);
-            ::propertySet(b, "font", "Manrope-Regular");
-            ::propertySet(b, "checkedFont", "Manrope-Regular");
-            ::propertySet(b, "textSize", 18);
-            ::propertySet(b, "borderWidth", 1);
-            ::propertySet(b, "hoverBorderWidth", 1);
-            ::propertySet(b, "checkBorderWidth", 1);
-            ::propertySet(b, "hoverCheckBorderWidth", 1);
-            ::propertySet(b, "roundRadius", 25);
-            ::propertySet(b, "bgColor", ::brightBGColor);
-            ::propertySet(b, "hoverBgColor", ::brightBGColor);
-            ::propertySet(b, "pressBgColor", ::brightBGColor);
-            ::propertySet(b, "color", 0);
-            ::propertySet(b, "hoverColor", 0xFFBBDAFF);
-            ::propertySet(b, "pressColor", 0xFFBBDAFF);
-            ::propertySet(b, "checkColor", 0xFFBBDAFF);
-            ::propertySet(b, "hoverCheckColor", 0xFFBBDAFF);
-            ::propertySet(b, "pressCheckColor", 0xFFBBDAFF);
-            ::propertySet(b, "textColor", 0xFFBBDAFF);
-            ::propertySet(b, "hoverTextColor", ::mainBGColor);
-            ::propertySet(b, "checkTextColor", ::mainBGColor);
-            ::propertySet(b, "hoverCheckTextColor", ::mainBGColor);
+            b.checkable = true;
+            b.font = "Manrope-Regular";
+            b.checkedFont = "Manrope-Regular";
+            b.textSize = 18;
+            b.borderWidth = 1;
+            b.hoverBorderWidth = 1;
+            b.checkBorderWidth = 1;
+            b.hoverCheckBorderWidth = 1;
+            b.roundRadius = 25;
+            b.bgColor = ::brightBGColor;
+            b.hoverBgColor = ::brightBGColor;
+            b.pressBgColor = ::brightBGColor;
+            b.color = 0;
+            b.hoverColor = 0xFFBBDAFF;
+            b.pressColor = 0xFFBBDAFF;
+            b.checkColor = 0xFFBBDAFF;
+            b.hoverCheckColor = 0xFFBBDAFF;
+            b.pressCheckColor = 0xFFBBDAFF;
+            b.textColor = 0xFFBBDAFF;
+            b.hoverTextColor = ::mainBGColor;
+            b.checkTextColor = ::mainBGColor;
+            b.hoverCheckTextColor = ::mainBGColor;
             b.on_check += function() : (i, b) {
                 // A layout stays chosen until another is: a click on the checked button keeps it.
                 if (!b.checked)
-                    ::propertySet(b, "checked", true);
+                    b.checked = true;
                 else
                     onSetIndex(i);
             }.bindenv(this);
@@ -350,7 +350,7 @@ class StageSelectionWidget extends Widget
     function setViewedSelection(view)
     {
         foreach (i, b in buttons)
-            ::propertySet(b, "checked", i == view);
+            b.checked = i == view;
         update();
     }
 
