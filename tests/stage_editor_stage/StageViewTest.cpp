@@ -171,6 +171,28 @@ TEST(StageView, DraggingAcrossASectionSetsTheBalance)
     EXPECT_TRUE(noStageScriptErrors(e.h));
 }
 
+// The section under the mouse shows its name in the status bar and, in its colour, on the instrument
+// label; leaving the layout shows the current position again.
+TEST(StageView, HoverNamesTheSectionUnderTheMouse)
+{
+    Editor e;
+    e.showLayout(0);
+    e.h.core()->getImpulseViewModel().setCurrentPositionIndex(34); // "Back Center"
+    e.h.tick(2);
+    const auto [x, y] = e.layoutPoint(0, 183 + 93, 246 + 42); // "Middle Left"
+    e.h.gui().mouseMove(0, int(x), int(y));
+    e.h.tick(12);
+    EXPECT_EQ(e.h.run("return [::status.text, ::instrumentLabel.text, ::instrumentLabel.textColor]"),
+              json::array({"Middle Left", "Middle Left", json(int32_t(0xFFF9C432))}));
+    EXPECT_EQ(e.h.run("return ::stageView().sections[0].childWidgets[3].tHovered"), true);
+    e.h.gui().mouseMove(0, 5, 5);
+    e.h.tick(12);
+    EXPECT_EQ(e.h.run("return [::instrumentLabel.text, ::stageView().sections[0].childWidgets[3].tHovered]"),
+              json::array({"Back Center", false}));
+    EXPECT_EQ(e.current(), 34);
+    EXPECT_TRUE(noStageScriptErrors(e.h));
+}
+
 // A position that no section describes shows the general layout with no section current, and the label
 // keeps the name it showed.
 TEST(StageView, APositionWithoutSectionShowsTheGeneralLayoutWithNoneActive)
