@@ -103,8 +103,11 @@ TEST(StageGallery, OutOfOrderPicturesAndTheButtons)
     fs::remove_all(pictureFolder());
     Harness h;
     ASSERT_TRUE(h.open());
+    // The pictures arrive only as this test hands them over.
+    h.run("::loadBitmapAsync = function(id, name, scale) {}");
     h.run("::openGallery()");
     h.tick(12);
+    EXPECT_EQ(h.run("return ::stageGallery.pictures.len()"), 10);
     // A picture that arrives for slot 2 alone.
     h.run("var b = Bitmap(); b.init(8, 8); b.fillColor(0xFFFF0000); ::stageGallery.setLoadedBitmap(2, b)");
     h.run("::stageGallery.setLoadedBitmap(12, null)"); // not a slot: ignored

@@ -119,7 +119,13 @@ void drawSectionPicture(const json& tables, const std::string& name, const json&
     cairo_set_source(cr, fill);
     cairo_fill_preserve(cr);
     cairo_pattern_destroy(fill);
-    // A light rim just inside the edge.
+    // A light rim just inside the edge (for single shapes; where shapes overlap it would cross the
+    // picture).
+    if (picture["shapes"].size() != 1) {
+        cairo_new_path(cr);
+        s.savePng(out / (name + ".png"));
+        return;
+    }
     cairo_save(cr);
     cairo_clip_preserve(cr);
     cairo_set_source_rgba(cr, 1, 1, 1, 0.45);
@@ -182,13 +188,24 @@ void drawBackground(const json& tables, const json& layout, const std::filesyste
         const json& picture = pictures[section["bitmap_name"].get<std::string>()];
         cairo_save(cr);
         cairo_translate(cr, section["position"][0].get<double>(), section["position"][1].get<double>());
-        addShapesPath(cr, picture["shapes"]);
         const std::uint32_t colour = tableColour(section["color"]);
+        addShapesPath(cr, picture["shapes"]);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         setSourceArgb(cr, colour, 0.10);
-        cairo_fill_preserve(cr);
+        cairo_fill(cr);
+        // The outline of the shapes together: each shape's edge, with what lies inside another shape
+        // cut away.
+        cairo_push_group(cr);
+        addShapesPath(cr, picture["shapes"]);
         setSourceArgb(cr, colour, 0.45);
-        cairo_set_line_width(cr, 1.2);
+        cairo_set_line_width(cr, 2.4);
         cairo_stroke(cr);
+        addShapesPath(cr, picture["shapes"]);
+        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+        cairo_set_source_rgba(cr, 0, 0, 0, 1);
+        cairo_fill(cr);
+        cairo_pop_group_to_source(cr);
+        cairo_paint(cr);
         cairo_restore(cr);
     }
     s.savePng(out / (layout["picture"].get<std::string>() + ".png"));
