@@ -256,22 +256,23 @@ class StageSection extends Widget
         var a = (_internalAlpha * 255).tointeger();
         p.setAlpha(a);
         p.drawBitmap(picture, 0, 0, 1);
-        // The highlight: a soft light spot at the balance point (or the pointer), laid over the picture
-        // only.
+        // The highlight: a radial light centred at the balance point (or at the pointer) that keeps the
+        // picture bright around it and lets it fade towards its edges.
         var cx = pointerX, cy = pointerY;
         if (active && balance != null) {
             cx = balance.value * (width - 20.0);
             cy = spotY;
         }
+        var edge = ((radial.tointeger() & 255) << 24) | 0xFFFFFF;
         var shader = Shader();
-        shader.addColor(0.0, ((radial.tointeger() & 255) << 24) | 0xFFFFFF);
-        shader.addColor(0.5, (((radial / 2).tointeger() & 255) << 24) | 0xFFFFFF);
-        shader.addColor(1.0, 0x00FFFFFF);
+        shader.addColor(0.0, active ? 0xFFFFFFFF : 0xAAFFFFFF);
+        shader.addColor(0.5, edge);
+        shader.addColor(1.0, edge);
         shader.createRadial(cx, cy, 1.5 * width);
         p.save();
         p.setShader(shader);
         p.setAlpha(a);
-        p.setXferMode(9);
+        p.setXferMode(13);
         p.rect(0, 0, width, height);
         p.fill();
         p.resetXferMode();
