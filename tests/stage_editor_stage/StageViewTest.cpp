@@ -49,9 +49,13 @@ std::pair<double, double> insidePoint(const json& shape)
 
 struct Editor {
     Harness h;
+    double scale;
 
-    Editor()
+    // scale: the editor's window scale (GUI units to pixels).
+    explicit Editor(double scale = 1.0) : scale(scale)
     {
+        if (scale != 1.0)
+            h.core()->setGuiData({{"gui", {{"scale", scale}}}});
         EXPECT_TRUE(h.open());
         h.tick(2);
     }
@@ -60,6 +64,8 @@ struct Editor {
 
     void click(double x, double y, int modifiers = 0)
     {
+        x *= scale;
+        y *= scale;
         h.os.modifiers = modifiers;
         h.gui().mouseMove(0, static_cast<int>(x), static_cast<int>(y));
         h.gui().mouseDown(0, static_cast<int>(x), static_cast<int>(y), 1);
@@ -90,29 +96,33 @@ struct Editor {
     }
 };
 
+// At window scales 1 and 2 (the click areas are the pictures' own pixels at every scale).
 TEST(StageView, EverySectionSelectsItsPositionInTheCore)
 {
-    Editor e;
-    ASSERT_GE(e.h.core()->getImpulseViewModel().getNumberOfAvailablePositions(), 37);
-    int sections = 0;
-    for (int view = 0; view < 3; ++view) {
-        e.showLayout(view);
-        for (const json& dto : stageTables()[layoutTable[view]]) {
-            SCOPED_TRACE(dto["name"].get<std::string>());
-            const json& picture = stageTables()["stagePictureShapes"][dto["bitmap_name"].get<std::string>()];
-            const auto [px, py] = insidePoint(picture["shapes"][0]);
-            const auto [x, y] = e.layoutPoint(view, dto["position"][0].get<double>() + px, dto["position"][1].get<double>() + py);
-            e.click(x, y);
-            EXPECT_EQ(e.current(), dto["impulsePosition"].get<int>());
-            EXPECT_EQ(e.h.run("return ::shownLayout()"), view);
-            EXPECT_EQ(e.h.run("return ::activeSections()"), json::array({dto["name"]}));
-            EXPECT_EQ(e.h.run("return ::instrumentLabel.text"), dto["name"]);
-            EXPECT_EQ(e.h.run("return getDoubleSetting(\"defaultPositionIndex\", -1.0)"), dto["impulsePosition"]);
-            ++sections;
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        Editor e(scale);
+        ASSERT_GE(e.h.core()->getImpulseViewModel().getNumberOfAvailablePositions(), 37);
+        int sections = 0;
+        for (int view = 0; view < 3; ++view) {
+            e.showLayout(view);
+            for (const json& dto : stageTables()[layoutTable[view]]) {
+                SCOPED_TRACE(dto["name"].get<std::string>());
+                const json& picture = stageTables()["stagePictureShapes"][dto["bitmap_name"].get<std::string>()];
+                const auto [px, py] = insidePoint(picture["shapes"][0]);
+                const auto [x, y] = e.layoutPoint(view, dto["position"][0].get<double>() + px, dto["position"][1].get<double>() + py);
+                e.click(x, y);
+                EXPECT_EQ(e.current(), dto["impulsePosition"].get<int>());
+                EXPECT_EQ(e.h.run("return ::shownLayout()"), view);
+                EXPECT_EQ(e.h.run("return ::activeSections()"), json::array({dto["name"]}));
+                EXPECT_EQ(e.h.run("return ::instrumentLabel.text"), dto["name"]);
+                EXPECT_EQ(e.h.run("return getDoubleSetting(\"defaultPositionIndex\", -1.0)"), dto["impulsePosition"]);
+                ++sections;
+            }
         }
+        EXPECT_EQ(sections, 37);
+        EXPECT_TRUE(noStageScriptErrors(e.h));
     }
-    EXPECT_EQ(sections, 37);
-    EXPECT_TRUE(noStageScriptErrors(e.h));
 }
 
 TEST(StageView, TransparentCornersOfASectionSelectNothing)
@@ -126,16 +136,19 @@ TEST(StageView, TransparentCornersOfASectionSelectNothing)
         {"outside the rounded corner of Front Left", 0, 183.5, 334.5},
         {"beside the arc of Violin I, inside its picture", 1, 299, 341},
     };
-    Editor e;
-    for (const Corner& c : corners) {
-        SCOPED_TRACE(c.what);
-        e.showLayout(c.view);
-        const int before = e.current();
-        const auto [x, y] = e.layoutPoint(c.view, c.x, c.y);
-        e.click(x, y);
-        EXPECT_EQ(e.current(), before);
+    for (const double scale : {1.0, 2.0}) {
+        Editor e(scale);
+        for (const Corner& c : corners) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(scale);
+            e.showLayout(c.view);
+            const int before = e.current();
+            const auto [x, y] = e.layoutPoint(c.view, c.x, c.y);
+            e.click(x, y);
+            EXPECT_EQ(e.current(), before);
+        }
+        EXPECT_TRUE(noStageScriptErrors(e.h));
     }
-    EXPECT_TRUE(noStageScriptErrors(e.h));
 }
 
 // A press and release that moves less than 10 units selects without touching the balance; a drag across
