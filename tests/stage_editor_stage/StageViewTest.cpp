@@ -243,6 +243,24 @@ TEST(StageView, TheButtonOfTheCurrentLayoutCarriesADot)
     EXPECT_TRUE(noStageScriptErrors(e.h));
 }
 
+// Leaving the stage view while its fades run, and coming back, raises no error and selects again.
+TEST(StageView, SwitchingViewsWhileFading)
+{
+    Editor e;
+    e.showLayout(1);
+    e.h.core()->getImpulseViewModel().setCurrentPositionIndex(20);
+    e.h.tick(1);
+    e.h.run("::widget.setCurrentWidget(0)");
+    e.h.tick(70);
+    e.h.core()->getImpulseViewModel().setCurrentPositionIndex(9);
+    e.h.tick(2);
+    e.h.run("::widget.setCurrentWidget(1)");
+    e.h.tick(2);
+    EXPECT_EQ(e.h.run("return ::shownLayout()"), 1);
+    EXPECT_EQ(e.h.run("return ::activeSections()"), json::array({"Timpani"}));
+    EXPECT_TRUE(noStageScriptErrors(e.h));
+}
+
 // Each layout as the stage view shows it with one section current.
 TEST(StageView, LayoutPictures)
 {
