@@ -148,15 +148,20 @@ void drawBackground(const json& tables, const json& layout, const std::filesyste
     const json& sections = slot(tables, layout["sections"].get<std::string>());
     const json& pictures = slot(tables, "stagePictureShapes");
 
-    // The stage floor: a rounded platform around every section, lit from the front.
+    // The stage floor: a rounded platform around every section's shapes, lit from the front.
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
     for (const auto& section : sections) {
-        const auto& size = pictures[section["bitmap_name"].get<std::string>()]["size"];
-        const double x = section["position"][0].get<double>(), y = section["position"][1].get<double>();
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x + size[0].get<double>());
-        y1 = std::max(y1, y + size[1].get<double>());
+        cairo_save(cr);
+        cairo_translate(cr, section["position"][0].get<double>(), section["position"][1].get<double>());
+        addShapesPath(cr, pictures[section["bitmap_name"].get<std::string>()]["shapes"]);
+        cairo_restore(cr);
+        double left, top, right, bottom;
+        cairo_path_extents(cr, &left, &top, &right, &bottom);
+        cairo_new_path(cr);
+        x0 = std::min(x0, left);
+        y0 = std::min(y0, top);
+        x1 = std::max(x1, right);
+        y1 = std::max(y1, bottom);
     }
     const double margin = layout["margin"].get<double>();
     x0 -= margin, y0 -= margin, x1 += margin, y1 += margin;

@@ -73,7 +73,7 @@
     violin_II = {size = [92, 46], shapes = [{rrect = [0, 0, 90, 44, 16]}]},
     viola = {size = [92, 46], shapes = [{rrect = [0, 0, 90, 44, 16]}]},
     cello = {size = [74, 76], shapes = [{sector = [-34.4, 90, 60, 110, 35, 75]}]},
-    double_bass = {size = [63, 77], shapes = [{sector = [-70.5, 103.9, 110, 136, 40, 75]}]},
+    double_bass = {size = [79, 281], shapes = [{sector = [-70.5, 103.9, 110, 136, 40, 75]}]},
     woodwinds = {size = [212, 82], shapes = [{rrect = [0, 0, 210, 80, 28]}]},
     horns_front = {size = [335, 189], shapes = [{sector = [252.4, 244.3, 223, 253, -75, -15]}]},
     horns_back = {size = [303, 214], shapes = [{sector = [224.2, 216.5, 198.2, 224.2, -88.8, -15]}]},
