@@ -34,8 +34,8 @@ void open(Harness& h, int scalePercent)
     h.paint(0);
 }
 
-// arg: the scale in percent.
-void BM_IdleFrameMetersMoving(benchmark::State& state)
+// Frames with new levels at the scale (percent); a full repaint marks the whole window before painting.
+void framesWithMetersMoving(benchmark::State& state, bool fullRepaint)
 {
     Harness h;
     open(h, static_cast<int>(state.range(0)));
@@ -43,23 +43,16 @@ void BM_IdleFrameMetersMoving(benchmark::State& state)
     for (auto _ : state) {
         feedMeters(h, frame++);
         h.tick(1);
+        if (fullRepaint)
+            h.run("::pluginWidget.updateRecursive()");
         h.gui().paint(0);
     }
 }
+
+void BM_IdleFrameMetersMoving(benchmark::State& state) { framesWithMetersMoving(state, false); }
 BENCHMARK(BM_IdleFrameMetersMoving)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
-void BM_FullRepaintMetersMoving(benchmark::State& state)
-{
-    Harness h;
-    open(h, static_cast<int>(state.range(0)));
-    long frame = 0;
-    for (auto _ : state) {
-        feedMeters(h, frame++);
-        h.tick(1);
-        h.run("::pluginWidget.updateRecursive()");
-        h.gui().paint(0);
-    }
-}
+void BM_FullRepaintMetersMoving(benchmark::State& state) { framesWithMetersMoving(state, true); }
 BENCHMARK(BM_FullRepaintMetersMoving)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
