@@ -1,0 +1,76 @@
+// The product editor over its own GUI stream and the real stage core, on the headless bench: opening the
+// editor (GUI object created to first frame painted) with the memory it adds, an idle frame (one tick and
+// a paint with nothing changed) and a full repaint of the window at scale 1 and 2.
+#include "tests/gui_harness/GuiHarness.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+using gui_harness::Harness;
+
+// Resident memory of the process in bytes.
+double residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * 4096.0;
+}
+
+void BM_EditorOpen(benchmark::State& state)
+{
+    double added = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto h = std::make_unique<Harness>();
+        const double before = residentBytes();
+        state.ResumeTiming();
+        h->open();
+        benchmark::DoNotOptimize(h->paint(0).width());
+        state.PauseTiming();
+        const double grown = residentBytes() - before;
+        added = grown > added ? grown : added;
+        h.reset();
+        state.ResumeTiming();
+    }
+    state.counters["MB_added_max"] = added / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_EditorOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_IdleFrame(benchmark::State& state)
+{
+    Harness h;
+    h.os.systemScale = 1.0f;
+    h.open();
+    h.tick(120);
+    h.paint(0);
+    for (auto _ : state) {
+        h.tick(1);
+        benchmark::DoNotOptimize(h.paint(0).width());
+    }
+}
+BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMillisecond);
+
+// arg: the scale in percent, kept in the GUI data.
+void BM_FullRepaint(benchmark::State& state)
+{
+    Harness h;
+    h.core()->setGuiData({{"gui", {{"scale", state.range(0) / 100.0}}}});
+    h.open();
+    h.tick(120);
+    h.paint(0);
+    for (auto _ : state) {
+        h.run("::pluginWidget.updateRecursive()");
+        benchmark::DoNotOptimize(h.paint(0).width());
+    }
+}
+BENCHMARK(BM_FullRepaint)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

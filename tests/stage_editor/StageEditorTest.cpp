@@ -1,0 +1,483 @@
+// The product editor's frame on the headless bench, over the product's GUI stream and the real stage core:
+// window sizes from the GUI data and the panels, sizes and scales from outside made safe, the GUI data in
+// the plug-in state, the preset browser's flow on the user preset folder, the header under AAX, and one
+// picture of the whole editor.
+#include "tests/gui_harness/GuiHarness.h"
+#include "tests/stage_plugin/PluginFixture.h"
+#include "toolkit_multiwindow/PluginInterface.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using gui_harness::Harness;
+using nlohmann::json;
+
+fs::path userPresetFolder()
+{
+    return stage_plugin_test::testRoot() / "documents" / "HQZ" / "Tessaran Stage Reverb Lite" / "Presets";
+}
+
+// [window width, height, bitmap width, height]
+json windowSize(Harness& h)
+{
+    return h.run("return [::pluginWidget.width, ::pluginWidget.height, getWidth(0), getHeight(0)]");
+}
+
+struct SizeCase {
+    const char* name;
+    json gui;     // GUI data stored in the core before the editor opens (null: none)
+    json expected; // [width, height, bitmap width, bitmap height]
+};
+
+TEST(StageEditor, WindowSizeFollowsThePanelsAndTheScale)
+{
+    const SizeCase cases[] = {
+        {"first open: minimum with the meter", nullptr, {1025, 670, 1025, 670}},
+        {"meter hidden", {{"showMeter", false}}, {960, 670, 960, 670}},
+        {"browser shown", {{"showPresetBrowser", true}}, {1230, 670, 1230, 670}},
+        {"scale 2", {{"scale", 2.0}}, {1025, 670, 2050, 1340}},
+        {"stored size kept", {{"width", 1100}, {"height", 700}}, {1100, 700, 1100, 700}},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        if (!c.gui.is_null())
+            h.core()->setGuiData({{"gui", c.gui}});
+        ASSERT_TRUE(h.open());
+        h.tick(2);
+        EXPECT_EQ(windowSize(h), c.expected);
+        EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+    }
+}
+
+TEST(StageEditor, HidingTheMeterShrinksTheWindowAndKeepsTheViewport)
+{
+    Harness h;
+    ASSERT_TRUE(h.open());
+    const json before = h.run("return [::pluginWidget.width, ::pluginWidget.viewport.width]");
+    h.run("::data.showMeter = false");
+    h.tick(40);
+    EXPECT_EQ(h.run("return [::pluginWidget.width, ::pluginWidget.viewport.width, ::pluginWidget.meter.visible]"),
+              json({before[0].get<int>() - 65, before[1].get<int>(), false}));
+    h.run("::data.showMeter = true");
+    h.tick(40);
+    EXPECT_EQ(h.run("return [::pluginWidget.width, ::pluginWidget.viewport.width]"), before);
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
+// Sizes and scales from a host state or a shared project never make a bitmap larger than 8192 device
+// pixels a side, the scale stays within the menu's range, and values that are not numbers are ignored.
+TEST(StageEditor, SizesAndScalesFromOutsideAreMadeSafe)
+{
+    struct Case {
+        const char* name;
+        json gui;
+        double scale;
+        int width, height; // window size in GUI units
+    };
+    const Case cases[] = {
+        {"scale too large", {{"scale", 50}}, 2.0, 1025, 670},
+        {"scale too small", {{"scale", 0.1}}, 0.75, 1025, 670},
+        {"scale not a number", {{"scale", "big"}}, 1.0, 1025, 670},
+        {"huge size at scale 2", {{"scale", 2}, {"width", 1000000000}, {"height", 99999999}}, 2.0, 4096, 4096},
+        {"negative size", {{"width", -5}, {"height", -7}}, 1.0, 1025, 670},
+        {"size not a number", {{"width", "wide"}, {"height", json::array()}}, 1.0, 1025, 670},
+    };
+    for (const Case& c : cases) {
+        for (const bool whileOpen : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (whileOpen ? ", loaded while open" : ", stored before opening"));
+            Harness h;
+            if (!whileOpen)
+                h.core()->setGuiData({{"gui", c.gui}});
+            ASSERT_TRUE(h.open());
+            if (whileOpen)
+                h.core()->setGuiData({{"gui", c.gui}});
+            h.tick(2);
+            const json size = windowSize(h);
+            EXPECT_EQ(size[0], c.width);
+            EXPECT_EQ(size[1], c.height);
+            EXPECT_LE(size[2].get<int>(), 8192);
+            EXPECT_LE(size[3].get<int>(), 8192);
+            EXPECT_EQ(size[2].get<int>(), static_cast<int>(c.width * c.scale + 0.999));
+            EXPECT_NEAR(h.run("return ::data.scale").get<double>(), c.scale, 1e-6);
+            EXPECT_NEAR(h.run("return ::scaleFactor").get<double>(), c.scale, 1e-6);
+            EXPECT_EQ(h.run("return [::data.width, ::data.height]"), json({c.width, c.height}));
+            EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+        }
+    }
+}
+
+TEST(StageEditor, GuiDataSurvivesTheStateButNotAPresetLoadOrAnAbSwitch)
+{
+    json state;
+    {
+        Harness h;
+        ASSERT_TRUE(h.open());
+        h.run("::data.showMeter = false; ::data.showPresetBrowser = true; ::data.scale = 1.25");
+        h.tick(30);
+        state = h.core()->saveState();
+        ASSERT_TRUE(state.contains("meta")) << state.dump();
+        const json gui = state["meta"]["gui"];
+        EXPECT_EQ(gui["showMeter"], false);
+        EXPECT_EQ(gui["showPresetBrowser"], true);
+        EXPECT_EQ(gui["width"], 960 + 205);
+    }
+
+    Harness h;
+    ASSERT_TRUE(h.core()->loadState(state));
+    ASSERT_TRUE(h.open());
+    h.tick(2);
+    EXPECT_EQ(windowSize(h), json({1165, 670, 1457, 838})); // bitmaps round up
+    const char* fields = "return [::data.showMeter, ::data.showPresetBrowser, ::data.scale, ::data.width]";
+    const json kept = h.run(fields);
+    EXPECT_EQ(kept, json({false, true, 1.25, 1165}));
+
+    // A preset saved with other GUI data, loaded through the browser: the GUI data stays.
+    json other = state;
+    other["meta"]["gui"]["showMeter"] = true;
+    other["meta"]["gui"]["showPresetBrowser"] = false;
+    other["meta"]["gui"]["scale"] = 2.0;
+    fs::create_directories(userPresetFolder());
+    {
+        Harness writer;
+        ASSERT_TRUE(writer.core()->loadState(other));
+        void* block = nullptr;
+        const int size = writer.core()->getState(&block);
+        ASSERT_GT(size, 0);
+        std::FILE* file = std::fopen((userPresetFolder() / "GuiDataTest").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(block, 1, static_cast<std::size_t>(size), file);
+        std::fclose(file);
+        writer.core()->freeState(block);
+    }
+    EXPECT_EQ(h.run("return ::pluginWidget.presetController.loadPath(\"User Presets/GuiDataTest\")"), true);
+    h.tick(2);
+    EXPECT_EQ(h.run(fields), kept);
+
+    // The A/B switch, clicked on its B half.
+    const json ab = h.run("var b = ::pluginWidget.btAb; return [b.globalX(), b.globalY(), b.width, b.height]");
+    const int x = ab[0].get<int>() + ab[2].get<int>() * 3 / 4, y = ab[1].get<int>() + ab[3].get<int>() / 2;
+    const float s = 1.25f; // host coordinates are device pixels
+    h.gui().mouseMove(0, static_cast<int>(x * s), static_cast<int>(y * s));
+    h.gui().mouseDown(0, static_cast<int>(x * s), static_cast<int>(y * s), 1);
+    h.gui().mouseUp(0, static_cast<int>(x * s), static_cast<int>(y * s), 1);
+    h.tick(2);
+    EXPECT_EQ(h.run("return ::data.ab"), 1);
+    EXPECT_EQ(h.run("return ::pluginWidget.btCopy.statusText"), "Copy current state to A");
+    EXPECT_EQ(h.run(fields), kept);
+    fs::remove(userPresetFolder() / "GuiDataTest");
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
+TEST(StageEditor, PresetItemsListPresetsBeforeFolders)
+{
+    Harness h;
+    ASSERT_TRUE(h.open());
+    const json items = h.run("return ::PresetBrowser.pathsToItems([\"a\", \"x/b\", \"x/y/c\", \"d\", \"e/\"])");
+    const json expected = json::parse(R"([
+        {"text": "a", "data": {"removable": true}},
+        {"text": "d", "data": {"removable": true}},
+        {"text": "x", "data": {"removable": true, "addable": true}, "items": [
+            {"text": "b", "data": {"removable": true}},
+            {"text": "y", "data": {"removable": true, "addable": true}, "items": [
+                {"text": "c", "data": {"removable": true}}]}]},
+        {"text": "e", "data": {"removable": true, "addable": true}, "items": []}])");
+    EXPECT_EQ(items, expected);
+}
+
+// The browser's operations on a fresh user preset folder, accepting each dialog as a user would.
+class PresetBrowserFlow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(userPresetFolder());
+        ASSERT_TRUE(h.open());
+        h.tick(2);
+    }
+    void TearDown() override
+    {
+        EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+        fs::remove_all(userPresetFolder());
+    }
+
+    // Answers the dialog on top with a text (input dialogs) and accepts it.
+    void accept(const std::string& text = "")
+    {
+        ASSERT_EQ(h.run("return ::modalWidget.len() > 0"), true);
+        if (!text.empty())
+            h.run("::modalWidget.top().ebInput.text = " + json(text).dump());
+        h.run("::modalWidget.top().on_accept()");
+        h.tick(3);
+    }
+    json current() { return h.run("return [::data.lastPresetPath, ::pluginWidget.btPreset.text, ::pluginWidget.btPreset.saveable]"); }
+    std::string item(const std::string& path)
+    {
+        return "::pluginWidget.presetBrowser.getItemFromPath(" + json(path).dump() + ", true)";
+    }
+    void step(int direction)
+    {
+        h.run("::pluginWidget.presetController.step(" + std::to_string(direction) + ")");
+        h.tick(2);
+    }
+
+    Harness h;
+};
+
+TEST_F(PresetBrowserFlow, NewSaveRenameDeleteLoadAndStep)
+{
+    // Stepping with no presets does nothing.
+    step(1);
+    EXPECT_EQ(current(), json({"", "", false}));
+
+    // New presets in the root folder, and a new folder.
+    h.run("::pluginWidget.presetController.askNewPreset(null)");
+    accept("Warm");
+    EXPECT_TRUE(fs::is_regular_file(userPresetFolder() / "Warm"));
+    EXPECT_EQ(current(), json({"User Presets/Warm", "Warm", true}));
+    h.run("::pluginWidget.presetController.askNewPreset(null)");
+    accept(".."); // names that would leave the preset folder are refused
+    EXPECT_EQ(h.run("return ::modalWidget.top().text"), "Please enter a valid file name:");
+    accept("Bright");
+    h.run("::pluginWidget.presetController.askNewFolder(null)");
+    accept("Strings");
+    EXPECT_TRUE(fs::is_directory(userPresetFolder() / "Strings"));
+    h.run("::pluginWidget.presetController.askNewFolder(null)");
+    accept("Strings"); // a name the folder holds: asked again
+    EXPECT_EQ(h.run("return ::modalWidget.top().text"), "Please enter a unique folder name:");
+    h.run("::modalWidget.top().on_reject()");
+    h.tick(3);
+    h.run("::pluginWidget.presetController.askNewPreset(" + item("User Presets/Strings") + ")");
+    accept("Soft");
+    EXPECT_TRUE(fs::is_regular_file(userPresetFolder() / "Strings" / "Soft"));
+
+    // Save from the header writes the current preset again.
+    fs::remove(userPresetFolder() / "Strings" / "Soft");
+    h.run("::pluginWidget.btPreset.saveButton.on_click()");
+    EXPECT_TRUE(fs::is_regular_file(userPresetFolder() / "Strings" / "Soft"));
+
+    // Rename: to the same name changes nothing, to a new name moves the file and the current preset.
+    h.run("::pluginWidget.presetController.askRename(" + item("User Presets/Strings/Soft") + ")");
+    accept("Soft");
+    EXPECT_TRUE(fs::is_regular_file(userPresetFolder() / "Strings" / "Soft"));
+    h.run("::pluginWidget.presetController.askRename(" + item("User Presets/Strings/Soft") + ")");
+    accept("Mellow");
+    EXPECT_FALSE(fs::exists(userPresetFolder() / "Strings" / "Soft"));
+    EXPECT_TRUE(fs::is_regular_file(userPresetFolder() / "Strings" / "Mellow"));
+    EXPECT_EQ(current(), json({"User Presets/Strings/Mellow", "Mellow", true}));
+
+    // The row buttons of the selected row and the context menu offer what applies to the item.
+    const std::string rowButtons = "var b = ::pluginWidget.presetBrowser; var v = [];"
+                                   "foreach (x in [b.btDelete, b.btOverwrite, b.btNewPreset, b.btNewFolder]) v.push(x.visible);"
+                                   "return v";
+    h.run("::pluginWidget.presetBrowser.selectedItem = " + item("User Presets/Warm"));
+    h.tick(25);
+    EXPECT_EQ(h.run(rowButtons), json({true, true, false, false}));
+    h.run("::pluginWidget.presetBrowser.selectedItem = " + item("User Presets"));
+    h.tick(25);
+    EXPECT_EQ(h.run(rowButtons), json({false, false, true, true}));
+    const char* menuTexts = "var r = []; foreach (it in ::testMenu.items) r.push(it == null ? null : it.text);"
+                            "::testMenu.close(true); return r";
+    h.run("::testMenu := ::pluginWidget.presetController.showContextMenu(" + item("User Presets/Strings/Mellow") + ")");
+    EXPECT_EQ(h.run(menuTexts), json({"Delete 'Mellow'...", "Overwrite 'Mellow'...", "Rename 'Mellow'...", nullptr}));
+    h.run("::testMenu := ::pluginWidget.presetController.showContextMenu(" + item("User Presets") + ")");
+    EXPECT_EQ(h.run(menuTexts), json({"Create new preset in 'User Presets'...", "Create new folder in 'User Presets'..."}));
+    h.tick(3);
+
+    // Stepping goes through the presets as the browser lists them (folders first) and wraps round.
+    step(1);
+    EXPECT_EQ(current()[0], "User Presets/Bright");
+    step(1);
+    EXPECT_EQ(current()[0], "User Presets/Warm");
+    step(1);
+    EXPECT_EQ(current()[0], "User Presets/Strings/Mellow");
+    step(-1);
+    EXPECT_EQ(current()[0], "User Presets/Warm");
+
+    // Loading by double click on a browser item.
+    h.run("::pluginWidget.presetBrowser.onItemMouseDoubleClick(" + item("User Presets/Bright") + ", 1)");
+    h.tick(2);
+    EXPECT_EQ(current(), json({"User Presets/Bright", "Bright", true}));
+
+    // Deleting the current preset empties the header box.
+    h.run("::pluginWidget.presetBrowser.onItemRemove(" + item("User Presets/Bright") + ")");
+    accept();
+    EXPECT_FALSE(fs::exists(userPresetFolder() / "Bright"));
+    EXPECT_EQ(current(), json({"", "", false}));
+}
+
+TEST_F(PresetBrowserFlow, AFailedLoadReportsAndKeepsTheCurrentPreset)
+{
+    h.run("::pluginWidget.presetController.askNewPreset(null)");
+    accept("Good");
+    fs::create_directories(userPresetFolder());
+    std::FILE* file = std::fopen((userPresetFolder() / "Broken").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("not a state", file);
+    std::fclose(file);
+    h.run("::pluginWidget.presetController.refresh()");
+    h.run("::pluginWidget.presetController.loadItem(" + item("User Presets/Broken") + ")");
+    h.tick(2);
+    EXPECT_EQ(h.run("return ::modalWidget.top().text"), "Could not load 'Broken'.");
+    EXPECT_EQ(current(), json({"User Presets/Good", "Good", true}));
+    accept();
+}
+
+// A core that reports the AAX format to its observers.
+struct AaxFormat final : Toolkit::PluginObserver {
+    bool notify(int code, void* data) override
+    {
+        if (code != Toolkit::kGetPluginFormat || data == nullptr)
+            return false;
+        std::strncpy(static_cast<char*>(data), "AAX", Toolkit::kPluginFormatCapacity - 1);
+        return true;
+    }
+};
+
+TEST(StageEditor, NoBypassButtonUnderAax)
+{
+    const char* header = "var w = ::pluginWidget; var left = w.btAb.x;"
+                         "foreach (b in [w.btPreset, w.btNextPrev, w.btScale, w.btHelp, w.btCopy]) left = left < b.x ? left : b.x;"
+                         "return [w.btBypass == null, left == w.btAb.x]";
+    {
+        Harness h;
+        ASSERT_TRUE(h.open());
+        EXPECT_EQ(h.run(header), json({false, true}));
+        EXPECT_EQ(h.run("return ::pluginWidget.btBypass.x < ::pluginWidget.btAb.x"), true);
+        // A click on it toggles the bypass parameter.
+        const json at = h.run("var b = ::pluginWidget.btBypass; return [b.globalX() + b.width / 2, b.globalY() + b.height / 2]");
+        h.gui().mouseMove(0, at[0].get<int>(), at[1].get<int>());
+        h.gui().mouseDown(0, at[0].get<int>(), at[1].get<int>(), 1);
+        h.gui().mouseUp(0, at[0].get<int>(), at[1].get<int>(), 1);
+        EXPECT_EQ(h.run("return [::params[\"bypass\"].value, ::pluginWidget.btBypass.checked]"), json({1.0, true}));
+        EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+    }
+    AaxFormat aax;
+    Harness h;
+    h.core()->addObserver(&aax, Toolkit::kGetPluginFormat);
+    ASSERT_TRUE(h.open());
+    EXPECT_EQ(h.run("return getPluginFormat()"), "AAX");
+    EXPECT_EQ(h.run(header), json({true, true}));
+    h.close();
+    h.core()->removeObserver(&aax, Toolkit::kGetPluginFormat);
+}
+
+// The scale menu under its header button, the About menu of the header, the help link, and the hidden
+// corner squares that switch views after ten Shift-presses in a row.
+TEST(StageEditor, ScaleMenuAboutOverlayAndViewSwitch)
+{
+    Harness h;
+    ASSERT_TRUE(h.open());
+    h.tick(2);
+    const std::string openMenu = "::testMenu := ::pluginWidget.showScalePopup();"
+                                 "var m = ::testMenu; var r = [];"
+                                 "foreach (it in m.items) r.push(it == null ? null : [it.text, it.enabled, it.current]);"
+                                 "return r";
+    EXPECT_EQ(h.run(openMenu), json::parse(R"J([["75%", true, false], ["100%", true, true], ["125%", true, false],
+        ["150%", true, false], ["200%", true, false], null, ["Set current (100%) as default (100%)", false, false]])J"));
+    h.run("::testMenu.itemIndex = 3; ::testMenu.on_click(); ::testMenu.close(true)");
+    h.tick(2);
+    EXPECT_EQ(windowSize(h), json({1025, 670, 1538, 1005}));
+    EXPECT_EQ(h.run(openMenu + "[6]"), json({"Set current (150%) as default (100%)", true, false}));
+    h.run("::testMenu.itemIndex = 6; ::testMenu.on_click(); ::testMenu.close(true)");
+    EXPECT_NEAR(h.run("return getDoubleSetting(\"defaultScale\", 1.0)").get<double>(), 1.5, 1e-6);
+    h.run("setDoubleSetting(\"defaultScale\", 1.0); ::data.scale = 1.0");
+    h.tick(2);
+
+    // A press in the header left of its buttons offers the credits; a press anywhere closes them.
+    h.gui().mouseDown(0, 450, 30, 1);
+    h.gui().mouseUp(0, 450, 30, 1);
+    h.tick(2);
+    const char* findMenu = "::testMenu := null; foreach (id, w in ::windows) if (w instanceof ::Menu && w.visible) ::testMenu = w;"
+                           "return ::testMenu == null ? null : ::testMenu.items[0].text";
+    EXPECT_EQ(h.run(findMenu), "About...");
+    h.run("::testMenu.itemIndex = 0; ::testMenu.on_click(); ::testMenu.close(true)");
+    h.tick(60);
+    const char* aboutOpen = "foreach (c in ::pluginWidget.childWidgets) if (c instanceof ::About) return true; return false";
+    EXPECT_EQ(h.run(aboutOpen), true);
+    h.gui().mouseDown(0, 300, 300, 1);
+    h.gui().mouseUp(0, 300, 300, 1);
+    h.tick(30);
+    EXPECT_EQ(h.run(aboutOpen), false);
+
+    // The help button opens the manual on the next tick.
+    h.run("::pluginWidget.btHelp.on_click()");
+    EXPECT_TRUE(h.os.callsStartingWith("openUrl").empty());
+    h.tick(1);
+    EXPECT_EQ(h.os.callsStartingWith("openUrl").size(), 1u);
+
+    // Ten Shift-presses on the top left square switch to the preset-creation view; nine and a pause do not,
+    // nor do presses with Shift and Control. The lower right square switches back.
+    auto presses = [&](int x, int y, int count, int modifiers) {
+        h.os.modifiers = modifiers;
+        for (int i = 0; i < count; ++i) {
+            h.gui().mouseDown(0, x, y, 1);
+            h.gui().mouseUp(0, x, y, 1);
+            h.tick(5);
+        }
+        h.os.modifiers = 0;
+    };
+    const char* view = "return [::widget.currentIndex, getBoolSetting(\"presetCreation\", false)]";
+    presses(10, 70, 9, 1);
+    h.tick(101);
+    presses(10, 70, 1, 1);
+    presses(10, 70, 8, 1 | 8);
+    EXPECT_EQ(h.run(view), json({1, false}));
+    presses(10, 70, 9, 1);
+    EXPECT_EQ(h.run(view), json({0, true}));
+    const json vp = h.run("var v = ::pluginWidget.viewport; return [v.width, v.y + v.height]");
+    presses(vp[0].get<int>() - 10, vp[1].get<int>() - 10, 10, 1);
+    EXPECT_EQ(h.run(view), json({1, false}));
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
+// In preset-creation mode the window is resizable through the grip of the status bar: the new size is the
+// size at the press plus the cursor's movement divided by the scale.
+TEST(StageEditor, ResizeGripInPresetCreationMode)
+{
+    Harness h;
+    h.core()->getSettings().setString("presetCreation", "true");
+    h.core()->setGuiData({{"gui", {{"scale", 2.0}}}});
+    ASSERT_TRUE(h.open());
+    h.core()->getSettings().setString("presetCreation", "false");
+    h.tick(2);
+    EXPECT_EQ(h.run("return [::widget.currentIndex, (::pluginWidget.flags & 16) != 0]"), json({0, true}));
+    const int x = (1025 - 3) * 2, y = (670 - 3) * 2; // device pixels
+    h.gui().mouseMove(0, x, y);
+    EXPECT_FALSE(h.os.callsStartingWith("setCursor 0 9").empty());
+    h.os.cursorX = 500;
+    h.os.cursorY = 400;
+    h.gui().mouseDown(0, x, y, 1);
+    h.os.cursorX = 700; // 100 units at scale 2
+    h.os.cursorY = 500;
+    h.gui().mouseMove(0, x + 200, y + 100);
+    h.gui().mouseUp(0, x + 200, y + 100, 1);
+    h.tick(2);
+    EXPECT_EQ(windowSize(h), json({1125, 720, 2250, 1440}));
+    EXPECT_EQ(h.run("return [::data.width, ::data.height]"), json({1125, 720}));
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
+// The whole editor at scale 1 after the status bar's logo has come in. Only the frame's own bands (header
+// and status bar) are compared, so that the views inside it can change without touching this picture.
+TEST(StageEditor, PictureOfTheEditor)
+{
+    Harness h;
+    ASSERT_TRUE(h.open());
+    h.tick(80);
+    const gui_harness::Picture picture = h.paint(0);
+    ASSERT_EQ(picture.width(), 1025);
+    ASSERT_EQ(picture.height(), 670);
+    if (const char* out = std::getenv("HQZ_EDITOR_PICTURE"))
+        picture.savePng(out);
+    EXPECT_EQ(picture.at(5, 5), 0xFF010D21u); // header band in the main background colour
+    EXPECT_EQ(picture.at(5, 665), 0xFF010D21u); // status bar
+    EXPECT_TRUE(gui_harness::matchesReference(picture.crop(0, 0, 1025, 60), "tests/stage_editor/ref/header.png"));
+    EXPECT_TRUE(gui_harness::matchesReference(picture.crop(0, 650, 1025, 20), "tests/stage_editor/ref/status.png"));
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
+} // namespace
