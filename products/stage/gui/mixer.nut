@@ -862,7 +862,8 @@ class PresetCreatorWidget extends Widget {
     constructor(parentWidget) {
         Widget["constructor"].call(this, parentWidget)
         impulseButtons = []
-        anchorCenter(parentWidget)
+        // Fills the parent as it is now; an owner that lays out its views places it from then on.
+        setGeometry(0, 0, parentWidget.width, parentWidget.height)
         grabKeyboard()
         addButton = Button(this, "ADD")
         addButton.textSize = 15
