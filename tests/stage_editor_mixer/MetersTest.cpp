@@ -60,12 +60,19 @@ TEST_F(Meters, BarsAreFourteenWideAtThePreferredWidthAndNeverBelowTwelve)
 TEST_F(Meters, AltDragMovesEveryGainByTheSameAmount)
 {
     run("setNormalised(\"outputL\", 0.5); setNormalised(\"outputR\", 0.3)");
+    const std::string hint = "         (Alt-drag to adjust all)";
+    const std::string idle = run("return testView.meters[0].statusText");
+    EXPECT_EQ(idle.substr(0, 6), "Left: ");
+    EXPECT_EQ(idle.substr(idle.size() - hint.size()), hint);
     h.os.modifiers = 2; // Alt
     h.os.cursorY = 500;
     press(30, 200);
     h.os.cursorY = 450; // 50 units up: +0.1
     move(30, 190);
+    EXPECT_EQ(run("return testView.meters[0].statusText").get<std::string>().find("Alt-drag"), std::string::npos);
     release(30, 190);
+    EXPECT_EQ(run("return testView.meters[0].statusText").get<std::string>().find("Alt-drag") != std::string::npos,
+              true);
     EXPECT_NEAR(number("params.outputL.value"), 0.6, 1e-4);
     EXPECT_NEAR(number("params.outputR.value"), 0.4, 1e-4);
     EXPECT_FALSE(run("return params.outputR.editing")) << "the other gain's gesture is closed";

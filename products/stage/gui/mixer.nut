@@ -724,6 +724,12 @@ class ImpulseEditor extends Widget {
                 editor.setData(d.impulses[k])
     }
 
+    function paint(p) {
+        p.setColor(mainBGColor)
+        p.rect(0, 0, width, height)
+        p.fill()
+    }
+
     function layout() {
         var pad = 10
         var n = max(1, inputEditors.len())
