@@ -2,6 +2,8 @@
 // Alt-drag of all gains.
 #include "tests/stage_editor_mixer/ViewFixture.h"
 
+#include <cstdio>
+
 namespace {
 
 using stage_editor_mixer_test::ViewTest;
@@ -39,6 +41,25 @@ TEST_F(Meters, APeakOverZeroDecibelsStaysOverUntilItsReadoutIsClicked)
     press(30, 8); // channel 0's peak readout: (22 - 3, 3), 20 x 12
     release(30, 8);
     EXPECT_FALSE(run("return testView.peakLabels[0].over"));
+}
+
+TEST_F(Meters, AFallingPeakRepaintsOnlyTheRowsItLeaves)
+{
+    setPeak(0, 1.0f);
+    h.tick(1);
+    setPeak(0, 0.0f);
+    h.paint(0);
+    h.os.calls.clear();
+    h.tick(4); // the peak falls 1.6 dB; the hold and both readouts stay
+    const auto updates = h.os.callsStartingWith("updateWindow 0 ");
+    ASSERT_FALSE(updates.empty());
+    for (const auto& line : updates) {
+        int x = 0, y = 0, w = 0, hgt = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "updateWindow 0 %d %d %d %d", &x, &y, &w, &hgt), 4) << line;
+        EXPECT_GE(x, 22 - 2) << line; // channel 0's bar: x 22, 14 wide
+        EXPECT_LE(x + w, 22 + 14 + 2) << line;
+        EXPECT_LE(hgt, 16) << line; // 1.6 dB is 7.4 of the bar's 335 pixels, plus the 2-pixel margins
+    }
 }
 
 TEST_F(Meters, BarsAreFourteenWideAtThePreferredWidthAndNeverBelowTwelve)
