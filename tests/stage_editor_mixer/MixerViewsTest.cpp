@@ -131,6 +131,17 @@ TEST_F(Mixer, PasteIsOfferedOnlyForDataOfTheSameKind)
     EXPECT_FALSE(run("return testView.impulseButtons[0].editor.inputEditors[1].decorator.paste()"));
 }
 
+// The position's gain above 0 dB shows, and a typed gain reaches the core.
+TEST_F(Mixer, ThePositionGainShowsAndTakesGainsAboveZeroDecibels)
+{
+    run("var d = getPositionDTO(0); d.gain = 1.5; setPositionDTO(0, d)");
+    show("creator", 800, 300);
+    run("testView.impulseButtons[0].openEditor(); ::gainSpin := testView.impulseButtons[0].editor.spGain");
+    EXPECT_EQ(run("return gainSpin.onDisplayStringFromValue(gainSpin.value)"), "3.52");
+    run("gainSpin.value = gainSpin.onValueFromEditString(\"4.5\"); gainSpin.onEndEdit()");
+    EXPECT_NEAR(number("toDb(getPositionDTO(0).gain)"), 4.5, 1e-3);
+}
+
 // In the impulse editor the equaliser carries a copy-and-paste decorator: a right click on a band's dot
 // still opens the band's type menu, a right click elsewhere on the equaliser the copy menu.
 TEST_F(Mixer, ARightClickOnABandOpensItsTypeMenuElsewhereTheCopyMenu)
