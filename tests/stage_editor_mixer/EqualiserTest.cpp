@@ -111,6 +111,29 @@ TEST_F(Equaliser, DraggingACutBandVerticallyLeavesItsGainInTheMiddle)
     EXPECT_NEAR(value("eq2gain"), 0.5, 1e-6);
 }
 
+TEST_F(Equaliser, ADoubleClickTogglesABandAndTheWheelChangesItsQ)
+{
+    const int x = static_cast<int>(std::lround(dotX(0))), y = static_cast<int>(std::lround(dotY(0)));
+    for (int i = 0; i < 2; ++i) {
+        press(x, y);
+        release(x, y);
+    }
+    EXPECT_EQ(value("eq0enabled"), 0.0) << "a double click turns the band off";
+    move(x + 30, y + 30);
+    move(x, y); // hover the dot
+    struct Case {
+        int modifiers;
+        double step;
+    };
+    for (const Case c : {Case{0, 0.025}, Case{1, 0.025 / 3.6}}) {
+        h.os.modifiers = c.modifiers;
+        const double q0 = value("eq0q");
+        h.gui().mouseWheel(0, x, y, 0.0f, 2.0f);
+        EXPECT_NEAR(value("eq0q") - q0, 2 * c.step, 1e-4) << c.modifiers;
+        EXPECT_FALSE(run("return params.eq0q.editing"));
+    }
+}
+
 TEST_F(Equaliser, ARubberBandSelectsTheSameDotsWhicheverWayItIsDrawn)
 {
     const double x0 = std::min(dotX(0), dotX(1)) - 15, x1 = std::max(dotX(0), dotX(1)) + 15, top = std::min(dotY(0), dotY(1)) - 20,
