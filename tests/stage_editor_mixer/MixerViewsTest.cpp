@@ -74,6 +74,14 @@ TEST_F(Mixer, AnEditInTheImpulseEditorReachesTheCore)
     EXPECT_NEAR(delays[1][3][0].get<double>(), 0.012, 1e-6);
 }
 
+TEST_F(Mixer, LeavingTheNotesBoxRenamesThePosition)
+{
+    show("creator", 800, 300);
+    EXPECT_EQ(run("return testView.impulseButtons[2].notes.text"), run("return getPositionDTO(2).impulseTitle"));
+    run("var notes = testView.impulseButtons[2].notes; notes.text = \"Solo Flute\"; notes.exitFunc(notes)");
+    EXPECT_EQ(run("return getPositionDTO(2).impulseTitle"), "Solo Flute");
+}
+
 TEST_F(Mixer, TheAddButtonFollowsTheLastPositionInRowsOfEight)
 {
     show("creator", 800, 300);
