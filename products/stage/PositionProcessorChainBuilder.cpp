@@ -1,5 +1,6 @@
 #include "products/stage/PositionProcessorChainBuilder.h"
 
+#include "common/dsp/FloatBufferPool.h"
 #include "common/dsp/GainRamp.h"
 #include "common/dsp/cSRC.h"
 #include "products/stage/SpeakerChannels.h"
@@ -13,6 +14,7 @@
 
 namespace hqz::stage::audioprocessor {
 
+using hqz::common::dsp::FloatBufferPool;
 using hqz::stage::data::VPackData;
 namespace ImpulsePack = hqz::stage::data::ImpulsePack;
 
@@ -175,8 +177,15 @@ PositionProcessorChainBuilder::makeImpulses(const PositionProcessorDTO& dto, con
         for (const auto& impulse : list)
             longest = std::max(longest, impulse.size());
     for (auto& list : lists)
-        for (auto& impulse : list)
+        for (auto& impulse : list) {
+            if (impulse.capacity() < longest) {
+                std::vector<float> padded = FloatBufferPool::shared().take(longest);
+                std::copy(impulse.begin(), impulse.end(), padded.begin());
+                FloatBufferPool::shared().give(std::move(impulse));
+                impulse = std::move(padded);
+            }
             impulse.resize(longest, 0.0f);
+        }
     while (lists.size() < kSources)
         lists.push_back(lists.front());
     return lists;
@@ -194,7 +203,9 @@ PositionProcessorChain* PositionProcessorChainBuilder::makeChain(const PositionP
     chain->numOutputs = outputs;
     chain->convolution = std::make_unique<hqz::dsp::VConvolutionReverb>();
     chain->convolution->configure(outputs, kSources, configData.maxBlockSize, PositionProcessorChain::kLatency, 1, false);
-    chain->convolution->setImpulse(std::move(impulses));
+    chain->convolution->setImpulse(impulses);
+    for (auto& list : impulses)
+        FloatBufferPool::shared().give(std::move(list));
     if (cancelled.load())
         return nullptr;
     chain->sampleRate = static_cast<float>(sampleRate);
@@ -251,7 +262,9 @@ size_t shortenImpulses(std::vector<std::vector<float>>& impulses, float ratio, f
         return length;
     const float r = ratio > 0.05f ? ratio : 0.05f;
     const double decay = 60.0 / (r * nominal) - 60.0 / nominal; // extra dB per second
-    std::vector<float> envelope(length, 1.0f);
+    FloatBufferPool& pool = FloatBufferPool::shared();
+    std::vector<float> envelope = pool.take(length);
+    std::fill(envelope.begin(), envelope.end(), 1.0f);
     const size_t start = static_cast<size_t>(std::max(0, static_cast<int>(rate * 0.05f)));
     size_t newLength = length;
     for (size_t i = start; i < length; ++i) {
@@ -266,6 +279,7 @@ size_t shortenImpulses(std::vector<std::vector<float>>& impulses, float ratio, f
     }
     for (auto& impulse : impulses)
         vlib.mul(impulse.data(), envelope.data(), static_cast<int>(std::min(impulse.size(), length)));
+    pool.give(std::move(envelope));
     return newLength;
 }
 
@@ -298,18 +312,21 @@ float measureNormalisationGain(PositionProcessorChain& chain, int numInputs, int
     // another rate than 44.1 kHz the same signal in time, for the same duration, so that the wet level does
     // not depend on the rate.
     const size_t length = measureLength(chain.sampleRate);
+    FloatBufferPool& pool = FloatBufferPool::shared();
     std::vector<float> held;
     const float* noise = normalisationNoise().data();
     if (length != kMeasureLength) {
         const std::vector<float>& source = normalisationNoise();
-        held.resize(length);
+        held = pool.take(length);
         const double step = PositionProcessorChainBuilder::kPackRate / static_cast<double>(chain.sampleRate);
         for (size_t i = 0; i < length; ++i)
             held[i] = source[std::min(kMeasureLength - 1, static_cast<size_t>(static_cast<double>(i) * step))];
         noise = held.data();
     }
     std::vector<float*> inputs(static_cast<size_t>(numInputs), const_cast<float*>(noise));
-    std::vector<std::vector<float>> outputBuffers(static_cast<size_t>(numOutputs), std::vector<float>(length));
+    std::vector<std::vector<float>> outputBuffers;
+    for (int o = 0; o < numOutputs; ++o)
+        outputBuffers.push_back(pool.take(length));
     std::vector<float*> outputs;
     for (auto& buffer : outputBuffers)
         outputs.push_back(buffer.data());
@@ -317,9 +334,11 @@ float measureNormalisationGain(PositionProcessorChain& chain, int numInputs, int
     chain.convolution->reset();
 
     const double out = meanNorm(outputs.data(), numOutputs, length);
+    const double in = meanNorm(inputs.data(), numInputs, length);
+    pool.give(std::move(outputBuffers));
+    pool.give(std::move(held));
     if (out < 0.01)
         return 0.0f;
-    const double in = meanNorm(inputs.data(), numInputs, length);
     return static_cast<float>(in / out * std::pow(10.0, -0.45));
 }
 
