@@ -7,10 +7,17 @@
 #include "toolkit_multiwindow/Speakers.h"
 #include "vlib/VLib.h"
 
+#include <sched.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace hqz::stage::audioprocessor {
 
@@ -62,6 +69,57 @@ double meanNorm(float* const* buffers, int count, size_t length)
     return used == 0 ? 0.0 : sum / used;
 }
 
+// Threads that may help one build: one fewer than the processors this thread may run on, at most 3.
+int helperThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 0;
+    return std::clamp(CPU_COUNT(&set) - 1, 0, 3);
+}
+
+// Runs work(i) for i in 0..count-1 on this thread and on helper threads, each index once, and returns when
+// all have run. The helpers take this thread's floating-point modes, so that they compute the same bits.
+// The first exception stops the handing out of indices and is rethrown here; so is a cancel.
+void forEachInParallel(size_t count, const std::atomic<bool>& cancelled, const std::function<void(size_t)>& work)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr error;
+    std::mutex errorLock;
+    auto run = [&] {
+        for (size_t i; !stop.load() && !cancelled.load() && (i = next.fetch_add(1)) < count;) {
+            try {
+                work(i);
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(errorLock);
+                if (!error)
+                    error = std::current_exception();
+                stop.store(true);
+            }
+        }
+    };
+    const unsigned modes = _mm_getcsr();
+    std::vector<std::thread> helpers;
+    const size_t wanted = std::min<size_t>(static_cast<size_t>(helperThreads()), count > 0 ? count - 1 : 0);
+    for (size_t h = 0; h < wanted; ++h) {
+        try {
+            helpers.emplace_back([&run, modes] {
+                _mm_setcsr(modes);
+                run();
+            });
+        } catch (const std::system_error&) {
+            break; // no thread to be had: fewer helpers
+        }
+    }
+    run();
+    for (auto& helper : helpers)
+        helper.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
 } // namespace
 
 PositionProcessorChainBuilder::PositionProcessorChainBuilder(ConfigData config,
@@ -111,20 +169,28 @@ PositionProcessorChainBuilder::makeImpulses(const PositionProcessorDTO& dto, con
     const int outputs = static_cast<int>(speakers.size());
     const size_t positionCount = std::min<size_t>(dto.positions.size(), kSources);
 
-    // Decode every microphone of every position.
+    // Decode and resample every microphone of every position, spread over helper threads.
     std::vector<std::vector<const ImpulsePack::Entry*>> entries(positionCount);
     std::vector<std::vector<std::vector<float>>> microphones(positionCount);
+    std::vector<std::pair<size_t, size_t>> loads; // position, microphone
     for (size_t p = 0; p < positionCount; ++p) {
         if (cancelled.load())
             return std::nullopt;
         const PositionData& position = dto.positions[p];
         entries[p] = pack->findImpulses(position.positionIndex, position.angle);
-        for (size_t m = 0; m < entries[p].size(); ++m) {
-            const std::optional<double> cut =
-                m < position.cutOffOverrides.size() ? position.cutOffOverrides[m] : std::nullopt;
-            microphones[p].push_back(loadMicrophone(*pack, *entries[p][m], cut, rate));
-        }
+        microphones[p].resize(entries[p].size());
+        for (size_t m = 0; m < entries[p].size(); ++m)
+            loads.emplace_back(p, m);
     }
+    forEachInParallel(loads.size(), cancelled, [&](size_t i) {
+        const auto [p, m] = loads[i];
+        const PositionData& position = dto.positions[p];
+        const std::optional<double> cut =
+            m < position.cutOffOverrides.size() ? position.cutOffOverrides[m] : std::nullopt;
+        microphones[p][m] = loadMicrophone(*pack, *entries[p][m], cut, rate);
+    });
+    if (cancelled.load())
+        return std::nullopt;
 
     // Earliest first arrival over the audible microphones; 0 when none is audible.
     double earliest = DBL_MAX;
