@@ -154,6 +154,28 @@ void BM_BuildWhole(benchmark::State& state)
     }
 }
 
+// Builds of places not built just before: each iteration takes the next two complete places (position and
+// angle) of the pack, round the whole pack.
+void BM_BuildNewPositions(benchmark::State& state)
+{
+    Live live;
+    const PositionProcessorChainBuilder builder(config(double(state.range(0))), pack(), live.pointers());
+    std::vector<std::pair<int, int>> places; // position, angle
+    for (int index : pack()->positionIndices())
+        for (int angle : pack()->angles())
+            if (pack()->findImpulses(index, angle).size() == 9)
+                places.emplace_back(index, angle);
+    size_t next = 0;
+    for (auto _ : state) {
+        PositionProcessorDTO dto;
+        for (int k = 0; k < 2; ++k, ++next)
+            dto.positions.push_back(stagePosition(places[next % places.size()].first, places[next % places.size()].second));
+        std::unique_ptr<PositionProcessorChain> chain(builder(dto, notCancelled));
+        benchmark::DoNotOptimize(chain.get());
+    }
+    state.counters["places"] = double(places.size());
+}
+
 struct Pools {
     ImpulseAudioProcessor::LoaderPool loader{std::max(1u, std::thread::hardware_concurrency()), 0, "impulseLoader"};
     hqz::RealtimeThreadPool deleter{1, "processorDeleter"};
@@ -348,6 +370,7 @@ BENCHMARK(BM_BuildMatrixMixing)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillis
 BENCHMARK(BM_BuildFftPlanningAndLoading)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildNormalisation)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildWhole)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildNewPositions)->Arg(48000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewDataUntilHeard)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadedBlock256)->Arg(0)->Arg(1)->Iterations(1875)->Unit(benchmark::kMicrosecond); // 10 s each
 BENCHMARK(BM_ProcessorBlock64)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);

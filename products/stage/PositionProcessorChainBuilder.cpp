@@ -3,6 +3,7 @@
 #include "common/dsp/FloatBufferPool.h"
 #include "common/dsp/GainRamp.h"
 #include "common/dsp/cSRC.h"
+#include "products/stage/ImpulseCache.h"
 #include "products/stage/SpeakerChannels.h"
 #include "toolkit_multiwindow/Speakers.h"
 #include "vlib/VLib.h"
@@ -67,6 +68,14 @@ double meanNorm(float* const* buffers, int count, size_t length)
         }
     }
     return used == 0 ? 0.0 : sum / used;
+}
+
+// The pack sample where a microphone is cut, from its cut in seconds.
+std::optional<int64_t> cutSample(std::optional<double> cutSeconds)
+{
+    if (!cutSeconds)
+        return std::nullopt;
+    return static_cast<int64_t>(std::clamp(*cutSeconds * PositionProcessorChainBuilder::kPackRate, 0.0, 9.0e15));
 }
 
 // Threads that may help one build: one fewer than the processors this thread may run on, at most 3.
@@ -150,10 +159,7 @@ std::vector<int> PositionProcessorChainBuilder::outputSpeakerIndices(uint64_t ou
 std::vector<float> PositionProcessorChainBuilder::loadMicrophone(const VPackData& pack, const ImpulsePack::Entry& entry,
                                                                  std::optional<double> cutSeconds, float rate)
 {
-    std::optional<int64_t> cut;
-    if (cutSeconds)
-        cut = static_cast<int64_t>(std::clamp(*cutSeconds * kPackRate, 0.0, 9.0e15));
-    std::optional<std::vector<float>> impulse = pack.loadImpulse(entry, cut);
+    std::optional<std::vector<float>> impulse = pack.loadImpulse(entry, cutSample(cutSeconds));
     if (!impulse || impulse->empty())
         return {};
     if (static_cast<double>(rate) == kPackRate)
@@ -169,7 +175,10 @@ PositionProcessorChainBuilder::makeImpulses(const PositionProcessorDTO& dto, con
     const int outputs = static_cast<int>(speakers.size());
     const size_t positionCount = std::min<size_t>(dto.positions.size(), kSources);
 
-    // Decode and resample every microphone of every position, spread over helper threads.
+    // Decode and resample every microphone of every position, spread over helper threads, or find it
+    // in the process's cache. Impulses stretched for a longer reverb time are not kept: every step of the
+    // reverb time has a rate of its own.
+    const bool cacheable = !(dto.timeRatio > 1.0);
     std::vector<std::vector<const ImpulsePack::Entry*>> entries(positionCount);
     std::vector<std::vector<std::vector<float>>> microphones(positionCount);
     std::vector<std::pair<size_t, size_t>> loads; // position, microphone
@@ -187,7 +196,16 @@ PositionProcessorChainBuilder::makeImpulses(const PositionProcessorDTO& dto, con
         const PositionData& position = dto.positions[p];
         const std::optional<double> cut =
             m < position.cutOffOverrides.size() ? position.cutOffOverrides[m] : std::nullopt;
+        const ImpulseCache::Key key{pack, entries[p][m], cutSample(cut), rate};
+        if (cacheable) {
+            if (std::optional<std::vector<float>> kept = ImpulseCache::shared().find(key)) {
+                microphones[p][m] = std::move(*kept);
+                return;
+            }
+        }
         microphones[p][m] = loadMicrophone(*pack, *entries[p][m], cut, rate);
+        if (cacheable && !microphones[p][m].empty())
+            ImpulseCache::shared().keep(key, microphones[p][m]);
     });
     if (cancelled.load())
         return std::nullopt;
