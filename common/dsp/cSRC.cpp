@@ -62,56 +62,11 @@ __attribute__((target("avx"))) float dotAvx(const float* a, const float* b, int3
     return (s[0] + s[2]) + (s[1] + s[3]);
 }
 
-// Four dot products at once, each summed exactly as dot() sums it: four independent chains of additions
-// keep the processor's adders busy where one chain waits for each addition to finish.
-void dot4(const float* const* a, const float* const* b, int32_t n, float* results)
-{
-    for (int k = 0; k < 4; ++k)
-        results[k] = dot(a[k], b[k], n);
-}
-
-__attribute__((target("avx"))) void dot4Avx(const float* const* a, const float* const* b, int32_t n, float* results)
-{
-    typedef float v8 __attribute__((vector_size(32)));
-    typedef float v4 __attribute__((vector_size(16)));
-    v8 s[4] = {};
-    const float *a0 = a[0], *a1 = a[1], *a2 = a[2], *a3 = a[3];
-    const float *b0 = b[0], *b1 = b[1], *b2 = b[2], *b3 = b[3];
-    for (int32_t i = 0; i < n; i += 8) {
-        v8 x0, x1, x2, x3, y0, y1, y2, y3;
-        std::memcpy(&x0, a0 + i, sizeof x0);
-        std::memcpy(&y0, b0 + i, sizeof y0);
-        std::memcpy(&x1, a1 + i, sizeof x1);
-        std::memcpy(&y1, b1 + i, sizeof y1);
-        std::memcpy(&x2, a2 + i, sizeof x2);
-        std::memcpy(&y2, b2 + i, sizeof y2);
-        std::memcpy(&x3, a3 + i, sizeof x3);
-        std::memcpy(&y3, b3 + i, sizeof y3);
-        s[0] += x0 * y0;
-        s[1] += x1 * y1;
-        s[2] += x2 * y2;
-        s[3] += x3 * y3;
-    }
-    for (int k = 0; k < 4; ++k) {
-        const v4 lo = {s[k][0], s[k][1], s[k][2], s[k][3]};
-        const v4 hi = {s[k][4], s[k][5], s[k][6], s[k][7]};
-        const v4 t = lo + hi;
-        results[k] = (t[0] + t[2]) + (t[1] + t[3]);
-    }
-}
-
 using DotFunction = float (*)(const float*, const float*, int32_t);
-using Dot4Function = void (*)(const float* const*, const float* const*, int32_t, float*);
 
 DotFunction bestDot()
 {
     static const DotFunction chosen = __builtin_cpu_supports("avx") ? &dotAvx : &dot;
-    return chosen;
-}
-
-Dot4Function bestDot4()
-{
-    static const Dot4Function chosen = __builtin_cpu_supports("avx") ? &dot4Avx : &dot4;
     return chosen;
 }
 
@@ -201,24 +156,21 @@ void cSRC::process(const float* input, int32_t inputLength, float* output, int32
 
     const int32_t mask = ringSize - 1;
     const DotFunction dotProduct = bestDot();
-    const Dot4Function dotProducts = bestDot4();
-    // Outputs due are gathered four at a time (their rows and windows) and computed together. A window
-    // stays intact while fewer than ringSize - rowStride further inputs are written; the gathered outputs
-    // are computed before that, before a row computed per output is reused, and before returning.
+    // Outputs due are gathered a few at a time (their rows and windows) and computed a few inputs later:
+    // a window read right after its newest input was stored waits for that store (measured: a quarter
+    // slower). A window stays intact while fewer than ringSize - rowStride further inputs are written;
+    // the gathered outputs are computed before that, before a row computed per output is reused, and
+    // before returning.
     int32_t in = 0, out = 0;
-    const float* rows[4];
-    const float* windows[4];
+    constexpr int32_t kGathered = 4;
+    const float* rows[kGathered];
+    const float* windows[kGathered];
     int32_t pending = 0;
     int32_t writtenSincePending = 0;
     const int32_t safeWrites = ringSize - rowStride;
     auto flush = [&] {
-        if (pending == 4) {
-            dotProducts(rows, windows, rowStride, output + out);
-            out += 4;
-        } else {
-            for (int32_t k = 0; k < pending; ++k)
-                output[out++] = dotProduct(rows[k], windows[k], rowStride);
-        }
+        for (int32_t k = 0; k < pending; ++k)
+            output[out++] = dotProduct(rows[k], windows[k], rowStride);
         pending = 0;
         writtenSincePending = 0;
     };
@@ -240,7 +192,7 @@ void cSRC::process(const float* input, int32_t inputLength, float* output, int32
                 windows[pending] = window;
                 if (++tablePosition == cycleRows)
                     tablePosition = 0; // the whole cycle is tabulated: restart at the first row
-                if (++pending == 4)
+                if (++pending == kGathered)
                     flush();
             } else {
                 flush();
