@@ -46,13 +46,14 @@ TEST(FloatBufferPool, ChoosesTheSmallestBufferThatFitsWithoutWastingMoreThanItsS
         size_t size;
         const float* expected; // null: new memory
     };
+    std::vector<std::vector<float>> taken; // held, so that no new buffer can take their place
     for (const Case& c : {Case{2 * kBig, middleMemory}, Case{9 * kBig, largeMemory}, Case{20 * kBig, nullptr}}) {
-        const std::vector<float> buffer = pool.take(c.size);
-        EXPECT_EQ(buffer.size(), c.size);
+        const size_t keptBefore = pool.keptBuffers();
+        taken.push_back(pool.take(c.size));
+        EXPECT_EQ(taken.back().size(), c.size);
         if (c.expected)
-            EXPECT_EQ(buffer.data(), c.expected) << c.size;
-        else
-            EXPECT_TRUE(buffer.data() != middleMemory && buffer.data() != largeMemory) << c.size;
+            EXPECT_EQ(taken.back().data(), c.expected) << c.size;
+        EXPECT_EQ(pool.keptBuffers(), keptBefore - (c.expected ? 1 : 0)) << c.size;
     }
     // Far smaller requests are not served from the remaining buffer.
     EXPECT_EQ(pool.keptBuffers(), 1u);
