@@ -90,7 +90,7 @@ int helperThreads()
 
 // Runs work(i) for i in 0..count-1 on this thread and on helper threads, each index once, and returns when
 // all have run. The helpers take this thread's floating-point modes, so that they compute the same bits.
-// The first exception stops the handing out of indices and is rethrown here; so is a cancel.
+// The first exception stops the handing out of indices and is rethrown here; a cancel stops it as well.
 void forEachInParallel(size_t count, const std::atomic<bool>& cancelled, const std::function<void(size_t)>& work)
 {
     std::atomic<size_t> next{0};
@@ -110,15 +110,16 @@ void forEachInParallel(size_t count, const std::atomic<bool>& cancelled, const s
         }
     };
     const unsigned modes = _mm_getcsr();
-    std::vector<std::thread> helpers;
     const size_t wanted = std::min<size_t>(static_cast<size_t>(helperThreads()), count > 0 ? count - 1 : 0);
+    std::vector<std::thread> helpers;
+    helpers.reserve(wanted);
     for (size_t h = 0; h < wanted; ++h) {
         try {
             helpers.emplace_back([&run, modes] {
                 _mm_setcsr(modes);
                 run();
             });
-        } catch (const std::system_error&) {
+        } catch (...) {
             break; // no thread to be had: fewer helpers
         }
     }

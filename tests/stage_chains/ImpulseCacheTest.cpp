@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <xmmintrin.h>
+
 #include <numeric>
+#include <thread>
 
 using namespace hqz::stage::audioprocessor;
 using namespace chains_test;
@@ -108,4 +113,47 @@ TEST(ImpulseCache, BuildsFromKeptImpulsesEqualBuildsThatDecode)
         ASSERT_TRUE(decoded && again);
         EXPECT_EQ(*decoded, *again) << ratio;
     }
+}
+
+// Microphones are loaded on helper threads when the build may use more than one processor: they give the
+// bits of a build held to one processor, in the floating-point modes of the building thread.
+TEST(ImpulseCache, BuildsWithHelperThreadsEqualBuildsOnOneProcessor)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2)
+        GTEST_SKIP() << "one processor only";
+    std::atomic<float> dryWet{1.0f}, impulseGain{1.0f};
+    float high = 1.0f, low = 1.0f;
+    const std::atomic<bool> notCancelled{false};
+    const PositionProcessorChainBuilder builder(ConfigData{3, 3, 64, 96000.0}, smallPack(),
+                                                {&dryWet, &impulseGain, &high, &low});
+    PositionProcessorDTO dto;
+    dto.positions = {stereoPosition(53, 0), stereoPosition(16, 300)};
+    dto.timeRatio = 0.8;
+
+    auto build = [&](bool oneProcessor) {
+        std::optional<PositionProcessorChainBuilder::ImpulseLists> lists;
+        std::thread([&] {
+            if (oneProcessor) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                for (int c = 0; c < CPU_SETSIZE; ++c)
+                    if (CPU_ISSET(c, &all)) {
+                        CPU_SET(c, &one);
+                        break;
+                    }
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            }
+            _mm_setcsr(_mm_getcsr() | 0x8040); // denormals flushed, as on an audio thread
+            ImpulseCache::shared().clear();
+            lists = builder.makeImpulses(dto, notCancelled);
+        }).join();
+        return lists;
+    };
+    const auto alone = build(true);
+    const auto helped = build(false);
+    ASSERT_TRUE(alone && helped);
+    EXPECT_EQ(*alone, *helped);
 }
