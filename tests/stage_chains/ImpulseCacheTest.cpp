@@ -1,6 +1,8 @@
+#include "DeleterDrain.h"
 #include "SmallPack.h"
 
 #include "common/dsp/FloatBufferPool.h"
+#include "products/stage/ImpulseAudioProcessor.h"
 #include "products/stage/ImpulseCache.h"
 #include "products/stage/PositionProcessorChainBuilder.h"
 
@@ -156,4 +158,24 @@ TEST(ImpulseCache, BuildsWithHelperThreadsEqualBuildsOnOneProcessor)
     const auto helped = build(false);
     ASSERT_TRUE(alone && helped);
     EXPECT_EQ(*alone, *helped);
+}
+
+TEST(ImpulseCache, TheLastProcessorGoneFreesWhatBuildsKept)
+{
+    ImpulseAudioProcessor::LoaderPool loader{1, 0, "impulseLoader"};
+    hqz::RealtimeThreadPool deleter{1, "processorDeleter"};
+    {
+        ImpulseAudioProcessor first(smallPack());
+        {
+            ImpulseAudioProcessor second(smallPack());
+            ASSERT_TRUE(second.setup(stereoConfig(48000.0, 64), loader, deleter));
+            second.setNewData(dtoOf({stereoPosition(53, 0)}));
+            ASSERT_TRUE(second.waitForPendingBuild());
+        }
+        EXPECT_GT(ImpulseCache::shared().keptImpulses(), 0u) << "another processor is still there";
+        EXPECT_GT(hqz::common::dsp::FloatBufferPool::shared().keptBuffers(), 0u);
+    }
+    EXPECT_EQ(ImpulseCache::shared().keptImpulses(), 0u);
+    EXPECT_EQ(hqz::common::dsp::FloatBufferPool::shared().keptBuffers(), 0u);
+    drainDeleter(deleter);
 }
