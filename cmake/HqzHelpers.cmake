@@ -88,11 +88,11 @@ function(hqz_xvfb_tests)
 endfunction()
 
 # A program that loads and unloads the plug-in bundle keeps the bundle's graphics libraries loaded, as
-# every host process that shows editors does. Unloaded with the bundle, pixman's process-wide tables
-# (allocated once, never freed by design) would be reported by LeakSanitizer as leaks of an unknown
-# module, hiding real leaks of ours behind noise.
+# every host process that shows editors does. Unloaded with the bundle, the process-wide caches of pixman,
+# cairo, fontconfig and FreeType (allocated once, never freed by design) would be reported by
+# LeakSanitizer as leaks of an unknown module, hiding real leaks of ours behind noise.
 function(hqz_keep_bundle_libraries target)
-  pkg_check_modules(HQZ_BUNDLE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET pixman-1)
+  pkg_check_modules(HQZ_BUNDLE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET pixman-1 cairo fontconfig freetype2)
   target_link_options(${target} PRIVATE "LINKER:--no-as-needed")
   target_link_libraries(${target} PRIVATE PkgConfig::HQZ_BUNDLE_SYSTEM_LIBS)
 endfunction()

@@ -1,5 +1,7 @@
 #include "toolkit_multiwindow/gui/Text.h"
 
+#include "common/utils/ProcessResources.h"
+
 #include "toolkit_multiwindow/view/TextConversion.h"
 
 #include <cairo.h>
@@ -27,20 +29,34 @@ std::string_view untilNul(std::string_view text)
     return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 
-// A scratch context for glyph outlines (main thread, like all drawing).
-cairo_t* outlineContext()
-{
-    static cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr); // unbounded: no glyph is culled
-    static cairo_t* context = [] {
-        cairo_t* c = cairo_create(surface);
+// A scratch context for glyph outlines (main thread, like all drawing), released when the module unloads.
+struct OutlineContext {
+    OutlineContext()
+        : surface(cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr)) // unbounded: no glyph is culled
+        , context(cairo_create(surface))
+    {
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-        cairo_set_font_options(c, options);
+        cairo_set_font_options(context, options);
         cairo_font_options_destroy(options);
-        return c;
-    }();
-    return context;
+    }
+    ~OutlineContext()
+    {
+        cairo_destroy(context);
+        cairo_surface_destroy(surface);
+    }
+    OutlineContext(const OutlineContext&) = delete;
+    OutlineContext& operator=(const OutlineContext&) = delete;
+
+    cairo_surface_t* surface;
+    cairo_t* context;
+};
+
+cairo_t* outlineContext()
+{
+    static hqz::ProcessWide<OutlineContext> shared([] { return std::make_shared<OutlineContext>(); });
+    return shared.get()->context;
 }
 
 bool isBlank(char16_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
