@@ -41,6 +41,7 @@ TEST(StageEditor, WindowSizeFollowsThePanelsAndTheScale)
         {"browser shown", {{"showPresetBrowser", true}}, {1230, 670, 1230, 670}},
         {"scale 2", {{"scale", 2.0}}, {1025, 670, 2050, 1340}},
         {"stored size kept", {{"width", 1100}, {"height", 700}}, {1100, 700, 1100, 700}},
+        {"scale outside the menu's choices kept", {{"scale", 1.125}}, {1025, 670, 1154, 754}},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,6 +53,13 @@ TEST(StageEditor, WindowSizeFollowsThePanelsAndTheScale)
         EXPECT_EQ(windowSize(h), c.expected);
         EXPECT_FALSE(h.hasScriptErrors()) << h.output();
     }
+
+    // Without a stored scale the setting "defaultScale" gives it.
+    Harness h;
+    h.core()->getSettings().setString("defaultScale", "1.5");
+    ASSERT_TRUE(h.open());
+    h.core()->getSettings().setString("defaultScale", "1");
+    EXPECT_EQ(windowSize(h), json({1025, 670, 1538, 1005}));
 }
 
 TEST(StageEditor, HidingTheMeterShrinksTheWindowAndKeepsTheViewport)
