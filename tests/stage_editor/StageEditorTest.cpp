@@ -94,6 +94,7 @@ TEST(StageEditor, SizesAndScalesFromOutsideAreMadeSafe)
         {"huge size at scale 2", {{"scale", 2}, {"width", 1000000000}, {"height", 99999999}}, 2.0, 4096, 4096},
         {"negative size", {{"width", -5}, {"height", -7}}, 1.0, 1025, 670},
         {"size not a number", {{"width", "wide"}, {"height", json::array()}}, 1.0, 1025, 670},
+        {"preset path not a text", {{"lastPresetPath", 5}}, 1.0, 1025, 670},
     };
     for (const Case& c : cases) {
         for (const bool whileOpen : {false, true}) {
