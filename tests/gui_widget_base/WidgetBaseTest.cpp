@@ -67,17 +67,18 @@ TEST_F(WidgetBase, AnchorsFollowTheirMasters)
         {"a.anchorCenter(m, 4)", "[34, 14, 92, 32]"},   // fills the master inset by the margin
         {"m.setGeometry(0, 0, 50, 20)", "[4, 4, 42, 12]"},
         {"a.anchorAll(m, 0, null, null, null, null); a.setX(1)", "[1, 4, 42, 12]"},
+        {"a.anchorHCenter(m, 1)", "[-21, 4, 42, 12]"}, // centred on the master's left edge
+        {"a.anchorVCenter(m, 8, 1)", "[-21, 15, 42, 12]"},
     };
     for (const auto& c : cases) {
         h.run(c.code);
         EXPECT_EQ(h.run("return [a.x, a.y, a.width, a.height]"), json::parse(c.expected)) << c.code;
     }
-    // Anchors inside another widget are computed in window coordinates; a chain follows its first master
-    // (a is still anchored to m on all four sides).
+    // Anchors inside another widget are computed in window coordinates; a chain follows its first master.
     h.run("::inner := TestBox(m, 0, 0, 10, 10); inner.anchorLeft(a, 2, 1)");
-    EXPECT_EQ(h.run("return [inner.x, inner.globalX()]"), json::parse("[44, 44]"));
+    EXPECT_EQ(h.run("return [inner.x, inner.globalX()]"), json::parse("[22, 22]"));
     h.run("m.setX(7)");
-    EXPECT_EQ(h.run("return [a.x, inner.x, inner.globalX()]"), json::parse("[11, 47, 54]"));
+    EXPECT_EQ(h.run("return [a.x, inner.x, inner.globalX()]"), json::parse("[-14, 22, 29]"));
 }
 
 TEST_F(WidgetBase, RecursiveAnchorsAreRefused)
@@ -178,6 +179,14 @@ TEST_F(WidgetBase, GrabsAndModalWidgetsTakeThePress)
     events("a");
     EXPECT_TRUE(h.gui().mouseDown(0, 5, 5, 1));
     EXPECT_EQ(events("a"), json::parse(R"(["down 5 5 1"])"));
+    h.gui().mouseUp(0, 5, 5, 1);
+
+    // A grabber in another window gets the point moved by the difference of the windows' screen places.
+    h.os.windowScreenPositions[1] = {300, 200};
+    h.run("::popup := TestBox(null, 0, 0, 80, 80, 0xFF00FF00, 1); popup.grabMouse()");
+    h.tick(30);
+    EXPECT_TRUE(h.gui().mouseDown(0, 250, 150, 1));
+    EXPECT_EQ(events("popup"), json::parse(R"(["down 50 50 1"])"));
 }
 
 TEST_F(WidgetBase, SecondButtonWhileTheFirstIsHeldStaysWithTheWidget)
@@ -207,6 +216,11 @@ TEST_F(WidgetBase, HandlerResultsAndDestroyGivesGrabsBack)
         EXPECT_EQ(h.gui().mouseDown(0, 5, 5, 1), c.taken) << c.answer;
         h.gui().mouseUp(0, 5, 5, 1);
     }
+    // The wheel goes down the tree like a press, without the double-click rule.
+    h.run("a.blocksMouse = true");
+    EXPECT_TRUE(h.gui().mouseWheel(0, 5, 5, 0.0f, 1.0f));
+    EXPECT_TRUE(h.gui().mouseWheel(0, 5, 5, 0.0f, 1.0f));
+    EXPECT_FALSE(h.gui().mouseWheel(0, 60, 60, 0.0f, 1.0f));
     h.run("a.grabMouse(); a.grabMouse(); a.grabKeyboard()");
     h.os.calls.clear();
     h.run("a.destroy()");
@@ -378,33 +392,134 @@ TEST_F(WidgetBase, ScreenshotsNeverWriteThroughAPlantedLink)
 {
     namespace fs = std::filesystem;
     h.run("::a := TestBox(null, 10, 10, 20, 20, 0xFF0000FF); a.setIncludedInScreenshot(true)");
-    // The default name's first random number, planted as a link to a file that must stay untouched.
-    const int first = h.run("srand(4242); var n = rand(); srand(4242); return n");
-    const fs::path planted = "/tmp/screenshot_squirrel_" + std::to_string(first) + ".png";
-    const fs::path victim = fs::temp_directory_path() / ("widget_base_victim_" + std::to_string(::getpid()));
+    // The default name's first two random numbers, planted as links: one to a file that must stay
+    // untouched, one dangling (a plain open for writing would create its target).
+    const json numbers = h.run("srand(4242); var n = [rand(), rand()]; srand(4242); return n");
+    const fs::path folder = fs::temp_directory_path() / ("widget_base_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path victim = folder / "victim", absent = folder / "absent";
     std::ofstream(victim) << "keep";
-    fs::remove(planted);
-    fs::create_symlink(victim, planted);
+    std::vector<fs::path> planted;
+    for (const auto& [n, target] : {std::pair{numbers[0].get<int>(), victim}, std::pair{numbers[1].get<int>(), absent}}) {
+        planted.push_back("/tmp/screenshot_squirrel_" + std::to_string(n) + ".png");
+        fs::remove(planted.back());
+        fs::create_symlink(target, planted.back());
+    }
 
     const json written = h.run("return mainWindow.takeScreenshot()");
     ASSERT_TRUE(written.is_string());
-    EXPECT_NE(written.get<std::string>(), planted.string());
+    EXPECT_TRUE(std::find(planted.begin(), planted.end(), fs::path(written.get<std::string>())) == planted.end())
+        << written;
     std::ifstream kept(victim);
     std::string text;
     kept >> text;
     EXPECT_EQ(text, "keep");
-    EXPECT_TRUE(fs::is_symlink(planted));
+    EXPECT_FALSE(fs::exists(absent));
 
     // Only the widgets included in screenshots are in the file, on a transparent background.
     const auto shot = gui_harness::Picture::loadPng(written.get<std::string>());
     EXPECT_EQ(shot.width(), 100);
     EXPECT_EQ(shot.at(15, 15), 0xFF0000FFu);
     EXPECT_EQ(shot.at(5, 5) >> 24, 0u);
-    // The window paints normally again afterwards.
+    // The window paints normally again afterwards; a given path is written as asked.
     EXPECT_EQ(h.paint(0).at(5, 5), 0xFFE0E0E0u);
+    const fs::path chosen = folder / "chosen.png";
+    EXPECT_EQ(h.run("return mainWindow.takeScreenshot(\"" + chosen.string() + "\")"), chosen.string());
+    EXPECT_EQ(gui_harness::Picture::loadPng(chosen.string()).at(15, 15), 0xFF0000FFu);
     fs::remove(written.get<std::string>());
-    fs::remove(planted);
-    fs::remove(victim);
+    for (const auto& p : planted)
+        fs::remove(p);
+    fs::remove_all(folder);
+}
+
+TEST_F(WidgetBase, TreeOrderCentringAndStatusTexts)
+{
+    h.run("::a := TestBox(null, 0, 0, 40, 40); ::top := TestBox(null, 0, 0, 10, 10); top.topLevel = true; "
+          "::b := TestBox(null, 50, 0, 20, 20)");
+    // A child that stays on top stays last; raise moves a widget to the end of the others.
+    EXPECT_EQ(h.run("return [indexOfChild(a), indexOfChild(b), indexOfChild(top)]"), json::parse("[0, 1, 2]"));
+    h.run("a.raise()");
+    EXPECT_EQ(h.run("return mainWindow.childWidgets.top() == a"), true);
+    h.run("b.setParentWidget(a)");
+    EXPECT_EQ(h.run("return [b.window == mainWindow, a.childWidgets.len(), b.globalX(), b.widgetStack().len()]"),
+              json::parse("[true, 1, 50, 3]"));
+    h.run("b.centerOn(a)");
+    EXPECT_EQ(h.run("return [b.x, b.y, b.globalVisible()]"), json::parse("[10, 10, true]"));
+    h.run("a.visible = false");
+    EXPECT_EQ(h.run("return [b.globalVisible(), mainWindow.widgetAt(15, 15) == mainWindow]"), json::parse("[false, true]"));
+    h.run("a.visible = true");
+    EXPECT_EQ(h.run("return mainWindow.widgetAt(15, 15) == b"), true);
+
+    // The status label shows a hovered widget's text and is emptied when the pointer goes.
+    h.run("::status = {text = \"\"}; b.statusText = [\"\", \"Set the gain\"]; a.statusText = \"\"");
+    h.gui().mouseMove(0, 15, 15);
+    EXPECT_EQ(h.run("return status.text"), json::parse(R"(["", "Set the gain"])"));
+    h.run("b.statusText = \"Gain\"");
+    EXPECT_EQ(h.run("return status.text"), "Gain");
+    h.gui().mouseMove(0, 5, 5);
+    EXPECT_EQ(h.run("return status.text"), "");
+    h.run("::status = null");
+}
+
+TEST_F(WidgetBase, WindowsCloseAndUnknownIdsFail)
+{
+    h.run("::popup := TestBox(null, 0, 0, 30, 30, 0xFF00FF00, 1 | 2 | 8); ::closed := 0; "
+          "popup.on_close += function() { ::closed += 1; }");
+    EXPECT_EQ(h.run("return [getWindowIds(), getWindowFlags(1), isWindowVisible(1)]"), json::parse("[[0, 1], 11, true]"));
+    h.os.calls.clear();
+    h.gui().closeWindow(1);
+    EXPECT_EQ(h.run("return [closed, isWindowVisible(1), getWindowIds()]"), json::parse("[1, false, [0, 1]]"));
+    h.tick();
+    EXPECT_EQ(h.run("return [getWindowIds(), popup.widgetDestroyed]"), json::parse("[[0], true]"));
+    EXPECT_EQ(h.os.calls, (std::vector<std::string>{"windowVisibleChanged 1", "destroyWindow 1"}));
+
+    // The system destroys a window: the widget goes at once, children and all.
+    h.run("::second := TestBox(null, 0, 0, 30, 30, 0xFF00FF00, 1); ::inside := TestBox(second, 1, 1, 5, 5)");
+    EXPECT_EQ(h.run("return [second.windowId, inside.window == second]"), json::parse("[2, true]"));
+    h.gui().windowDestroyed(2);
+    EXPECT_EQ(h.run("return [getWindowIds(), inside.widgetDestroyed]"), json::parse("[[0], true]"));
+
+    // An event for a window that does not exist is a script error: the host reports it and answers false.
+    EXPECT_FALSE(h.gui().mouseDown(7, 1, 1, 1));
+    EXPECT_TRUE(h.hasScriptErrors());
+    h.clearOutput();
+}
+
+TEST_F(WidgetBase, ParameterUnderThePointer)
+{
+    h.run("::a := TestBox(null, 0, 0, 40, 40); ::b := TestBox(null, 50, 0, 20, 20); "
+          "::observers[(2 << 16) | 5] := [[a, function() {}]]; ::observers[(1 << 16) | 3] := [[b, function() {}]]");
+    const struct {
+        int x, y, expected;
+    } cases[] = {{10, 10, 5}, {55, 5, -1}, {90, 70, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(h.gui().getParameterIndexAt(0, c.x, c.y), c.expected) << c.x << " " << c.y;
+    h.run("::observers[(2 << 16) | 2] := [[a, function() {}]]");
+    EXPECT_EQ(h.gui().getParameterIndexAt(0, 10, 10), 2);
+}
+
+TEST_F(WidgetBase, ColourEditorOnAPressWithDebugColors)
+{
+    h.run("::box := ColoredBox(null, 10, 10, 30, 20); ::debugColors = true");
+    h.os.modifiers = 1 | 2 | 8;
+    EXPECT_TRUE(h.gui().mouseDown(0, 15, 15, 1));
+    h.os.modifiers = 0;
+    EXPECT_EQ(events("box"), json::parse("[]")); // the press went to the editor, not to the handler
+    EXPECT_EQ(h.run("var e = windows[1]; return [e instanceof DebugColorsWidget, e.names, e.flags, e.title, "
+                    "e.windowX, e.windowY, e.height, e.spins.len(), e.labels[1].text]"),
+              json::parse(R"([true, ["bgColor", "textColor"], 11, "DebugColorsWidget", 140, 130, 44, 2, "textColor"])"));
+    // Editing a row writes the colour into the widget's property.
+    h.run("windows[1].spins[0][0].value = 240.0 / 360");
+    EXPECT_EQ(h.run("return box.bgColor == 0xFF0000FF"), true);
+    h.run("windows[1].spins[1][3].value = 1.0");
+    EXPECT_EQ(h.run("return box.textColor == 0xFF808080"), true);
+    // Closing prints the colours as script.
+    h.clearOutput();
+    h.gui().closeWindow(1);
+    EXPECT_NE(h.output().find("bgColor = ::Hsv(240"), std::string::npos) << h.output();
+    EXPECT_NE(h.output().find(").toColor();\ntextColor = ::Hsv(0"), std::string::npos) << h.output();
+    h.tick();
+    EXPECT_EQ(h.run("return getWindowIds()"), json::parse("[0]"));
 }
 
 } // namespace

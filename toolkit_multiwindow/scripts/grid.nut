@@ -266,7 +266,7 @@ class Grid extends Object {
     }
 
     function addItem(item) {
-        if (!(item instanceof ::GridItem))
+        if (!::_isInstanceOf(item, ::GridItem))
             ::crashEarly("Grid.addItem() takes a GridItem");
         while (rows.len() < item.row + 1)
             rows.append([]);

@@ -5,6 +5,11 @@
 // Classes with a _get metamethod (Parameter, FunctionList, Data, Object) see every bare name that is not a
 // member go through that metamethod first; their methods therefore name root functions with "::".
 
+// `instanceof` for any value (the operator itself fails for values that are no instances).
+::_isInstanceOf := function(x, c) {
+    return typeof x == "instance" && x instanceof c;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Printing
 
@@ -174,7 +179,7 @@ class MipMap {
         bitmaps = [];
         for (var i = 0; i < vargc; ++i) {
             var arg = vargv[i];
-            if (arg instanceof ::Bitmap) {
+            if (::_isInstanceOf(arg, ::Bitmap)) {
                 bitmaps.append(arg);
             } else if (typeof arg == "string") {
                 var cached = ::BitmapCache.get(arg);
@@ -241,7 +246,7 @@ class FunctionList {
                 continue;
             if (typeof arg == "function")
                 flist.append(arg);
-            else if (arg instanceof ::FunctionList)
+            else if (::_isInstanceOf(arg, ::FunctionList))
                 flist.extend(arg.flist);
             else
                 throw "Script error: Invalid FunctionList constructor arguments (should be functions or FunctionLists)!";
@@ -253,16 +258,24 @@ class FunctionList {
         for (var i = 0; i < vargc; ++i)
             args.append(vargv[i]);
         // A handler may add or remove handlers of this list: the call goes to the handlers held when it began.
+        // The machine reports an error inside this call only as a failed call of the list, so the handler's
+        // own error is printed here before it goes on.
         var result = null;
-        foreach (f in clone flist)
-            result = f.acall(args);
+        foreach (f in clone flist) {
+            try {
+                result = f.acall(args);
+            } catch (e) {
+                ::printError(e);
+                throw e;
+            }
+        }
         return result;
     }
 
     function _add(other) {
         if (other == null)
             return this;
-        if (typeof other == "function" || other instanceof ::FunctionList)
+        if (typeof other == "function" || ::_isInstanceOf(other, ::FunctionList))
             return ::FunctionList(this, other);
         throw "Script error: Invalid FunctionList._add() argument (should be a function or FunctionList)!";
     }
@@ -455,18 +468,23 @@ class Data {
 // ---------------------------------------------------------------------------------------------------------
 // Tick and modifier registrations
 
+// Grows with every change of tickObjects (tick() checks it while it walks the list).
+::_tickListVersion := 0;
+
 ::enableTick := function(x) {
     foreach (e in ::tickObjects) {
         if (e == x)
             return;
     }
     ::tickObjects.append(x);
+    ::_tickListVersion += 1;
 }
 
 ::disableTick := function(x) {
     foreach (i, e in ::tickObjects) {
         if (e == x) {
             ::tickObjects.remove(i);
+            ::_tickListVersion += 1;
             return;
         }
     }
@@ -553,7 +571,7 @@ class Object {
 
     function destroyLater() {
         var self = this;
-        ::executeLater(function() { self.destroy(); });
+        ::executeLater(function() : (self) { self.destroy(); });
     }
 
     function connectNotificationId(id, callback) {
@@ -749,17 +767,23 @@ class ParameterFilter extends Object {
     while (::tickOnceObjects.len() > 0)
         ::_tickEntry(::tickOnceObjects.remove(0));
 
-    // Entries may register or unregister others while they tick: each entry still registered is ticked once.
+    // Entries may register or unregister others while they tick: each entry that is still registered when its
+    // turn comes is ticked once (the registered set is looked up again only after a change).
     var entries = clone ::tickObjects;
+    var version = ::_tickListVersion;
+    var registered = null;
     foreach (e in entries) {
-        var present = false;
-        foreach (x in ::tickObjects) {
-            if (x == e) {
-                present = true;
-                break;
+        if (e == null)
+            continue;
+        if (::_tickListVersion != version) {
+            version = ::_tickListVersion;
+            registered = {};
+            foreach (x in ::tickObjects) {
+                if (x != null)
+                    registered[x] := true;
             }
         }
-        if (present)
+        if (registered == null || registered.rawin(e))
             ::_tickEntry(e);
     }
     ::tickCounter += 1;

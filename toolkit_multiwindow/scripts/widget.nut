@@ -4,28 +4,6 @@
 // widgets are windows (flag 1, see window.nut); every other widget paints into the window that holds it.
 // A window's bitmap has (window scale x ::scaleFactor) device pixels per unit.
 
-// The index of x in the array a (identity), or -1.
-function widgetArrayIndex(a, x)
-{
-    if (a == null)
-        return -1;
-    for (var i = 0; i < a.len(); i += 1)
-        if (a[i] == x)
-            return i;
-    return -1;
-}
-
-// The last index of x in the array a, or -1.
-function widgetArrayLastIndex(a, x)
-{
-    if (a == null)
-        return -1;
-    for (var i = a.len() - 1; i >= 0; i -= 1)
-        if (a[i] == x)
-            return i;
-    return -1;
-}
-
 // The scale a new widget starts with: the system's scale when the OS interface is there.
 function widgetStartScale()
 {
@@ -167,7 +145,7 @@ class Widget extends Object {
             return;
         var old = parentWidget;
         if (old != null) {
-            var i = ::widgetArrayIndex(old.childWidgets, this);
+            var i = ::indexOf(this, old.childWidgets);
             if (i >= 0)
                 old.childWidgets.remove(i);
             old.update();
@@ -211,10 +189,10 @@ class Widget extends Object {
             internalMouseOut();
         if (_entered)
             internalMouseLeave();
-        var i = ::widgetArrayIndex(::modalWidget, this);
+        var i = ::indexOf(this, ::modalWidget);
         while (i >= 0) {
             ::modalWidget.remove(i);
-            i = ::widgetArrayIndex(::modalWidget, this);
+            i = ::indexOf(this, ::modalWidget);
         }
         while (mouseGrabCounter > 0 && releaseMouse())
             ;
@@ -228,16 +206,15 @@ class Widget extends Object {
             removeAnchor(edge);
         var w = window;
         if (w != null && w.lastMouseHandlerStack != null) {
-            i = ::widgetArrayIndex(w.lastMouseHandlerStack, this);
+            i = ::indexOf(this, w.lastMouseHandlerStack);
             if (i >= 0)
                 w.lastMouseHandlerStack.resize(i);
         }
         var p = parentWidget;
         if (p != null) {
-            i = ::widgetArrayIndex(p.childWidgets, this);
+            i = ::indexOf(this, p.childWidgets);
             if (i >= 0)
                 p.childWidgets.remove(i);
-            p.update();
         }
         if (flags & 1) {
             if (dragWidget != null)
@@ -280,7 +257,7 @@ class Widget extends Object {
         var p = parentWidget;
         if (p == null)
             return;
-        var i = ::widgetArrayIndex(p.childWidgets, this);
+        var i = ::indexOf(this, p.childWidgets);
         if (i >= 0 && i != p.childWidgets.len() - 1) {
             p.childWidgets.remove(i);
             p.childWidgets.push(this);
@@ -353,11 +330,11 @@ class Widget extends Object {
     function style_changed(...)
     {
         var s = _style;
-        if (s != null && ("widgets" in s) && s.widgets != null && ::widgetArrayIndex(s.widgets, this) < 0) {
+        if (s != null && ("widgets" in s) && s.widgets != null && ::indexOf(this, s.widgets) < 0) {
             s.widgets.push(this);
             var self = this;
             on_destroy += function() : (s, self) {
-                var i = ::widgetArrayIndex(s.widgets, self);
+                var i = ::indexOf(self, s.widgets);
                 if (i >= 0)
                     s.widgets.remove(i);
             };
@@ -592,7 +569,7 @@ class Widget extends Object {
     {
         if (seen == null)
             seen = [];
-        if (::widgetArrayIndex(seen, w) >= 0)
+        if (::indexOf(w, seen) >= 0)
             return false;
         seen.push(w);
         if (w.anchorSources == null)
@@ -616,7 +593,7 @@ class Widget extends Object {
             if (src.master == master)
                 return;
         if (master != null && master.anchoredWidgets != null) {
-            var i = ::widgetArrayIndex(master.anchoredWidgets, this);
+            var i = ::indexOf(this, master.anchoredWidgets);
             if (i >= 0)
                 master.anchoredWidgets.remove(i);
         }
@@ -643,7 +620,7 @@ class Widget extends Object {
             removeAnchor(8);
         }
         anchorSources[edge] := ::AnchorSource(master, masterEdge, margin);
-        if (::widgetArrayIndex(master.anchoredWidgets, this) < 0)
+        if (::indexOf(this, master.anchoredWidgets) < 0)
             master.anchoredWidgets.push(this);
         updateAnchors();
     }
@@ -938,9 +915,12 @@ class Widget extends Object {
             painter.restore();
         }
         painter.setAlpha(255);
-        foreach (c in clone childWidgets)
+        // By index: a paint handler that changes the tree does not break the walk.
+        for (var i = 0; i < childWidgets.len(); i += 1) {
+            var c = childWidgets[i];
             if (!(c.flags & 1))
                 c.internalPaint(painter);
+        }
         painter.restore();
     }
 
@@ -953,7 +933,8 @@ class Widget extends Object {
     function setCursorBitmap(b, hotspotX = 0, hotspotY = 0)
     {
         if (window != null)
-            ::setCursorImage(window.windowId, b.pixels(), b.width().tointeger(), b.height().tointeger(), hotspotX, hotspotY);
+            ::setCursorImage(window.windowId, b.pixels(), (b.width() * b.scale() + 0.5).tointeger(),
+                             (b.height() * b.scale() + 0.5).tointeger(), hotspotX, hotspotY);
     }
 
     function resetCursor() { setCursor(0); }
@@ -1113,7 +1094,7 @@ class Widget extends Object {
     {
         if (mouseGrabCounter <= 0)
             return false;
-        var i = ::widgetArrayLastIndex(::mouseGrabber, this);
+        var i = ::lastIndexOf(this, ::mouseGrabber);
         if (i >= 0)
             ::mouseGrabber.remove(i);
         mouseGrabCounter -= 1;
@@ -1146,7 +1127,7 @@ class Widget extends Object {
             if (other == null)
                 break;
             if (!other.releaseMouse())
-                ::mouseGrabber.remove(::widgetArrayLastIndex(::mouseGrabber, other));
+                ::mouseGrabber.remove(::lastIndexOf(other, ::mouseGrabber));
         }
         grabMouse();
     }
@@ -1172,7 +1153,7 @@ class Widget extends Object {
     {
         if (keyboardGrabCounter <= 0)
             return false;
-        var i = ::widgetArrayLastIndex(::keyGrabber, this);
+        var i = ::lastIndexOf(this, ::keyGrabber);
         if (i >= 0)
             ::keyGrabber.remove(i);
         keyboardGrabCounter -= 1;
@@ -1205,7 +1186,7 @@ class Widget extends Object {
             if (other == null)
                 break;
             if (!other.releaseKeyboard())
-                ::keyGrabber.remove(::widgetArrayLastIndex(::keyGrabber, other));
+                ::keyGrabber.remove(::lastIndexOf(other, ::keyGrabber));
         }
         grabKeyboard();
     }

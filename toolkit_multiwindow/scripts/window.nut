@@ -711,3 +711,128 @@ class FadeOut extends Widget {
         painter.restore();
     }
 }
+
+// A window for tuning a widget's colours by hue, saturation, value and alpha, opened by a press with
+// ::debugColors on and Shift, Control and modifier bit 2 held. Closing it prints the colours as script.
+class DebugColorsWidget extends Widget {
+    target = null
+    names = null
+    labels = null
+    spins = null
+    h = null
+    s = null
+    v = null
+    a = null
+    spinBoxWidth = 60
+    rowHeight = 16
+    spacing = 4
+
+    constructor(target)
+    {
+        ::Widget["constructor"].call(this, null, 1 | 2 | 8, "DebugColorsWidget");
+        this.target = target;
+        names = [];
+        foreach (k, value in target.getclass())
+            if (typeof k == "string" && k.len() >= 6 && k[0] == '_' && typeof target[k] == "integer"
+                && k.slice(1).tolower().find("color") != null)
+                names.push(k.slice(1));
+        names.sort();
+        labels = [];
+        spins = [];
+        h = [];
+        s = [];
+        v = [];
+        a = [];
+        var measure = ::Painter();
+        measure.setTextSize(11);
+        var labelWidth = 0;
+        foreach (name in names) {
+            var w = ::ceil(measure.textWidth(name)).tointeger() + 4;
+            if (w > labelWidth)
+                labelWidth = w;
+        }
+        var spinClass = ::debugColorSpinClass();
+        for (var i = 0; i < names.len(); i += 1) {
+            var c = target["_" + names[i]];
+            var hsv = ::Hsv.fromColor(c);
+            h.push(hsv.h);
+            s.push(hsv.s);
+            v.push(hsv.v);
+            a.push(((c >> 24) & 255) / 255.0);
+            var y = spacing + i * (rowHeight + spacing);
+            var label = ::Label(this);
+            label.text = names[i];
+            label.textAlign = 2 | 128;
+            label.setGeometry(spacing, y, labelWidth, rowHeight);
+            labels.push(label);
+            var row = [];
+            var ranges = [[360.0, "%.1f"], [1.0, "%.3f"], [1.0, "%.3f"], [255.0, "%.0f"]];
+            var values = [h[i] / 360.0, s[i], v[i], a[i]];
+            for (var j = 0; j < 4; j += 1) {
+                var spin = spinClass(this);
+                spin.range = ranges[j][0];
+                spin.numberFormat = ranges[j][1];
+                spin.setGeometry(2 * spacing + labelWidth + j * (spinBoxWidth + spacing), y, spinBoxWidth, rowHeight);
+                spin.value = values[j];
+                var self = this;
+                var index = i;
+                var part = j;
+                spin.on_valueChanged += function(...) : (self, index, part) { self.edited(index, part); };
+                row.push(spin);
+            }
+            spins.push(row);
+        }
+        var self = this;
+        on_close += function(...) : (self) { self.printColors(); };
+        setGeometry(target.screenX() + target.width, target.screenY() + target.height,
+                    6 * spacing + labelWidth + 4 * spinBoxWidth, spacing + names.len() * (rowHeight + spacing));
+    }
+
+    // A spin of row i changed: the row's colour goes to the target; a hue edited with modifier bit 2 held
+    // goes to every row.
+    function edited(i, part)
+    {
+        var row = spins[i];
+        h[i] = row[0].value * 360.0;
+        s[i] = row[1].value;
+        v[i] = row[2].value;
+        a[i] = row[3].value;
+        target[names[i]] = ::Hsv(h[i], s[i], v[i]).toColor(a[i]);
+        if (part == 0 && (::getModifiers() & 2))
+            for (var k = 0; k < spins.len(); k += 1)
+                if (k != i && spins[k][0].value != row[0].value)
+                    spins[k][0].value = row[0].value;
+    }
+
+    function printColors()
+    {
+        var text = "\n";
+        for (var i = 0; i < names.len(); i += 1)
+            text += names[i] + " = ::Hsv(" + h[i] + ", " + s[i] + ", " + v[i] + ").toColor(" + (a[i] < 1 ? a[i] : "")
+                    + ");\n";
+        ::print(text + "\n");
+    }
+
+    function paint(p)
+    {
+        p.setColor(0xFF000000);
+        p.rect(0, 0, width, height);
+        p.fill();
+    }
+}
+
+// The spin box of the colour editor: a value 0..1 shown and edited as 0..range. Made on first use, once
+// the toolkit's spin box exists.
+function debugColorSpinClass()
+{
+    if (!("DebugColorSpin" in ::getroottable()))
+        ::DebugColorSpin := class extends ::ParamSpin {
+            range = 1.0
+            numberFormat = "%.3f"
+
+            function onDisplayStringFromValue(value) { return ::format(numberFormat, value * range); }
+            function onEditStringFromValue(value) { return ::format(numberFormat, value * range); }
+            function onValueFromEditString(text) { return text.tofloat() / range; }
+        };
+    return ::DebugColorSpin;
+}

@@ -363,6 +363,8 @@ Vst::IEditController* PluginBundle::openController(FUnknown* hostContext)
             continue;
         }
         controller = static_cast<Vst::IEditController*>(obj);
+        if (component->queryInterface(Vst::IAudioProcessor::iid.data(), &obj) == kResultOk)
+            processor = static_cast<Vst::IAudioProcessor*>(obj);
         return controller;
     }
     return nullptr;
@@ -370,6 +372,9 @@ Vst::IEditController* PluginBundle::openController(FUnknown* hostContext)
 
 void PluginBundle::closeController()
 {
+    if (processor != nullptr)
+        processor->release();
+    processor = nullptr;
     if (controller != nullptr)
         controller->release();
     controller = nullptr;

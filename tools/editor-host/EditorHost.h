@@ -9,6 +9,7 @@
 #include "platform/vst3/Controller.h"
 #include "platform/vst3/Factory.h"
 #include "platform/vst3/PlugView.h"
+#include "platform/vst3/Processor.h"
 
 #include <X11/Xlib.h>
 
@@ -121,12 +122,17 @@ class PluginBundle
     // Creates and initialises the first audio effect class; its controller face, or null.
     Vst::IEditController* openController(FUnknown* hostContext);
     void closeController();
+    // The opened effect's component and its audio processor face (null before openController or when the
+    // effect has none); owned by the bundle until closeController.
+    Vst::IComponent* openedComponent() const { return component; }
+    Vst::IAudioProcessor* openedProcessor() const { return processor; }
 
   private:
     void* handle = nullptr;
     IPluginFactory* factory = nullptr;
     Vst::IComponent* component = nullptr;
     Vst::IEditController* controller = nullptr;
+    Vst::IAudioProcessor* processor = nullptr;
     std::string failure;
 };
 

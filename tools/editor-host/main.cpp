@@ -1,16 +1,22 @@
 // editor-host: opens a VST 3 plug-in's editor in a window of its own, the way a host does, so that the
 // editor can be seen and tried without a DAW. With --screenshot it runs the editor for --after seconds
-// (on a private Xvfb when no display is set), writes what the window shows as a PNG and exits.
+// (on a private Xvfb when no display is set), writes what the window shows as a PNG and exits. With --play
+// the plug-in processes the tools' built-in dry test signal in real time, looped, on a thread of its own as
+// a host's audio thread would (48 kHz, blocks of 256 frames, the output discarded), so the editor's meters
+// move while the window is open.
 //
-//   editor-host BUNDLE [--screenshot FILE.png] [--after SECONDS] [--scale FACTOR]
+//   editor-host BUNDLE [--screenshot FILE.png] [--after SECONDS] [--scale FACTOR] [--play]
 
+#include "tools/editor-host/AudioPlayer.h"
 #include "tools/editor-host/EditorHost.h"
+#include "tools/stage-render/TestSignal.h"
 
 #include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 using namespace editorhost;
@@ -20,11 +26,15 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: editor-host BUNDLE [--screenshot FILE.png] [--after SECONDS] [--scale FACTOR]\n");
+                 "usage: editor-host BUNDLE [--screenshot FILE.png] [--after SECONDS] [--scale FACTOR] "
+                 "[--play]\n");
     return 2;
 }
 
-int run(const std::string& bundlePath, const std::string& screenshot, double after, float scale)
+constexpr double kPlayRate = 48000.0;
+constexpr int kPlayBlock = 256;
+
+int run(const std::string& bundlePath, const std::string& screenshot, double after, float scale, bool play)
 {
     PluginBundle bundle(bundlePath);
     if (!bundle.error().empty()) {
@@ -36,6 +46,20 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
     if (controller == nullptr) {
         std::fprintf(stderr, "editor-host: the bundle offers no audio effect that starts\n");
         return 1;
+    }
+    // Processing starts before the editor opens, as in a host whose transport already runs.
+    std::unique_ptr<AudioPlayer> player;
+    if (play) {
+        if (bundle.openedProcessor() == nullptr) {
+            std::fprintf(stderr, "editor-host: the effect has no audio processor to play\n");
+            return 1;
+        }
+        player = std::make_unique<AudioPlayer>(*bundle.openedComponent(), *bundle.openedProcessor(),
+                                               hqz::tools::dryTestSignal(kPlayRate), kPlayRate, kPlayBlock);
+        if (!player->start()) {
+            std::fprintf(stderr, "editor-host: cannot play: %s\n", player->error().c_str());
+            return 1;
+        }
     }
     IPlugView* view = controller->createView("editor");
     if (view == nullptr) {
@@ -97,6 +121,16 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
         view->setFrame(nullptr);
     }
     view->release();
+    if (player) {
+        player->stop();
+        std::fprintf(stderr, "editor-host: played %ld blocks of %d frames%s\n", player->blocksPlayed(), kPlayBlock,
+                     player->realTime() ? " on a real-time thread" : "");
+        if (player->failedBlocks() > 0) {
+            std::fprintf(stderr, "editor-host: %ld of %ld blocks failed to process\n", player->failedBlocks(),
+                         player->blocksPlayed());
+            status = status == 0 ? 1 : status;
+        }
+    }
     bundle.closeController();
     return status;
 }
@@ -111,8 +145,13 @@ int main(int argc, char** argv)
     std::string screenshot;
     double after = 1.0;
     float scale = 0.0f;
+    bool play = false;
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--play") {
+            play = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return usage();
         if (option == "--screenshot")
@@ -132,7 +171,7 @@ int main(int argc, char** argv)
         }
         ownServer = true;
     }
-    const int status = run(bundle, screenshot, after, scale);
+    const int status = run(bundle, screenshot, after, scale, play);
     if (ownServer)
         stopXvfb();
     return status;

@@ -1,0 +1,42 @@
+// The stage pictures and icons, registered by name before any stage widget is built. Section pictures
+// and gallery buttons are drawn at 4 pixels per unit, the layout backgrounds at 1.5 to keep memory down.
+
+embedBitmap("violin_I", embed "stage_violin_I.png", 4.0);
+embedBitmap("violin_II", embed "stage_violin_II.png", 4.0);
+embedBitmap("viola", embed "stage_viola.png", 4.0);
+embedBitmap("cello", embed "stage_cello.png", 4.0);
+embedBitmap("double_bass", embed "stage_double_bass.png", 4.0);
+embedBitmap("woodwinds", embed "stage_woodwinds.png", 4.0);
+embedBitmap("horns_front", embed "stage_horns_front.png", 4.0);
+embedBitmap("horns_back", embed "stage_horns_back.png", 4.0);
+embedBitmap("brass", embed "stage_brass.png", 4.0);
+embedBitmap("percussion", embed "stage_percussion.png", 4.0);
+embedBitmap("timpani", embed "stage_timpani.png", 4.0);
+embedBitmap("mallets", embed "stage_mallets.png", 4.0);
+embedBitmap("harp_1", embed "stage_harp_1.png", 4.0);
+embedBitmap("harp_2", embed "stage_harp_2.png", 4.0);
+embedBitmap("piano_1", embed "stage_piano_1.png", 4.0);
+embedBitmap("piano_2", embed "stage_piano_2.png", 4.0);
+embedBitmap("front", embed "stage_front.png", 4.0);
+embedBitmap("middle", embed "stage_middle.png", 4.0);
+embedBitmap("back_", embed "stage_back_.png", 4.0);
+embedBitmap("soprano", embed "stage_soprano.png", 4.0);
+embedBitmap("alto", embed "stage_alto.png", 4.0);
+embedBitmap("tenor", embed "stage_tenor.png", 4.0);
+embedBitmap("bass", embed "stage_bass.png", 4.0);
+embedBitmap("big-choir", embed "stage_big-choir.png", 4.0);
+embedBitmap("small-choir", embed "stage_small-choir.png", 4.0);
+embedBitmap("solo-vox1", embed "stage_solo-vox1.png", 4.0);
+embedBitmap("solo-vox2", embed "stage_solo-vox2.png", 4.0);
+embedBitmap("solo-left", embed "stage_solo-left.png", 4.0);
+embedBitmap("solo-right", embed "stage_solo-right.png", 4.0);
+embedBitmap("drumset-1", embed "stage_drumset-1.png", 4.0);
+embedBitmap("drumset-2", embed "stage_drumset-2.png", 4.0);
+embedBitmap("gallery_close", embed "stage_gallery_close.png", 4.0);
+embedBitmap("gallery_forward", embed "stage_gallery_forward.png", 4.0);
+embedBitmap("gallery_back", embed "stage_gallery_back.png", 4.0);
+embedBitmap("general_bg", embed "stage_general_bg.png", 1.5);
+embedBitmap("orchestra_bg", embed "stage_orchestra_bg.png", 1.5);
+embedBitmap("drums_vocals_bg", embed "stage_drums_vocals_bg.png", 1.5);
+embedSVG("ls", embed "stage_ls.svg");
+embedSVG("hs", embed "stage_hs.svg");

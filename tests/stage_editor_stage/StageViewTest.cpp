@@ -1,0 +1,239 @@
+// The stage view on the headless bench, over the product's GUI script and the real stage core: position
+// selection by clicking the sections (the click areas come from the same tables as the pictures), the layout
+// buttons, the source balance dragged across a section, and the pictures of the three layouts.
+#include "tests/gui_harness/GuiHarness.h"
+#include "tests/stage_plugin/PluginFixture.h"
+#include "tools/stage-pictures/TableReader.h"
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using gui_harness::Harness;
+using nlohmann::json;
+
+const json& stageTables()
+{
+    static const json tables = [] {
+        std::ifstream in(gui_harness::sourcePath("products/stage/gui/stage-sections.nut"));
+        std::ostringstream text;
+        text << in.rdbuf();
+        return hqz::stagepictures::readScriptTables(text.str());
+    }();
+    return tables;
+}
+
+// Where each layout lies relative to the stage view's top left corner.
+const int layoutOffset[3][2] = {{-22, -25}, {-22, -35}, {-25, -40}};
+const char* layoutTable[3] = {"general_sections_DTOs", "orchestral_sections_DTOs", "drums_vocals_sections_DTOs"};
+
+// A point inside the first shape of a section picture, in the picture's own units.
+std::pair<double, double> insidePoint(const json& shape)
+{
+    const std::string kind = shape.begin().key();
+    const json& a = shape.begin().value();
+    if (kind == "rrect" || kind == "ellipse")
+        return {a[0].get<double>() + a[2].get<double>() / 2, a[1].get<double>() + a[3].get<double>() / 2};
+    if (kind == "circle")
+        return {a[0].get<double>(), a[1].get<double>()};
+    // Sector: the middle of the ring, halfway round.
+    const double r = (a[2].get<double>() + a[3].get<double>()) / 2;
+    const double angle = (a[4].get<double>() + a[5].get<double>()) / 2 * std::numbers::pi / 180;
+    return {a[0].get<double>() + r * std::sin(angle), a[1].get<double>() - r * std::cos(angle)};
+}
+
+// Script errors raised in the stage view's own scripts (the editor's other screens are tested elsewhere).
+::testing::AssertionResult noStageScriptErrors(const Harness& h)
+{
+    const std::string out = h.output();
+    for (const char* file : {"gui/stage.nut", "gui/gallery.nut", "gui/stageknobs.nut", "gui/stage-"})
+        if (out.find(file) != std::string::npos)
+            return ::testing::AssertionFailure() << out;
+    return ::testing::AssertionSuccess();
+}
+
+struct Editor {
+    Harness h;
+
+    Editor()
+    {
+        EXPECT_TRUE(h.open());
+        h.tick(2);
+    }
+
+    int current() { return h.core()->getImpulseViewModel().getCurrentPositionIndex(); }
+
+    void click(double x, double y, int modifiers = 0)
+    {
+        h.os.modifiers = modifiers;
+        h.gui().mouseMove(0, static_cast<int>(x), static_cast<int>(y));
+        h.gui().mouseDown(0, static_cast<int>(x), static_cast<int>(y), 1);
+        h.gui().mouseUp(0, static_cast<int>(x), static_cast<int>(y), 1);
+        h.os.modifiers = 0;
+        h.tick(2);
+    }
+
+    // Window point of a layout point (unscaled layout picture pixels).
+    std::pair<double, double> layoutPoint(int view, double x, double y)
+    {
+        const json rect = h.run("return ::stageViewRect()");
+        return {rect[0].get<double>() + layoutOffset[view][0] + x, rect[1].get<double>() + layoutOffset[view][1] + y};
+    }
+
+    void showLayout(int view)
+    {
+        if (view == 2) {
+            // The vocal and drum layout has no button: it follows the current position.
+            h.core()->getImpulseViewModel().setCurrentPositionIndex(14);
+        } else {
+            const json centre = h.run("return ::widgetCentre(::stageView().stageSelectionWidget.buttons[" +
+                                      std::to_string(view) + "])");
+            click(centre[0].get<double>(), centre[1].get<double>());
+        }
+        h.tick(2);
+        ASSERT_EQ(h.run("return ::shownLayout()"), view) << h.output();
+    }
+};
+
+TEST(StageView, EverySectionSelectsItsPositionInTheCore)
+{
+    Editor e;
+    ASSERT_GE(e.h.core()->getImpulseViewModel().getNumberOfAvailablePositions(), 37);
+    int sections = 0;
+    for (int view = 0; view < 3; ++view) {
+        e.showLayout(view);
+        for (const json& dto : stageTables()[layoutTable[view]]) {
+            SCOPED_TRACE(dto["name"].get<std::string>());
+            const json& picture = stageTables()["stagePictureShapes"][dto["bitmap_name"].get<std::string>()];
+            const auto [px, py] = insidePoint(picture["shapes"][0]);
+            const auto [x, y] = e.layoutPoint(view, dto["position"][0].get<double>() + px, dto["position"][1].get<double>() + py);
+            e.click(x, y);
+            EXPECT_EQ(e.current(), dto["impulsePosition"].get<int>());
+            EXPECT_EQ(e.h.run("return ::shownLayout()"), view);
+            EXPECT_EQ(e.h.run("return ::activeSections()"), json::array({dto["name"]}));
+            EXPECT_EQ(e.h.run("return ::instrumentLabel.text"), dto["name"]);
+            EXPECT_EQ(e.h.run("return getDoubleSetting(\"defaultPositionIndex\", -1.0)"), dto["impulsePosition"]);
+            ++sections;
+        }
+    }
+    EXPECT_EQ(sections, 37);
+    EXPECT_TRUE(noStageScriptErrors(e.h));
+}
+
+TEST(StageView, TransparentCornersOfASectionSelectNothing)
+{
+    struct Corner {
+        const char* what;
+        int view;
+        double x, y; // layout pixels
+    };
+    const Corner corners[] = {
+        {"outside the rounded corner of Front Left", 0, 183.5, 334.5},
+        {"beside the arc of Violin I, inside its picture", 1, 299, 341},
+    };
+    Editor e;
+    for (const Corner& c : corners) {
+        SCOPED_TRACE(c.what);
+        e.showLayout(c.view);
+        const int before = e.current();
+        const auto [x, y] = e.layoutPoint(c.view, c.x, c.y);
+        e.click(x, y);
+        EXPECT_EQ(e.current(), before);
+    }
+}
+
+// A press and release that moves less than 10 units selects without touching the balance; a drag across
+// the section sets the balance from the pointer; Control-press resets it.
+TEST(StageView, DraggingAcrossASectionSetsTheBalance)
+{
+    Editor e;
+    e.showLayout(0);
+    auto& core = *e.h.core();
+    const int balance = core.getParameterIndex("dryBalance");
+    // "Front Left": picture 186 x 84 at (183, 334).
+    const auto [x0, y0] = e.layoutPoint(0, 183 + 93, 334 + 42);
+    core.setParameterValue(balance, 0.3f);
+    e.h.gui().mouseDown(0, int(x0), int(y0), 1);
+    e.h.gui().mouseMove(0, int(x0) + 6, int(y0) + 4);
+    e.h.gui().mouseUp(0, int(x0) + 6, int(y0) + 4, 1);
+    e.h.tick(2);
+    EXPECT_EQ(e.current(), 27);
+    EXPECT_FLOAT_EQ(core.getParameterValue(balance), 0.3f);
+
+    e.h.gui().mouseDown(0, int(x0), int(y0), 1);
+    e.h.gui().mouseMove(0, int(x0) + 20, int(y0));
+    EXPECT_TRUE(core.isParameterEditing(balance));
+    // x = 93 + 20 - 0 in the section: 113 / (186 - 20).
+    EXPECT_NEAR(core.getParameterValue(balance), 113.0f / 166.0f, 0.01f);
+    e.h.gui().mouseMove(0, int(x0) + 200, int(y0));
+    EXPECT_FLOAT_EQ(core.getParameterValue(balance), 1.0f);
+    e.h.gui().mouseUp(0, int(x0) + 200, int(y0), 1);
+    EXPECT_FALSE(core.isParameterEditing(balance));
+
+    e.click(x0, y0, 8);
+    EXPECT_FLOAT_EQ(core.getParameterValue(balance), core.getParameterDefaultValue(balance));
+    EXPECT_TRUE(noStageScriptErrors(e.h));
+}
+
+// A position that no section describes shows the general layout with no section current, and the label
+// keeps the name it showed.
+TEST(StageView, APositionWithoutSectionShowsTheGeneralLayoutWithNoneActive)
+{
+    Editor e;
+    auto& vm = e.h.core()->getImpulseViewModel();
+    vm.setCurrentPositionIndex(3);
+    e.h.tick(2);
+    ASSERT_EQ(e.h.run("return ::shownLayout()"), 1);
+    EXPECT_EQ(e.h.run("return ::instrumentLabel.text"), "Cello");
+    vm.addPosition();
+    vm.setCurrentPositionIndex(vm.getNumberOfAvailablePositions() - 1);
+    e.h.tick(2);
+    EXPECT_EQ(e.h.run("return ::shownLayout()"), 0);
+    EXPECT_EQ(e.h.run("return ::activeSections()"), json::array());
+    EXPECT_EQ(e.h.run("return ::instrumentLabel.text"), "Cello");
+    EXPECT_TRUE(noStageScriptErrors(e.h));
+}
+
+// While another layout is shown, a dot in the current section's colour marks the button of the current
+// position's layout.
+TEST(StageView, TheButtonOfTheCurrentLayoutCarriesADot)
+{
+    Editor e;
+    e.h.core()->getImpulseViewModel().setCurrentPositionIndex(5); // "Woodwinds", layout 1
+    e.h.tick(2);
+    const json centre = e.h.run("return ::widgetCentre(::stageView().stageSelectionWidget.buttons[1])");
+    const json top = e.h.run("return ::stageView().stageSelectionWidget.buttons[1].globalY()");
+    const int dotX = int(centre[0].get<double>()), dotY = top.get<int>() - 15;
+    EXPECT_NE(e.h.paint(0).at(dotX, dotY), 0xFF3869FFu) << "no dot while its layout is shown";
+    e.showLayout(0);
+    e.h.tick(2);
+    EXPECT_EQ(e.h.paint(0).at(dotX, dotY), 0xFF3869FFu);
+    EXPECT_EQ(e.current(), 5);
+}
+
+// Each layout as the stage view shows it with one section current.
+TEST(StageView, LayoutPictures)
+{
+    struct Shot {
+        const char* reference;
+        int position;
+    };
+    const Shot shots[] = {{"tests/stage_editor_stage/ref/general.png", 31},
+                          {"tests/stage_editor_stage/ref/orchestral.png", 8},
+                          {"tests/stage_editor_stage/ref/drums_vocals.png", 21}};
+    Editor e;
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.reference);
+        e.h.core()->getImpulseViewModel().setCurrentPositionIndex(shot.position);
+        e.h.tick(90);
+        const json r = e.h.run("return ::stageViewRect()");
+        const auto picture = e.h.paint(0).crop(r[0].get<int>(), r[1].get<int>(), r[2].get<int>(), r[3].get<int>());
+        EXPECT_TRUE(gui_harness::matchesReference(picture, shot.reference));
+    }
+}
+
+} // namespace

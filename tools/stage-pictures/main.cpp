@@ -1,0 +1,261 @@
+// stage-pictures: draws the editor's stage pictures at build time from the layout tables the editor
+// script runs (stage-sections.nut): the section pictures (transparent outside each section), the layout
+// backgrounds, the gallery's buttons and the gallery's views of the synthetic hall.
+//
+//   stage-pictures <stage-sections.nut> <output folder>
+//
+// Writes <picture>.png for every section picture and layout background, gallery_close.png,
+// gallery_forward.png, gallery_back.png, and TQ-Stage-Reverb-1.jpg .. TQ-Stage-Reverb-10.jpg.
+
+#include "tools/stage-pictures/HallViews.h"
+#include "tools/stage-pictures/Shapes.h"
+#include "tools/stage-pictures/TableReader.h"
+
+#include <cairo.h>
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <numbers>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace hqz::stagepictures;
+using nlohmann::json;
+
+struct Surface
+{
+    Surface(int width, int height) : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height))
+    {
+        cr = cairo_create(surface);
+        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+            throw std::runtime_error("cannot make a picture of " + std::to_string(width) + " x " + std::to_string(height));
+    }
+    ~Surface()
+    {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    void savePng(const std::filesystem::path& path) const
+    {
+        cairo_surface_flush(surface);
+        if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS)
+            throw std::runtime_error("cannot write " + path.string());
+    }
+
+    void saveJpeg(const std::filesystem::path& path, int quality) const
+    {
+        cairo_surface_flush(surface);
+        tjhandle handle = tjInitCompress();
+        if (!handle)
+            throw std::runtime_error("no JPEG encoder");
+        unsigned char* bytes = nullptr;
+        unsigned long size = 0;
+        // Cairo's ARGB32 is B, G, R, A in memory on little-endian machines.
+        const int result = tjCompress2(handle, cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                                       cairo_image_surface_get_stride(surface), cairo_image_surface_get_height(surface),
+                                       TJPF_BGRA, &bytes, &size, TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
+        std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(bytes, [](unsigned char* p) { tjFree(p); });
+        tjDestroy(handle);
+        if (result != 0)
+            throw std::runtime_error("cannot encode " + path.string());
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+        if (!out)
+            throw std::runtime_error("cannot write " + path.string());
+    }
+
+    cairo_surface_t* surface;
+    cairo_t* cr;
+};
+
+// Scales of the pictures, in pixels per editor unit: the section pictures and buttons as the editor
+// embeds them, the backgrounds at a smaller scale to keep the editor's memory down.
+constexpr double sectionScale = 4.0;
+constexpr double backgroundScale = 1.5;
+constexpr double buttonScale = 4.0;
+constexpr int galleryWidth = 1004, galleryHeight = 641;
+
+const json& slot(const json& tables, const std::string& name)
+{
+    if (!tables.contains(name))
+        throw std::runtime_error("the tables have no ::" + name);
+    return tables[name];
+}
+
+// The colour of the first section that uses a picture.
+std::uint32_t pictureColour(const json& tables, const std::string& picture)
+{
+    for (const auto& layout : slot(tables, "stageLayoutPictures"))
+        for (const auto& section : slot(tables, layout["sections"].get<std::string>()))
+            if (section["bitmap_name"] == picture)
+                return tableColour(section["color"]);
+    return 0xFFBBDAFFu;
+}
+
+void drawSectionPicture(const json& tables, const std::string& name, const json& picture, const std::filesystem::path& out)
+{
+    const double w = picture["size"][0].get<double>(), h = picture["size"][1].get<double>();
+    Surface s(static_cast<int>(std::ceil(w * sectionScale)), static_cast<int>(std::ceil(h * sectionScale)));
+    cairo_t* cr = s.cr;
+    cairo_scale(cr, sectionScale, sectionScale);
+    const std::uint32_t colour = pictureColour(tables, name);
+    addShapesPath(cr, picture["shapes"]);
+    cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, 0, h);
+    const double r = ((colour >> 16) & 255) / 255.0, g = ((colour >> 8) & 255) / 255.0, b = (colour & 255) / 255.0;
+    cairo_pattern_add_color_stop_rgba(fill, 0, 0.35 + 0.65 * r, 0.35 + 0.65 * g, 0.35 + 0.65 * b, 1);
+    cairo_pattern_add_color_stop_rgba(fill, 1, 0.75 * r, 0.75 * g, 0.75 * b, 1);
+    cairo_set_source(cr, fill);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(fill);
+    // A light rim just inside the edge.
+    cairo_save(cr);
+    cairo_clip_preserve(cr);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.45);
+    cairo_set_line_width(cr, 2.0);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+    cairo_new_path(cr);
+    s.savePng(out / (name + ".png"));
+}
+
+void drawBackground(const json& tables, const json& layout, const std::filesystem::path& out)
+{
+    const double w = layout["size"][0].get<double>(), h = layout["size"][1].get<double>();
+    Surface s(static_cast<int>(std::ceil(w * backgroundScale)), static_cast<int>(std::ceil(h * backgroundScale)));
+    cairo_t* cr = s.cr;
+    cairo_scale(cr, backgroundScale, backgroundScale);
+    setSourceArgb(cr, 0xFF010D21u);
+    cairo_paint(cr);
+
+    const json& sections = slot(tables, layout["sections"].get<std::string>());
+    const json& pictures = slot(tables, "stagePictureShapes");
+
+    // The stage floor: a rounded platform around every section, lit from the front.
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (const auto& section : sections) {
+        const auto& size = pictures[section["bitmap_name"].get<std::string>()]["size"];
+        const double x = section["position"][0].get<double>(), y = section["position"][1].get<double>();
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x + size[0].get<double>());
+        y1 = std::max(y1, y + size[1].get<double>());
+    }
+    const double margin = layout["margin"].get<double>();
+    x0 -= margin, y0 -= margin, x1 += margin, y1 += margin;
+    const json floor = json::array({json{{"rrect", {x0, y0, x1 - x0, y1 - y0, layout["radius"].get<double>()}}}});
+    addShapesPath(cr, floor);
+    cairo_pattern_t* light = cairo_pattern_create_linear(0, y0, 0, y1);
+    cairo_pattern_add_color_stop_rgb(light, 0, 0.035, 0.075, 0.13);
+    cairo_pattern_add_color_stop_rgb(light, 1, 0.075, 0.13, 0.20);
+    cairo_set_source(cr, light);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(light);
+    cairo_save(cr);
+    cairo_clip_preserve(cr);
+    setSourceArgb(cr, 0xFF25334Du);
+    cairo_set_line_width(cr, 3);
+    cairo_stroke(cr);
+    // Floor boards.
+    cairo_set_line_width(cr, 0.6);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.035);
+    for (double y = y0 + 9; y < y1; y += 14) {
+        cairo_move_to(cr, x0, y);
+        cairo_line_to(cr, x1, y);
+    }
+    cairo_stroke(cr);
+    cairo_restore(cr);
+
+    // Every section as a faint outline where its picture lies.
+    for (const auto& section : sections) {
+        const json& picture = pictures[section["bitmap_name"].get<std::string>()];
+        cairo_save(cr);
+        cairo_translate(cr, section["position"][0].get<double>(), section["position"][1].get<double>());
+        addShapesPath(cr, picture["shapes"]);
+        const std::uint32_t colour = tableColour(section["color"]);
+        setSourceArgb(cr, colour, 0.10);
+        cairo_fill_preserve(cr);
+        setSourceArgb(cr, colour, 0.45);
+        cairo_set_line_width(cr, 1.2);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+    }
+    s.savePng(out / (layout["picture"].get<std::string>() + ".png"));
+}
+
+void drawButton(const std::string& name, const std::filesystem::path& out)
+{
+    constexpr double size = 20;
+    Surface s(static_cast<int>(size * buttonScale), static_cast<int>(size * buttonScale));
+    cairo_t* cr = s.cr;
+    cairo_scale(cr, buttonScale, buttonScale);
+    setSourceArgb(cr, 0xFFBBDAFFu);
+    cairo_set_line_width(cr, 2.2);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    if (name == "gallery_close") {
+        cairo_move_to(cr, 4, 4);
+        cairo_line_to(cr, 16, 16);
+        cairo_move_to(cr, 16, 4);
+        cairo_line_to(cr, 4, 16);
+        cairo_stroke(cr);
+    } else {
+        const double dir = name == "gallery_forward" ? 1 : -1;
+        cairo_move_to(cr, 10 - 4 * dir, 2.5);
+        cairo_line_to(cr, 10 + 4.5 * dir, 10);
+        cairo_line_to(cr, 10 - 4 * dir, 17.5);
+        cairo_stroke(cr);
+    }
+    s.savePng(out / (name + ".png"));
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::cerr << "usage: stage-pictures <stage-sections.nut> <output folder>\n";
+        return 2;
+    }
+    try {
+        const json tables = readScriptTables(readFile(argv[1]));
+        const std::filesystem::path out = argv[2];
+        std::filesystem::create_directories(out);
+        for (const auto& [name, picture] : slot(tables, "stagePictureShapes").items())
+            drawSectionPicture(tables, name, picture, out);
+        for (const auto& layout : slot(tables, "stageLayoutPictures"))
+            drawBackground(tables, layout, out);
+        for (const char* button : {"gallery_close", "gallery_forward", "gallery_back"})
+            drawButton(button, out);
+        for (int i = 0; i < hallViewCount; ++i) {
+            Surface s(galleryWidth, galleryHeight);
+            drawHallView(s.cr, galleryWidth, galleryHeight, i);
+            s.saveJpeg(out / ("TQ-Stage-Reverb-" + std::to_string(i + 1) + ".jpg"), 88);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "stage-pictures: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
