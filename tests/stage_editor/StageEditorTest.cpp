@@ -443,6 +443,26 @@ TEST(StageEditor, ScaleMenuAboutOverlayAndViewSwitch)
     EXPECT_FALSE(h.hasScriptErrors()) << h.output();
 }
 
+// The logo of the title opens the stage gallery; the next click, wherever it lands, closes it (the release
+// on the logo does not open it again).
+TEST(StageEditor, LogoOpensAndClosesTheGallery)
+{
+    Harness h;
+    ASSERT_TRUE(h.open());
+    h.tick(2);
+    auto click = [&](int x, int y) {
+        h.gui().mouseMove(0, x, y);
+        h.gui().mouseDown(0, x, y, 1);
+        h.gui().mouseUp(0, x, y, 1);
+        h.tick(3);
+    };
+    click(40, 40);
+    EXPECT_EQ(h.run("return ::stageGallery != null"), true);
+    click(40, 40);
+    EXPECT_EQ(h.run("return ::stageGallery == null"), true);
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
 // In preset-creation mode the window is resizable through the grip of the status bar: the new size is the
 // size at the press plus the cursor's movement divided by the scale.
 TEST(StageEditor, ResizeGripInPresetCreationMode)
