@@ -120,6 +120,30 @@ TEST(StageEditor, SizesAndScalesFromOutsideAreMadeSafe)
     }
 }
 
+// At the largest system scale the editor's own scale is lowered so that even the widest window fits a
+// bitmap of 8192 device pixels a side.
+TEST(StageEditor, ScaleIsLimitedByTheSystemScale)
+{
+    Harness h;
+    h.os.windowScale = 4.0f;
+    h.core()->setGuiData({{"gui", {{"scale", 2.0}}}});
+    ASSERT_TRUE(h.open(4.0f));
+    h.tick(2);
+    const double scale = h.run("return ::data.scale").get<double>();
+    EXPECT_LT(scale, 1.7);
+    EXPECT_GT(scale, 1.6);
+    h.run("::data.showPresetBrowser = true");
+    h.tick(40);
+    const json size = windowSize(h);
+    EXPECT_EQ(size[0], 1230);
+    EXPECT_LE(size[2].get<int>(), 8192);
+    EXPECT_LE(size[3].get<int>(), 8192);
+    h.run("::data.scale = 2.0");
+    h.tick(2);
+    EXPECT_NEAR(h.run("return ::data.scale").get<double>(), scale, 1e-6);
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
 TEST(StageEditor, GuiDataSurvivesTheStateButNotAPresetLoadOrAnAbSwitch)
 {
     json state;
