@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -34,8 +35,9 @@ void open(Harness& h, int scalePercent)
     h.paint(0);
 }
 
-// arg: the scale in percent.
-void BM_IdleFrameMetersMoving(benchmark::State& state)
+// Frames with new levels at the scale (percent); `repaint` names what is marked for painting first (the
+// whole window, or the meter panel alone), null for an idle frame.
+void framesWithMetersMoving(benchmark::State& state, const char* repaint)
 {
     Harness h;
     open(h, static_cast<int>(state.range(0)));
@@ -43,24 +45,20 @@ void BM_IdleFrameMetersMoving(benchmark::State& state)
     for (auto _ : state) {
         feedMeters(h, frame++);
         h.tick(1);
+        if (repaint != nullptr)
+            h.run(std::string(repaint) + ".updateRecursive()");
         h.gui().paint(0);
     }
 }
+
+void BM_IdleFrameMetersMoving(benchmark::State& state) { framesWithMetersMoving(state, nullptr); }
 BENCHMARK(BM_IdleFrameMetersMoving)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
-void BM_FullRepaintMetersMoving(benchmark::State& state)
-{
-    Harness h;
-    open(h, static_cast<int>(state.range(0)));
-    long frame = 0;
-    for (auto _ : state) {
-        feedMeters(h, frame++);
-        h.tick(1);
-        h.run("::pluginWidget.updateRecursive()");
-        h.gui().paint(0);
-    }
-}
+void BM_FullRepaintMetersMoving(benchmark::State& state) { framesWithMetersMoving(state, "::pluginWidget"); }
 BENCHMARK(BM_FullRepaintMetersMoving)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_MeterPanelRepaint(benchmark::State& state) { framesWithMetersMoving(state, "::pluginWidget.meter"); }
+BENCHMARK(BM_MeterPanelRepaint)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

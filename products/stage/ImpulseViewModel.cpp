@@ -54,6 +54,10 @@ void ImpulseViewModel::post()
 
 void ImpulseViewModel::setChannelMasks(std::uint64_t newInputMask, std::uint64_t newOutputMask)
 {
+    // The engine plays a mono input through the stereo sources (both sides get the same signal), and the
+    // position nodes bound here are the stereo configurations: the editor shows and edits what is heard.
+    if (newInputMask == Toolkit::Speaker::C)
+        newInputMask = Toolkit::Speaker::L | Toolkit::Speaker::R;
     if (newInputMask == inputMask && newOutputMask == outputMask)
         return;
     inputMask = newInputMask;

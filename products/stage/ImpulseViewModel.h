@@ -50,7 +50,8 @@ public:
     ImpulseViewModel& operator=(const ImpulseViewModel&) = delete;
 
     // The plug-in's channel layout changed. When either mask differs from the stored one, both are stored
-    // and the equaliser and the position view models are rebound.
+    // and the equaliser and the position view models are rebound. A mono input (centre speaker) is stored
+    // as left and right, the sources the engine plays it through.
     void setChannelMasks(std::uint64_t inputMask, std::uint64_t outputMask);
     // Points the view model at the model's "stage" node (listening to it) and rebinds everything.
     void setStage(const ValueTree& stageNode);

@@ -4,6 +4,7 @@
 #include "tests/gui_framework/FrameworkFixture.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace gui_framework_test {
 namespace {
@@ -221,6 +222,27 @@ TEST_F(ObjectTest, CoreNotificationsReachConnectedObjects)
     EXPECT_EQ(run("return ::testLog"), json::array());
 }
 
+TEST_F(ObjectTest, ChangesFromAnotherThreadArriveAtTheNextTickOncePerIdInOrder)
+{
+    run(R"(
+        var o = ::PropertyProbe();
+        o.connectParameterValueChanged(::params["reverbTime"].index, function() { ::testLog.append("reverbTime"); });
+        o.connectParameterValueChanged(::params["dryWet"].index, function() { ::testLog.append("dryWet"); });
+        ::threadProbe := o;
+        return null;)");
+    auto* core = h().core();
+    const int dryWet = core->getParameterIndex("dryWet");
+    const int reverbTime = core->getParameterIndex("reverbTime");
+    std::thread([&] {
+        core->setParameterValue(reverbTime, 0.2f);
+        core->setParameterValue(dryWet, 0.7f);
+        core->setParameterValue(reverbTime, 0.3f);
+    }).join();
+    EXPECT_EQ(run("return ::testLog.len()"), 0);
+    h().tick(1);
+    EXPECT_EQ(run("::threadProbe.destroy(); return ::testLog"), json::array({"dryWet", "reverbTime"}));
+}
+
 TEST_F(ObjectTest, DestroyUndoesConnectionsAndRegistrationsAndFiresOnDestroy)
 {
     EXPECT_EQ(run(R"(
@@ -304,11 +326,14 @@ TEST_F(TickTest, ModifierChangesGoToObjectsOfThatWindowOrWithoutOne)
             o.enableModifiersChanged();
             return o;
         };
-        var probes = [make("none", null), make("first", {windowId = 1}), make("second", {windowId = 2})];
+        make("none", null);
+        make("first", {windowId = 1});
+        make("second", {windowId = 2});
         ::enableModifiersChanged(function() { ::testLog.append("function"); });
-        ::modifiersChanged(1);
-        ::modifiersChangedObjects.clear();
-        return ::testLog;)"),
+        return null;)"),
+              nullptr);
+    h().gui().modifiersChanged(1);
+    EXPECT_EQ(run("::modifiersChangedObjects.clear(); return ::testLog"),
               json::array({"modifiers none", "modifiers first", "function"}));
 }
 
@@ -367,11 +392,20 @@ TEST_F(ParameterTest, WritingOutsideAGestureWarnsAndStillWrites)
     }
 }
 
-TEST_F(ParameterTest, UnknownMembersFail)
+TEST_F(ParameterTest, UnknownMembersFailAndSayWhy)
 {
     EXPECT_NE(fails(R"(::params["dryWet"].volume)").find("volume"), std::string::npos);
     EXPECT_NE(fails(R"(::params["dryWet"].volume = 1)").find("volume"), std::string::npos);
     EXPECT_NE(fails(R"(::params["dryWet"].id = "other")").find("id"), std::string::npos);
+    const std::string out = h().output();
+    for (const char* text : {"Script error: params[\"dryWet\"].volume not found for getting\n",
+                             "Script error: params[\"dryWet\"].volume not found for setting\n",
+                             "Script error: params[\"dryWet\"].id not found for setting\n"})
+        EXPECT_NE(out.find(text), std::string::npos) << text << out;
+    // The methods of every instance are still found.
+    h().clearOutput();
+    EXPECT_EQ(run(R"(return ::params["dryWet"].getclass() == ::Parameter)"), true);
+    EXPECT_EQ(h().output(), "");
 }
 
 } // namespace

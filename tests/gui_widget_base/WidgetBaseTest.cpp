@@ -273,6 +273,14 @@ TEST_F(WidgetBase, KeysGoToTheTopmostKeyboardGrabber)
     EXPECT_EQ(h.run("return [keyGrabber.len(), a.hasKeyboardGrab(), popup.hasKeyboardGrab()]"),
               json::parse("[1, false, true]"));
     EXPECT_EQ(h.os.callsStartingWith("grabKeyboard"), (std::vector<std::string>{"grabKeyboard 0", "grabKeyboard 1"}));
+
+    // A press on a widget that grabs the keyboard on presses takes it from the current holder.
+    h.run("a.autoGrabKeyboard = true; a.answer = false");
+    h.gui().mouseDown(0, 5, 5, 1);
+    EXPECT_EQ(h.run("return [keyGrabber.len(), a.hasKeyboardGrab(), popup.keyboardGrabCounter]"),
+              json::parse("[1, true, 0]"));
+    EXPECT_TRUE(h.gui().keyDown(0, 'A'));
+    EXPECT_EQ(events("a"), json::parse(R"(["down 5 5 1", "key A"])"));
 }
 
 TEST_F(WidgetBase, DropsFromOutsideTheGui)
@@ -307,6 +315,12 @@ TEST_F(WidgetBase, DropsFromOutsideTheGui)
     EXPECT_FALSE(h.gui().dragDrop(0, 90, 70, 1, "x"));
     const json got = events("t");
     EXPECT_NE(std::find(got.begin(), got.end(), "dragLeave"), got.end()) << got;
+    // A leave without a drag leaves the mouse grabs alone.
+    h.run("t.grabMouse()");
+    h.os.calls.clear();
+    EXPECT_TRUE(h.gui().dragLeave(0));
+    EXPECT_TRUE(h.os.callsStartingWith("releaseMouse").empty());
+    EXPECT_EQ(h.run("return t.hasMouseGrab()"), true);
 }
 
 TEST_F(WidgetBase, DragInsideTheGuiEndsInADrop)
@@ -366,6 +380,21 @@ TEST_F(WidgetBase, ScaleChangesRemakeTheWindowBitmap)
     h.gui().setWindowGeometry(0, 40, 60, 300, 200);
     EXPECT_EQ(h.run("return [mainWindow.windowX, mainWindow.width, getWindowX(0), getWidth(0)]"),
               json::parse("[20, 150, 40, 600]"));
+}
+
+TEST_F(WidgetBase, TransparentWindowsStartEachRepaintClear)
+{
+    // A window with per-pixel transparency painted in half-transparent red, repainted twice: the alpha must
+    // not build up, and what is outside the window's own drawing stays transparent.
+    h.run("::glass := TestBox(null, 0, 0, 20, 20, 0x80FF0000, 1 | 64); glass.isCached = false; "
+          "::dot := TestBox(glass, 10, 10, 4, 4, 0xFF00FF00)");
+    for (int round = 0; round < 2; ++round) {
+        h.run("glass.updateRecursive()");
+        const auto picture = h.paint(1);
+        ASSERT_EQ(picture.width(), 20);
+        EXPECT_EQ(picture.at(2, 2) >> 24, 0x80u) << round;
+        EXPECT_EQ(picture.at(11, 11), 0xFF00FF00u) << round;
+    }
 }
 
 TEST_F(WidgetBase, FadeOutFadesAndGoes)
@@ -459,6 +488,12 @@ TEST_F(WidgetBase, TreeOrderCentringAndStatusTexts)
     h.gui().mouseMove(0, 5, 5);
     EXPECT_EQ(h.run("return status.text"), "");
     h.run("::status = null");
+
+    // A widget with a style is in the style's list until it is destroyed.
+    h.run("::style := Style(); a.style = style; b.style = style");
+    EXPECT_EQ(h.run("return style.widgets.len()"), 2);
+    h.run("b.destroy()");
+    EXPECT_EQ(h.run("return [style.widgets.len(), style.widgets[0] == a]"), json::parse("[1, true]"));
 }
 
 TEST_F(WidgetBase, WindowsCloseAndUnknownIdsFail)
@@ -508,6 +543,11 @@ TEST_F(WidgetBase, ColourEditorOnAPressWithDebugColors)
     EXPECT_EQ(h.run("var e = windows[1]; return [e instanceof DebugColorsWidget, e.names, e.flags, e.title, "
                     "e.windowX, e.windowY, e.height, e.spins.len(), e.labels[1].text]"),
               json::parse(R"([true, ["bgColor", "textColor"], 11, "DebugColorsWidget", 140, 130, 44, 2, "textColor"])"));
+    // Hue is shown in degrees, alpha in 0..255.
+    EXPECT_EQ(h.run("var row = windows[1].spins[1]; return [row[0].onDisplayStringFromValue(0.5), "
+                    "row[3].onDisplayStringFromValue(0.5), row[3].onValueFromEditString(\"127.5\"), "
+                    "row[3].onValueFromEditString(\"many\") == row[3].value]"),
+              json::parse(R"(["180.0", "128", 0.5, true])"));
     // Editing a row writes the colour into the widget's property.
     h.run("windows[1].spins[0][0].value = 240.0 / 360");
     EXPECT_EQ(h.run("return box.bgColor == 0xFF0000FF"), true);

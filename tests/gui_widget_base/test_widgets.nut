@@ -93,53 +93,6 @@ function init()
     dragPicture.fillColor(0xFF00FF00);
 }
 
-// Stand-ins for the label, the spin box and the HSV colour while the toolkit has none of its own.
-if (!("Label" in getroottable()))
-    ::Label := class extends Widget {
-        _text = ""
-        _textAlign = 0
-    };
-
-if (!("ParamSpin" in getroottable()))
-    ::ParamSpin := class extends Widget {
-        _value = 0.0
-        on_valueChanged = null
-
-        function value_changed(...) { on_valueChanged(); }
-    };
-
-if (!("Hsv" in getroottable()))
-    ::Hsv := class {
-        h = 0.0
-        s = 0.0
-        v = 0.0
-
-        constructor(h, s, v)
-        {
-            this.h = h;
-            this.s = s;
-            this.v = v;
-        }
-
-        // Only the greys and pure red, green and blue the tests use.
-        static function fromColor(c)
-        {
-            var r = ((c >> 16) & 255) / 255.0;
-            var g = ((c >> 8) & 255) / 255.0;
-            var b = (c & 255) / 255.0;
-            var max = r > g ? (r > b ? r : b) : (g > b ? g : b);
-            var hue = max == 0 || (r == g && g == b) ? 0.0 : (max == r ? 0.0 : (max == g ? 120.0 : 240.0));
-            return ::Hsv(hue, r == g && g == b ? 0.0 : 1.0, max);
-        }
-
-        function toColor(alpha = 1.0)
-        {
-            var c = (v * 255).tointeger();
-            var rgb = s == 0 ? [c, c, c] : (h < 60 ? [c, 0, 0] : (h < 180 ? [0, c, 0] : [0, 0, c]));
-            return ((alpha * 255).tointeger() << 24) | (rgb[0] << 16) | (rgb[1] << 8) | rgb[2];
-        }
-    };
-
 // A widget with two colour properties and one that is not a colour.
 class ColoredBox extends TestBox {
     _bgColor = 0xFFFF0000

@@ -99,6 +99,15 @@ TEST_F(Menus, MenuIsMovedIntoTheWorkArea)
     }
 }
 
+TEST_F(Menus, WorkAreaIsComparedInDevicePixels)
+{
+    // At scale 2 the 1040 pixels of the work area hold 520 units.
+    ASSERT_TRUE(h.open(2.0f));
+    openMenu("[\"one\", \"two\", \"three\"]", 100, 500);
+    EXPECT_EQ(integer("menu.windowY"), 520 - 62);
+    EXPECT_EQ(integer("menu.windowX"), 100);
+}
+
 TEST_F(Menus, UpAndDownMoveOverEnabledItemsAndWrapAround)
 {
     openMenu("[\"a\", \"_b\", null, \"c\"]");
@@ -167,6 +176,11 @@ TEST_F(Menus, ClicksOnCheckableItemsToggleThemOnce)
     EXPECT_FALSE(flag("menu.items[0].checked"));
     EXPECT_EQ(takeLog(), (std::vector<std::string>{"on_check", "on_click"}));
     EXPECT_FALSE(flag("menu.isClosed"));
+    // A button pressed elsewhere and released over the item toggles it on the release.
+    hover(id, 31, itemY(0));
+    h.gui().mouseUp(id, 31, itemY(0), 1);
+    EXPECT_TRUE(flag("menu.items[0].checked"));
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"on_check", "on_click"}));
 }
 
 TEST_F(Menus, SubmenuOpensFifteenTicksAfterItsItemIsHighlighted)
@@ -217,16 +231,24 @@ TEST_F(Menus, KeysReachAnOpenSubmenuThroughRight)
     EXPECT_EQ(h.run("return menu.currentItem.text"), "y");
 }
 
-TEST_F(Menus, ARightClickOrAPressOutsideClosesAllMenus)
+TEST_F(Menus, ARightClickAPressOutsideOrEscapeClosesAllMenus)
 {
-    for (int button : {2, 1}) {
+    enum Way { kRightClick, kPressOutside, kEscapeInSubmenu };
+    for (Way way : {kRightClick, kPressOutside, kEscapeInSubmenu}) {
         const int id = openMenu("[\"a\", [\"more\", [\"x\"]]]");
         ASSERT_TRUE(openSubMenu(id, 1));
         h.run("::sub := menu.subMenu");
-        const int x = button == 2 ? 20 : -40;
-        EXPECT_FALSE(h.gui().mouseDown(id, x, 10, button));
-        EXPECT_TRUE(flag("menu.isClosed && sub.isClosed")) << "button " << button;
-        h.gui().mouseUp(id, x, 10, button);
+        if (way == kEscapeInSubmenu) {
+            key(kRight);
+            key(kEscape);
+        } else {
+            const int button = way == kRightClick ? 2 : 1;
+            const int x = way == kRightClick ? 20 : -40;
+            EXPECT_FALSE(h.gui().mouseDown(id, x, 10, button));
+            h.gui().mouseUp(id, x, 10, button);
+        }
+        EXPECT_TRUE(flag("menu.isClosed && sub.isClosed")) << "way " << way;
+        EXPECT_EQ(takeLog(), (std::vector<std::string>{"on_close"}));
         h.run("menu.destroy()");
         h.tick(1);
     }

@@ -39,6 +39,7 @@ protected:
 };
 
 struct KnobDrag {
+    const char* widget;
     int modifiers;
     bool reversed;
     bool horizontal;
@@ -49,19 +50,21 @@ struct KnobDrag {
 TEST_F(ValueControls, KnobDragFollowsTheScreenCursorInsideOneGesture)
 {
     const KnobDrag cases[] = {
-        {0, false, false, 50, 0.6},
-        {kShift, false, false, 50, 0.5 + 0.1 / 3.6},
-        {0, true, false, 50, 0.4},
-        {0, false, true, 50, 0.6},
-        {0, false, false, 400, 1.0},
-        {0, false, false, -400, 0.0},
+        {"ParamKnob", 0, false, false, 50, 0.6},
+        {"ParamKnob", kShift, false, false, 50, 0.5 + 0.1 / 3.6},
+        {"ParamKnob", 0, true, false, 50, 0.4},
+        {"ParamKnob", 0, false, true, 50, 0.6},
+        {"ParamKnob", 0, false, false, 400, 1.0},
+        {"ParamKnob", 0, false, false, -400, 0.0},
+        {"ParamSpin", kShift, false, false, -50, 0.5 - 0.1 / 3.6},
+        {"ParamLabel", 0, false, false, 25, 0.55},
     };
     for (const KnobDrag& c : cases) {
-        SCOPED_TRACE(testing::Message() << "modifiers " << c.modifiers << " reversed " << c.reversed << " horizontal "
+        SCOPED_TRACE(testing::Message() << c.widget << " modifiers " << c.modifiers << " reversed " << c.reversed << " horizontal "
                                         << c.horizontal << " travel " << c.cursorTravel);
         h.tick(30);  // no double click with the previous case's press
         setDryWet(0.5);
-        h.run("::knob := ParamKnob(mainWindow, params.dryWet); knob.setGeometry(20, 20, 60, 60);"
+        h.run(std::string("::knob := ") + c.widget + "(mainWindow, params.dryWet); knob.setGeometry(20, 20, 60, 60);"
               "knob.reversed = " + std::string(c.reversed ? "true" : "false") +
               "; knob.isHorizontal = " + std::string(c.horizontal ? "true" : "false"));
         EXPECT_DOUBLE_EQ(number("knob.value"), 0.5);

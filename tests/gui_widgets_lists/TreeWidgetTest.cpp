@@ -104,6 +104,21 @@ TEST_F(TreeWidget, PressingAFolderRowAnimatesItOpenAndClosed)
     EXPECT_EQ(h.run("return testTree.getItems()[0].items"),
               json::parse(R"([{"text": "x", "data": null}, {"text": "y", "data": null}])"));
     EXPECT_EQ(events(), Paths{});
+
+    // Without animation the end state applies at once; only the folder's own switch drops its list.
+    struct Case {
+        std::string setup;
+        json state; // [height, arrowAngle, has a list] after collapsing
+    };
+    for (const Case& c : {Case{"testTree.animate = false", json::parse("[16, -45, true]")},
+                          Case{"f.animateExpand = false", json::parse("[16, -45, false]")}}) {
+        h.run("var f = testTree.getFolders()[0]; testTree.animate = true; f.animateExpand = true; " + c.setup +
+              "; f.expanded = true; f.expanded = false");
+        EXPECT_EQ(h.run("var f = testTree.getFolders()[0]; return [f.height, f.arrowAngle, f.itemsWidget != null]"),
+                  c.state)
+            << c.setup;
+        EXPECT_EQ(h.run("return walkForward(testTree, false)").get<Paths>(), (Paths{"F", "z"})) << c.setup;
+    }
 }
 
 TEST_F(TreeWidget, MouseReachesTheHooks)
@@ -170,6 +185,22 @@ TEST_F(TreeWidget, TallTreesScrollWithTheWheelAndToEnsureAnItemIsVisible)
     h.run("testTree.getItemFromPath(\"F\").expanded = false; testTree.ensureVisible(testTree.getItemFromPath(\"F/29\", false))");
     EXPECT_EQ(h.run("return [testTree.getItemFromPath(\"F\", false).expanded, testTree.itemsWidget.y]"),
               json::parse("[true, -336]"));
+}
+
+TEST_F(TreeWidget, ListAndTreeLookAsDrawn)
+{
+    // Row shading, the current row's gradient and the header's edges; folder arrows open and closed, the
+    // current leaf in bold, the hovered one lighter, a disabled one in italics.
+    h.run(R"(makeList(5); testList.setColumnWidth(0, 120); testList.content.currentIndex = 2;
+             testList.content.currentItem = testList.content.items[2];
+             makeTree([{text = "Open", expanded = true, items = ["current", "hovered", {text = "Closed", items = ["x"]}]},
+                       {text = "off", enabled = false}]);
+             testTree.setGeometry(320, 10, 150, 120);
+             testTree.currentItem = testTree.getItemFromPath("Open/current");
+             testTree.selectedItem = testTree.getItemFromPath("Open/hovered"))");
+    const gui_harness::Picture window = h.paint(0);
+    EXPECT_TRUE(gui_harness::matchesReference(window.crop(10, 10, 300, 120), "tests/gui_widgets_lists/ref/list.png"));
+    EXPECT_TRUE(gui_harness::matchesReference(window.crop(320, 10, 150, 120), "tests/gui_widgets_lists/ref/tree.png"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -110,6 +111,29 @@ TEST_F(Equaliser, DraggingACutBandVerticallyLeavesItsGainInTheMiddle)
     EXPECT_NEAR(value("eq2gain"), 0.5, 1e-6);
 }
 
+TEST_F(Equaliser, ADoubleClickTogglesABandAndTheWheelChangesItsQ)
+{
+    const int x = static_cast<int>(std::lround(dotX(0))), y = static_cast<int>(std::lround(dotY(0)));
+    for (int i = 0; i < 2; ++i) {
+        press(x, y);
+        release(x, y);
+    }
+    EXPECT_EQ(value("eq0enabled"), 0.0) << "a double click turns the band off";
+    move(x + 30, y + 30);
+    move(x, y); // hover the dot
+    struct Case {
+        int modifiers;
+        double step;
+    };
+    for (const Case c : {Case{0, 0.025}, Case{1, 0.025 / 3.6}}) {
+        h.os.modifiers = c.modifiers;
+        const double q0 = value("eq0q");
+        h.gui().mouseWheel(0, x, y, 0.0f, 2.0f);
+        EXPECT_NEAR(value("eq0q") - q0, 2 * c.step, 1e-4) << c.modifiers;
+        EXPECT_FALSE(run("return params.eq0q.editing"));
+    }
+}
+
 TEST_F(Equaliser, ARubberBandSelectsTheSameDotsWhicheverWayItIsDrawn)
 {
     const double x0 = std::min(dotX(0), dotX(1)) - 15, x1 = std::max(dotX(0), dotX(1)) + 15, top = std::min(dotY(0), dotY(1)) - 20,
@@ -131,6 +155,32 @@ TEST_F(Equaliser, GridLabelsWriteThousandsWithK)
 {
     EXPECT_EQ(run("return map([20, 100, 900, 1000, 9000, 10000, 20000], eqFrequencyLabel)"),
               (nlohmann::json{"20", "100", "900", "1k", "9k", "10k", "20k"}));
+}
+
+// The shelf icons take a tint whole: every pixel is the tint over the background at some coverage, and the
+// curve's stroke is opaque, so it shows in the tint itself.
+TEST_F(Equaliser, ShelfIconsTakeATint)
+{
+    constexpr std::uint32_t kTint = 0xFF405870, kBackground = 0xFF010D21; // the stage view's tint, mainBGColor
+    for (const char* name : {"ls", "hs"}) {
+        run(std::string("showTintedShelf(\"") + name + "\", " + std::to_string(kTint) + ")");
+        const gui_harness::Picture p = h.paint(0);
+        int full = 0;
+        for (int y = 0; y < p.height(); ++y)
+            for (int x = 0; x < p.width(); ++x) {
+                const std::uint32_t c = p.at(x, y);
+                const auto channel = [](std::uint32_t v, int shift) { return static_cast<int>((v >> shift) & 0xFF); };
+                // The coverage that the red channel gives must explain green and blue too.
+                const double t = (channel(c, 16) - channel(kBackground, 16)) /
+                                 static_cast<double>(channel(kTint, 16) - channel(kBackground, 16));
+                for (int shift : {8, 0}) {
+                    const double expected = channel(kBackground, shift) + t * (channel(kTint, shift) - channel(kBackground, shift));
+                    ASSERT_NEAR(channel(c, shift), expected, 3.0) << name << " at " << x << ", " << y;
+                }
+                full += t > 0.97;
+            }
+        EXPECT_GT(full, 40) << name << ": the curve is drawn in the tint itself";
+    }
 }
 
 TEST_F(Equaliser, LooksAsTheReference)

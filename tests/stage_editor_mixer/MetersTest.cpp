@@ -2,6 +2,8 @@
 // Alt-drag of all gains.
 #include "tests/stage_editor_mixer/ViewFixture.h"
 
+#include <cstdio>
+
 namespace {
 
 using stage_editor_mixer_test::ViewTest;
@@ -41,6 +43,25 @@ TEST_F(Meters, APeakOverZeroDecibelsStaysOverUntilItsReadoutIsClicked)
     EXPECT_FALSE(run("return testView.peakLabels[0].over"));
 }
 
+TEST_F(Meters, AFallingPeakRepaintsOnlyTheRowsItLeaves)
+{
+    setPeak(0, 1.0f);
+    h.tick(1);
+    setPeak(0, 0.0f);
+    h.paint(0);
+    h.os.calls.clear();
+    h.tick(4); // the peak falls 1.6 dB; the hold and both readouts stay
+    const auto updates = h.os.callsStartingWith("updateWindow 0 ");
+    ASSERT_FALSE(updates.empty());
+    for (const auto& line : updates) {
+        int x = 0, y = 0, w = 0, hgt = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "updateWindow 0 %d %d %d %d", &x, &y, &w, &hgt), 4) << line;
+        EXPECT_GE(x, 22 - 2) << line; // channel 0's bar: x 22, 14 wide
+        EXPECT_LE(x + w, 22 + 14 + 2) << line;
+        EXPECT_LE(hgt, 16) << line; // 1.6 dB is 7.4 of the bar's 335 pixels, plus the 2-pixel margins
+    }
+}
+
 TEST_F(Meters, BarsAreFourteenWideAtThePreferredWidthAndNeverBelowTwelve)
 {
     struct Case {
@@ -60,12 +81,19 @@ TEST_F(Meters, BarsAreFourteenWideAtThePreferredWidthAndNeverBelowTwelve)
 TEST_F(Meters, AltDragMovesEveryGainByTheSameAmount)
 {
     run("setNormalised(\"outputL\", 0.5); setNormalised(\"outputR\", 0.3)");
+    const std::string hint = "         (Alt-drag to adjust all)";
+    const std::string idle = run("return testView.meters[0].statusText");
+    EXPECT_EQ(idle.substr(0, 6), "Left: ");
+    EXPECT_EQ(idle.substr(idle.size() - hint.size()), hint);
     h.os.modifiers = 2; // Alt
     h.os.cursorY = 500;
     press(30, 200);
     h.os.cursorY = 450; // 50 units up: +0.1
     move(30, 190);
+    EXPECT_EQ(run("return testView.meters[0].statusText").get<std::string>().find("Alt-drag"), std::string::npos);
     release(30, 190);
+    EXPECT_EQ(run("return testView.meters[0].statusText").get<std::string>().find("Alt-drag") != std::string::npos,
+              true);
     EXPECT_NEAR(number("params.outputL.value"), 0.6, 1e-4);
     EXPECT_NEAR(number("params.outputR.value"), 0.4, 1e-4);
     EXPECT_FALSE(run("return params.outputR.editing")) << "the other gain's gesture is closed";

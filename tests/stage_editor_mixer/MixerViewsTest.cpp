@@ -74,6 +74,14 @@ TEST_F(Mixer, AnEditInTheImpulseEditorReachesTheCore)
     EXPECT_NEAR(delays[1][3][0].get<double>(), 0.012, 1e-6);
 }
 
+TEST_F(Mixer, LeavingTheNotesBoxRenamesThePosition)
+{
+    show("creator", 800, 300);
+    EXPECT_EQ(run("return testView.impulseButtons[2].notes.text"), run("return getPositionDTO(2).impulseTitle"));
+    run("var notes = testView.impulseButtons[2].notes; notes.text = \"Solo Flute\"; notes.exitFunc(notes)");
+    EXPECT_EQ(run("return getPositionDTO(2).impulseTitle"), "Solo Flute");
+}
+
 TEST_F(Mixer, TheAddButtonFollowsTheLastPositionInRowsOfEight)
 {
     show("creator", 800, 300);
@@ -129,6 +137,17 @@ TEST_F(Mixer, PasteIsOfferedOnlyForDataOfTheSameKind)
     EXPECT_TRUE(run("return testView.impulseButtons[0].editor.inputEditors[1].decorator.paste()"));
     h.os.clipboard = "not json";
     EXPECT_FALSE(run("return testView.impulseButtons[0].editor.inputEditors[1].decorator.paste()"));
+}
+
+// The position's gain above 0 dB shows, and a typed gain reaches the core.
+TEST_F(Mixer, ThePositionGainShowsAndTakesGainsAboveZeroDecibels)
+{
+    run("var d = getPositionDTO(0); d.gain = 1.5; setPositionDTO(0, d)");
+    show("creator", 800, 300);
+    run("testView.impulseButtons[0].openEditor(); ::gainSpin := testView.impulseButtons[0].editor.spGain");
+    EXPECT_EQ(run("return gainSpin.onDisplayStringFromValue(gainSpin.value)"), "3.52");
+    run("gainSpin.value = gainSpin.onValueFromEditString(\"4.5\"); gainSpin.onEndEdit()");
+    EXPECT_NEAR(number("toDb(getPositionDTO(0).gain)"), 4.5, 1e-3);
 }
 
 // In the impulse editor the equaliser carries a copy-and-paste decorator: a right click on a band's dot

@@ -2,6 +2,7 @@
 // the core's picture loader, each into its own slot; keys and buttons step through them; any other press
 // closes the gallery.
 #include "tests/gui_harness/GuiHarness.h"
+#include "tests/stage_editor_stage/StageScriptErrors.h"
 #include "tests/stage_plugin/PluginFixture.h"
 
 #include <chrono>
@@ -94,6 +95,7 @@ TEST(StageGallery, PicturesFromThePictureFolderFillTheirSlots)
     h.tick(2);
     EXPECT_TRUE(h.run("return ::stageGallery == null"));
     EXPECT_EQ(h.os.callsStartingWith("releaseMouse").size(), h.os.callsStartingWith("grabMouse").size());
+    EXPECT_TRUE(noStageScriptErrors(h));
 }
 
 TEST(StageGallery, OutOfOrderPicturesAndTheButtons)
@@ -101,8 +103,11 @@ TEST(StageGallery, OutOfOrderPicturesAndTheButtons)
     fs::remove_all(pictureFolder());
     Harness h;
     ASSERT_TRUE(h.open());
+    // The pictures arrive only as this test hands them over.
+    h.run("::loadBitmapAsync = function(id, name, scale) {}");
     h.run("::openGallery()");
     h.tick(12);
+    EXPECT_EQ(h.run("return ::stageGallery.pictures.len()"), 10);
     // A picture that arrives for slot 2 alone.
     h.run("var b = Bitmap(); b.init(8, 8); b.fillColor(0xFFFF0000); ::stageGallery.setLoadedBitmap(2, b)");
     h.run("::stageGallery.setLoadedBitmap(12, null)"); // not a slot: ignored
@@ -133,6 +138,7 @@ TEST(StageGallery, OutOfOrderPicturesAndTheButtons)
     clickOn("btClose");
     EXPECT_TRUE(h.run("return ::stageGallery == null"));
     EXPECT_EQ(h.os.callsStartingWith("releaseMouse").size(), h.os.callsStartingWith("grabMouse").size());
+    EXPECT_TRUE(noStageScriptErrors(h));
 }
 
 } // namespace

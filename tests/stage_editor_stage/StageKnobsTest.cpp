@@ -1,6 +1,7 @@
 // The stage controls on the headless bench: the pan knob with its source width handles, the shelf knob's
 // two halves, and the dry/wet knob that edits every instance of the process while Alt is held.
 #include "tests/gui_harness/GuiHarness.h"
+#include "tests/stage_editor_stage/StageScriptErrors.h"
 #include "tests/stage_plugin/PluginFixture.h"
 
 #include <string>
@@ -69,6 +70,7 @@ TEST(StageKnobs, ControlClickResetsPanAndSourceWidth)
     c.release(rx, ry);
     EXPECT_FLOAT_EQ(c.value("highShelf"), c.defaultValue("highShelf"));
     EXPECT_FLOAT_EQ(c.value("lowShelf"), 0.2f);
+    EXPECT_TRUE(noStageScriptErrors(c.h));
 }
 
 // The host asks which parameter lies under the mouse: the pan knob answers with the source width on its
@@ -97,6 +99,7 @@ TEST(StageKnobs, ParameterUnderTheMouse)
         SCOPED_TRACE(k.what);
         EXPECT_EQ(c.h.gui().getParameterIndexAt(0, k.x, k.y), c.index(k.parameter));
     }
+    EXPECT_TRUE(noStageScriptErrors(c.h));
 }
 
 // A double click on a half of the shelf knob edits that half's value as text.
@@ -131,6 +134,7 @@ TEST(StageKnobs, DoubleClickEditsAShelfAsText)
     EXPECT_NEAR(c.value("highShelf"), 0.75f, 0.01f);
     EXPECT_FALSE(c.h.core()->isParameterEditing(c.index("highShelf")));
     EXPECT_EQ(c.h.run("return ::stageControls().color.editBox == null"), true);
+    EXPECT_TRUE(noStageScriptErrors(c.h));
 }
 
 // One wheel step on the pan knob changes the source width (and, over a half, moves that edge only).
@@ -168,6 +172,7 @@ TEST(StageKnobs, WheelOnThePanKnobMovesTheSourceEdges)
         EXPECT_NEAR(c.value("sourceWidth"), k.expectedWidth, 1e-4);
         EXPECT_FALSE(c.h.core()->isParameterEditing(c.index("sourceWidth")));
     }
+    EXPECT_TRUE(noStageScriptErrors(c.h));
 }
 
 // Dragging the left width handle far out: the centre stays at least half way to the right edge, and the
@@ -195,6 +200,7 @@ TEST(StageKnobs, TheLeftWidthHandleCannotPushTheSourceOffTheStage)
     c.release(pan[0].get<int>() - 160, pan[1].get<int>());
     EXPECT_FALSE(c.h.core()->isParameterEditing(c.index("sourceWidth")));
     EXPECT_FALSE(c.h.core()->isParameterEditing(c.index("sourceCenter")));
+    EXPECT_TRUE(noStageScriptErrors(c.h));
 }
 
 // With Alt over the amount knob its arc turns bright and a drag changes the dry/wet of every instance;
@@ -250,6 +256,7 @@ TEST(StageKnobs, AltDragOnAmountEditsEveryInstance)
     c.release(x, y + 1);
     EXPECT_NEAR(c.value("dryWet"), 0.6f, 1e-3);
     EXPECT_NEAR(other->getParameterValue(dryWet), 0.5f, 1e-3);
+    EXPECT_TRUE(noStageScriptErrors(c.h));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // selection by clicking the sections (the click areas come from the same tables as the pictures), the layout
 // buttons, the source balance dragged across a section, and the pictures of the three layouts.
 #include "tests/gui_harness/GuiHarness.h"
+#include "tests/stage_editor_stage/StageScriptErrors.h"
 #include "tests/stage_plugin/PluginFixture.h"
 #include "tools/stage-pictures/TableReader.h"
 
@@ -46,21 +47,15 @@ std::pair<double, double> insidePoint(const json& shape)
     return {a[0].get<double>() + r * std::sin(angle), a[1].get<double>() - r * std::cos(angle)};
 }
 
-// Script errors raised in the stage view's own scripts (the editor's other screens are tested elsewhere).
-::testing::AssertionResult noStageScriptErrors(const Harness& h)
-{
-    const std::string out = h.output();
-    for (const char* file : {"gui/stage.nut", "gui/gallery.nut", "gui/stageknobs.nut", "gui/stage-"})
-        if (out.find(file) != std::string::npos)
-            return ::testing::AssertionFailure() << out;
-    return ::testing::AssertionSuccess();
-}
-
 struct Editor {
     Harness h;
+    double scale;
 
-    Editor()
+    // scale: the editor's window scale (GUI units to pixels).
+    explicit Editor(double scale = 1.0) : scale(scale)
     {
+        if (scale != 1.0)
+            h.core()->setGuiData({{"gui", {{"scale", scale}}}});
         EXPECT_TRUE(h.open());
         h.tick(2);
     }
@@ -69,6 +64,8 @@ struct Editor {
 
     void click(double x, double y, int modifiers = 0)
     {
+        x *= scale;
+        y *= scale;
         h.os.modifiers = modifiers;
         h.gui().mouseMove(0, static_cast<int>(x), static_cast<int>(y));
         h.gui().mouseDown(0, static_cast<int>(x), static_cast<int>(y), 1);
@@ -99,29 +96,33 @@ struct Editor {
     }
 };
 
+// At window scales 1 and 2 (the click areas are the pictures' own pixels at every scale).
 TEST(StageView, EverySectionSelectsItsPositionInTheCore)
 {
-    Editor e;
-    ASSERT_GE(e.h.core()->getImpulseViewModel().getNumberOfAvailablePositions(), 37);
-    int sections = 0;
-    for (int view = 0; view < 3; ++view) {
-        e.showLayout(view);
-        for (const json& dto : stageTables()[layoutTable[view]]) {
-            SCOPED_TRACE(dto["name"].get<std::string>());
-            const json& picture = stageTables()["stagePictureShapes"][dto["bitmap_name"].get<std::string>()];
-            const auto [px, py] = insidePoint(picture["shapes"][0]);
-            const auto [x, y] = e.layoutPoint(view, dto["position"][0].get<double>() + px, dto["position"][1].get<double>() + py);
-            e.click(x, y);
-            EXPECT_EQ(e.current(), dto["impulsePosition"].get<int>());
-            EXPECT_EQ(e.h.run("return ::shownLayout()"), view);
-            EXPECT_EQ(e.h.run("return ::activeSections()"), json::array({dto["name"]}));
-            EXPECT_EQ(e.h.run("return ::instrumentLabel.text"), dto["name"]);
-            EXPECT_EQ(e.h.run("return getDoubleSetting(\"defaultPositionIndex\", -1.0)"), dto["impulsePosition"]);
-            ++sections;
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        Editor e(scale);
+        ASSERT_GE(e.h.core()->getImpulseViewModel().getNumberOfAvailablePositions(), 37);
+        int sections = 0;
+        for (int view = 0; view < 3; ++view) {
+            e.showLayout(view);
+            for (const json& dto : stageTables()[layoutTable[view]]) {
+                SCOPED_TRACE(dto["name"].get<std::string>());
+                const json& picture = stageTables()["stagePictureShapes"][dto["bitmap_name"].get<std::string>()];
+                const auto [px, py] = insidePoint(picture["shapes"][0]);
+                const auto [x, y] = e.layoutPoint(view, dto["position"][0].get<double>() + px, dto["position"][1].get<double>() + py);
+                e.click(x, y);
+                EXPECT_EQ(e.current(), dto["impulsePosition"].get<int>());
+                EXPECT_EQ(e.h.run("return ::shownLayout()"), view);
+                EXPECT_EQ(e.h.run("return ::activeSections()"), json::array({dto["name"]}));
+                EXPECT_EQ(e.h.run("return ::instrumentLabel.text"), dto["name"]);
+                EXPECT_EQ(e.h.run("return getDoubleSetting(\"defaultPositionIndex\", -1.0)"), dto["impulsePosition"]);
+                ++sections;
+            }
         }
+        EXPECT_EQ(sections, 37);
+        EXPECT_TRUE(noStageScriptErrors(e.h));
     }
-    EXPECT_EQ(sections, 37);
-    EXPECT_TRUE(noStageScriptErrors(e.h));
 }
 
 TEST(StageView, TransparentCornersOfASectionSelectNothing)
@@ -135,14 +136,18 @@ TEST(StageView, TransparentCornersOfASectionSelectNothing)
         {"outside the rounded corner of Front Left", 0, 183.5, 334.5},
         {"beside the arc of Violin I, inside its picture", 1, 299, 341},
     };
-    Editor e;
-    for (const Corner& c : corners) {
-        SCOPED_TRACE(c.what);
-        e.showLayout(c.view);
-        const int before = e.current();
-        const auto [x, y] = e.layoutPoint(c.view, c.x, c.y);
-        e.click(x, y);
-        EXPECT_EQ(e.current(), before);
+    for (const double scale : {1.0, 2.0}) {
+        Editor e(scale);
+        for (const Corner& c : corners) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(scale);
+            e.showLayout(c.view);
+            const int before = e.current();
+            const auto [x, y] = e.layoutPoint(c.view, c.x, c.y);
+            e.click(x, y);
+            EXPECT_EQ(e.current(), before);
+        }
+        EXPECT_TRUE(noStageScriptErrors(e.h));
     }
 }
 
@@ -176,6 +181,28 @@ TEST(StageView, DraggingAcrossASectionSetsTheBalance)
 
     e.click(x0, y0, 8);
     EXPECT_FLOAT_EQ(core.getParameterValue(balance), core.getParameterDefaultValue(balance));
+    EXPECT_TRUE(noStageScriptErrors(e.h));
+}
+
+// The section under the mouse shows its name in the status bar and, in its colour, on the instrument
+// label; leaving the layout shows the current position again.
+TEST(StageView, HoverNamesTheSectionUnderTheMouse)
+{
+    Editor e;
+    e.showLayout(0);
+    e.h.core()->getImpulseViewModel().setCurrentPositionIndex(34); // "Back Center"
+    e.h.tick(2);
+    const auto [x, y] = e.layoutPoint(0, 183 + 93, 246 + 42); // "Middle Left"
+    e.h.gui().mouseMove(0, int(x), int(y));
+    e.h.tick(12);
+    EXPECT_EQ(e.h.run("return [::status.text, ::instrumentLabel.text, ::instrumentLabel.textColor]"),
+              json::array({"Middle Left", "Middle Left", json(int32_t(0xFFF9C432))}));
+    EXPECT_EQ(e.h.run("return ::stageView().sections[0].childWidgets[3].tHovered"), true);
+    e.h.gui().mouseMove(0, 5, 5);
+    e.h.tick(12);
+    EXPECT_EQ(e.h.run("return [::instrumentLabel.text, ::stageView().sections[0].childWidgets[3].tHovered]"),
+              json::array({"Back Center", false}));
+    EXPECT_EQ(e.current(), 34);
     EXPECT_TRUE(noStageScriptErrors(e.h));
 }
 
@@ -213,6 +240,25 @@ TEST(StageView, TheButtonOfTheCurrentLayoutCarriesADot)
     e.h.tick(2);
     EXPECT_EQ(e.h.paint(0).at(dotX, dotY), 0xFF3869FFu);
     EXPECT_EQ(e.current(), 5);
+    EXPECT_TRUE(noStageScriptErrors(e.h));
+}
+
+// Leaving the stage view while its fades run, and coming back, raises no error and selects again.
+TEST(StageView, SwitchingViewsWhileFading)
+{
+    Editor e;
+    e.showLayout(1);
+    e.h.core()->getImpulseViewModel().setCurrentPositionIndex(20);
+    e.h.tick(1);
+    e.h.run("::widget.setCurrentWidget(0)");
+    e.h.tick(70);
+    e.h.core()->getImpulseViewModel().setCurrentPositionIndex(9);
+    e.h.tick(2);
+    e.h.run("::widget.setCurrentWidget(1)");
+    e.h.tick(2);
+    EXPECT_EQ(e.h.run("return ::shownLayout()"), 1);
+    EXPECT_EQ(e.h.run("return ::activeSections()"), json::array({"Timpani"}));
+    EXPECT_TRUE(noStageScriptErrors(e.h));
 }
 
 // Each layout as the stage view shows it with one section current.
@@ -234,6 +280,7 @@ TEST(StageView, LayoutPictures)
         const auto picture = e.h.paint(0).crop(r[0].get<int>(), r[1].get<int>(), r[2].get<int>(), r[3].get<int>());
         EXPECT_TRUE(gui_harness::matchesReference(picture, shot.reference));
     }
+    EXPECT_TRUE(noStageScriptErrors(e.h));
 }
 
 } // namespace

@@ -121,6 +121,22 @@ TEST_F(ImpulseViewModelTest, SpeakerNamesFollowTheMasks)
     EXPECT_EQ(vm.getPositionDTO(0)["impulses"][0]["dryGainVector"].size(), 3u);
 }
 
+// A mono input is played through the stereo sources: the editor reads and writes those instead of
+// failing on a source the bound configuration does not hold.
+TEST_F(ImpulseViewModelTest, MonoInputShowsTheSourcesTheEnginePlays)
+{
+    bind(1);
+    const nlohmann::json stereo = vm.getPositionDTO(0);
+    vm.setChannelMasks(4, 3);
+    EXPECT_EQ(vm.getInputMask(), 3u);
+    EXPECT_EQ(vm.getInputSpeakerNames(), (std::vector<std::string>{"L", "R"}));
+    nlohmann::json dto = vm.getPositionDTO(0);
+    EXPECT_EQ(dto, stereo);
+    dto["impulses"][0]["dryMute"] = true;
+    vm.setPositionDTO(0, dto);
+    EXPECT_EQ(vm.getPositionDTO(0)["impulses"][0]["dryMute"], true);
+}
+
 TEST_F(ImpulseViewModelTest, ExportKeepsTheFolderWhenTheChooserIsCancelled)
 {
     bind(1);

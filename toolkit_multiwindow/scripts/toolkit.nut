@@ -140,7 +140,12 @@ class Parameter {
             return strings;
         }
         }
-        throw "Script error: params[" + _quotedId() + "]." + name + " not found for getting\n";
+        // The machine reports a failed lookup only as a missing index, so the reason is printed as well (but not
+        // for the methods every instance has, which are found after this).
+        var message = "Script error: params[" + _quotedId() + "]." + name + " not found for getting\n";
+        if (name != "getclass" && name != "rawin" && name != "weakref" && name != "tostring")
+            ::print(message);
+        throw message;
     }
 
     function _set(name, v) {
@@ -165,7 +170,9 @@ class Parameter {
             ::setParameterEditing(index, v);
             return ::isParameterEditing(index);
         }
-        throw "Script error: params[" + _quotedId() + "]." + name + " not found for setting\n";
+        var message = "Script error: params[" + _quotedId() + "]." + name + " not found for setting\n";
+        ::print(message);
+        throw message;
     }
 }
 

@@ -844,10 +844,8 @@ class Widget extends Object {
         var win = (flags & 1) ? this : window;
         if (win == null || win.paintRegion == null)
             return;
-        painter.save();
-        painter.translate(x, y);
+        // The device rectangle of the painted area; nothing to do where the window is not dirty.
         var e = paintExtents();
-        painter.clipRect(e[0], e[1], e[2], e[3]);
         var s = win._scale * ::scaleFactor;
         var gx = globalX() + e[0];
         var gy = globalY() + e[1];
@@ -855,10 +853,11 @@ class Widget extends Object {
         var dt = ::floor(gy * s).tointeger();
         var dr = ::ceil((gx + e[2]) * s).tointeger();
         var db = ::ceil((gy + e[3]) * s).tointeger();
-        if (!win.paintRegion.intersects(dl, dt, dr - dl, db - dt)) {
-            painter.restore();
+        if (!win.paintRegion.intersects(dl, dt, dr - dl, db - dt))
             return;
-        }
+        painter.save();
+        painter.translate(x, y);
+        painter.clipRect(e[0], e[1], e[2], e[3]);
         if (!(flags & 1) && _alpha < 1.0)
             painter.setAlpha((_alpha * 255).tointeger());
         if ((flags & 1) && (flags & 64)) {
@@ -894,11 +893,7 @@ class Widget extends Object {
                     cachePainter.restore();
                     needsPaint = false;
                 }
-                painter.save();
-                painter.translate(e[0] - ox, e[1] - oy);
-                painter.scale(1.0 / s, 1.0 / s);
-                painter.drawBitmap(cacheBitmap, 0, 0);
-                painter.restore();
+                painter.drawBitmapRect(cacheBitmap, e[0] - ox, e[1] - oy, pw / s, ph / s);
             }
         } else if (!screenshot || includedInScreenshot) {
             painter.save();

@@ -418,6 +418,8 @@ Widget.windowDispatchDragStart := function(px, py)
 
 Widget.windowStopDrag := function()
 {
+    if (dragData == null && !systemDragMode && dragWidget == null)
+        return; // no drag: the mouse grabs of the widgets stay as they are
     if (systemDragMode) {
         // Leave and out reach the widgets as drag events while the data is still there.
         windowCallMouseEnterLeave(null);
@@ -751,7 +753,6 @@ class DebugColorsWidget extends Widget {
             if (w > labelWidth)
                 labelWidth = w;
         }
-        var spinClass = ::debugColorSpinClass();
         for (var i = 0; i < names.len(); i += 1) {
             var c = target["_" + names[i]];
             var hsv = ::Hsv.fromColor(c);
@@ -769,9 +770,8 @@ class DebugColorsWidget extends Widget {
             var ranges = [[360.0, "%.1f"], [1.0, "%.3f"], [1.0, "%.3f"], [255.0, "%.0f"]];
             var values = [h[i] / 360.0, s[i], v[i], a[i]];
             for (var j = 0; j < 4; j += 1) {
-                var spin = spinClass(this);
-                spin.range = ranges[j][0];
-                spin.numberFormat = ranges[j][1];
+                var spin = ::ParamSpin(this);
+                ::debugColorSpinHooks(spin, ranges[j][0], ranges[j][1]);
                 spin.setGeometry(2 * spacing + labelWidth + j * (spinBoxWidth + spacing), y, spinBoxWidth, rowHeight);
                 spin.value = values[j];
                 var self = this;
@@ -821,18 +821,17 @@ class DebugColorsWidget extends Widget {
     }
 }
 
-// The spin box of the colour editor: a value 0..1 shown and edited as 0..range. Made on first use, once
-// the toolkit's spin box exists.
-function debugColorSpinClass()
+// Makes a spin box of the colour editor show and edit its value 0..1 as 0..range with the number format.
+function debugColorSpinHooks(spin, range, numberFormat)
 {
-    if (!("DebugColorSpin" in ::getroottable()))
-        ::DebugColorSpin := class extends ::ParamSpin {
-            range = 1.0
-            numberFormat = "%.3f"
-
-            function onDisplayStringFromValue(value) { return ::format(numberFormat, value * range); }
-            function onEditStringFromValue(value) { return ::format(numberFormat, value * range); }
-            function onValueFromEditString(text) { return text.tofloat() / range; }
-        };
-    return ::DebugColorSpin;
+    var show = function(value) : (range, numberFormat) { return ::format(numberFormat, value * range); };
+    spin.onDisplayStringFromValue = show;
+    spin.onEditStringFromValue = show;
+    spin.onValueFromEditString = function(text) : (range) {
+        try {
+            return text.tofloat() / range;
+        } catch (e) {
+            return this.value; // not a number: the value stays
+        }
+    };
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 namespace editorhost {
 
@@ -65,7 +66,14 @@ bool AudioPlayer::start()
         return false;
     }
     running.store(true);
-    thread = std::thread([this] { play(); });
+    try {
+        thread = std::thread([this] { play(); });
+    } catch (const std::system_error& e) {
+        running.store(false);
+        stop();
+        failure = std::string("no thread to play on: ") + e.what();
+        return false;
+    }
     return true;
 }
 

@@ -119,7 +119,13 @@ void drawSectionPicture(const json& tables, const std::string& name, const json&
     cairo_set_source(cr, fill);
     cairo_fill_preserve(cr);
     cairo_pattern_destroy(fill);
-    // A light rim just inside the edge.
+    // A light rim just inside the edge (for single shapes; where shapes overlap it would cross the
+    // picture).
+    if (picture["shapes"].size() != 1) {
+        cairo_new_path(cr);
+        s.savePng(out / (name + ".png"));
+        return;
+    }
     cairo_save(cr);
     cairo_clip_preserve(cr);
     cairo_set_source_rgba(cr, 1, 1, 1, 0.45);
@@ -142,15 +148,20 @@ void drawBackground(const json& tables, const json& layout, const std::filesyste
     const json& sections = slot(tables, layout["sections"].get<std::string>());
     const json& pictures = slot(tables, "stagePictureShapes");
 
-    // The stage floor: a rounded platform around every section, lit from the front.
+    // The stage floor: a rounded platform around every section's shapes, lit from the front.
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
     for (const auto& section : sections) {
-        const auto& size = pictures[section["bitmap_name"].get<std::string>()]["size"];
-        const double x = section["position"][0].get<double>(), y = section["position"][1].get<double>();
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x + size[0].get<double>());
-        y1 = std::max(y1, y + size[1].get<double>());
+        cairo_save(cr);
+        cairo_translate(cr, section["position"][0].get<double>(), section["position"][1].get<double>());
+        addShapesPath(cr, pictures[section["bitmap_name"].get<std::string>()]["shapes"]);
+        cairo_restore(cr);
+        double left, top, right, bottom;
+        cairo_path_extents(cr, &left, &top, &right, &bottom);
+        cairo_new_path(cr);
+        x0 = std::min(x0, left);
+        y0 = std::min(y0, top);
+        x1 = std::max(x1, right);
+        y1 = std::max(y1, bottom);
     }
     const double margin = layout["margin"].get<double>();
     x0 -= margin, y0 -= margin, x1 += margin, y1 += margin;
@@ -182,13 +193,24 @@ void drawBackground(const json& tables, const json& layout, const std::filesyste
         const json& picture = pictures[section["bitmap_name"].get<std::string>()];
         cairo_save(cr);
         cairo_translate(cr, section["position"][0].get<double>(), section["position"][1].get<double>());
-        addShapesPath(cr, picture["shapes"]);
         const std::uint32_t colour = tableColour(section["color"]);
+        addShapesPath(cr, picture["shapes"]);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         setSourceArgb(cr, colour, 0.10);
-        cairo_fill_preserve(cr);
+        cairo_fill(cr);
+        // The outline of the shapes together: each shape's edge, with what lies inside another shape
+        // cut away.
+        cairo_push_group(cr);
+        addShapesPath(cr, picture["shapes"]);
         setSourceArgb(cr, colour, 0.45);
-        cairo_set_line_width(cr, 1.2);
+        cairo_set_line_width(cr, 2.4);
         cairo_stroke(cr);
+        addShapesPath(cr, picture["shapes"]);
+        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+        cairo_set_source_rgba(cr, 0, 0, 0, 1);
+        cairo_fill(cr);
+        cairo_pop_group_to_source(cr);
+        cairo_paint(cr);
         cairo_restore(cr);
     }
     s.savePng(out / (layout["picture"].get<std::string>() + ".png"));

@@ -9,15 +9,17 @@
 ::eqWindowBackgroundColor := 0xFF666666
 ::eqWindowGraphBackgroundColor := 0xFF444444
 
-// One icon per band type, in type order.
-embedSVG("peak", embed "eq_peak.svg")
-embedSVG("ls", embed "eq_ls.svg")
-embedSVG("hs", embed "eq_hs.svg")
-embedSVG("hc", embed "eq_hc.svg")
-embedSVG("lc", embed "eq_lc.svg")
-embedSVG("bp", embed "eq_bp.svg")
-embedSVG("notch", embed "eq_notch.svg")
+// One icon per band type, in type order, registered under its name (the cache keeps the first icon of a
+// name) and kept here as well, so that the type boxes always show these.
 ::eqTypeIcons := ["peak", "ls", "hs", "hc", "lc", "bp", "notch"]
+::eqTypeIconSvgs := []
+foreach (data in [embed "eq_peak.svg", embed "eq_ls.svg", embed "eq_hs.svg", embed "eq_hc.svg", embed "eq_lc.svg",
+                  embed "eq_bp.svg", embed "eq_notch.svg"]) {
+    embedSVG(eqTypeIcons[eqTypeIconSvgs.len()], data)
+    var svg = SVG()
+    svg.initFromData(userDataPointer(data), userDataSize(data))
+    eqTypeIconSvgs.append(svg)
+}
 
 // The grid of the graph and its labels.
 ::eqGridFrequencies := [20, 30, 40, 50, 60, 70, 80, 90, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000,
@@ -763,11 +765,9 @@ class TypeCombo extends ParamCombo {
         if (param == null)
             return
         var type = param.mappedValue.tointeger()
-        if (type < 0 || type >= eqTypeIcons.len())
+        if (type < 0 || type >= eqTypeIconSvgs.len())
             return
-        var svg = SVGCache.get(eqTypeIcons[type])
-        if (svg == null)
-            return
+        var svg = eqTypeIconSvgs[type]
         var sw = svg.width(), sh = svg.height()
         var s = height / (min(sw, sh) + 4)
         p.drawSVG(svg, (width - sw * s) / 2, (height - sh * s) / 2, 1.0, s)

@@ -676,16 +676,18 @@ class ImpulseEditor extends Widget {
             inputEditors[1].linkToOtherInput(inputEditors[0])
         }
 
+        // A spin holds 0..1: the position's gain (linear, 0 to 2) is held through the faders' volume mapping,
+        // so that gains above 0 dB show and survive an edit.
         lbGain = Label("Gain", this)
         spGain = ParamSpin(this)
-        spGain.onDisplayStringFromValue = GAIN_toDisplayValue
-        spGain.onEditStringFromValue = GAIN_fromValueToEdit
-        spGain.onValueFromEditString = GAIN_fromEditToValue
+        spGain.onDisplayStringFromValue = function(v) { return GAIN_toDisplayValue(mapVol(v, 0, 2)) }
+        spGain.onEditStringFromValue = function(v) { return GAIN_fromValueToEdit(mapVol(v, 0, 2)) }
+        spGain.onValueFromEditString = function(text) { return unmapVol(GAIN_fromEditToValue(text), 0, 2) }
         spGain.onEndEdit = function() {
-            this.data.gain = spGain.value
+            this.data.gain = mapVol(spGain.value, 0, 2)
             onSet(this.data)
         }.bindenv(this)
-        spGain.value = data.gain
+        spGain.value = unmapVol(data.gain, 0, 2)
 
         eqWidget = EqWidget(this, getEQParams(), params["eqEnabled"])
         eqDecorator = CopyPasteDecorator(eqWidget, "stage_eq", function() { return this.data.eq }.bindenv(this),
@@ -718,10 +720,16 @@ class ImpulseEditor extends Widget {
 
     function setData(d) {
         data = d
-        spGain.value = d.gain
+        spGain.value = unmapVol(d.gain, 0, 2)
         foreach (k, editor in inputEditors)
             if (k < d.impulses.len())
                 editor.setData(d.impulses[k])
+    }
+
+    function paint(p) {
+        p.setColor(mainBGColor)
+        p.rect(0, 0, width, height)
+        p.fill()
     }
 
     function layout() {
@@ -862,7 +870,8 @@ class PresetCreatorWidget extends Widget {
     constructor(parentWidget) {
         Widget["constructor"].call(this, parentWidget)
         impulseButtons = []
-        anchorCenter(parentWidget)
+        // Fills the parent as it is now; an owner that lays out its views places it from then on.
+        setGeometry(0, 0, parentWidget.width, parentWidget.height)
         grabKeyboard()
         addButton = Button(this, "ADD")
         addButton.textSize = 15

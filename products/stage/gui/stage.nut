@@ -200,7 +200,8 @@ class StageSection extends Widget
         pointerX = x;
         pointerY = y;
         if (pressPoint != null && (_pressed & 1) != 0 && balance != null) {
-            if (!dragging && (fabs(x - pressPoint[0]) > 10 || fabs(y - pressPoint[1]) > 10)) {
+            var dx = x - pressPoint[0], dy = y - pressPoint[1];
+            if (!dragging && sqrt(dx * dx + dy * dy) > 10) {
                 dragging = true;
                 balance.editing = true;
                 fadeOutRadial(20, true);
@@ -255,22 +256,23 @@ class StageSection extends Widget
         var a = (_internalAlpha * 255).tointeger();
         p.setAlpha(a);
         p.drawBitmap(picture, 0, 0, 1);
-        // The highlight: a soft light spot at the balance point (or the pointer), laid over the picture
-        // only.
+        // The highlight: a radial light centred at the balance point (or at the pointer) that keeps the
+        // picture bright around it and lets it fade towards its edges.
         var cx = pointerX, cy = pointerY;
         if (active && balance != null) {
             cx = balance.value * (width - 20.0);
             cy = spotY;
         }
+        var edge = ((radial.tointeger() & 255) << 24) | 0xFFFFFF;
         var shader = Shader();
-        shader.addColor(0.0, ((radial.tointeger() & 255) << 24) | 0xFFFFFF);
-        shader.addColor(0.5, (((radial / 2).tointeger() & 255) << 24) | 0xFFFFFF);
-        shader.addColor(1.0, 0x00FFFFFF);
+        shader.addColor(0.0, active ? 0xFFFFFFFF : 0xAAFFFFFF);
+        shader.addColor(0.5, edge);
+        shader.addColor(1.0, edge);
         shader.createRadial(cx, cy, 1.5 * width);
         p.save();
         p.setShader(shader);
         p.setAlpha(a);
-        p.setXferMode(9);
+        p.setXferMode(13);
         p.rect(0, 0, width, height);
         p.fill();
         p.resetXferMode();
@@ -310,32 +312,32 @@ class StageSelectionWidget extends Widget
         grid.setFixedSize(Grid.ROWDIRECTION, 3, 180);
         foreach (i, text in ["General Purpose", "Orchestral"]) {
             var b = ParamButton(this, text);
-            ::propertySet(b, "checkable", true);
-            ::propertySet(b, "font", "Manrope-Regular");
-            ::propertySet(b, "checkedFont", "Manrope-Regular");
-            ::propertySet(b, "textSize", 18);
-            ::propertySet(b, "borderWidth", 1);
-            ::propertySet(b, "hoverBorderWidth", 1);
-            ::propertySet(b, "checkBorderWidth", 1);
-            ::propertySet(b, "hoverCheckBorderWidth", 1);
-            ::propertySet(b, "roundRadius", 25);
-            ::propertySet(b, "bgColor", ::brightBGColor);
-            ::propertySet(b, "hoverBgColor", ::brightBGColor);
-            ::propertySet(b, "pressBgColor", ::brightBGColor);
-            ::propertySet(b, "color", 0);
-            ::propertySet(b, "hoverColor", 0xFFBBDAFF);
-            ::propertySet(b, "pressColor", 0xFFBBDAFF);
-            ::propertySet(b, "checkColor", 0xFFBBDAFF);
-            ::propertySet(b, "hoverCheckColor", 0xFFBBDAFF);
-            ::propertySet(b, "pressCheckColor", 0xFFBBDAFF);
-            ::propertySet(b, "textColor", 0xFFBBDAFF);
-            ::propertySet(b, "hoverTextColor", ::mainBGColor);
-            ::propertySet(b, "checkTextColor", ::mainBGColor);
-            ::propertySet(b, "hoverCheckTextColor", ::mainBGColor);
+            b.checkable = true;
+            b.font = "Manrope-Regular";
+            b.checkedFont = "Manrope-Regular";
+            b.textSize = 18;
+            b.borderWidth = 1;
+            b.hoverBorderWidth = 1;
+            b.checkBorderWidth = 1;
+            b.hoverCheckBorderWidth = 1;
+            b.roundRadius = 25;
+            b.bgColor = ::brightBGColor;
+            b.hoverBgColor = ::brightBGColor;
+            b.pressBgColor = ::brightBGColor;
+            b.color = 0;
+            b.hoverColor = 0xFFBBDAFF;
+            b.pressColor = 0xFFBBDAFF;
+            b.checkColor = 0xFFBBDAFF;
+            b.hoverCheckColor = 0xFFBBDAFF;
+            b.pressCheckColor = 0xFFBBDAFF;
+            b.textColor = 0xFFBBDAFF;
+            b.hoverTextColor = ::mainBGColor;
+            b.checkTextColor = ::mainBGColor;
+            b.hoverCheckTextColor = ::mainBGColor;
             b.on_check += function() : (i, b) {
                 // A layout stays chosen until another is: a click on the checked button keeps it.
                 if (!b.checked)
-                    ::propertySet(b, "checked", true);
+                    b.checked = true;
                 else
                     onSetIndex(i);
             }.bindenv(this);
@@ -349,7 +351,7 @@ class StageSelectionWidget extends Widget
     function setViewedSelection(view)
     {
         foreach (i, b in buttons)
-            ::propertySet(b, "checked", i == view);
+            b.checked = i == view;
         update();
     }
 

@@ -643,7 +643,7 @@ class DualStageKnob extends Widget
         var box = EditBox(owner);
         editBox = box;
         box.setGeometry(this.x + (param == paramLeft ? 0 : width / 2), this.y + height / 2 - 11, width, 22);
-        ::propertySet(box, "text", param.editString);
+        box.text = param.editString;
         box.selectAll();
         box.grabKeyboardExclusive();
         box.startEditing();
@@ -695,7 +695,8 @@ class ControlBackground extends Widget
 ::prepareKnob := function(owner, paramId)
 {
     var knob = StageKnob(owner, ::params[paramId]);
-    knob.setColors(::secondaryBGColor, ::secondaryBGColor);
+    foreach (name in ["colorOuter", "colorOuterHovered", "colorOuterPressed", "colorInner", "colorInnerHovered", "colorInnerPressed"])
+        knob[name] = ::secondaryBGColor;
     return knob;
 }
 

@@ -65,3 +65,22 @@ function setNormalised(id, value) {
     p.value = value
     p.editing = false
 }
+
+// The equaliser's own shelf icons (the cache keeps the first icon registered under a name).
+::testShelfIcons := {}
+foreach (name, data in { ls = embed "eq_ls.svg", hs = embed "eq_hs.svg" }) {
+    var svg = SVG()
+    svg.initFromData(userDataPointer(data), userDataSize(data))
+    testShelfIcons[name] := svg
+}
+
+// A shelf icon tinted as the stage view tints it, 64 x 40 at the window's top left.
+function showTintedShelf(name, color) {
+    if (testView != null)
+        testView.destroy()
+    testWindow.setGeometry(0, 0, 64, 40)
+    ::testView = SVGLabel(testWindow, testShelfIcons[name])
+    testView.color = color
+    testView.setGeometry(0, 0, 64, 40)
+    return testView
+}

@@ -98,9 +98,9 @@ class BaseKnob extends Widget {
     // parameters (Parameter proxies) send notifications; another object standing in for a parameter is
     // read when it is bound.
     function followParameter(oldParam, newParam) {
-        if (oldParam != null && typeof oldParam == "instance" && oldParam instanceof ::Parameter)
+        if (typeof oldParam == "instance" && oldParam instanceof ::Parameter)
             disconnectParameterValueChanged(oldParam.index, parameterValueChanged);
-        if (newParam != null && typeof newParam == "instance" && newParam instanceof ::Parameter)
+        if (typeof newParam == "instance" && newParam instanceof ::Parameter)
             connectParameterValueChanged(newParam.index, parameterValueChanged);
     }
 

@@ -92,7 +92,10 @@ class ListWidgetContent extends Widget {
         }
         stackRows()
         foreach (row, handler in clone pressHandlers) {
-            if (::indexOf(row, _items) < 0) delete pressHandlers[row]
+            if (::indexOf(row, _items) < 0) {
+                disconnect(row.on_press, handler)
+                delete pressHandlers[row]
+            }
         }
         if (_currentItem != null && ::indexOf(_currentItem, _items) < 0) {
             currentIndex = -1
@@ -491,6 +494,7 @@ class ListWidget extends Widget {
                 var last = selectedColors.len() - 1
                 foreach (k, c in selectedColors) s.addColor(last > 0 ? k.tofloat() / last : 0.0, c)
                 s.createLinear(0, row.y, 0, row.y + row.height)
+                p.setColor(0xFF000000) // the shader is drawn with the paint's alpha: make it opaque
                 p.setShader(s)
                 p.rect(0, row.y, w, row.height)
                 p.fill()
