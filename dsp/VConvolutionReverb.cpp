@@ -183,7 +183,7 @@ bool VConvolutionReverb::configure(int numOutputs, int numInputs, int maxBlock, 
     return true;
 }
 
-bool VConvolutionReverb::setImpulse(std::vector<std::vector<std::vector<float>>> impulse) {
+bool VConvolutionReverb::setImpulse(const std::vector<std::vector<std::vector<float>>>& impulse) {
     std::lock_guard<std::mutex> hold(lock_);
     const int inputs = numInputs(), outputs = numOutputs();
     if (configured_.load() == 0 || int(impulse.size()) != inputs)
@@ -203,7 +203,7 @@ bool VConvolutionReverb::setImpulse(std::vector<std::vector<std::vector<float>>>
     std::vector<float**> table(inputs);
     for (int i = 0; i < inputs; ++i) {
         for (int j = 0; j < outputs; ++j)
-            rows[i][j] = length > 0 ? impulse[i][j].data() : nullptr;
+            rows[i][j] = length > 0 ? const_cast<float*>(impulse[i][j].data()) : nullptr;
         table[i] = rows[i].data();
     }
     const int total = int(length);

@@ -35,7 +35,7 @@ public:
     bool configure(int numOutputs, int numInputs, int maxBlock, int latency, int mode, bool fallback);
     // impulse[input][output], every response of one length; false (nothing changed) when the shape does not
     // match the configuration, and false with lastError() when the convolver cannot take it.
-    bool setImpulse(std::vector<std::vector<std::vector<float>>> impulse);
+    bool setImpulse(const std::vector<std::vector<std::vector<float>>>& impulse);
     // Outputs first; numInputs() channels read, numOutputs() written. May work in place.
     void process(float** outputs, float** inputs, int numSamples);
     // Clears all convolution state (history and pending output), keeping the impulse.

@@ -154,6 +154,28 @@ void BM_BuildWhole(benchmark::State& state)
     }
 }
 
+// Builds of places not built just before: each iteration takes the next two complete places (position and
+// angle) of the pack, round the whole pack.
+void BM_BuildNewPositions(benchmark::State& state)
+{
+    Live live;
+    const PositionProcessorChainBuilder builder(config(double(state.range(0))), pack(), live.pointers());
+    std::vector<std::pair<int, int>> places; // position, angle
+    for (int index : pack()->positionIndices())
+        for (int angle : pack()->angles())
+            if (pack()->findImpulses(index, angle).size() == 9)
+                places.emplace_back(index, angle);
+    size_t next = 0;
+    for (auto _ : state) {
+        PositionProcessorDTO dto;
+        for (int k = 0; k < 2; ++k, ++next)
+            dto.positions.push_back(stagePosition(places[next % places.size()].first, places[next % places.size()].second));
+        std::unique_ptr<PositionProcessorChain> chain(builder(dto, notCancelled));
+        benchmark::DoNotOptimize(chain.get());
+    }
+    state.counters["places"] = double(places.size());
+}
+
 struct Pools {
     ImpulseAudioProcessor::LoaderPool loader{std::max(1u, std::thread::hardware_concurrency()), 0, "impulseLoader"};
     hqz::RealtimeThreadPool deleter{1, "processorDeleter"};
@@ -166,9 +188,11 @@ Pools& pools()
 
 // From setNewData to the new chain being the only one heard (build, then the 0.05 s fade-out), with the
 // audio thread running 64-sample blocks at the pace of real time (an unpaced loop would starve the build
-// with the current chain's partition workers).
+// with the current chain's partition workers). Arg: what changes from one switch to the next, 0 = the
+// reverb time (1.0 and 1.1: impulses stretched anew), 1 = the microphone gains (same places and rate).
 void BM_NewDataUntilHeard(benchmark::State& state)
 {
+    const bool gainsChange = state.range(0) == 1;
     ImpulseAudioProcessor processor(pack());
     processor.setup(config(48000.0), pools().loader, pools().deleter);
     std::vector<float> l(64, 0.01f), r(64, 0.01f), o0(64), o1(64);
@@ -181,9 +205,13 @@ void BM_NewDataUntilHeard(benchmark::State& state)
     int64_t blocks = 0;
     for (auto _ : state) {
         ratio = ratio == 1.0 ? 1.1 : 1.0;
+        PositionProcessorDTO dto = stageDto(gainsChange ? 1.0 : ratio);
+        if (gainsChange && ratio == 1.1)
+            for (auto& position : dto.positions)
+                position.wetGainMatrix[0][0] *= 0.5;
         auto* before = processor.switcher()->currentProcessor();
         const auto start = std::chrono::steady_clock::now();
-        processor.setNewData(stageDto(ratio));
+        processor.setNewData(dto);
         auto due = start;
         for (int i = 0; i < 1000000; ++i) {
             due += std::chrono::microseconds(1333);
@@ -348,7 +376,8 @@ BENCHMARK(BM_BuildMatrixMixing)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillis
 BENCHMARK(BM_BuildFftPlanningAndLoading)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildNormalisation)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildWhole)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NewDataUntilHeard)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildNewPositions)->Arg(48000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewDataUntilHeard)->Arg(0)->Arg(1)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadedBlock256)->Arg(0)->Arg(1)->Iterations(1875)->Unit(benchmark::kMicrosecond); // 10 s each
 BENCHMARK(BM_ProcessorBlock64)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
 

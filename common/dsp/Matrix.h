@@ -3,7 +3,9 @@
 // speaker impulse with a gain, a delay, a polarity and mute/solo switches.
 //
 // A plain value object, built and used on one thread (a chain build); never on the audio thread.
-// `apply` allocates the speaker impulses. Failures throw Matrix::Exception with a fixed text.
+// `apply` takes the speaker impulses from the shared FloatBufferPool and gives the microphone impulses back. Failures throw Matrix::Exception with a fixed text.
+
+#include "common/dsp/FloatBufferPool.h"
 
 #include <algorithm>
 #include <array>
@@ -78,7 +80,11 @@ public:
                 largestDelay = std::max(largestDelay, d);
         const size_t length = longest + static_cast<size_t>(largestDelay);
 
-        std::vector<std::vector<float>> out(speakers.size(), std::vector<float>(length, 0.0f));
+        FloatBufferPool& pool = FloatBufferPool::shared();
+        std::vector<std::vector<float>> out;
+        out.reserve(speakers.size());
+        for (size_t o = 0; o < speakers.size(); ++o)
+            out.push_back(pool.take(length));
         for (size_t o = 0; o < speakers.size(); ++o) {
             const int k = speakers[o];
             if (k < 0 || k >= Speakers)
@@ -97,6 +103,7 @@ public:
                     target[i - skip] += g * in[i];
             }
         }
+        pool.give(std::move(impulses));
         return out;
     }
 

@@ -1,5 +1,6 @@
 #include "common/dsp/cSRC.h"
 
+#include "common/dsp/FloatBufferPool.h"
 #include "common/dsp/SincKernel.h"
 
 #include <algorithm>
@@ -155,31 +156,53 @@ void cSRC::process(const float* input, int32_t inputLength, float* output, int32
 
     const int32_t mask = ringSize - 1;
     const DotFunction dotProduct = bestDot();
+    // Outputs due are gathered a few at a time (their rows and windows) and computed a few inputs later:
+    // a window read right after its newest input was stored waits for that store (measured: a quarter
+    // slower). A window stays intact while fewer than ringSize - rowStride further inputs are written;
+    // the gathered outputs are computed before that, before a row computed per output is reused, and
+    // before returning.
     int32_t in = 0, out = 0;
+    constexpr int32_t kGathered = 4;
+    const float* rows[kGathered];
+    const float* windows[kGathered];
+    int32_t pending = 0;
+    int32_t writtenSincePending = 0;
+    const int32_t safeWrites = ringSize - rowStride;
+    auto flush = [&] {
+        for (int32_t k = 0; k < pending; ++k)
+            output[out++] = dotProduct(rows[k], windows[k], rowStride);
+        pending = 0;
+        writtenSincePending = 0;
+    };
     while (in < inputLength) {
+        if (pending > 0 && ++writtenSincePending > safeWrites)
+            flush();
         const float x = input[in++];
         ring[static_cast<size_t>(writePointer)] = x;
         ring[static_cast<size_t>(writePointer + ringSize)] = x;
         writePointer = (writePointer + 1) & mask;
         phase += target;
         while (phase >= source) {
-            if (out == outputLength)
+            if (out + pending == outputLength)
                 goto full;
             phase -= source;
-            const float* row;
+            const float* window = ring.data() + ((writePointer - rowStride) & mask);
             if (tablePosition < rowCount) {
-                row = table.data() + static_cast<size_t>(tablePosition) * rowStride;
+                rows[pending] = table.data() + static_cast<size_t>(tablePosition) * rowStride;
+                windows[pending] = window;
                 if (++tablePosition == cycleRows)
                     tablePosition = 0; // the whole cycle is tabulated: restart at the first row
+                if (++pending == kGathered)
+                    flush();
             } else {
+                flush();
                 computeRow(phase, scratchRow.data());
-                row = scratchRow.data();
+                output[out++] = dotProduct(scratchRow.data(), window, rowStride);
             }
-            const float* window = ring.data() + ((writePointer - rowStride) & mask);
-            output[out++] = dotProduct(row, window, rowStride);
         }
     }
 full:
+    flush();
     inputsConsumed = in;
     outputsProduced = out;
 }
@@ -204,9 +227,11 @@ std::vector<float> resampleImpulse(std::vector<float> impulse, double targetRate
     const int32_t length = cSRC::outputLength(impulse.size(), targetRate);
     if (impulse.size() > static_cast<size_t>(INT32_MAX))
         throw std::length_error("Impulse too long");
-    std::vector<float> converted(static_cast<size_t>(length), 0.0f);
+    FloatBufferPool& pool = FloatBufferPool::shared();
+    std::vector<float> converted = pool.take(static_cast<size_t>(length));
     cSRC converter(targetRate, length);
     converter.process(impulse.data(), static_cast<int32_t>(impulse.size()), converted.data(), length);
+    pool.give(std::move(impulse));
     return converted;
 }
 

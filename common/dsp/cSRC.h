@@ -79,7 +79,8 @@ private:
 
 // Converts an impulse from 44100 Hz to `targetRate`, with cSRC::outputLength samples: a copy (cut or
 // padded) when the truncated rates are equal, else the conversion of the whole input (the tail the
-// conversion does not reach stays 0). Throws as cSRC::outputLength.
+// conversion does not reach stays 0). Throws as cSRC::outputLength. The result's memory comes from, and the
+// input's goes back to, the shared FloatBufferPool.
 std::vector<float> resampleImpulse(std::vector<float> impulse, double targetRate);
 
 } // namespace hqz::common::dsp

@@ -1,5 +1,7 @@
 #include "products/stage/ImpulseAudioProcessor.h"
 
+#include "common/dsp/FloatBufferPool.h"
+#include "products/stage/ImpulseCache.h"
 #include "products/stage/PanLaw.h"
 #include "products/stage/PositionProcessorChainBuilder.h"
 #include "products/stage/SpeakerChannels.h"
@@ -30,14 +32,26 @@ BalanceSide balanceSide(uint64_t speaker)
 
 } // namespace
 
+namespace {
+
+// Processors alive in the process: the last one gone releases the memory the chain builds keep.
+std::atomic<int> liveProcessors{0};
+
+} // namespace
+
 ImpulseAudioProcessor::ImpulseAudioProcessor(std::shared_ptr<const hqz::stage::data::VPackData> pack)
     : pack(std::move(pack))
 {
+    liveProcessors.fetch_add(1);
 }
 
 ImpulseAudioProcessor::~ImpulseAudioProcessor()
 {
     fadedProcessor.reset();
+    if (liveProcessors.fetch_sub(1) == 1) {
+        ImpulseCache::shared().clear();
+        hqz::common::dsp::FloatBufferPool::shared().clear();
+    }
 }
 
 bool ImpulseAudioProcessor::setup(ConfigData newConfig, LoaderPool& loaderPool, hqz::RealtimeThreadPool& deleterPool)

@@ -45,6 +45,7 @@ public:
     static constexpr int kMaxInternalBlock = 8192;
 
     explicit ImpulseAudioProcessor(std::shared_ptr<const hqz::stage::data::VPackData> pack);
+    // The last processor of the process gone, the impulses and buffers kept for chain builds are freed.
     ~ImpulseAudioProcessor();
     ImpulseAudioProcessor(const ImpulseAudioProcessor&) = delete;
     ImpulseAudioProcessor& operator=(const ImpulseAudioProcessor&) = delete;

@@ -1,18 +1,28 @@
 #include "products/stage/PositionProcessorChainBuilder.h"
 
+#include "common/dsp/FloatBufferPool.h"
 #include "common/dsp/GainRamp.h"
 #include "common/dsp/cSRC.h"
+#include "products/stage/ImpulseCache.h"
 #include "products/stage/SpeakerChannels.h"
 #include "toolkit_multiwindow/Speakers.h"
 #include "vlib/VLib.h"
 
+#include <sched.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace hqz::stage::audioprocessor {
 
+using hqz::common::dsp::FloatBufferPool;
 using hqz::stage::data::VPackData;
 namespace ImpulsePack = hqz::stage::data::ImpulsePack;
 
@@ -60,6 +70,66 @@ double meanNorm(float* const* buffers, int count, size_t length)
     return used == 0 ? 0.0 : sum / used;
 }
 
+// The pack sample where a microphone is cut, from its cut in seconds.
+std::optional<int64_t> cutSample(std::optional<double> cutSeconds)
+{
+    if (!cutSeconds)
+        return std::nullopt;
+    return static_cast<int64_t>(std::clamp(*cutSeconds * PositionProcessorChainBuilder::kPackRate, 0.0, 9.0e15));
+}
+
+// Threads that may help one build: one fewer than the processors this thread may run on, at most 3.
+int helperThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 0;
+    return std::clamp(CPU_COUNT(&set) - 1, 0, 3);
+}
+
+// Runs work(i) for i in 0..count-1 on this thread and on helper threads, each index once, and returns when
+// all have run. The helpers take this thread's floating-point modes, so that they compute the same bits.
+// The first exception stops the handing out of indices and is rethrown here; a cancel stops it as well.
+void forEachInParallel(size_t count, const std::atomic<bool>& cancelled, const std::function<void(size_t)>& work)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr error;
+    std::mutex errorLock;
+    auto run = [&] {
+        for (size_t i; !stop.load() && !cancelled.load() && (i = next.fetch_add(1)) < count;) {
+            try {
+                work(i);
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(errorLock);
+                if (!error)
+                    error = std::current_exception();
+                stop.store(true);
+            }
+        }
+    };
+    const unsigned modes = _mm_getcsr();
+    const size_t wanted = std::min<size_t>(static_cast<size_t>(helperThreads()), count > 0 ? count - 1 : 0);
+    std::vector<std::thread> helpers;
+    helpers.reserve(wanted);
+    for (size_t h = 0; h < wanted; ++h) {
+        try {
+            helpers.emplace_back([&run, modes] {
+                _mm_setcsr(modes);
+                run();
+            });
+        } catch (...) {
+            break; // no thread to be had: fewer helpers
+        }
+    }
+    run();
+    for (auto& helper : helpers)
+        helper.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
 } // namespace
 
 PositionProcessorChainBuilder::PositionProcessorChainBuilder(ConfigData config,
@@ -90,10 +160,7 @@ std::vector<int> PositionProcessorChainBuilder::outputSpeakerIndices(uint64_t ou
 std::vector<float> PositionProcessorChainBuilder::loadMicrophone(const VPackData& pack, const ImpulsePack::Entry& entry,
                                                                  std::optional<double> cutSeconds, float rate)
 {
-    std::optional<int64_t> cut;
-    if (cutSeconds)
-        cut = static_cast<int64_t>(std::clamp(*cutSeconds * kPackRate, 0.0, 9.0e15));
-    std::optional<std::vector<float>> impulse = pack.loadImpulse(entry, cut);
+    std::optional<std::vector<float>> impulse = pack.loadImpulse(entry, cutSample(cutSeconds));
     if (!impulse || impulse->empty())
         return {};
     if (static_cast<double>(rate) == kPackRate)
@@ -109,20 +176,40 @@ PositionProcessorChainBuilder::makeImpulses(const PositionProcessorDTO& dto, con
     const int outputs = static_cast<int>(speakers.size());
     const size_t positionCount = std::min<size_t>(dto.positions.size(), kSources);
 
-    // Decode every microphone of every position.
+    // Decode and resample every microphone of every position, spread over helper threads, or find it
+    // in the process's cache. Impulses stretched for a longer reverb time are not kept: every step of the
+    // reverb time has a rate of its own.
+    const bool cacheable = !(dto.timeRatio > 1.0);
     std::vector<std::vector<const ImpulsePack::Entry*>> entries(positionCount);
     std::vector<std::vector<std::vector<float>>> microphones(positionCount);
+    std::vector<std::pair<size_t, size_t>> loads; // position, microphone
     for (size_t p = 0; p < positionCount; ++p) {
         if (cancelled.load())
             return std::nullopt;
         const PositionData& position = dto.positions[p];
         entries[p] = pack->findImpulses(position.positionIndex, position.angle);
-        for (size_t m = 0; m < entries[p].size(); ++m) {
-            const std::optional<double> cut =
-                m < position.cutOffOverrides.size() ? position.cutOffOverrides[m] : std::nullopt;
-            microphones[p].push_back(loadMicrophone(*pack, *entries[p][m], cut, rate));
-        }
+        microphones[p].resize(entries[p].size());
+        for (size_t m = 0; m < entries[p].size(); ++m)
+            loads.emplace_back(p, m);
     }
+    forEachInParallel(loads.size(), cancelled, [&](size_t i) {
+        const auto [p, m] = loads[i];
+        const PositionData& position = dto.positions[p];
+        const std::optional<double> cut =
+            m < position.cutOffOverrides.size() ? position.cutOffOverrides[m] : std::nullopt;
+        const ImpulseCache::Key key{pack, entries[p][m], cutSample(cut), rate};
+        if (cacheable) {
+            if (std::optional<std::vector<float>> kept = ImpulseCache::shared().find(key)) {
+                microphones[p][m] = std::move(*kept);
+                return;
+            }
+        }
+        microphones[p][m] = loadMicrophone(*pack, *entries[p][m], cut, rate);
+        if (cacheable && !microphones[p][m].empty())
+            ImpulseCache::shared().keep(key, microphones[p][m]);
+    });
+    if (cancelled.load())
+        return std::nullopt;
 
     // Earliest first arrival over the audible microphones; 0 when none is audible.
     double earliest = DBL_MAX;
@@ -175,8 +262,15 @@ PositionProcessorChainBuilder::makeImpulses(const PositionProcessorDTO& dto, con
         for (const auto& impulse : list)
             longest = std::max(longest, impulse.size());
     for (auto& list : lists)
-        for (auto& impulse : list)
+        for (auto& impulse : list) {
+            if (impulse.capacity() < longest) {
+                std::vector<float> padded = FloatBufferPool::shared().take(longest);
+                std::copy(impulse.begin(), impulse.end(), padded.begin());
+                FloatBufferPool::shared().give(std::move(impulse));
+                impulse = std::move(padded);
+            }
             impulse.resize(longest, 0.0f);
+        }
     while (lists.size() < kSources)
         lists.push_back(lists.front());
     return lists;
@@ -194,7 +288,9 @@ PositionProcessorChain* PositionProcessorChainBuilder::makeChain(const PositionP
     chain->numOutputs = outputs;
     chain->convolution = std::make_unique<hqz::dsp::VConvolutionReverb>();
     chain->convolution->configure(outputs, kSources, configData.maxBlockSize, PositionProcessorChain::kLatency, 1, false);
-    chain->convolution->setImpulse(std::move(impulses));
+    chain->convolution->setImpulse(impulses);
+    for (auto& list : impulses)
+        FloatBufferPool::shared().give(std::move(list));
     if (cancelled.load())
         return nullptr;
     chain->sampleRate = static_cast<float>(sampleRate);
@@ -251,7 +347,9 @@ size_t shortenImpulses(std::vector<std::vector<float>>& impulses, float ratio, f
         return length;
     const float r = ratio > 0.05f ? ratio : 0.05f;
     const double decay = 60.0 / (r * nominal) - 60.0 / nominal; // extra dB per second
-    std::vector<float> envelope(length, 1.0f);
+    FloatBufferPool& pool = FloatBufferPool::shared();
+    std::vector<float> envelope = pool.take(length);
+    std::fill(envelope.begin(), envelope.end(), 1.0f);
     const size_t start = static_cast<size_t>(std::max(0, static_cast<int>(rate * 0.05f)));
     size_t newLength = length;
     for (size_t i = start; i < length; ++i) {
@@ -266,6 +364,7 @@ size_t shortenImpulses(std::vector<std::vector<float>>& impulses, float ratio, f
     }
     for (auto& impulse : impulses)
         vlib.mul(impulse.data(), envelope.data(), static_cast<int>(std::min(impulse.size(), length)));
+    pool.give(std::move(envelope));
     return newLength;
 }
 
@@ -298,18 +397,21 @@ float measureNormalisationGain(PositionProcessorChain& chain, int numInputs, int
     // another rate than 44.1 kHz the same signal in time, for the same duration, so that the wet level does
     // not depend on the rate.
     const size_t length = measureLength(chain.sampleRate);
+    FloatBufferPool& pool = FloatBufferPool::shared();
     std::vector<float> held;
     const float* noise = normalisationNoise().data();
     if (length != kMeasureLength) {
         const std::vector<float>& source = normalisationNoise();
-        held.resize(length);
+        held = pool.take(length);
         const double step = PositionProcessorChainBuilder::kPackRate / static_cast<double>(chain.sampleRate);
         for (size_t i = 0; i < length; ++i)
             held[i] = source[std::min(kMeasureLength - 1, static_cast<size_t>(static_cast<double>(i) * step))];
         noise = held.data();
     }
     std::vector<float*> inputs(static_cast<size_t>(numInputs), const_cast<float*>(noise));
-    std::vector<std::vector<float>> outputBuffers(static_cast<size_t>(numOutputs), std::vector<float>(length));
+    std::vector<std::vector<float>> outputBuffers;
+    for (int o = 0; o < numOutputs; ++o)
+        outputBuffers.push_back(pool.take(length));
     std::vector<float*> outputs;
     for (auto& buffer : outputBuffers)
         outputs.push_back(buffer.data());
@@ -317,9 +419,11 @@ float measureNormalisationGain(PositionProcessorChain& chain, int numInputs, int
     chain.convolution->reset();
 
     const double out = meanNorm(outputs.data(), numOutputs, length);
+    const double in = meanNorm(inputs.data(), numInputs, length);
+    pool.give(std::move(outputBuffers));
+    pool.give(std::move(held));
     if (out < 0.01)
         return 0.0f;
-    const double in = meanNorm(inputs.data(), numInputs, length);
     return static_cast<float>(in / out * std::pow(10.0, -0.45));
 }
 

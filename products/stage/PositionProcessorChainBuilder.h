@@ -6,7 +6,8 @@
 //
 // Threads: one builder is copied into the FadedProcessor and called on the build pool, possibly several
 // builds at once; it only reads its own copies and the shared pack (whose onset cache has its own lock).
-// Everything is allocated here, never on the audio thread. The stage functions are public so that each
+// Everything is allocated here, never on the audio thread; the large working buffers are taken from and
+// given back to the process's FloatBufferPool, so that builds reuse memory already mapped. The stage functions are public so that each
 // can be measured on its own.
 
 #include "common/dsp/Matrix.h"

@@ -1,5 +1,7 @@
 #include "products/stage/VPackData.h"
 
+#include "common/dsp/FloatBufferPool.h"
+
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
@@ -253,9 +255,9 @@ std::optional<std::vector<float>> VPackData::loadImpulse(const ImpulsePack::Entr
             throw std::runtime_error("Failed to read FLAC metadata");
     }
 
-    ctx.samples.clear();
     ctx.readPosition = 0;
-    ctx.samples.reserve(static_cast<size_t>(std::min<uint64_t>(ctx.totalSamples, uint64_t(1) << 22)));
+    ctx.samples = hqz::common::dsp::FloatBufferPool::shared().takeEmpty(
+        static_cast<size_t>(std::min<uint64_t>(ctx.totalSamples, uint64_t(1) << 22)));
     {
         Decoder decoder = makeDecoder(ctx);
         if (!FLAC__stream_decoder_process_until_end_of_stream(decoder.get()))

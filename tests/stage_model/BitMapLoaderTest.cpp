@@ -2,6 +2,7 @@
 // (the test pumps its own dispatcher).
 
 #include "products/stage/BitMapLoader.h"
+#include "toolkit_multiwindow/gui/WeakPtr.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,10 @@ TEST_F(BitMapLoaderTest, AReleasedBitmapIsLoadedAgainAndDeliveredOnce)
 {
     loader.loadBitMapAsync("/pictures/b.png", 13, record(1), 1.0f);
     ASSERT_TRUE(pumpUntil([&] { return deliveries.size() == 1; }));
-    deliveries.clear(); // released everywhere
+    // Released everywhere: the loading task may still hold its copy for a moment after the delivery.
+    const Toolkit::WeakPtr<Toolkit::Bitmap> released(deliveries[0].bitmap);
+    deliveries.clear();
+    ASSERT_TRUE(pumpUntil([&] { return !released.lock(); }));
     loader.loadBitMapAsync("/pictures/b.png", 13, record(2), 1.0f);
     EXPECT_TRUE(deliveries.empty());
     ASSERT_TRUE(pumpUntil([&] { return deliveries.size() == 1; }));

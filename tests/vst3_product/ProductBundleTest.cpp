@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cerrno>
@@ -72,9 +73,12 @@ std::size_t threadCount()
     return count;
 }
 
-// Resident memory of this process in kB.
+// Resident memory of this process in kB, after the allocator has given its free memory back: what the
+// process holds, not what the allocator keeps cached in its per-thread arenas (which varies with how many
+// threads happened to allocate at once).
 long residentKb()
 {
+    malloc_trim(0);
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
