@@ -41,6 +41,7 @@ TEST(StageEditor, WindowSizeFollowsThePanelsAndTheScale)
         {"browser shown", {{"showPresetBrowser", true}}, {1230, 670, 1230, 670}},
         {"scale 2", {{"scale", 2.0}}, {1025, 670, 2050, 1340}},
         {"stored size kept", {{"width", 1100}, {"height", 700}}, {1100, 700, 1100, 700}},
+        {"scale outside the menu's choices kept", {{"scale", 1.125}}, {1025, 670, 1154, 754}},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,6 +53,13 @@ TEST(StageEditor, WindowSizeFollowsThePanelsAndTheScale)
         EXPECT_EQ(windowSize(h), c.expected);
         EXPECT_FALSE(h.hasScriptErrors()) << h.output();
     }
+
+    // Without a stored scale the setting "defaultScale" gives it.
+    Harness h;
+    h.core()->getSettings().setString("defaultScale", "1.5");
+    ASSERT_TRUE(h.open());
+    h.core()->getSettings().setString("defaultScale", "1");
+    EXPECT_EQ(windowSize(h), json({1025, 670, 1538, 1005}));
 }
 
 TEST(StageEditor, HidingTheMeterShrinksTheWindowAndKeepsTheViewport)
@@ -86,6 +94,7 @@ TEST(StageEditor, SizesAndScalesFromOutsideAreMadeSafe)
         {"huge size at scale 2", {{"scale", 2}, {"width", 1000000000}, {"height", 99999999}}, 2.0, 4096, 4096},
         {"negative size", {{"width", -5}, {"height", -7}}, 1.0, 1025, 670},
         {"size not a number", {{"width", "wide"}, {"height", json::array()}}, 1.0, 1025, 670},
+        {"preset path not a text", {{"lastPresetPath", 5}}, 1.0, 1025, 670},
     };
     for (const Case& c : cases) {
         for (const bool whileOpen : {false, true}) {
@@ -109,6 +118,30 @@ TEST(StageEditor, SizesAndScalesFromOutsideAreMadeSafe)
             EXPECT_FALSE(h.hasScriptErrors()) << h.output();
         }
     }
+}
+
+// At the largest system scale the editor's own scale is lowered so that even the widest window fits a
+// bitmap of 8192 device pixels a side.
+TEST(StageEditor, ScaleIsLimitedByTheSystemScale)
+{
+    Harness h;
+    h.os.windowScale = 4.0f;
+    h.core()->setGuiData({{"gui", {{"scale", 2.0}}}});
+    ASSERT_TRUE(h.open(4.0f));
+    h.tick(2);
+    const double scale = h.run("return ::data.scale").get<double>();
+    EXPECT_LT(scale, 1.7);
+    EXPECT_GT(scale, 1.6);
+    h.run("::data.showPresetBrowser = true");
+    h.tick(40);
+    const json size = windowSize(h);
+    EXPECT_EQ(size[0], 1230);
+    EXPECT_LE(size[2].get<int>(), 8192);
+    EXPECT_LE(size[3].get<int>(), 8192);
+    h.run("::data.scale = 2.0");
+    h.tick(2);
+    EXPECT_NEAR(h.run("return ::data.scale").get<double>(), scale, 1e-6);
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
 }
 
 TEST(StageEditor, GuiDataSurvivesTheStateButNotAPresetLoadOrAnAbSwitch)
@@ -431,6 +464,26 @@ TEST(StageEditor, ScaleMenuAboutOverlayAndViewSwitch)
     const json vp = h.run("var v = ::pluginWidget.viewport; return [v.width, v.y + v.height]");
     presses(vp[0].get<int>() - 10, vp[1].get<int>() - 10, 10, 1);
     EXPECT_EQ(h.run(view), json({1, false}));
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
+// The logo of the title opens the stage gallery; the next click, wherever it lands, closes it (the release
+// on the logo does not open it again).
+TEST(StageEditor, LogoOpensAndClosesTheGallery)
+{
+    Harness h;
+    ASSERT_TRUE(h.open());
+    h.tick(2);
+    auto click = [&](int x, int y) {
+        h.gui().mouseMove(0, x, y);
+        h.gui().mouseDown(0, x, y, 1);
+        h.gui().mouseUp(0, x, y, 1);
+        h.tick(3);
+    };
+    click(40, 40);
+    EXPECT_EQ(h.run("return ::stageGallery != null"), true);
+    click(40, 40);
+    EXPECT_EQ(h.run("return ::stageGallery == null"), true);
     EXPECT_FALSE(h.hasScriptErrors()) << h.output();
 }
 

@@ -688,18 +688,18 @@ class PluginWidget extends Widget
         ::presets.init("HQZ/" + ::getProductText() + "/Presets");
 
         // Scale and stored size, made safe before any bitmap exists.
-        var scale = ::data.contains("scale") ? ::sanitizeScale(::data.scale) : null;
+        var scale = ::data.contains("scale") ? this.safeScale(::data.scale) : null;
         if (scale == null) {
-            scale = ::sanitizeScale(::doubleSetting("defaultScale", 1.0));
+            scale = this.safeScale(::doubleSetting("defaultScale", 1.0));
             if (scale == null || ::doubleSetting("defaultScale", 1.0) <= 0)
-                scale = 1.0;
+                scale = this.safeScale(1.0);
         }
         ::data.scale = scale;
         this.lastScale = scale;
         ::scaleFactor = scale;
         this.connect(::data.on_scaleChanged, function(...) { this.applyScale(); }.bindenv(this));
         this.updateSizeLimits();
-        this.on_scaleChanged += function(...) { this.updateSizeLimits(); }.bindenv(this);
+        this.on_scaleChanged += function(...) { this.windowScaleChanged(); }.bindenv(this);
 
         var count = ::rootHas("getChannelCount") ? ::getChannelCount() : 2;
         ::peakLevels = array(count, -500.0);
@@ -774,9 +774,38 @@ class PluginWidget extends Widget
         this.maxHeight = limit;
     }
 
+    // The largest editor scale at which the widest window (both panels shown) still fits a bitmap of
+    // MaxBitmapSide device pixels at the window's own scale.
+    function scaleLimit()
+    {
+        var windowScale = this._scale > 0 ? this._scale : 1.0;
+        var widest = ::MinWidth + 5 + 205 + (this.meter != null ? this.meterPreferredWidth() : 60);
+        if (widest < ::MinHeight)
+            widest = ::MinHeight;
+        return (::MaxBitmapSide - 1) / (windowScale * widest.tofloat());
+    }
+
+    // v as an editor scale: null when it is not a number, else within the menu's range and the bitmap limit.
+    function safeScale(v)
+    {
+        var s = ::sanitizeScale(v);
+        if (s == null)
+            return null;
+        var limit = this.scaleLimit();
+        return s > limit ? limit : s;
+    }
+
+    function windowScaleChanged()
+    {
+        var limit = this.scaleLimit();
+        if (::data.scale > limit)
+            ::data.scale = limit;
+        this.updateSizeLimits();
+    }
+
     function applyScale()
     {
-        var s = ::sanitizeScale(::data.scale);
+        var s = this.safeScale(::data.scale);
         if (s == null)
             s = this.lastScale;
         if (s != ::data.scale) {

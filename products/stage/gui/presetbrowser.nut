@@ -6,7 +6,14 @@
 
 ::startsWith := function(text, prefix)
 {
-    return text.len() >= prefix.len() && text.slice(0, prefix.len()) == prefix;
+    return typeof text == "string" && text.len() >= prefix.len() && text.slice(0, prefix.len()) == prefix;
+}
+
+// The current preset's browser path from the GUI data; a value that is not a text counts as none.
+::currentPresetPath := function()
+{
+    var path = ::data.lastPresetPath;
+    return typeof path == "string" ? path : "";
 }
 
 // The path below a browser root ("User Presets/a/b" -> "a/b"), or null when path is not below root.
@@ -460,7 +467,7 @@ class PresetBrowserController extends Object
 
     function updateCurrentPreset()
     {
-        var path = ::data.lastPresetPath;
+        var path = ::currentPresetPath();
         var item = path != "" ? this.browser.getItemFromPath(path, true) : null;
         if (item != null && ::isPresetFolder(item))
             item = null;
@@ -511,7 +518,7 @@ class PresetBrowserController extends Object
         var order = this.presetOrder();
         if (order.len() == 0)
             return;
-        var current = ::presetRelativePath(::data.lastPresetPath, ::userPresetsRoot);
+        var current = ::presetRelativePath(::currentPresetPath(), ::userPresetsRoot);
         var i = current == null ? -1 : ::indexOf(current, order);
         var next = i < 0 ? (direction > 0 ? 0 : order.len() - 1) : (i + direction + order.len()) % order.len();
         if (next == i)
@@ -527,7 +534,7 @@ class PresetBrowserController extends Object
     {
         if (!this.box.saveable)
             return;
-        var rel = ::presetRelativePath(::data.lastPresetPath, ::userPresetsRoot);
+        var rel = ::presetRelativePath(::currentPresetPath(), ::userPresetsRoot);
         if (rel == null || rel == "")
             return;
         ::Splash(this.owner, "save", this.box.text);
@@ -590,7 +597,7 @@ class PresetBrowserController extends Object
         var text = item.text;
         this.askYesNo("Are you sure you want to delete '" + text + "'?", function() : (rel, path, text) {
             ::presets.deletePreset(rel);
-            var last = ::data.lastPresetPath;
+            var last = ::currentPresetPath();
             if (last == path || ::startsWith(last, path + "/"))
                 ::data.lastPresetPath = "";
             ::Splash(this.owner, "recyclebin", text);
@@ -630,7 +637,7 @@ class PresetBrowserController extends Object
                 this.message("Could not rename '" + text + "'.");
                 return true;
             }
-            var last = ::data.lastPresetPath;
+            var last = ::currentPresetPath();
             if (last == oldPath)
                 ::data.lastPresetPath = newPath;
             else if (::startsWith(last, oldPath + "/"))
