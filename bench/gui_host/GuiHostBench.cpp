@@ -1,6 +1,7 @@
 // Cost of the script host's two hot paths: an event call into the script and a notification's trip from
 // a non-main thread through the queue to the script's sendNotification at the next tick.
 
+#include "bench/QuietOs.h"
 #include "toolkit_multiwindow/OSInterface.h"
 #include "toolkit_multiwindow/gui/PluginGuiSquirrel.h"
 #include "toolkit_multiwindow/view/DispatchMain.h"
@@ -11,38 +12,7 @@
 
 namespace {
 
-class QuietOs final : public Toolkit::OSInterface {
-public:
-    void setCursorPosition(int, int) override {}
-    int getCursorX() override { return 0; }
-    int getCursorY() override { return 0; }
-    void setCursor(int, int) override {}
-    void setCursorImage(int, const char*, int, int, int, int) override {}
-    void setDragDropEnabled(int, bool) override {}
-    void startDrag(int, int, const char*, const void*, int, int, int, int) override {}
-    void updateWindow(int, int, int, int, int) override {}
-    bool createWindow(int) override { return true; }
-    void destroyWindow(int) override {}
-    void windowGeometryChanged(int) override {}
-    void windowVisibleChanged(int) override {}
-    int getModifiers() override { return 0; }
-    void grabMouse(int) override {}
-    void releaseMouse(int) override {}
-    void grabKeyboard(int) override {}
-    void releaseKeyboard(int) override {}
-    int getScreenWidth(int) override { return 0; }
-    int getScreenHeight(int) override { return 0; }
-    Rect getScreenWorkArea(int) override { return {}; }
-    int getWindowScreenX(int) override { return 0; }
-    int getWindowScreenY(int) override { return 0; }
-    float getWindowScale(int) override { return 1.0f; }
-    float getSystemScale() override { return 1.0f; }
-    void raiseWindow(int) override {}
-    void setWindowAlpha(int, float) override {}
-    void setClipboardText(const char*) override {}
-    const char* getClipboardText() override { return ""; }
-    void openUrl(const char*) override {}
-};
+using bench_support::QuietOs;
 
 const std::string kScript = "received := 0;\n"
                             "function setScaleFactor(f) {}\nfunction init() {}\n"

@@ -2,6 +2,7 @@
 // and 2 (1600 x 1200 device pixels). Modes: 0 every widget repainted with its cache made stale, 1 every
 // widget redrawn from its cache, 2 one cell changed per tick (the usual case: a knob or a meter moves).
 
+#include "bench/QuietOs.h"
 #include "toolkit_multiwindow/OSInterface.h"
 #include "toolkit_multiwindow/gui/PluginGuiSquirrel.h"
 
@@ -15,38 +16,7 @@ extern const unsigned long long hqzGuiScript_size;
 
 namespace {
 
-class QuietOs final : public Toolkit::OSInterface {
-public:
-    void setCursorPosition(int, int) override {}
-    int getCursorX() override { return 0; }
-    int getCursorY() override { return 0; }
-    void setCursor(int, int) override {}
-    void setCursorImage(int, const char*, int, int, int, int) override {}
-    void setDragDropEnabled(int, bool) override {}
-    void startDrag(int, int, const char*, const void*, int, int, int, int) override {}
-    void updateWindow(int, int, int, int, int) override {}
-    bool createWindow(int) override { return true; }
-    void destroyWindow(int) override {}
-    void windowGeometryChanged(int) override {}
-    void windowVisibleChanged(int) override {}
-    int getModifiers() override { return 0; }
-    void grabMouse(int) override {}
-    void releaseMouse(int) override {}
-    void grabKeyboard(int) override {}
-    void releaseKeyboard(int) override {}
-    int getScreenWidth(int) override { return 1920; }
-    int getScreenHeight(int) override { return 1080; }
-    Rect getScreenWorkArea(int) override { return {0, 0, 1920, 1040}; }
-    int getWindowScreenX(int) override { return 0; }
-    int getWindowScreenY(int) override { return 0; }
-    float getWindowScale(int) override { return 1.0f; }
-    float getSystemScale() override { return 1.0f; }
-    void raiseWindow(int) override {}
-    void setWindowAlpha(int, float) override {}
-    void setClipboardText(const char*) override {}
-    const char* getClipboardText() override { return ""; }
-    void openUrl(const char*) override {}
-};
+using bench_support::QuietOs;
 
 bool runScript(Toolkit::PluginGuiSquirrel* gui, const std::string& code)
 {
