@@ -284,6 +284,67 @@ TEST_F(ValueControls, BoundKnobTextEntryUsesTheParameterFormat)
     EXPECT_FALSE(flag("params.dryWet.editing"));
 }
 
+// After a double click opened its edit box under the pointer (the release lands on the box), a knob gives
+// back every grab once the edit ends, however it ends: the wheel and clicks reach the widgets under the
+// pointer again, and the window holds no mouse or keyboard grab.
+TEST_F(ValueControls, EndingATextEditReleasesEveryGrabOfTheKnob)
+{
+    enum class End { Return, Escape, ClickElsewhere, KeyboardTakenElsewhere };
+    const std::pair<End, const char*> ends[] = {
+        {End::Return, "Return"},
+        {End::Escape, "Escape"},
+        {End::ClickElsewhere, "a click on the other knob"},
+        {End::KeyboardTakenElsewhere, "another field takes the keyboard"},
+    };
+    for (const auto& [end, name] : ends) {
+        SCOPED_TRACE(name);
+        h.run("::knob := ParamKnob(mainWindow, TestValue()); knob.setGeometry(20, 20, 60, 60); knob.value = 0.5;"
+              "::other := ParamKnob(mainWindow, TestValue()); other.setGeometry(150, 20, 60, 60); other.value = 0.5;"
+              "::field := EditBox(mainWindow); field.setGeometry(20, 150, 100, 20)");
+        h.tick(30);
+        for (int i = 0; i < 2; ++i) {
+            h.gui().mouseDown(0, 50, 50, 1);
+            h.gui().mouseUp(0, 50, 50, 1);
+        }
+        ASSERT_TRUE(flag("knob.editBox != null"));
+        h.tick(2);
+        h.gui().textInput(0, "0.25");
+        switch (end) {
+        case End::Return: h.gui().keyDown(0, kReturn); break;
+        case End::Escape: h.gui().keyDown(0, kEscape); break;
+        case End::ClickElsewhere:
+            h.gui().mouseDown(0, 180, 50, 1);
+            h.gui().mouseUp(0, 180, 50, 1);
+            break;
+        case End::KeyboardTakenElsewhere: h.run("field.grabKeyboardExclusive(); field.releaseKeyboard()"); break;
+        }
+        h.tick(30);
+        EXPECT_TRUE(flag("knob.editBox == null"));
+        EXPECT_NEAR(number("knob.value"), end == End::Escape ? 0.5 : 0.25, 1e-6);
+        EXPECT_EQ(integer("::mouseGrabber.len()"), 0);
+        EXPECT_EQ(integer("::keyGrabber.len()"), 0);
+        EXPECT_EQ(h.os.callsStartingWith("grabMouse").size(), h.os.callsStartingWith("releaseMouse").size());
+
+        // The wheel over the other knob moves that knob only; its double click opens its own box.
+        h.gui().mouseWheel(0, 180, 50, 0, 1);
+        EXPECT_NEAR(number("other.value"), 0.55, 1e-6);
+        EXPECT_NEAR(number("knob.value"), end == End::Escape ? 0.5 : 0.25, 1e-6);
+        h.tick(30);
+        for (int i = 0; i < 2; ++i) {
+            h.gui().mouseDown(0, 180, 50, 1);
+            h.gui().mouseUp(0, 180, 50, 1);
+        }
+        EXPECT_TRUE(flag("other.editBox != null && knob.editBox == null"));
+        h.gui().keyDown(0, kEscape);
+        h.tick(2);
+        // Destroying the hovered knob stops its hover fade for good: the GUI goes on ticking.
+        h.run("knob.destroy(); other.destroy(); field.destroy(); ::knob = null; ::other = null; ::ticksBefore := ::tickCounter");
+        h.tick(12);
+        EXPECT_EQ(integer("::tickCounter - ::ticksBefore"), 12);
+        h.os.calls.clear();
+    }
+}
+
 TEST_F(ValueControls, ParamLabelEditsAtItsFullSizeWithItsOwnAlignment)
 {
     h.run("::label := ParamLabel(mainWindow); label.setGeometry(20, 20, 100, 20); label.value = 0.5;"

@@ -967,7 +967,11 @@ class Widget extends Object {
     {
         if (!_enabled || !_visible)
             return null;
-        if (kind != 3 || !hasMouseGrab()) {
+        // Moves go to the grabber itself; so does the release of a press it took, even when a child
+        // opened under the pointer meanwhile (a knob's edit box opened by its double click): the release
+        // must give back the press grab, or the widget keeps the mouse.
+        var ownRelease = kind == 2 && hasPressGrab > 0;
+        if ((kind != 3 && !ownRelease) || !hasMouseGrab()) {
             for (var i = childWidgets.len() - 1; i >= 0; i -= 1) {
                 if (i >= childWidgets.len())
                     continue;

@@ -56,10 +56,11 @@ class ParamKnob extends BaseKnob {
         animHover.start(ticks);
     }
 
-    // A running fade must not paint a destroyed knob.
+    // A running fade must not paint a destroyed knob. Destroying a hovered knob calls mouseLeave, which
+    // starts the fade out, so the fade is stopped afterwards.
     function destroy() {
-        animHover.stop();
         ::BaseKnob.destroy();
+        animHover.stop();
     }
 
     function mouseDoubleClick(x, y, button) {
