@@ -519,7 +519,9 @@ class TitleWidget extends Widget
     function mouseDown(x, y, button) { return false; }
 }
 
-// An invisible corner square that switches views after ten Shift-presses in a row.
+// An invisible corner square that switches views after ten Shift-presses in a row. The counted presses go
+// on to the widgets below; the press that switches is taken, so that neither it nor its release reaches
+// the view that replaces the old one under the pointer.
 class AdvanceViewEnabler extends Widget
 {
     toPresetCreation = false;
@@ -549,6 +551,7 @@ class AdvanceViewEnabler extends Widget
             ::setBoolSetting("presetCreation", this.toPresetCreation);
             if (::widget != null)
                 ::widget.setCurrentWidget(this.toPresetCreation ? 0 : 1);
+            return true;
         }
         this.update();
         return false;

@@ -734,7 +734,8 @@ class PresetBrowserController extends Object
             return;
         if (!folder)
             entries.push(null);
-        var menu = ::Menu(item.screenX(), item.screenY() + item.height, entries, this.owner, item.width);
+        // At the row's lower left corner: an open folder's widget is as tall as its row and its children.
+        var menu = ::Menu(item.screenX(), item.screenY() + item.treeWidget.itemHeight, entries, this.owner, item.width);
         var statusFor = function(entry) : (hover) {
             return (entry != null && entry.data in hover) ? hover[entry.data] : "";
         };

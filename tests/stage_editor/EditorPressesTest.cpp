@@ -1,0 +1,103 @@
+// Presses on the product editor that must land on one widget only: the press that switches views through a
+// hidden corner square, and the right click that opens the preset browser's context menu at its row.
+#include "tests/gui_harness/GuiHarness.h"
+#include "tests/stage_plugin/PluginFixture.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using gui_harness::Harness;
+using nlohmann::json;
+
+constexpr int kShift = 1;
+
+// The Shift-press that switches to the other view goes nowhere else: the new view's first position button
+// lies under the corner square and must not take it (nor its release), so the current position stays.
+TEST(EditorPresses, ThePressThatSwitchesViewsReachesNoOtherWidget)
+{
+    Harness h;
+    ASSERT_TRUE(h.open());
+    h.tick(2);
+    const json vp = h.run("var v = ::pluginWidget.viewport; return [v.width, v.y + v.height]");
+    struct Switch {
+        int x, y;
+        int view;
+    };
+    const Switch switches[] = {{20, 95, 0}, {vp[0].get<int>() - 10, vp[1].get<int>() - 10, 1}};
+    for (const Switch& s : switches) {
+        SCOPED_TRACE(s.view);
+        h.run("::impulse_vm.setCurrentPositionIndex(5)");
+        h.tick(2);
+        h.os.modifiers = kShift;
+        for (int i = 0; i < 10; ++i) {
+            h.gui().mouseDown(0, s.x, s.y, 1);
+            h.gui().mouseUp(0, s.x, s.y, 1);
+            h.tick(5);
+        }
+        h.os.modifiers = 0;
+        h.tick(2);
+        EXPECT_EQ(h.run("return ::widget.currentIndex"), s.view);
+        EXPECT_EQ(h.run("return ::impulse_vm.getCurrentPositionIndex()"), 5);
+        EXPECT_EQ(h.run("return ::mouseGrabber.len()"), 0);
+    }
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
+fs::path userPresetFolder()
+{
+    return stage_plugin_test::testRoot() / "documents" / "HQZ" / "Tessaran Stage Reverb Lite" / "Presets";
+}
+
+void writePreset(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("{}", file);
+    std::fclose(file);
+}
+
+// A right click on a row opens the context menu at the row's lower left corner, also on an open folder
+// whose presets are listed below it (the folder widget's height holds them).
+TEST(EditorPresses, ContextMenuOpensBelowTheClickedRow)
+{
+    fs::remove_all(userPresetFolder());
+    for (int i = 0; i < 40; ++i)
+        writePreset(userPresetFolder() / "Strings" / ("Preset " + std::to_string(100 + i)));
+    writePreset(userPresetFolder() / "Warm");
+
+    Harness h;
+    h.core()->setGuiData({{"gui", {{"showPresetBrowser", true}}}});
+    ASSERT_TRUE(h.open());
+    h.tick(2);
+    h.run("::pluginWidget.presetController.refresh();"
+          "::pluginWidget.presetBrowser.getItemFromPath(\"User Presets/Strings\", true).expanded = true");
+    h.tick(60);
+    for (const char* path : {"User Presets/Strings", "User Presets/Strings/Preset 101", "User Presets"}) {
+        SCOPED_TRACE(path);
+        h.run("::testItem := ::pluginWidget.presetBrowser.getItemFromPath(" + json(path).dump() + ", true)");
+        const json row = h.run("var i = ::testItem; return [i.globalX(), i.globalY(), i.screenX(), i.screenY(),"
+                               "i.width, i.treeWidget.itemHeight]");
+        const int rowHeight = row[5].get<int>();
+        h.gui().mouseDown(0, row[0].get<int>() + 30, row[1].get<int>() + rowHeight / 2, 2);
+        h.gui().mouseUp(0, row[0].get<int>() + 30, row[1].get<int>() + rowHeight / 2, 2);
+        h.tick(2);
+        const json menu = h.run("foreach (id, w in ::windows) if (w instanceof ::Menu && w.visible) {"
+                                "  ::testMenu := w; return [w.targetX, w.targetY, w.minWidth]; }"
+                                "\nreturn null");
+        ASSERT_FALSE(menu.is_null());
+        EXPECT_EQ(menu, json({row[2], row[3].get<double>() + rowHeight, row[4]}));
+        // The menu's corner is inside the editor window.
+        EXPECT_LT(menu[1].get<double>(), h.run("return ::pluginWidget.screenY() + ::pluginWidget.height").get<double>());
+        h.run("::testMenu.close(true)");
+        h.tick(3);
+    }
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+    fs::remove_all(userPresetFolder());
+}
+
+} // namespace
