@@ -1,5 +1,6 @@
-// Presses on the product editor that must land on one widget only: the press that switches views through a
-// hidden corner square, and the right click that opens the preset browser's context menu at its row.
+// Presses on the product editor that must land on one widget only: the mouse after a value typed into a
+// knob, the press that switches views through a hidden corner square, and the right click that opens the
+// preset browser's context menu at its row.
 #include "tests/gui_harness/GuiHarness.h"
 #include "tests/stage_plugin/PluginFixture.h"
 
@@ -44,6 +45,39 @@ TEST(EditorPresses, ThePressThatSwitchesViewsReachesNoOtherWidget)
         EXPECT_EQ(h.run("return ::impulse_vm.getCurrentPositionIndex()"), 5);
         EXPECT_EQ(h.run("return ::mouseGrabber.len()"), 0);
     }
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
+// The user's way through a typed value: double click Amount, type 50, Return; then the wheel over Wide Mics
+// moves Wide Mics, not Amount.
+TEST(EditorPresses, AfterTypingIntoAmountTheMouseReachesTheOtherControls)
+{
+    Harness h;
+    ASSERT_TRUE(h.open());
+    h.tick(2);
+    auto centre = [&](const std::string& widget) {
+        const json g = h.run("var w = " + widget + "; return [w.globalX() + w.width / 2, w.globalY() + w.height / 2]");
+        return std::pair<int, int>(g[0].get<int>(), g[1].get<int>());
+    };
+    const auto amount = centre("::widget.controls.amount");
+    const auto wideMics = centre("::widget.controls.wideMics");
+    for (int i = 0; i < 2; ++i) {
+        h.gui().mouseDown(0, amount.first, amount.second, 1);
+        h.gui().mouseUp(0, amount.first, amount.second, 1);
+    }
+    ASSERT_EQ(h.run("return ::widget.controls.amount.editBox != null"), true);
+    h.tick(2);
+    h.gui().textInput(0, "50");
+    h.gui().keyDown(0, 0x0D);
+    h.tick(2);
+    EXPECT_EQ(h.run("return ::widget.controls.amount.editBox == null && ::mouseGrabber.len() == 0"), true);
+    const double amountValue = h.run("return ::widget.controls.amount.value").get<double>();
+    EXPECT_NEAR(amountValue, 0.5, 1e-3);
+    const double wideBefore = h.run("return ::widget.controls.wideMics.value").get<double>();
+    h.gui().mouseMove(0, wideMics.first, wideMics.second);
+    h.gui().mouseWheel(0, wideMics.first, wideMics.second, 0, -1);
+    EXPECT_NE(h.run("return ::widget.controls.wideMics.value").get<double>(), wideBefore);
+    EXPECT_EQ(h.run("return ::widget.controls.amount.value").get<double>(), amountValue);
     EXPECT_FALSE(h.hasScriptErrors()) << h.output();
 }
 
