@@ -317,11 +317,14 @@ TEST(StageView, FloorBoardsLookAlikeAtFractionalScales)
         Editor e(scale);
         e.showLayout(0);
         e.h.tick(70);
-        const json r = e.h.run("return ::platformRect(0)");
+        const json back = e.h.run("return ::sectionRect(0, \"Back Left\")");
+        const json front = e.h.run("return ::sectionRect(0, \"Front Left\")");
         const auto picture = e.h.paint(0);
-        // A column of the floor left of the sections, below the rounded corners.
-        const int x = int((r[0].get<double>() + 12) * scale);
-        const int top = int((r[1].get<double>() + 45) * scale), bottom = int((r[1].get<double>() + r[3].get<double>() - 45) * scale);
+        // A column of the floor just left of the sections, from the top of the back row to the bottom of the
+        // front row.
+        const int x = int((back[0].get<double>() - 14) * scale);
+        const int top = int(back[1].get<double>() * scale);
+        const int bottom = int((front[1].get<double>() + front[3].get<double>()) * scale);
         auto brightness = [&](int y) {
             const std::uint32_t c = picture.at(x, y);
             return int((c >> 16) & 255) + int((c >> 8) & 255) + int(c & 255);

@@ -54,8 +54,11 @@
         if (x < left || y < top || x + w > right || y + h > bottom)
             problems.append(what + " at " + x + ", " + y + ", " + w + " x " + h + " leaves the stage area");
     };
-    var pl = layout.platform;
-    inside("the platform", layout.globalX() + pl[0], layout.globalY() + pl[1], pl[2], pl[3]);
+    var pl = "platform" in layout ? layout.platform : null;
+    if (pl == null)
+        problems.append("the layout knows no platform");
+    else
+        inside("the platform", layout.globalX() + pl[0], layout.globalY() + pl[1], pl[2], pl[3]);
     var p = ::Painter();
     p.setFont("Manrope-SemiBold");
     p.setTextSize(10);
@@ -75,10 +78,11 @@
     }
     return problems;
 }
-// The window rectangle of a layout's platform: [x, y, w, h].
-::platformRect := function(view)
+// The window rectangle of a section of a layout, by its name: [x, y, w, h].
+::sectionRect := function(view, name)
 {
-    var layout = ::stageView().sections[view];
-    var pl = layout.platform;
-    return [layout.globalX() + pl[0], layout.globalY() + pl[1], pl[2], pl[3]];
+    foreach (s in ::stageView().sections[view].childWidgets)
+        if (s.labelName == name)
+            return [s.globalX(), s.globalY(), s.width, s.height];
+    return null;
 }
