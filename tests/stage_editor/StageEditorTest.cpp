@@ -7,6 +7,10 @@
 #include "toolkit_multiwindow/PluginInterface.h"
 
 #include <cstring>
+#include <cstdint>
+#include <utility>
+#include <tuple>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -514,22 +518,79 @@ TEST(StageEditor, ResizeGripInPresetCreationMode)
     EXPECT_FALSE(h.hasScriptErrors()) << h.output();
 }
 
-// The whole editor at scale 1 after the status bar's logo has come in. Only the frame's own bands (header
-// and status bar) are compared, so that the views inside it can change without touching this picture.
+// The whole editor at window scales 1 and 2 after the status bar's logo has come in: the frame's bands
+// (header and status bar) on their own, then everything, the stage view and its controls included.
 TEST(StageEditor, PictureOfTheEditor)
+{
+    struct Shot {
+        double scale;
+        const char* reference;
+    };
+    for (const Shot shot : {Shot{1.0, "tests/stage_editor/ref/editor.png"}, Shot{2.0, "tests/stage_editor/ref/editor-200.png"}}) {
+        SCOPED_TRACE(shot.scale);
+        Harness h;
+        if (shot.scale != 1.0)
+            h.core()->setGuiData({{"gui", {{"scale", shot.scale}}}});
+        ASSERT_TRUE(h.open());
+        h.tick(80);
+        const gui_harness::Picture picture = h.paint(0);
+        ASSERT_EQ(picture.width(), int(1025 * shot.scale));
+        ASSERT_EQ(picture.height(), int(670 * shot.scale));
+        if (shot.scale == 1.0) {
+            if (const char* out = std::getenv("HQZ_EDITOR_PICTURE"))
+                picture.savePng(out);
+            EXPECT_EQ(picture.at(5, 5), 0xFF010D21u); // header band in the main background colour
+            EXPECT_EQ(picture.at(5, 665), 0xFF010D21u); // status bar
+            EXPECT_TRUE(gui_harness::matchesReference(picture.crop(0, 0, 1025, 60), "tests/stage_editor/ref/header.png"));
+            EXPECT_TRUE(gui_harness::matchesReference(picture.crop(0, 650, 1025, 20), "tests/stage_editor/ref/status.png"));
+        }
+        EXPECT_TRUE(gui_harness::matchesReference(picture, shot.reference));
+        EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+    }
+}
+
+// The About overlay at fixed frames of its credits (the ticks are the frames; the random start points of
+// the credit lines come from a fixed seed): the title, the version and the footer centred, every credit
+// line whole inside the overlay.
+TEST(StageEditor, AboutOverlayAtFixedFrames)
 {
     Harness h;
     ASSERT_TRUE(h.open());
-    h.tick(80);
-    const gui_harness::Picture picture = h.paint(0);
-    ASSERT_EQ(picture.width(), 1025);
-    ASSERT_EQ(picture.height(), 670);
-    if (const char* out = std::getenv("HQZ_EDITOR_PICTURE"))
-        picture.savePng(out);
-    EXPECT_EQ(picture.at(5, 5), 0xFF010D21u); // header band in the main background colour
-    EXPECT_EQ(picture.at(5, 665), 0xFF010D21u); // status bar
-    EXPECT_TRUE(gui_harness::matchesReference(picture.crop(0, 0, 1025, 60), "tests/stage_editor/ref/header.png"));
-    EXPECT_TRUE(gui_harness::matchesReference(picture.crop(0, 650, 1025, 20), "tests/stage_editor/ref/status.png"));
+    h.tick(2);
+    h.run("srand(41); ::testAbout := ::About(::pluginWidget)");
+    // [left, right] of the pixels of a band of rows brighter than the overlay's background.
+    auto extent = [](const gui_harness::Picture& picture, int top, int bottom) {
+        int left = picture.width(), right = -1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const std::uint32_t c = picture.at(x, y);
+                if (((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255) > 150) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        return std::pair{left, right};
+    };
+    int frame = 0;
+    for (const int shot : {200, 500, 750}) {
+        SCOPED_TRACE(shot);
+        h.tick(shot - frame);
+        frame = shot;
+        ASSERT_EQ(h.run("return ::testAbout.frame"), shot);
+        const gui_harness::Picture picture = h.paint(0);
+        const int middle = picture.width() / 2;
+        for (const auto [what, top, bottom] : {std::tuple{"title", 20, 45}, std::tuple{"footer", 650, 670}}) {
+            const auto [left, right] = extent(picture, top, bottom);
+            ASSERT_LT(left, right) << what;
+            EXPECT_NEAR((left + right) / 2.0, middle, 3.0) << what << " from " << left << " to " << right;
+        }
+        // Every credit line that has come in lies whole inside the overlay.
+        EXPECT_EQ(h.run("var out = []; foreach (l in ::testAbout.lines)"
+                        "  if (l.parentWidget != null && l.frame >= l.fadeIn && l.frame < l.fadeIn + l.hold && (l.x < 0 || l.x + l.width / 2 > ::testAbout.width)) out.append(l.text);"
+                        "return out"),
+                  json::array());
+        EXPECT_TRUE(gui_harness::matchesReference(picture, "tests/stage_editor/ref/about-" + std::to_string(shot) + ".png"));
+    }
     EXPECT_FALSE(h.hasScriptErrors()) << h.output();
 }
 

@@ -32,6 +32,20 @@ TEST_F(Mixer, StripGainsMapToFaderAndPanAndBack)
     EXPECT_NEAR(number("GAIN_fromEditToValue(\"-6\")"), 0.501, 1e-3);
 }
 
+// Gains that round to zero show as zero without a sign: the position gain, the strips' faders and pans.
+TEST_F(Mixer, GainsOfZeroShowWithoutASign)
+{
+    EXPECT_EQ(run("return [GAIN_toDisplayValue(0.99999), GAIN_fromValueToEdit(1.00001), formatNumber(\"%.1f\", -0.04),"
+                  "formatNumber(\"%.0f\", -0.4), formatNumber(\"%.2f\", -0.0), formatNumber(\"%.1f\", -0.06),"
+                  "formatNumber(\"%.1f\", -12.5), formatNumber(\"%.0f\", 0.2)]"),
+              (nlohmann::json{"0.00", "0.00", "0.0", "0", "0.00", "-0.1", "-12.5", "0"}));
+    run("var d = getPositionDTO(0); d.impulses[0].dryGainVector = [1.0, 1.0]; setPositionDTO(0, d)");
+    show("input", 600, 500);
+    EXPECT_EQ(run("var s = testView.strips[0]; return [s.gainSpinWrapper.format.toDisplayString(s.gainSpinWrapper.value),"
+                  "s.panWrapper.format.toDisplayString(s.panWrapper.value)]"),
+              (nlohmann::json{"0.0", "0"}));
+}
+
 // Microphones: L 0, C 1, R 2, SL 3, SR 4, WA 5, WB 6, MLL 7, MLR 8.
 TEST_F(Mixer, WetStripsShowThePositionsMatrices)
 {

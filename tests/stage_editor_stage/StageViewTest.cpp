@@ -6,11 +6,14 @@
 #include "tests/stage_plugin/PluginFixture.h"
 #include "tools/stage-pictures/TableReader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,9 +31,17 @@ const json& stageTables()
     return tables;
 }
 
-// Where each layout lies relative to the stage view's top left corner.
-const int layoutOffset[3][2] = {{-22, -25}, {-22, -35}, {-25, -40}};
 const char* layoutTable[3] = {"general_sections_DTOs", "orchestral_sections_DTOs", "drums_vocals_sections_DTOs"};
+
+// Where a layout lies relative to the stage view's top left corner, from the tables.
+double layoutOffset(int view, int axis)
+{
+    for (const json& layout : stageTables()["stageLayoutPictures"])
+        if (layout["sections"] == layoutTable[view])
+            return layout["offset"][axis].get<double>();
+    ADD_FAILURE() << "no layout picture for " << layoutTable[view];
+    return 0;
+}
 
 // A point inside the first shape of a section picture, in the picture's own units.
 std::pair<double, double> insidePoint(const json& shape)
@@ -78,7 +89,7 @@ struct Editor {
     std::pair<double, double> layoutPoint(int view, double x, double y)
     {
         const json rect = h.run("return ::stageViewRect()");
-        return {rect[0].get<double>() + layoutOffset[view][0] + x, rect[1].get<double>() + layoutOffset[view][1] + y};
+        return {rect[0].get<double>() + layoutOffset(view, 0) + x, rect[1].get<double>() + layoutOffset(view, 1) + y};
     }
 
     void showLayout(int view)
@@ -261,25 +272,121 @@ TEST(StageView, SwitchingViewsWhileFading)
     EXPECT_TRUE(noStageScriptErrors(e.h));
 }
 
-// Each layout as the stage view shows it with one section current.
+// Every layout shows its whole platform and every section picture inside the stage view, above the
+// instrument label, and every section's label on its own picture (where its dark hovered and current
+// style stays readable), at window scales 1 and 2.
+TEST(StageView, EveryLayoutLiesWholeInTheStageAreaWithItsLabelsOnTheirSections)
+{
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        Editor e(scale);
+        for (int view = 0; view < 3; ++view) {
+            SCOPED_TRACE(layoutTable[view]);
+            e.showLayout(view);
+            EXPECT_EQ(e.h.run("return ::layoutProblems()"), json::array()) << e.h.output();
+        }
+        EXPECT_TRUE(noStageScriptErrors(e.h));
+    }
+}
+
+// A layout switch that the pointer did not cause (a preset load, an A/B switch) leaves no section named in
+// the status bar while the pointer rests where it was.
+TEST(StageView, ALayoutSwitchUnderAStillPointerLeavesNoSectionNamed)
+{
+    Editor e;
+    e.showLayout(0);
+    const auto [x, y] = e.layoutPoint(0, 183 + 93, 246 + 42); // "Middle Left"
+    e.h.gui().mouseMove(0, int(x), int(y));
+    e.h.tick(2);
+    ASSERT_EQ(e.h.run("return ::status.text"), "Middle Left");
+    e.h.core()->getImpulseViewModel().setCurrentPositionIndex(5); // "Woodwinds", the orchestral layout
+    e.h.tick(2);
+    ASSERT_EQ(e.h.run("return ::shownLayout()"), 1);
+    EXPECT_EQ(e.h.run("return ::status.text"), "");
+    EXPECT_EQ(e.h.run("return ::instrumentLabel.text"), "Woodwinds");
+    EXPECT_EQ(e.h.run("return ::stageView().sections[0].childWidgets[3].tHovered"), false);
+    EXPECT_TRUE(noStageScriptErrors(e.h));
+}
+
+// The floor boards at fractional window scales: every board is drawn alike (one device pixel, the same
+// brightness over the floor), none brighter than the others where it falls between pixels.
+TEST(StageView, FloorBoardsLookAlikeAtFractionalScales)
+{
+    for (const double scale : {1.25, 1.5}) {
+        SCOPED_TRACE(scale);
+        Editor e(scale);
+        e.showLayout(0);
+        e.h.tick(70);
+        const json back = e.h.run("return ::sectionRect(0, \"Back Left\")");
+        const json front = e.h.run("return ::sectionRect(0, \"Front Left\")");
+        const auto picture = e.h.paint(0);
+        // A column of the floor just left of the sections, from the top of the back row to the bottom of the
+        // front row.
+        const int x = int((back[0].get<double>() - 14) * scale);
+        const int top = int(back[1].get<double>() * scale);
+        const int bottom = int((front[1].get<double>() + front[3].get<double>()) * scale);
+        auto brightness = [&](int y) {
+            const std::uint32_t c = picture.at(x, y);
+            return int((c >> 16) & 255) + int((c >> 8) & 255) + int(c & 255);
+        };
+        std::vector<int> boards; // how much each board stands out of the floor beside it
+        for (int y = top + 2; y < bottom - 2; ++y) {
+            const int floor = std::min(brightness(y - 2), brightness(y + 2));
+            if (brightness(y) > brightness(y - 1) && brightness(y) >= brightness(y + 1) && brightness(y) - floor >= 3)
+                boards.push_back(brightness(y) - floor);
+        }
+        const double expected = (bottom - top - 4) / (14 * scale);
+        EXPECT_NEAR(double(boards.size()), expected, 1.5);
+        ASSERT_FALSE(boards.empty());
+        const auto [least, most] = std::minmax_element(boards.begin(), boards.end());
+        EXPECT_LE(*most - *least, 3) << "boards stand out between " << *least << " and " << *most;
+        EXPECT_TRUE(noStageScriptErrors(e.h));
+    }
+}
+
+// Each layout as the stage view shows it with one section current and another hovered.
 TEST(StageView, LayoutPictures)
 {
     struct Shot {
         const char* reference;
+        int view;
         int position;
+        const char* hovered;
     };
-    const Shot shots[] = {{"tests/stage_editor_stage/ref/general.png", 31},
-                          {"tests/stage_editor_stage/ref/orchestral.png", 8},
-                          {"tests/stage_editor_stage/ref/drums_vocals.png", 21}};
+    const Shot shots[] = {{"tests/stage_editor_stage/ref/general.png", 0, 31, "Back Right"},
+                          {"tests/stage_editor_stage/ref/orchestral.png", 1, 8, "Piano 1"},
+                          {"tests/stage_editor_stage/ref/drums_vocals.png", 2, 21, "Drumset 2"}};
     Editor e;
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.reference);
         e.h.core()->getImpulseViewModel().setCurrentPositionIndex(shot.position);
         e.h.tick(90);
+        for (const json& dto : stageTables()[layoutTable[shot.view]]) {
+            if (dto["name"] != shot.hovered)
+                continue;
+            const json& picture = stageTables()["stagePictureShapes"][dto["bitmap_name"].get<std::string>()];
+            const auto [px, py] = insidePoint(picture["shapes"][0]);
+            const auto [x, y] = e.layoutPoint(shot.view, dto["position"][0].get<double>() + px, dto["position"][1].get<double>() + py);
+            e.h.gui().mouseMove(0, int(x), int(y));
+        }
+        e.h.tick(20);
+        ASSERT_EQ(e.h.run("return ::status.text"), shot.hovered);
         const json r = e.h.run("return ::stageViewRect()");
         const auto picture = e.h.paint(0).crop(r[0].get<int>(), r[1].get<int>(), r[2].get<int>(), r[3].get<int>());
         EXPECT_TRUE(gui_harness::matchesReference(picture, shot.reference));
+        e.h.gui().mouseMove(0, 5, 5);
     }
+    EXPECT_TRUE(noStageScriptErrors(e.h));
+}
+
+// The controls column beside the stage: the Source and Reverb panels with their knobs.
+TEST(StageView, ControlsColumnPicture)
+{
+    Editor e;
+    e.h.tick(60);
+    const json r = e.h.run("var c = ::stageControls(); return [c.globalX(), c.globalY(), c.width, c.height]");
+    const auto picture = e.h.paint(0).crop(r[0].get<int>(), r[1].get<int>(), r[2].get<int>(), r[3].get<int>());
+    EXPECT_TRUE(gui_harness::matchesReference(picture, "tests/stage_editor_stage/ref/controls.png"));
     EXPECT_TRUE(noStageScriptErrors(e.h));
 }
 

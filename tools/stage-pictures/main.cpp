@@ -14,6 +14,7 @@
 #include <cairo.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -136,6 +137,15 @@ void drawSectionPicture(const json& tables, const std::string& name, const json&
     s.savePng(out / (name + ".png"));
 }
 
+// The point lies inside the rectangle (x0, y0)-(x1, y1) with corners rounded by the radius.
+bool insideRoundedRect(double x, double y, double x0, double y0, double x1, double y1, double radius)
+{
+    if (x < x0 || y < y0 || x > x1 || y > y1)
+        return false;
+    const double cx = std::clamp(x, x0 + radius, x1 - radius), cy = std::clamp(y, y0 + radius, y1 - radius);
+    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
+}
+
 void drawBackground(const json& tables, const json& layout, const std::filesystem::path& out)
 {
     const double w = layout["size"][0].get<double>(), h = layout["size"][1].get<double>();
@@ -148,24 +158,30 @@ void drawBackground(const json& tables, const json& layout, const std::filesyste
     const json& sections = slot(tables, layout["sections"].get<std::string>());
     const json& pictures = slot(tables, "stagePictureShapes");
 
-    // The stage floor: a rounded platform around every section's shapes, lit from the front.
-    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    // The stage floor: the layout's platform, lit from the front. Every section lies on it (checked here,
+    // so that a table change that pushes a section off the platform fails the build). The floor boards
+    // are drawn by the editor, on whole device pixels at every window scale.
+    const json& platform = layout["platform"];
+    const double x0 = platform[0].get<double>(), y0 = platform[1].get<double>();
+    const double x1 = x0 + platform[2].get<double>(), y1 = y0 + platform[3].get<double>();
+    const double radius = layout["radius"].get<double>();
     for (const auto& section : sections) {
         cairo_save(cr);
         cairo_translate(cr, section["position"][0].get<double>(), section["position"][1].get<double>());
         addShapesPath(cr, pictures[section["bitmap_name"].get<std::string>()]["shapes"]);
         cairo_restore(cr);
-        double left, top, right, bottom;
-        cairo_path_extents(cr, &left, &top, &right, &bottom);
+        bool inside = true;
+        cairo_path_t* outline = cairo_copy_path_flat(cr);
+        for (int i = 0; i < outline->num_data; i += outline->data[i].header.length)
+            if (outline->data[i].header.type != CAIRO_PATH_CLOSE_PATH)
+                inside = inside && insideRoundedRect(outline->data[i + 1].point.x, outline->data[i + 1].point.y, x0, y0, x1, y1, radius);
+        cairo_path_destroy(outline);
         cairo_new_path(cr);
-        x0 = std::min(x0, left);
-        y0 = std::min(y0, top);
-        x1 = std::max(x1, right);
-        y1 = std::max(y1, bottom);
+        if (!inside)
+            throw std::runtime_error("section \"" + section["name"].get<std::string>() + "\" lies outside the platform of " +
+                                     layout["picture"].get<std::string>());
     }
-    const double margin = layout["margin"].get<double>();
-    x0 -= margin, y0 -= margin, x1 += margin, y1 += margin;
-    const json floor = json::array({json{{"rrect", {x0, y0, x1 - x0, y1 - y0, layout["radius"].get<double>()}}}});
+    const json floor = json::array({json{{"rrect", {x0, y0, x1 - x0, y1 - y0, radius}}}});
     addShapesPath(cr, floor);
     cairo_pattern_t* light = cairo_pattern_create_linear(0, y0, 0, y1);
     cairo_pattern_add_color_stop_rgb(light, 0, 0.035, 0.075, 0.13);
@@ -177,14 +193,6 @@ void drawBackground(const json& tables, const json& layout, const std::filesyste
     cairo_clip_preserve(cr);
     setSourceArgb(cr, 0xFF25334Du);
     cairo_set_line_width(cr, 3);
-    cairo_stroke(cr);
-    // Floor boards.
-    cairo_set_line_width(cr, 0.6);
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.035);
-    for (double y = y0 + 9; y < y1; y += 14) {
-        cairo_move_to(cr, x0, y);
-        cairo_line_to(cr, x1, y);
-    }
     cairo_stroke(cr);
     cairo_restore(cr);
 

@@ -249,6 +249,30 @@ class Splash extends Widget
     }
 }
 
+// Draws a line of text centred on x, its baseline at y, in the painter's font.
+::drawCentredText := function(p, text, x, y)
+{
+    p.drawText(text, x - p.textWidth(text) / 2.0, y);
+}
+
+// The levels of the output channels in dB, as the meters read them: the peak, and half the dB value of
+// the mean square (an amplitude level). The editor window refreshes them at every tick.
+::refreshOutputLevels := function()
+{
+    if (!::rootHas("getChannelCount"))
+        return;
+    var count = ::getChannelCount();
+    if (::peakLevels.len() != count) {
+        ::peakLevels.resize(count, -500.0);
+        ::rmsLevels.resize(count, -500.0);
+    }
+    for (var i = 0; i < count; i++) {
+        var channel = ::getChannel(i);
+        ::peakLevels[i] = ::toDb(channel.getPeak());
+        ::rmsLevels[i] = 0.5 * ::toDb(channel.getRmsSquared());
+    }
+}
+
 // One credit line of the About overlay: flies in from a random place, holds, drifts off to the left.
 class AboutText extends Widget
 {
@@ -300,7 +324,8 @@ class AboutText extends Widget
                 this.posX = this.targetX;
             if (::fabs(this.targetY - this.posY) < 0.01)
                 this.posY = this.targetY;
-            this.targetX -= 5;
+            // The target holds still: the line settles where the pull toward it balances the leftward
+            // glide (about 100 units left of it), and drifts slowly on from there.
             this.posX -= 5;
             this.lineAlpha += 1.0 / this.fadeIn;
         } else if (this.frame >= this.fadeIn + this.hold && this.frame < this.fadeIn + this.hold + this.fadeOut) {
@@ -422,18 +447,18 @@ class About extends Widget
         p.setFont("Manrope-Light");
         p.setTextSize(20);
         p.setColor(::brightBGColor);
-        p.setTextAlign(::Painter.ALIGN_Center);
-        p.drawText(::getProductText(), w / 2, this.titleY + 20);
+        // drawText starts the text at its point whatever the alignment: each line is centred by its width.
+        ::drawCentredText(p, ::getProductText(), w / 2, this.titleY + 20);
         p.setFont("Manrope-ExtraLight");
         p.setTextSize(11);
         var version = ::rootHas("getVersionText") ? ::getVersionText() : "";
-        p.drawText(version != "" ? "Version " + version : "", w / 2, this.titleY + 38);
+        if (version != "")
+            ::drawCentredText(p, "Version " + version, w / 2, this.titleY + 38);
         p.setFont("Open Sans");
         p.setTextSize(9);
         p.setColor(::hsvColor(::themeHue, 0.1, 0.7));
-        p.drawText("Fonts: Open Sans and Manrope, under their open font licences. Click anywhere to close.",
-                   w / 2, h - this.footerY - 4);
-        p.setTextAlign(::Painter.ALIGN_Left);
+        ::drawCentredText(p, "Fonts: Open Sans and Manrope, under their open font licences. Click anywhere to close.",
+                          w / 2, h - this.footerY - 4);
     }
 }
 
@@ -1071,18 +1096,7 @@ class PluginWidget extends Widget
     // Levels of the output channels, for the meters.
     function tick()
     {
-        if (!::rootHas("getChannelCount"))
-            return;
-        var count = ::getChannelCount();
-        if (::peakLevels.len() != count) {
-            ::peakLevels.resize(count, -500.0);
-            ::rmsLevels.resize(count, -500.0);
-        }
-        for (var i = 0; i < count; i++) {
-            var channel = ::getChannel(i);
-            ::peakLevels[i] = ::toDb(channel.getPeak());
-            ::rmsLevels[i] = 0.5 * ::toDb(channel.getRmsSquared());
-        }
+        ::refreshOutputLevels();
     }
 
     function paint(p)

@@ -376,7 +376,7 @@ class Meter extends Widget {
     }
 
     function showHold(label, db) {
-        label.text = db <= -100.0 ? "-inf" : format("%.1f", db)
+        label.text = db <= -100.0 ? "-inf" : ::formatNumber("%.1f", db)
         if (db > 0.0)
             label.over = true
     }

@@ -30,8 +30,8 @@ function mixerParseNumber(text, fallback) {
 }
 
 // The position's gain as text: the dB value of the linear gain.
-function GAIN_toDisplayValue(v) { return format("%.2f", toDb(fabs(v))) }
-function GAIN_fromValueToEdit(v) { return format("%.2f", toDb(fabs(v))) }
+function GAIN_toDisplayValue(v) { return ::formatNumber("%.2f", toDb(fabs(v))) }
+function GAIN_fromValueToEdit(v) { return ::formatNumber("%.2f", toDb(fabs(v))) }
 function GAIN_fromEditToValue(text) { return fromDb(mixerParseNumber(text, 0.0)) }
 
 // A strip's gains (one per output) as one fader level and a pan position, and back.
@@ -238,9 +238,9 @@ class ImpulseMixerStrip extends Widget {
         data = { gains = [0.0], solo = false, delay = 0.0, cutOff = [-1, -1] }
 
         var gainFormat = {
-            toEditString = function(v) { return format("%.1f", toDb(mapVol(v, 0, 2))) },
+            toEditString = function(v) { return ::formatNumber("%.1f", toDb(mapVol(v, 0, 2))) },
             fromEditString = function(s) { return unmapVol(fromDb(mixerParseNumber(s, 0.0)), 0, 2) },
-            toDisplayString = function(v) { return format("%.1f", toDb(mapVol(v, 0, 2))) }
+            toDisplayString = function(v) { return ::formatNumber("%.1f", toDb(mapVol(v, 0, 2))) }
         }
         gainSpinWrapper = ParamWrapper(unmapVol(1, 0, 2), function(v, broadcast) { gainSet(v, broadcast) }.bindenv(this))
         gainSpinWrapper.format = gainFormat
@@ -255,9 +255,9 @@ class ImpulseMixerStrip extends Widget {
 
         panWrapper = ParamWrapper(0.5, function(v, broadcast) { panSet(v, broadcast) }.bindenv(this))
         panWrapper.format = {
-            toEditString = function(v) { return format("%.0f", (v - 0.5) * 200) },
+            toEditString = function(v) { return ::formatNumber("%.0f", (v - 0.5) * 200) },
             fromEditString = function(s) { return mixerParseNumber(s, 0.0) / 200 + 0.5 },
-            toDisplayString = function(v) { return format("%.0f", (v - 0.5) * 200) }
+            toDisplayString = function(v) { return ::formatNumber("%.0f", (v - 0.5) * 200) }
         }
         knPan = PresetPanKnob(this, panWrapper)
         knPan.onFlippedChanged = function(flipped) { flippedSet(flipped) }.bindenv(this)

@@ -23,21 +23,21 @@
 
 // Layout 1, "Orchestral".
 ::orchestral_sections_DTOs := [
-    {name = "Violin I", bitmap_name = "violin_I", position = [227, 339], impulsePosition = 0, color = stringsColor, labelOffset = [0, 22], labelAngle = 0},
+    {name = "Violin I", bitmap_name = "violin_I", position = [227, 339], impulsePosition = 0, color = stringsColor, labelOffset = [-7, 18], labelAngle = 0},
     {name = "Violin II", bitmap_name = "violin_II", position = [284, 286], impulsePosition = 1, color = stringsColor, labelOffset = [15, 0], labelAngle = 0},
     {name = "Viola", bitmap_name = "viola", position = [407, 285], impulsePosition = 2, color = stringsColor, labelOffset = [-13, 0], labelAngle = 0},
     {name = "Cello", bitmap_name = "cello", position = [464, 341], impulsePosition = 3, color = stringsColor, labelOffset = [0, 22], labelAngle = 0},
-    {name = "Double Bass", bitmap_name = "double_bass", position = [491, 263], impulsePosition = 4, color = stringsColor, labelOffset = [37, -90], labelAngle = 45},
+    {name = "Double Bass", bitmap_name = "double_bass", position = [491, 263], impulsePosition = 4, color = stringsColor, labelOffset = [-3, 2], labelAngle = 45},
     {name = "Woodwinds", bitmap_name = "woodwinds", position = [306, 86], impulsePosition = 5, color = woodwindColor, labelOffset = [0, -6], labelAngle = 0},
-    {name = "Horns Front", bitmap_name = "horns_front", position = [115, 170], impulsePosition = 6, color = brassColor, labelOffset = [-125, 38], labelAngle = -45},
-    {name = "Horns Back", bitmap_name = "horns_back", position = [84, 139], impulsePosition = 7, color = brassColor, labelOffset = [-125, 36], labelAngle = -45},
-    {name = "Brass", bitmap_name = "brass", position = [500, 174], impulsePosition = 8, color = brassColor, labelOffset = [47, -138], labelAngle = 45},
+    {name = "Horns Front", bitmap_name = "horns_front", position = [115, 170], impulsePosition = 6, color = brassColor, labelOffset = [-122, 36], labelAngle = -45},
+    {name = "Horns Back", bitmap_name = "horns_back", position = [84, 139], impulsePosition = 7, color = brassColor, labelOffset = [-104, -2], labelAngle = -45},
+    {name = "Brass", bitmap_name = "brass", position = [500, 174], impulsePosition = 8, color = brassColor, labelOffset = [-10, -69], labelAngle = 45},
     {name = "Percussion", bitmap_name = "percussion", position = [192, 51], impulsePosition = 26, color = percussionColor, labelOffset = [0, -32], labelAngle = 0},
     {name = "Timpani", bitmap_name = "timpani", position = [299, 34], impulsePosition = 9, color = percussionColor, labelOffset = [0, -10], labelAngle = 0},
-    {name = "Mallets", bitmap_name = "mallets", position = [530, 144], impulsePosition = 36, color = percussionColor, labelOffset = [50, -141], labelAngle = 45},
+    {name = "Mallets", bitmap_name = "mallets", position = [530, 144], impulsePosition = 36, color = percussionColor, labelOffset = [4, -83], labelAngle = 45},
     {name = "Harp 1", bitmap_name = "harp_1", position = [135, 357], impulsePosition = 10, color = harpColor, labelOffset = [0, 0], labelAngle = 0, verticalLock = true},
     {name = "Harp 2", bitmap_name = "harp_2", position = [545, 358], impulsePosition = 11, color = harpColor, labelOffset = [2, 0], labelAngle = 0, verticalLock = true},
-    {name = "Piano 1", bitmap_name = "piano_1", position = [196, 256], impulsePosition = 12, color = pianoColor, labelOffset = [-87, 32], labelAngle = -45},
+    {name = "Piano 1", bitmap_name = "piano_1", position = [196, 256], impulsePosition = 12, color = pianoColor, labelOffset = [-60, -6], labelAngle = -45},
     {name = "Piano 2", bitmap_name = "piano_2", position = [343, 196], impulsePosition = 13, color = pianoColor, labelOffset = [0, -5], labelAngle = 0},
 ]
 
@@ -57,12 +57,14 @@
     {name = "Solo Right", bitmap_name = "solo-right", position = [424, 387], impulsePosition = 25, color = vocalColor},
 ]
 
-// The layout backgrounds: picture name, size in unscaled pixels, the sections drawn on it, and the stage
-// platform around them (margin and corner radius).
+// The layouts: picture name, size in unscaled pixels, the sections drawn on it, where the layout lies in
+// the stage view (offset of its top left corner from the view's), and the stage platform that holds its
+// sections (rectangle [x, y, w, h] on the picture and corner radius). The platforms are placed so that
+// each lies whole in the stage view, above the instrument label, at every window size.
 ::stageLayoutPictures := [
-    {picture = "general_bg", size = [840, 620], sections = "general_sections_DTOs", margin = 30, radius = 40},
-    {picture = "orchestra_bg", size = [840, 620], sections = "orchestral_sections_DTOs", margin = 26, radius = 90},
-    {picture = "drums_vocals_bg", size = [840, 620], sections = "drums_vocals_sections_DTOs", margin = 30, radius = 40},
+    {picture = "general_bg", size = [840, 620], sections = "general_sections_DTOs", offset = [-22, -25], platform = [155, 130, 623, 316], radius = 40},
+    {picture = "orchestra_bg", size = [840, 620], sections = "orchestral_sections_DTOs", offset = [-22, -21], platform = [73, 24, 645, 432], radius = 40},
+    {picture = "drums_vocals_bg", size = [840, 620], sections = "drums_vocals_sections_DTOs", offset = [-20, -32], platform = [24, 36, 637, 421], radius = 40},
 ]
 
 // The section pictures: size in unscaled pixels and shapes in the picture's own pixels (rrect [x, y, w,
@@ -73,16 +75,16 @@
     violin_II = {size = [92, 46], shapes = [{rrect = [0, 0, 90, 44, 16]}]},
     viola = {size = [92, 46], shapes = [{rrect = [0, 0, 90, 44, 16]}]},
     cello = {size = [74, 76], shapes = [{sector = [-34.4, 90, 60, 110, 35, 75]}]},
-    double_bass = {size = [79, 281], shapes = [{sector = [-70.5, 103.9, 110, 136, 40, 75]}]},
+    double_bass = {size = [66, 78], shapes = [{sector = [-70.5, 103.9, 110, 136, 40, 75]}]},
     woodwinds = {size = [212, 82], shapes = [{rrect = [0, 0, 210, 80, 28]}]},
     horns_front = {size = [335, 189], shapes = [{sector = [252.4, 244.3, 223, 253, -75, -15]}]},
     horns_back = {size = [303, 214], shapes = [{sector = [224.2, 216.5, 198.2, 224.2, -88.8, -15]}]},
-    brass = {size = [138, 247], shapes = [{sector = [-79.5, 192.9, 176, 216, 26.8, 104]}]},
+    brass = {size = [138, 247], shapes = [{sector = [-79.5, 192.9, 176, 216, 26.8, 100]}]},
     percussion = {size = [98, 78], shapes = [{rrect = [0, 0, 96, 76, 20]}]},
-    timpani = {size = [163, 45], shapes = [{circle = [20, 22, 19]}, {circle = [60, 22, 21]}, {circle = [102, 22, 21]}, {circle = [142, 22, 19]}]},
+    timpani = {size = [163, 45], shapes = [{circle = [20, 22, 19]}, {circle = [60, 22, 21]}, {circle = [102, 22, 21]}, {circle = [142, 22, 19]}, {rrect = [20, 5, 122, 32, 14]}]},
     mallets = {size = [179, 303], shapes = [{sector = [-77.3, 239.5, 228.3, 254.3, 19.8, 104]}]},
-    harp_1 = {size = [52, 88], shapes = [{ellipse = [14, 30, 36, 56]}]},
-    harp_2 = {size = [42, 88], shapes = [{ellipse = [4, 30, 36, 56]}]},
+    harp_1 = {size = [52, 88], shapes = [{ellipse = [3, 14, 46, 60]}]},
+    harp_2 = {size = [48, 88], shapes = [{ellipse = [3, 14, 46, 60]}]},
     piano_1 = {size = [219, 93], shapes = [{sector = [171.4, 158.3, 150, 188, -64, -38]}]},
     piano_2 = {size = [132, 66], shapes = [{rrect = [0, 0, 130, 64, 18]}]},
     front = {size = [186, 84], shapes = [{rrect = [2, 2, 182, 80, 14]}]},

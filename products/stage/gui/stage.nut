@@ -21,16 +21,33 @@
         ::showOnInstrumentLabel(::currentModelDTO.name, ::currentModelDTO.color);
 }
 
-// The layout picture under the sections.
+// The description of a layout picture in ::stageLayoutPictures (offset, platform), or null.
+::stageLayoutDescription := function(pictureName)
+{
+    foreach (d in ::stageLayoutPictures)
+        if (d.picture == pictureName)
+            return d;
+    return null;
+}
+
+// The layout picture under the sections, with the floor boards of its platform.
 class StageLayout extends Widget
 {
     picture = null;
+    platform = null;
+    radius = 0;
     onLeave = null;
 
-    constructor(parentWidget, picture)
+    // Distance of the floor boards and of the first board from the platform's top, in unscaled pixels.
+    static boardSpacing = 14.0;
+    static firstBoard = 9.0;
+
+    constructor(parentWidget, picture, platform = null, radius = 0)
     {
         ::Widget["constructor"].call(this, parentWidget);
         this.picture = picture;
+        this.platform = platform;
+        this.radius = radius;
         onLeave = function() {};
         // The picture is its own cache: a second copy of it would only cost memory.
         isCached = false;
@@ -40,6 +57,31 @@ class StageLayout extends Widget
     {
         if (picture != null)
             p.drawBitmap(picture, 0, 0, 1);
+        paintBoards(p);
+    }
+
+    // The faint floor boards: each one device pixel high on a whole device pixel, so that every board
+    // looks the same at every window scale (a board drawn between pixels would be spread over two).
+    function paintBoards(p)
+    {
+        if (platform == null)
+            return;
+        var s = deviceScale();
+        if (s <= 0)
+            return;
+        var gy = globalY();
+        var x = platform[0], top = platform[1], w = platform[2], h = platform[3];
+        p.save();
+        p.resetPath();
+        p.roundRect(x + 1.5, top + 1.5, w - 3, h - 3, radius - 1.5, radius - 1.5);
+        p.clip();
+        p.setColor(0x09FFFFFF);
+        for (var y = top + firstBoard; y < top + h; y += boardSpacing) {
+            var deviceY = ::floor((gy + y) * s + 0.5);
+            p.rect(x, deviceY / s - gy, w, 1.0 / s);
+        }
+        p.fill();
+        p.restore();
     }
 
     function mouseLeave()
@@ -418,7 +460,10 @@ class StageSelectionWidget extends Widget
 // plug-in's current position.
 ::prepareOrchestralLayout := function(parentWidget, dtos, pictureName)
 {
-    var layout = StageLayout(parentWidget, BitmapCache.get(pictureName));
+    var description = ::stageLayoutDescription(pictureName);
+    var layout = StageLayout(parentWidget, BitmapCache.get(pictureName),
+                             description != null ? description.platform : null,
+                             description != null ? description.radius : 0);
     if (layout.picture != null)
         layout.setSize(layout.picture.width(), layout.picture.height());
     var map = {};
@@ -451,8 +496,13 @@ class StageSelectionWidget extends Widget
         };
     }
     layout.onLeave = function() : (map) {
-        foreach (section in map)
+        foreach (section in map) {
+            // The status bar named the hovered section; once the pointer is off it (or the layout is
+            // hidden under a still pointer) it names nothing.
+            if (section.tHovered && ::status != null && ::status.text == section.labelName)
+                ::status.text = "";
             section.tHovered = false;
+        }
         ::showCurrentOnInstrumentLabel();
     };
     ::updateFromModel(map, true, dtos);
@@ -520,17 +570,11 @@ class MainStageWidget extends Widget
         lastSectionView = view;
         stageSelectionWidget.setViewedSelection(view);
         if (!(view in sections)) {
-            var layout = null;
-            if (view == 1) {
-                layout = ::prepareOrchestralLayout(this, ::orchestral_sections_DTOs, "orchestra_bg");
-                placeLayout(layout, -22, -35);
-            } else if (view == 2) {
-                layout = ::prepareOrchestralLayout(this, ::drums_vocals_sections_DTOs, "drums_vocals_bg");
-                placeLayout(layout, -25, -40);
-            } else {
-                layout = ::prepareOrchestralLayout(this, ::general_sections_DTOs, "general_bg");
-                placeLayout(layout, -22, -25);
-            }
+            // Layout 1 is the orchestral one, 2 the vocal and drum one, 0 the general one; where each
+            // lies comes from its table.
+            var d = ::stageLayoutPictures[view == 1 || view == 2 ? view : 0];
+            var layout = ::prepareOrchestralLayout(this, ::getroottable()[d.sections], d.picture);
+            placeLayout(layout, d.offset[0], d.offset[1]);
             sections[view] := layout;
         }
         fadeIn(sections[view]);
@@ -567,6 +611,9 @@ class MainStageWidget extends Widget
     {
         if (!w.visible)
             return;
+        // No mouse event reaches a hidden layout: its hovered section lets go of the status bar and the
+        // instrument label now.
+        w.onLeave();
         FadeOut(this, w.x, w.y, w.width, w.height);
         w.visible = false;
     }

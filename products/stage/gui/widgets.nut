@@ -4,6 +4,21 @@
 
 ::hsvColor := function(h, s, v) { return ::Hsv(h, s, v).toColor(); }
 
+// A number in a printf format for display; a value that rounds to zero in that format shows as zero
+// without a sign ("0.00", never "-0.00").
+::formatNumber := function(fmt, value)
+{
+    var text = format(fmt, value);
+    if (text.len() < 2 || text.slice(0, 1) != "-")
+        return text;
+    for (var i = 1; i < text.len(); i++) {
+        var c = text.slice(i, i + 1);
+        if (c != "0" && c != ".")
+            return text;
+    }
+    return text.slice(1);
+}
+
 // Writes a widget property through the framework's property convention (set_p, or store "_p" and call
 // p_changed when it changed), then repaints; the product's scripts use it where a plain write would not
 // repaint.

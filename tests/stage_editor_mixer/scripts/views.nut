@@ -1,5 +1,5 @@
 // Test windows: window 0 shows one of the mixer, equaliser or meter views at a time, in place of the
-// editor's frame, with the output levels refreshed at every tick as the frame refreshes them.
+// editor's frame, with the output levels refreshed at every tick by the frame's own refresh.
 
 // The window paints the editor's background under the view, as the editor's frame does.
 class TestWindow extends Widget {
@@ -14,23 +14,11 @@ class TestWindow extends Widget {
 ::testView := null
 
 function init() {
-    ::peakLevels := []
-    ::rmsLevels := []
-    for (var i = 0; i < getChannelCount(); i++) {
-        peakLevels.append(-500.0)
-        rmsLevels.append(-500.0)
-    }
-    enableTick(refreshTestLevels)
+    ::peakLevels := array(getChannelCount(), -500.0)
+    ::rmsLevels := array(getChannelCount(), -500.0)
+    enableTick(::refreshOutputLevels)
     ::testWindow = TestWindow(null)
     testWindow.setGeometry(0, 0, 200, 200)
-}
-
-function refreshTestLevels() {
-    for (var i = 0; i < peakLevels.len(); i++) {
-        var channel = getChannel(i)
-        peakLevels[i] = toDb(channel.getPeak())
-        rmsLevels[i] = 0.5 * toDb(channel.getRmsSquared())
-    }
 }
 
 // Replaces the shown view with a new one of the kind, filling a window of that size.
