@@ -1,5 +1,6 @@
 #include "products/stage/DefaultDataModel.h"
 
+#include "common/utils/BoundedJson.h"
 #include "common/utils/ProcessResources.h"
 #include "common/utils/ProductInfo.h"
 #include "products/stage/PluginState.h"
@@ -42,7 +43,10 @@ ValueTree decodeDataModel(const nlohmann::json& stored)
 
 std::optional<ValueTree> dataModelFromStateText(const std::vector<char>& bytes)
 {
-    const nlohmann::json state = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false, false);
+    const BoundedJson parsed = parseBoundedJson(std::string_view(bytes.data(), bytes.size()), kMaxStateNesting);
+    if (parsed.status == BoundedJson::Status::TooDeep)
+        spdlog::error("the preset nests deeper than {} levels", kMaxStateNesting);
+    const nlohmann::json& state = parsed.value;
     if (!state.is_object() || !state.contains("data") || !state["data"].is_object())
         return std::nullopt;
     const auto& data = state["data"];

@@ -7,6 +7,8 @@
 #include "products/stage/Plugin.h"
 #include "products/stage/StageDataModel.h"
 
+#include "common/utils/BoundedJson.h"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -66,6 +68,11 @@ namespace {
     throw StateRefused(reason);
 }
 
+std::string tooDeepReason()
+{
+    return "the state nests deeper than " + std::to_string(kMaxStateNesting) + " levels";
+}
+
 } // namespace
 
 StatePlan planStateData(const nlohmann::json& data, bool acceptDataModel)
@@ -73,7 +80,7 @@ StatePlan planStateData(const nlohmann::json& data, bool acceptDataModel)
     if (!data.is_object())
         refuse(std::string("\"data\" is ") + data.type_name() + ", not an object");
     if (nestsDeeperThan(data, kMaxStateNesting - 1))
-        refuse("the state nests deeper than " + std::to_string(kMaxStateNesting) + " levels");
+        refuse(tooDeepReason());
     StatePlan plan;
     if (auto p = data.find("parameters"); p != data.end()) {
         if (!p->is_object() && !p->is_null())
@@ -121,7 +128,7 @@ StatePlan planStateChunk(const nlohmann::json& chunk, bool acceptDataModel)
     if (!chunk.is_object())
         refuse(std::string("the state is ") + chunk.type_name() + ", not an object");
     if (nestsDeeperThan(chunk, kMaxStateNesting))
-        refuse("the state nests deeper than " + std::to_string(kMaxStateNesting) + " levels");
+        refuse(tooDeepReason());
     const auto version = chunk.find("version");
     if (version == chunk.end())
         refuse("the state has no \"version\"");
@@ -165,13 +172,15 @@ bool Plugin::setState(const void* data, int size)
     if (data == nullptr || size <= 0)
         return refuseState("the state is empty");
     const std::string_view text(static_cast<const char*>(data), static_cast<std::size_t>(size));
-    // The parser keeps its own stack, so any nesting parses; planStateChunk refuses deep blocks before
-    // anything recurses over them.
-    const nlohmann::json chunk = nlohmann::json::parse(text, nullptr, false, false);
-    if (chunk.is_discarded())
+    // Nesting is bounded while the text is read: a deep block is refused at its first level too many,
+    // before the rest of it is read or built into a tree.
+    const BoundedJson chunk = parseBoundedJson(text, kMaxStateNesting);
+    if (chunk.status == BoundedJson::Status::TooDeep)
+        return refuseState(tooDeepReason());
+    if (!chunk)
         return refuseState("the state is not JSON");
     try {
-        return applyState(planStateChunk(chunk, presetCreation()));
+        return applyState(planStateChunk(chunk.value, presetCreation()));
     } catch (const StateRefused& e) {
         return refuseState(e.what());
     }

@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 #include <webp/encode.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,70 @@ Bytes webpBytes(bool withAlpha)
     Bytes bytes(out, out + size);
     WebPFree(out);
     return bytes;
+}
+
+// An all-black grey PNG of one bit per pixel: a few kilobytes for millions of pixels.
+Bytes blackPng(std::uint32_t width, std::uint32_t height)
+{
+    auto bigEndian = [](Bytes& out, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    auto chunk = [&](Bytes& out, const char* type, const Bytes& data) {
+        bigEndian(out, static_cast<std::uint32_t>(data.size()));
+        const std::size_t start = out.size();
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), data.begin(), data.end());
+        bigEndian(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+    };
+    Bytes header;
+    bigEndian(header, width);
+    bigEndian(header, height);
+    header.insert(header.end(), {1, 0, 0, 0, 0}); // 1 bit, grey, deflate, basic filters, not interlaced
+    const Bytes rows(static_cast<std::size_t>((width + 7) / 8 + 1) * height, 0);
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    Bytes data(size);
+    EXPECT_EQ(compress2(data.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 9), Z_OK);
+    data.resize(size);
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", data);
+    chunk(png, "IEND", {});
+    return png;
+}
+
+Bytes greyJpeg(int width, int height)
+{
+    const Bytes grey(static_cast<std::size_t>(width) * height, 128);
+    tjhandle h = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(h, grey.data(), width, width, height, TJPF_GRAY, &out, &size, TJSAMP_GRAY, 10, 0), 0);
+    Bytes bytes(out, out + size);
+    tjFree(out);
+    tjDestroy(h);
+    return bytes;
+}
+
+// A small JPEG whose frame header declares 32767 x 32767 pixels, cut short after its tables.
+Bytes jpegDeclaringTheLargestSize()
+{
+    Bytes bytes = jpegBytes();
+    const std::uint8_t frame[] = {0xff, 0xc0};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(frame), std::end(frame));
+    EXPECT_NE(at, bytes.end());
+    for (int i : {5, 7}) { // height, then width, big-endian
+        at[i] = 0x7f;
+        at[i + 1] = 0xff;
+    }
+    bytes.resize(std::min<std::size_t>(bytes.size(), 639));
+    return bytes;
+}
+
+Bytes fixture(const char* name)
+{
+    std::ifstream file(std::string(HQZ_PICTURE_FIXTURES) + "/" + name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 } // namespace
@@ -149,6 +217,30 @@ TEST(Pictures, TruncatedCorruptAndUnknownBytesFail)
         EXPECT_FALSE(b.initFromBytes(c.bytes, 1.5f)) << c.name;
         EXPECT_TRUE(b.isEmpty()) << c.name;
         EXPECT_EQ(b.scale(), 1.5f) << c.name;
+    }
+}
+
+TEST(Pictures, PicturesAboveThePixelBudgetAreRefusedFromTheirHeader)
+{
+    // The budget itself decodes; one row more is refused in every format, as is a small file declaring a
+    // huge picture (refused from its header, before any pixel memory is taken).
+    const int width = 5352, height = 3736;
+    ASSERT_EQ(std::int64_t{width} * height, PictureCodec::kMaxPixels);
+    const auto atBudget = PictureCodec::decode(blackPng(width, height));
+    ASSERT_TRUE(atBudget);
+    EXPECT_EQ(atBudget->width(), width);
+    EXPECT_EQ(atBudget->height(), height);
+    struct Case { const char* name; Bytes bytes; };
+    const Case cases[] = {
+        {"png, one row over", blackPng(width, height + 1)},
+        {"png, one column over", blackPng(width + 1, height)},
+        {"jpeg 6000 x 4000", greyJpeg(6000, 4000)},
+        {"jpeg of 639 bytes declaring 32767 x 32767", jpegDeclaringTheLargestSize()},
+        {"webp 6000 x 4000", fixture("over-budget-6000x4000.webp")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(PictureCodec::sniff(c.bytes), PictureCodec::Format::Unknown) << c.name;
+        EXPECT_FALSE(PictureCodec::decode(c.bytes)) << c.name;
     }
 }
 

@@ -126,6 +126,28 @@ TEST(SvgParser, SkipsUnknownElementsAndRefusesMalformedInput)
     EXPECT_EQ(svg.width(), -1.0f);
 }
 
+TEST(SvgParser, EntitiesAreShortAndTextOfManyAmpersandsStaysLinear)
+{
+    struct Case {
+        const char* fill;
+        bool red;
+    };
+    for (const Case& c : {Case{"red", true}, Case{"&#114;ed", true}, Case{"&#x72;ed", true}, Case{"&#x0000072;ed", true},
+                          Case{"&#x00000072;ed", false}, Case{"&amp;red", false}, Case{"&red", false}}) {
+        const auto doc = parse(std::string("<rect width=\"1\" height=\"1\" fill=\"") + c.fill + "\"/>");
+        ASSERT_TRUE(doc) << c.fill;
+        ASSERT_EQ(doc->shapes.size(), 1u) << c.fill;
+        EXPECT_EQ(doc->shapes[0].fill.color == 0xffff0000u, c.red) << c.fill;
+    }
+    // Almost the largest document, one attribute of '&' after '&': each is a lone '&', found in one pass
+    // (a search for ';' to the attribute's end from every '&' took minutes here).
+    const std::string ampersands(SvgDocument::kMaxBytes - 200, '&');
+    const auto doc = parse("<rect width=\"1\" height=\"1\" fill=\"red\" id=\"" + ampersands + "\"/>");
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->shapes.size(), 1u);
+    EXPECT_EQ(doc->shapes[0].fill.color, 0xffff0000u);
+}
+
 TEST(SvgDrawing, FillsStrokesAndScalesThroughThePainter)
 {
     SVG svg;

@@ -145,6 +145,9 @@ TEST(StagePluginState, HostileBlocksAreRefusedWithTheirReasonAndChangeNothing)
         {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"meta\":" + deep + "}}", "deeper than 64"},
         {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"meta\":" + justTooDeep + "}}", "deeper than 64"},
         {"{\"version\":" + deep + ",\"data\":{}}", "deeper than 64"},
+        // Reading stops at the first level too many: what follows is never read, let alone built.
+        {std::string(10 << 20, '['), "deeper than 64"},
+        {"{\"version\":0,\"data\":{\"meta\":" + std::string(63, '[') + " not read", "deeper than 64"},
     };
     auto plugin = makePlugin();
     setPlain(*plugin, "dryWet", 0.7f);

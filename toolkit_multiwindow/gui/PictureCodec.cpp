@@ -15,6 +15,13 @@ bool startsWith(std::span<const std::uint8_t> bytes, const char* signature, std:
     return bytes.size() >= at + length && std::memcmp(bytes.data() + at, signature, length) == 0;
 }
 
+// True for a picture size that may be decoded, told from the header before anything is allocated.
+bool withinBudget(std::int64_t width, std::int64_t height)
+{
+    return width >= 1 && height >= 1 && width <= PixelBlock::kMaxSide && height <= PixelBlock::kMaxSide &&
+           width * height <= PictureCodec::kMaxPixels;
+}
+
 std::shared_ptr<PixelBlock> decodePng(std::span<const std::uint8_t> bytes)
 {
     png_image image;
@@ -24,7 +31,7 @@ std::shared_ptr<PixelBlock> decodePng(std::span<const std::uint8_t> bytes)
         return nullptr;
     const bool hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     image.format = PNG_FORMAT_BGRA;
-    if (image.width > static_cast<png_uint_32>(PixelBlock::kMaxSide) || image.height > static_cast<png_uint_32>(PixelBlock::kMaxSide)) {
+    if (!withinBudget(image.width, image.height)) {
         png_image_free(&image);
         return nullptr;
     }
@@ -47,7 +54,8 @@ std::shared_ptr<PixelBlock> decodeJpeg(std::span<const std::uint8_t> bytes)
     std::shared_ptr<PixelBlock> block;
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (bytes.size() <= 0xffffffffu &&
-        tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height, &subsampling, &colorspace) == 0)
+        tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height, &subsampling, &colorspace) == 0 &&
+        withinBudget(width, height))
         block = PixelBlock::allocate(width, height, PixelBlock::kARGB32, PixelBlock::kOpaque);
     // A warning (a truncated file among them) fails the call too: no partly decoded pictures.
     if (block && tjDecompress2(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), block->data(), width,
@@ -60,7 +68,8 @@ std::shared_ptr<PixelBlock> decodeJpeg(std::span<const std::uint8_t> bytes)
 std::shared_ptr<PixelBlock> decodeWebP(std::span<const std::uint8_t> bytes)
 {
     WebPBitstreamFeatures features;
-    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK || features.has_animation)
+    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK || features.has_animation ||
+        !withinBudget(features.width, features.height))
         return nullptr;
     auto block = PixelBlock::allocate(features.width, features.height, PixelBlock::kARGB32,
                                       features.has_alpha ? PixelBlock::kUnpremul : PixelBlock::kOpaque);

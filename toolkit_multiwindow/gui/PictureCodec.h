@@ -4,8 +4,10 @@
 // unpremultiplied when the picture carries transparency (an alpha channel or a transparency chunk) and
 // opaque otherwise; an unpremultiplied result already holds its premultiplied drawing copy.
 //
-// Truncated, corrupt or unknown data, and pictures larger than PixelBlock::kMaxSide on a side, give
-// null: never a crash and never partly decoded pixels. Any thread; no shared state.
+// Truncated, corrupt or unknown data, pictures larger than PixelBlock::kMaxSide on a side and pictures of
+// more than kMaxPixels pixels give null: never a crash and never partly decoded pixels. The size is read
+// from the picture's header and refused before any pixel memory is taken, so a small file declaring a
+// huge picture costs nothing. Any thread; no shared state.
 
 #include "toolkit_multiwindow/gui/PixelBlock.h"
 
@@ -19,6 +21,10 @@ namespace Toolkit {
 class PictureCodec {
 public:
     enum class Format { Unknown, Png, Jpeg, WebP };
+
+    // The pixel budget of one picture: the editor's largest picture, the gallery (669 x 467 units), at its
+    // largest scale (editor scale 2 on a display scale of 4) is 5352 x 3736 pixels.
+    static constexpr std::int64_t kMaxPixels = std::int64_t{5352} * 3736;
 
     static Format sniff(std::span<const std::uint8_t> bytes);
     static std::shared_ptr<PixelBlock> decode(std::span<const std::uint8_t> bytes);

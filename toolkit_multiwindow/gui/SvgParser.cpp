@@ -362,8 +362,11 @@ std::string Parser::decode(std::string_view raw)
             out += raw[i];
             continue;
         }
-        const std::size_t semi = raw.find(';', i);
-        if (semi == std::string_view::npos || semi - i > 10) {
+        // Entities are short: the ';' is looked for in the next few bytes only, so a text of many '&'
+        // stays linear.
+        constexpr std::size_t kLongestEntity = 9; // "#x10ffff" and the named ones fit
+        const std::size_t semi = raw.substr(0, i + 2 + kLongestEntity).find(';', i);
+        if (semi == std::string_view::npos) {
             out += '&';
             continue;
         }

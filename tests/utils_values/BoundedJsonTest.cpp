@@ -1,0 +1,60 @@
+// JSON from outside with nesting bounded while it is read.
+#include "common/utils/BoundedJson.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using hqz::BoundedJson;
+using hqz::parseBoundedJson;
+
+namespace {
+
+std::string arrays(int levels, const std::string& inside = "1")
+{
+    return std::string(static_cast<std::size_t>(levels), '[') + inside + std::string(static_cast<std::size_t>(levels), ']');
+}
+
+} // namespace
+
+TEST(BoundedJson, NestingIsCountedWhileReading)
+{
+    using Status = BoundedJson::Status;
+    struct Case {
+        std::string text;
+        int maxLevels;
+        Status status;
+    };
+    const Case cases[] = {
+        {arrays(64), 64, Status::Ok},
+        {arrays(65), 64, Status::TooDeep},
+        {"{\"a\":{\"b\":[{}]}}", 4, Status::Ok}, // objects and arrays count alike
+        {"{\"a\":{\"b\":[{}]}}", 3, Status::TooDeep},
+        {"[[1],[2],[[3]]]", 3, Status::Ok}, // levels are closed again: siblings do not add up
+        {" \"text\" ", 0, Status::Ok},      // a scalar has no level
+        {"[]", 0, Status::TooDeep},
+        {"", 64, Status::Invalid},
+        {"[1,]", 64, Status::Invalid},
+        {"{\"a\":1} x", 64, Status::Invalid}, // nothing after the document
+        {"[1] // note", 64, Status::Invalid}, // no comments
+        {arrays(65).substr(0, 65) + " broken", 64, Status::TooDeep},
+    };
+    for (const Case& c : cases) {
+        const BoundedJson result = parseBoundedJson(c.text, c.maxLevels);
+        EXPECT_EQ(result.status, c.status) << c.text.substr(0, 80) << " within " << c.maxLevels;
+        if (c.status == Status::Ok)
+            EXPECT_EQ(result.value, nlohmann::json::parse(c.text)) << c.text.substr(0, 80);
+        else
+            EXPECT_TRUE(result.value.is_discarded()) << c.text.substr(0, 80);
+    }
+}
+
+TEST(BoundedJson, DeepTextIsLeftUnreadPastTheBound)
+{
+    // Ten megabytes of "[": the parser stops at level 65, having read only the levels before it.
+    const BoundedJson result = parseBoundedJson(std::string(10 << 20, '['), 64);
+    EXPECT_EQ(result.status, BoundedJson::Status::TooDeep);
+    EXPECT_LE(result.bytesRead, 66u);
+    const std::string document = "{\"a\": [1, 2, {\"b\": null}]}  ";
+    EXPECT_EQ(parseBoundedJson(document, 64).bytesRead, document.size());
+}
