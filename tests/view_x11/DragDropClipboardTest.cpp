@@ -104,6 +104,15 @@ class Peer
         });
     }
 
+    // From now on every answer goes out in INCR increments of `bytes`, one every `every` (0: as usual).
+    void trickle(std::size_t bytes, std::chrono::milliseconds every)
+    {
+        run([=, this] {
+            trickleBytes = bytes;
+            trickleEvery = every;
+        });
+    }
+
     void sendXdnd(Window to, const char* type, long l1, long l2, long l3, long l4)
     {
         run([=, this] { send(to, type, l1, l2, l3, l4); });
@@ -156,6 +165,10 @@ class Peer
             }
             for (auto& job : now)
                 job();
+            if (pieceDue && std::chrono::steady_clock::now() >= nextPiece) {
+                pieceDue = false;
+                sendPiece();
+            }
             while (XPending(dpy) > 0) {
                 XEvent event;
                 XNextEvent(dpy, &event);
@@ -213,7 +226,7 @@ class Peer
         if (found != targets.end()) {
             const std::string& data = found->second;
             reply.xselection.property = request.property;
-            if (data.size() > chunk) {
+            if (data.size() > chunk || trickleBytes > 0) {
                 XSelectInput(dpy, request.requestor, PropertyChangeMask);
                 const long size = static_cast<long>(data.size());
                 XChangeProperty(dpy, request.requestor, request.property, atom("INCR"), 32, PropModeReplace,
@@ -238,16 +251,12 @@ class Peer
     {
         if (incrSending && event.state == PropertyDelete && event.window == sending.requestor &&
             event.atom == sending.property) {
-            const std::size_t n = std::min(chunk, sending.data.size() - sending.sent);
-            XChangeProperty(dpy, sending.requestor, sending.property, sending.type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(sending.data.data() + sending.sent),
-                            static_cast<int>(n));
-            sending.sent += n;
-            if (n == 0) {
-                incrSending = false;
-                XSelectInput(dpy, sending.requestor, NoEventMask);
+            if (trickleBytes == 0) {
+                sendPiece();
+            } else {
+                pieceDue = true;
+                nextPiece = std::chrono::steady_clock::now() + trickleEvery;
             }
-            XFlush(dpy);
         } else if (incrReading && event.window == window && event.state == PropertyNewValue &&
                    event.atom == atom("PEER_DATA")) {
             const std::string piece = take();
@@ -259,6 +268,20 @@ class Peer
                 received += piece;
             }
         }
+    }
+
+    void sendPiece()
+    {
+        const std::size_t n = std::min(trickleBytes > 0 ? trickleBytes : chunk, sending.data.size() - sending.sent);
+        XChangeProperty(dpy, sending.requestor, sending.property, sending.type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(sending.data.data() + sending.sent),
+                        static_cast<int>(n));
+        sending.sent += n;
+        if (n == 0) {
+            incrSending = false;
+            XSelectInput(dpy, sending.requestor, NoEventMask);
+        }
+        XFlush(dpy);
     }
 
     std::string take()
@@ -345,6 +368,10 @@ class Peer
     bool answering = true;
     int answerFormat = 8;
     std::size_t chunk = 0;
+    std::size_t trickleBytes = 0;
+    std::chrono::milliseconds trickleEvery{0};
+    bool pieceDue = false;
+    std::chrono::steady_clock::time_point nextPiece;
     Sending sending;
     bool incrSending = false, incrReading = false;
     Atom lastType = None;
@@ -541,6 +568,32 @@ TEST_F(DragDropClipboard, ASourceThatNeverAnswersIsRefusedWithoutHangingTheEdito
     // An answer in 32-bit units is not text.
     peer->offer("CLIPBOARD", {{"UTF8_STRING", "abcdefgh"}}, true, 32);
     EXPECT_STREQ(view->getClipboardText(), "");
+}
+
+TEST_F(DragDropClipboard, AnOwnerThatTricklesItsDataIsCutOffAsAWhole)
+{
+    // A byte every 100 ms is progress each time, but 200 bytes would take 20 s: the whole read has one
+    // bound of a few seconds, for the clipboard and for a drag's data alike.
+    const std::string text(200, 'x');
+    peer->trickle(1, std::chrono::milliseconds(100));
+    const auto limit = std::chrono::seconds(10); // far above the bound, far below the trickle
+    for (const bool drag : {false, true}) {
+        SCOPED_TRACE(drag ? "drag" : "clipboard");
+        const auto start = std::chrono::steady_clock::now();
+        if (!drag) {
+            peer->offer("CLIPBOARD", {{"UTF8_STRING", text}});
+            EXPECT_STREQ(view->getClipboardText(), "");
+        } else {
+            peer->offer("XdndSelection", {{"UTF8_STRING", text}});
+            peer->sendXdnd(main(), "XdndEnter", 5L << 24, static_cast<long>(peer->atom("UTF8_STRING")), 0, 0);
+            peer->sendXdnd(main(), "XdndPosition", 0, 0, CurrentTime, static_cast<long>(peer->atom("XdndActionCopy")));
+            ASSERT_TRUE(pumpUntil([&] { return peer->count("XdndStatus") > 0; }, 15000));
+            EXPECT_EQ(peer->messages().back().l[1] & 1, 0) << "nothing usable: refused";
+            EXPECT_EQ(gui->count("dragEnter"), 0);
+            peer->sendXdnd(main(), "XdndLeave", 0, 0, 0, 0);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, limit);
+    }
 }
 
 TEST_F(DragDropClipboard, ClipboardRoundTripsBothWaysLargerThanOneRequest)

@@ -23,7 +23,8 @@
 // Drag and drop and the clipboard (XDND and X selections): a hidden selection window per view owns
 // CLIPBOARD and an outgoing drag's XdndSelection (x11::Selections); windows with drag and drop enabled
 // take drops (DropTarget); startDrag runs an outgoing drag fed by this view's events (DropSource).
-// getClipboardText waits at most kClipboardMilliseconds for another owner, leaving other events queued.
+// getClipboardText waits at most kClipboardMilliseconds for another owner to answer or to go on, and
+// x11::Selections::kMaxTransferTime in all, leaving other events queued.
 //
 // Threads: main thread only. Nothing is locked.
 
