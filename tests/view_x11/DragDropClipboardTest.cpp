@@ -8,6 +8,8 @@
 #include "tests/view_x11/TestDisplay.h"
 #include "toolkit_multiwindow/view/DataObject.h"
 #include "toolkit_multiwindow/view/ToolkitViewHWND.h"
+#include "common/utils/ProcessResources.h"
+#include "toolkit_multiwindow/view/X11Clipboard.h"
 #include "toolkit_multiwindow/view/X11Selections.h"
 #include "tools/editor-host/EditorHost.h"
 
@@ -113,6 +115,13 @@ class Peer
         });
     }
 
+    // Plays the desktop's clipboard manager (or stops playing it): owns CLIPBOARD_MANAGER, and on a
+    // SAVE_TARGETS request reads the CLIPBOARD text (receivedData), takes CLIPBOARD with it, then answers.
+    void manageClipboard(bool manage)
+    {
+        run([=, this] { XSetSelectionOwner(dpy, atom("CLIPBOARD_MANAGER"), manage ? window : None, CurrentTime); });
+    }
+
     void sendXdnd(Window to, const char* type, long l1, long l2, long l3, long l4)
     {
         run([=, this] { send(to, type, l1, l2, l3, l4); });
@@ -212,6 +221,18 @@ class Peer
     {
         if (!answering)
             return;
+        if (request.selection == atom("CLIPBOARD_MANAGER") && request.target == atom("SAVE_TARGETS")) {
+            saveRequest = request;
+            saving = true;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                received.clear();
+                receivedDone = false;
+            }
+            XConvertSelection(dpy, atom("CLIPBOARD"), atom("UTF8_STRING"), atom("PEER_DATA"), window, CurrentTime);
+            XFlush(dpy);
+            return;
+        }
         XEvent reply{};
         reply.xselection.type = SelectionNotify;
         reply.xselection.requestor = request.requestor;
@@ -319,6 +340,20 @@ class Peer
             received = data;
             receivedDone = true;
         }
+        if (event.selection == atom("CLIPBOARD") && saving) {
+            saving = false;
+            offered[event.selection] = {{"UTF8_STRING", data}};
+            XSetSelectionOwner(dpy, event.selection, window, CurrentTime);
+            XEvent reply{};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = saveRequest.requestor;
+            reply.xselection.selection = saveRequest.selection;
+            reply.xselection.target = saveRequest.target;
+            reply.xselection.time = saveRequest.time;
+            reply.xselection.property = saveRequest.property;
+            XSendEvent(dpy, saveRequest.requestor, False, NoEventMask, &reply);
+            XFlush(dpy);
+        }
         if (event.selection == atom("XdndSelection") && dropSource != 0)
             send(dropSource, "XdndFinished", 1, static_cast<long>(atom("XdndActionCopy")), 0, 0);
     }
@@ -376,6 +411,8 @@ class Peer
     bool incrSending = false, incrReading = false;
     Atom lastType = None;
     Window dropSource = 0;
+    XSelectionRequestEvent saveRequest{};
+    bool saving = false;
     // Shared, under mutex:
     std::vector<Message> inbox;
     std::string received;
@@ -401,14 +438,8 @@ class DragDropClipboard : public ::testing::Test
         host = std::make_unique<editorhost::HostWindow>(700, 500);
         ASSERT_TRUE(host->valid());
         XMoveWindow(host->display, host->window, 0, 0);
-        gui = new FakeGui();
-        fakegui::Window main;
-        main.width = 400;
-        main.height = 300;
-        gui->addWindow(0, main);
-        gui->dragDropWindows.insert(0);
-        view = std::make_unique<ToolkitViewHWND>(gui, nullptr);
-        ASSERT_NE(view->open(host->window), 0u);
+        view = openEditor(gui);
+        ASSERT_NE(view, nullptr);
         peer = std::make_unique<Peer>();
         ASSERT_TRUE(peer->valid());
         pumpUntil([&] { return gui->windows[0].paints > 0; });
@@ -419,6 +450,21 @@ class DragDropClipboard : public ::testing::Test
         peer.reset();
         view.reset();
         host.reset();
+    }
+
+    // An editor of 400 x 300 with drops enabled, in the host's window; null when it does not open.
+    std::unique_ptr<ToolkitViewHWND> openEditor(FakeGui*& itsGui)
+    {
+        itsGui = new FakeGui();
+        fakegui::Window main;
+        main.width = 400;
+        main.height = 300;
+        itsGui->addWindow(0, main);
+        itsGui->dragDropWindows.insert(0);
+        auto editor = std::make_unique<ToolkitViewHWND>(itsGui, nullptr);
+        if (editor->open(host->window) == 0u)
+            return nullptr;
+        return editor;
     }
 
     template <typename Done> bool pumpUntil(Done done, int ms = 3000)
@@ -606,7 +652,7 @@ TEST_F(DragDropClipboard, ClipboardRoundTripsBothWaysLargerThanOneRequest)
     peer->requestSelection("CLIPBOARD", "UTF8_STRING");
     ASSERT_TRUE(pumpUntil([&] { return peer->hasReceived(); }));
     EXPECT_TRUE(peer->receivedData() == ours) << peer->receivedData().size() << " of " << ours.size();
-    EXPECT_TRUE(pumpUntil([&] { return view->selectionWindow()->transfersInProgress() == 0; }));
+    EXPECT_TRUE(pumpUntil([&] { return Toolkit::x11::Clipboard::existing()->selections().transfersInProgress() == 0; }));
     peer->requestSelection("CLIPBOARD", "STRING");
     ASSERT_TRUE(pumpUntil([&] { return peer->hasReceived(); }));
     EXPECT_TRUE(peer->receivedData() == Toolkit::utf8ToLatin1(ours));
@@ -622,6 +668,50 @@ TEST_F(DragDropClipboard, ClipboardRoundTripsBothWaysLargerThanOneRequest)
     EXPECT_TRUE(read == theirs) << read.size() << " of " << theirs.size();
     peer->offer("CLIPBOARD", {{"STRING", "caf\xE9"}});
     EXPECT_STREQ(view->getClipboardText(), "café");
+}
+
+// Positions copied in the preset-creation view are JSON objects.
+const char* const kCopiedPosition = R"({"id":3,"data":{"gain":0.5,"title":"Violin I"}})";
+
+TEST_F(DragDropClipboard, CopiedTextOutlivesTheEditor)
+{
+    view->setClipboardText(kCopiedPosition);
+    view.reset();
+
+    // Another instance's editor opens: the other application and that editor both paste the text.
+    FakeGui* secondGui = nullptr;
+    std::unique_ptr<ToolkitViewHWND> second = openEditor(secondGui);
+    ASSERT_NE(second, nullptr);
+    peer->requestSelection("CLIPBOARD", "UTF8_STRING");
+    ASSERT_TRUE(viewtest::pumpUntil(*second, [&] { return peer->hasReceived(); }, 3000));
+    EXPECT_EQ(peer->receivedData(), kCopiedPosition);
+    EXPECT_STREQ(second->getClipboardText(), kCopiedPosition);
+}
+
+TEST_F(DragDropClipboard, AtUnloadTheClipboardManagerKeepsTheTextElseItIsDropped)
+{
+    const Atom clipboard = XInternAtom(host->display, "CLIPBOARD", False);
+    for (const bool manager : {true, false}) {
+        SCOPED_TRACE(manager ? "with a clipboard manager" : "without one");
+        if (view == nullptr)
+            view = openEditor(gui);
+        ASSERT_NE(view, nullptr);
+        peer->manageClipboard(manager);
+        view->setClipboardText(kCopiedPosition);
+        view.reset();
+
+        ASSERT_EQ(hqz::ProcessResources::liveUsers(), 0);
+        EXPECT_TRUE(hqz::ProcessResources::releaseAll()); // what the module's exit does
+        XSync(host->display, False);
+        if (manager) {
+            EXPECT_TRUE(peer->hasReceived());
+            EXPECT_EQ(peer->receivedData(), kCopiedPosition);
+            EXPECT_EQ(XGetSelectionOwner(host->display, clipboard), peer->window) << "the manager serves it now";
+        } else {
+            EXPECT_EQ(XGetSelectionOwner(host->display, clipboard), None);
+        }
+    }
+    peer->manageClipboard(false);
 }
 
 TEST_F(DragDropClipboard, ADragOutDeliversItsDataOrIsCancelledByEscape)

@@ -7,6 +7,7 @@
 #include "toolkit_multiwindow/view/DropTarget.h"
 #include "toolkit_multiwindow/view/X11Connection.h"
 #include "toolkit_multiwindow/view/X11Keys.h"
+#include "toolkit_multiwindow/view/X11Clipboard.h"
 #include "toolkit_multiwindow/view/X11Selections.h"
 
 #include <X11/Xatom.h>
@@ -1336,10 +1337,11 @@ void ToolkitViewHWND::setWindowAlpha(int id, float alpha)
 void ToolkitViewHWND::setClipboardText(const char* text)
 {
     // The new text is held in full before the clipboard changes hands; a refusal keeps the old content.
-    if (text == nullptr || selections == nullptr || connection->lost())
+    // The process's clipboard window owns it, so that the text outlives this editor.
+    if (text == nullptr || connection == nullptr || connection->lost())
         return;
-    selections->own(connection->atom("CLIPBOARD"), std::make_shared<const DataObject>(text, 0));
-    connection->flush();
+    if (x11::Clipboard* clipboard = x11::Clipboard::instance())
+        clipboard->setText(text);
 }
 
 const char* ToolkitViewHWND::getClipboardText()

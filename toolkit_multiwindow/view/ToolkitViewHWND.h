@@ -20,8 +20,9 @@
 // Scale: the host's content scale (setHostScale), else Xft.dpi / 96 from the root window, followed when
 // the desktop changes it, else 1.
 //
-// Drag and drop and the clipboard (XDND and X selections): a hidden selection window per view owns
-// CLIPBOARD and an outgoing drag's XdndSelection (x11::Selections); windows with drag and drop enabled
+// Drag and drop and the clipboard (XDND and X selections): the process's clipboard window owns CLIPBOARD
+// (x11::Clipboard, it outlives the editor); a hidden selection window per view owns an outgoing drag's
+// XdndSelection and reads selections (x11::Selections); windows with drag and drop enabled
 // take drops (DropTarget); startDrag runs an outgoing drag fed by this view's events (DropSource).
 // getClipboardText waits at most kClipboardMilliseconds for another owner to answer or to go on, and
 // x11::Selections::kMaxTransferTime in all, leaving other events queued.
@@ -129,7 +130,7 @@ class ToolkitViewHWND final : public ToolkitView
     // Whether the window's pixels go out through a shared-memory image (false: plain XPutImage, or not yet
     // shown).
     bool usesSharedMemory(int id) const;
-    // The hidden selection window (clipboard, outgoing drags); null without a connection.
+    // The hidden selection window (clipboard reads, outgoing drags); null without a connection.
     x11::Selections* selectionWindow() const { return selections.get(); }
     // The outgoing drag in progress or waiting for its target to finish, else null.
     const DropSource* currentDrag() const { return dropSource.get(); }
