@@ -7,6 +7,7 @@
 #include "tests/view_x11/FakeGui.h"
 #include "tests/view_x11/TestDisplay.h"
 #include "toolkit_multiwindow/view/DataObject.h"
+#include "toolkit_multiwindow/view/Dialogs.h"
 #include "toolkit_multiwindow/view/ToolkitViewHWND.h"
 #include "common/utils/ProcessResources.h"
 #include "toolkit_multiwindow/view/X11Clipboard.h"
@@ -813,6 +814,47 @@ TEST_F(DragDropClipboard, ADragFromTheEditorDropsIntoItsOwnWindow)
     ASSERT_TRUE(pumpUntil([&] { return gui->count("dragDrop") > 0 && view->currentDrag() == nullptr; }));
     EXPECT_EQ(gui->last("dragDrop")->values, (std::vector<int>{120, 80, 1}));
     EXPECT_EQ(gui->last("dragDrop")->text, "Grüße");
+}
+
+// While a file chooser is open the GUI waits for it: the editor owns the dialog (kept above the host's
+// top-level window) and shows what it drew where it is uncovered, without running the GUI.
+TEST_F(DragDropClipboard, AnOpenChooserKeepsTheEditorShown)
+{
+    ASSERT_TRUE(pumpUntil([&] { return gui->windows[0].paints > 0; }));
+    pumpUntil([] { return false; }, 50);
+    hqz::utils::ChooserOwner* owner = hqz::utils::getChooserOwner();
+    ASSERT_NE(owner, nullptr) << "the editor that opened last";
+    EXPECT_EQ(owner->chooserParentWindow(), host->window);
+
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> shown = host->capture(main(), width, height);
+    ASSERT_EQ(width, 400);
+    // A window covers the editor, then goes away.
+    Display* d = host->display;
+    int rx = 0, ry = 0;
+    rootOf(0, 0, rx, ry);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0xFF00FF;
+    const Window cover = XCreateWindow(d, DefaultRootWindow(d), rx + 50, ry + 40, 200, 150, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(d, cover);
+    XSync(d, False);
+    XDestroyWindow(d, cover);
+    XSync(d, False);
+    const int paints = gui->windows[0].paints;
+    bool same = false;
+    for (int i = 0; i < 300 && !same; ++i) {
+        owner->whileChooserOpen();
+        same = host->capture(main(), width, height) == shown;
+        if (!same)
+            ::poll(nullptr, 0, 10);
+    }
+    EXPECT_TRUE(same) << "the uncovered part shows the editor again";
+    EXPECT_EQ(gui->windows[0].paints, paints) << "the GUI did not run";
+
+    view->close();
+    EXPECT_EQ(hqz::utils::getChooserOwner(), nullptr);
 }
 
 TEST(DataObjects, FormatsAndUriListsAreExactAndChecked)

@@ -151,8 +151,20 @@ int ToolkitViewHWND::ticksDue(std::int64_t elapsed, std::int64_t frequency)
     return n > 2.0 ? 2 : static_cast<int>(n);
 }
 
+class ToolkitViewHWND::ChooserLink final : public hqz::utils::ChooserOwner
+{
+  public:
+    explicit ChooserLink(ToolkitViewHWND& view) : view(view) {}
+    unsigned long chooserParentWindow() override { return view.topLevelWindow(); }
+    void whileChooserOpen() override { view.showExposed(); }
+
+  private:
+    ToolkitViewHWND& view;
+};
+
 ToolkitViewHWND::ToolkitViewHWND(PluginGuiInterface* gui, PluginInterface* plugin, Clock clockSource)
-    : gui(gui), plugin(plugin), clock(clockSource ? std::move(clockSource) : Clock(&steadyNanoseconds))
+    : gui(gui), plugin(plugin), clock(clockSource ? std::move(clockSource) : Clock(&steadyNanoseconds)),
+      chooserLink(std::make_unique<ChooserLink>(*this))
 {
     lastTickCounter = clock();
     connection = x11::Connection::acquire();
@@ -268,6 +280,7 @@ ToolkitView::WindowHandle ToolkitViewHWND::open(WindowHandle parent)
         return 0;
     parentWindow = parent;
     isOpen = true;
+    hqz::utils::setChooserOwner(chooserLink.get());
     int ids[PluginGuiInterface::kMaxWindowIds] = {};
     const int count =
         std::clamp(gui->getWindowIds(ids), 0, static_cast<int>(PluginGuiInterface::kMaxWindowIds));
@@ -282,6 +295,7 @@ void ToolkitViewHWND::close()
 {
     // No window may be made while the others go.
     isOpen = false;
+    hqz::utils::forgetChooserOwner(chooserLink.get());
     std::size_t passes = 2 * windows.size() + 2;
     while (!windows.empty() && passes-- > 0) {
         std::vector<int> ids;
@@ -678,12 +692,12 @@ x11::WindowSurface* ToolkitViewHWND::surfaceFor(WindowRecord& r, int width, int 
     return r.surface.get();
 }
 
-void ToolkitViewHWND::paintWindow(int id)
+void ToolkitViewHWND::paintWindow(int id, bool mayPaint)
 {
     WindowRecord* r = record(id);
     if (r == nullptr)
         return;
-    if (r->needsPaint) {
+    if (r->needsPaint && mayPaint) {
         r->needsPaint = false;
         gui->paint(id);
         if ((r = record(id)) == nullptr)
@@ -739,6 +753,49 @@ void ToolkitViewHWND::flushWindows()
     connection->flush();
 }
 
+void ToolkitViewHWND::showExposed()
+{
+    if (connection == nullptr || connection->lost() || gui == nullptr)
+        return;
+    auto isOurExpose = [](Display*, XEvent* event, XPointer self) -> Bool {
+        const auto* view = reinterpret_cast<const ToolkitViewHWND*>(self);
+        return event->type == Expose && view->windows.count(event->xexpose.window) > 0;
+    };
+    XEvent event;
+    while (XCheckIfEvent(connection->display(), &event, isOurExpose, reinterpret_cast<XPointer>(this)) == True) {
+        auto found = windows.find(event.xexpose.window);
+        addDirty(found->second, event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                 event.xexpose.y + event.xexpose.height);
+    }
+    std::vector<int> ids;
+    for (const auto& entry : windowIds)
+        ids.push_back(entry.first);
+    for (int id : ids)
+        paintWindow(id, false);
+    connection->flush();
+}
+
+unsigned long ToolkitViewHWND::topLevelWindow()
+{
+    if (connection == nullptr || connection->lost())
+        return 0;
+    const WindowRecord* main = record(0);
+    Window window = parentWindow != 0 ? parentWindow : main != nullptr ? main->hwnd : 0;
+    // Up to the child of the root window.
+    for (int depth = 0; window != 0 && depth < 64; ++depth) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(connection->display(), window, &root, &parent, &children, &count) == 0)
+            return 0;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == root || parent == 0)
+            return window;
+        window = parent;
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Events
 
@@ -792,6 +849,9 @@ void ToolkitViewHWND::handleEvent(XEvent& event)
         keyInput(id, event, event.type == KeyPress);
         break;
     case ButtonPress:
+        hqz::utils::setChooserOwner(chooserLink.get()); // a dialog opened by this click belongs here
+        mouseInput(id, event);
+        break;
     case ButtonRelease:
     case MotionNotify:
         mouseInput(id, event);
