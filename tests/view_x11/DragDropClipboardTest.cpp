@@ -234,20 +234,14 @@ class Peer
             XFlush(dpy);
             return;
         }
-        XEvent reply{};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.requestor = request.requestor;
-        reply.xselection.selection = request.selection;
-        reply.xselection.target = request.target;
-        reply.xselection.time = request.time;
-        reply.xselection.property = None;
+        Atom answered = None;
         char* name = XGetAtomName(dpy, request.target);
         auto& targets = offered[request.selection];
         auto found = targets.find(name);
         XFree(name);
         if (found != targets.end()) {
             const std::string& data = found->second;
-            reply.xselection.property = request.property;
+            answered = request.property;
             if (data.size() > chunk || trickleBytes > 0) {
                 XSelectInput(dpy, request.requestor, PropertyChangeMask);
                 const long size = static_cast<long>(data.size());
@@ -265,6 +259,19 @@ class Peer
                                 PropModeReplace, bytes, count);
             }
         }
+        notify(request, answered);
+    }
+
+    // Tells the requestor where its request was answered (None: refused).
+    void notify(const XSelectionRequestEvent& request, Atom property)
+    {
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = property;
         XSendEvent(dpy, request.requestor, False, NoEventMask, &reply);
         XFlush(dpy);
     }
@@ -345,15 +352,7 @@ class Peer
             saving = false;
             offered[event.selection] = {{"UTF8_STRING", data}};
             XSetSelectionOwner(dpy, event.selection, window, CurrentTime);
-            XEvent reply{};
-            reply.xselection.type = SelectionNotify;
-            reply.xselection.requestor = saveRequest.requestor;
-            reply.xselection.selection = saveRequest.selection;
-            reply.xselection.target = saveRequest.target;
-            reply.xselection.time = saveRequest.time;
-            reply.xselection.property = saveRequest.property;
-            XSendEvent(dpy, saveRequest.requestor, False, NoEventMask, &reply);
-            XFlush(dpy);
+            notify(saveRequest, saveRequest.property);
         }
         if (event.selection == atom("XdndSelection") && dropSource != 0)
             send(dropSource, "XdndFinished", 1, static_cast<long>(atom("XdndActionCopy")), 0, 0);

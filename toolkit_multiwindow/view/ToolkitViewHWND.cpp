@@ -779,21 +779,35 @@ unsigned long ToolkitViewHWND::topLevelWindow()
 {
     if (connection == nullptr || connection->lost())
         return 0;
+    Display* dpy = connection->display();
     const WindowRecord* main = record(0);
     Window window = parentWindow != 0 ? parentWindow : main != nullptr ? main->hwnd : 0;
-    // Up to the child of the root window.
+    // Up to the child of the root window; under a window manager that is its frame, and the host's
+    // top-level window is the highest one on the way that carries WM_STATE.
+    const Atom wmState = connection->atom("WM_STATE");
+    Window managed = 0;
     for (int depth = 0; window != 0 && depth < 64; ++depth) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* value = nullptr;
+        if (XGetWindowProperty(dpy, window, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                               &value) == Success &&
+            type != None)
+            managed = window;
+        if (value != nullptr)
+            XFree(value);
         Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(connection->display(), window, &root, &parent, &children, &count) == 0)
-            return 0;
+        unsigned int childCount = 0;
+        if (XQueryTree(dpy, window, &root, &parent, &children, &childCount) == 0)
+            return managed;
         if (children != nullptr)
             XFree(children);
         if (parent == root || parent == 0)
-            return window;
+            return managed != 0 ? managed : window;
         window = parent;
     }
-    return 0;
+    return managed;
 }
 
 // ---------------------------------------------------------------------------------------------------------
