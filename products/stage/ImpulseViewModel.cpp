@@ -6,6 +6,8 @@
 #include "toolkit_multiwindow/view/Dialogs.h"
 #include "common/utils/SpecialFolders.h"
 
+#include <spdlog/spdlog.h>
+
 #include <stdexcept>
 
 namespace hqz::stage::view_model {
@@ -169,21 +171,30 @@ std::vector<std::string> ImpulseViewModel::getInputSpeakerNames() const
     return shortNames(inputMask);
 }
 
-void ImpulseViewModel::exportImpulses(int positionIndex, int speakerIndex)
+std::string ImpulseViewModel::exportImpulses(int positionIndex, int speakerIndex)
 {
     checkedPosition(positionIndex);
     const std::uint64_t speaker = Toolkit::getSpeakerAtIndex(inputMask, speakerIndex);
-    if (const auto chosen = hqz::utils::getFileChooser()->chooseFolder("Choose Folder to export Impulses"))
+    const std::shared_ptr<hqz::utils::FileChooser> chooser = hqz::utils::getFileChooser();
+    std::string note;
+    if (const auto chosen = chooser->chooseFolder("Choose Folder to export Impulses")) {
         exportFolder = *chosen;
+    } else if (chooser->noDialogShown()) {
+        note = std::string("No folder chooser: install ") + hqz::utils::kChooserPrograms + ". Exporting to " +
+               exportFolder;
+        spdlog::warn("impulse export: no folder chooser could be shown ({} is needed); exporting to {}",
+                     hqz::utils::kChooserPrograms, exportFolder);
+    }
     const ValueTree source = data::getSourceNode(data::getPositionNode(stage, positionIndex), speaker);
     const auto number = data::getPositionIndex(source);
     const auto angle = data::getAngle(source);
     if (!number || !angle || !pack || !exportWriter)
-        return;
+        return note;
     std::array<std::optional<float>, 9> overrides;
     for (int m = 0; m < data::kMicrophones; ++m)
         overrides[static_cast<size_t>(m)] = data::getCutOffOverride(source, m);
     exportWriter(exportFolder, pack->findImpulses(*number, *angle), overrides, *pack);
+    return note;
 }
 
 ValueTree prepareStage(ValueTree& dataModel, int positionIndex)

@@ -76,7 +76,10 @@ public:
     std::vector<std::string> getMicrophoneNames() const;
     std::vector<std::string> getOutputSpeakerNames() const;
     std::vector<std::string> getInputSpeakerNames() const;
-    void exportImpulses(int positionIndex, int speakerIndex);
+    // Asks for a folder, then writes the source's impulses there (into the last folder when the user
+    // cancels). Answers a line for the editor's status bar: empty, or, when no folder chooser could be
+    // shown, which programs are missing and where the impulses went (also logged).
+    std::string exportImpulses(int positionIndex, int speakerIndex);
 
     // ---- Listener ----
     void valueTreePropertyChanged(ValueTree& tree, const std::string& property) override;

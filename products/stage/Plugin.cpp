@@ -381,11 +381,15 @@ bool Plugin::start()
     int buses = 0;
     getChannelConfig3D(&inMask, &outMask, &buses);
     impulseAudioViewModel->configure(inMask, outMask, getMaxBlockSize(), sampleRate, *loader, *deleter);
-    silenceGate->sampleRate = sampleRate;
-    // The longest response the stage can give at this rate (the largest reverb time), fixed until the next start.
+    // The longest response the stage can give at this rate (the largest reverb time, the model's largest
+    // delay), fixed until the next start; the silence gate waits out the longest gap inside one.
     const auto timeFormat = getParameterFormat(getParameterIndex("reverbTime"));
-    tailLength = reverbTailSamples(longestImpulseSeconds(*pack), timeFormat ? timeFormat->mapValue(1.0f) : 0.0,
-                                   audioprocessor::PositionProcessorChainBuilder::kNominalReverbTime, sampleRate);
+    const double largestTime = timeFormat ? timeFormat->mapValue(1.0f) : 0.0;
+    const double nominalTime = audioprocessor::PositionProcessorChainBuilder::kNominalReverbTime;
+    const double delay = largestModelDelaySeconds(dataModel);
+    tailLength = reverbTailSamples(longestImpulseSeconds(*pack), delay, largestTime, nominalTime, sampleRate);
+    silenceGate->sampleRate = sampleRate;
+    silenceGate->holdTime = SilenceGate::kHoldTime + reverbStretch(largestTime, nominalTime) * delay;
     return true;
 }
 

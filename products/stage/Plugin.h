@@ -62,10 +62,13 @@ class InterPluginViewModel;
 } // namespace view_model
 
 // Skips the engine after holdTime seconds in which both input and output were silent (a sound just fed in
-// keeps it awake while its response is still on the way); woken by the first non-silent input block.
+// keeps it awake while its response is still on the way); woken by the first non-silent input block. The
+// plug-in lengthens the hold by the stage model's largest delay at each start, so that the silence between
+// a response's early part and a delayed microphone does not put it to sleep.
 struct SilenceGate {
+    static constexpr double kHoldTime = 0.25;
     std::optional<double> sampleRate;
-    double holdTime = 0.25;
+    double holdTime = kHoldTime;
     std::int64_t silentSamples = std::numeric_limits<std::int64_t>::max(); // starts asleep
     std::shared_ptr<VLib> vlib;
 

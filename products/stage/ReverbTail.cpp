@@ -1,6 +1,7 @@
 #include "products/stage/ReverbTail.h"
 
 #include "products/stage/PositionProcessorChainBuilder.h"
+#include "products/stage/StageDataModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,12 +58,46 @@ double longestImpulseSeconds(const data::VPackData& pack)
     return longest;
 }
 
-int reverbTailSamples(double impulseSeconds, double largestReverbTime, double nominalReverbTime, double sampleRate)
+double largestModelDelaySeconds(const ValueTree& dataModel)
+{
+    double largest = 0.0;
+    const ValueTree stage = dataModel.getChildWithType(data::keys::stage);
+    for (int p = 0; p < stage.getNumChildren(); ++p) {
+        const ValueTree position = stage.getChild(p);
+        if (position.getType() != data::keys::inputConfigImpulse)
+            continue;
+        // Both configurations (stereo and mono input) and every source of each.
+        for (int c = 0; c < position.getNumChildren(); ++c) {
+            const ValueTree config = position.getChild(c);
+            for (int s = 0; s < config.getNumChildren(); ++s) {
+                try {
+                    const data::Matrix delays = data::getMatrix(config.getChild(s), data::keys::delayMatrix);
+                    // Only the cells the chain build reads.
+                    for (int m = 0; m < data::kMicrophones; ++m)
+                        for (int k = 0; k < data::kSpeakerIndices; ++k)
+                            largest = std::max(largest, data::boundedDelay(data::matrixCell(delays, m, k)));
+                } catch (const std::exception&) {
+                    // Not a source node, or no readable delays: nothing to cover.
+                }
+            }
+        }
+    }
+    return largest;
+}
+
+double reverbStretch(double largestReverbTime, double nominalReverbTime)
+{
+    return nominalReverbTime > 0.0 && largestReverbTime > nominalReverbTime ? largestReverbTime / nominalReverbTime : 1.0;
+}
+
+int reverbTailSamples(double impulseSeconds, double delaySeconds, double largestReverbTime, double nominalReverbTime,
+                      double sampleRate)
 {
     if (!(sampleRate > 0.0) || !(impulseSeconds >= 0.0))
         return 0;
-    const double stretch = nominalReverbTime > 0.0 ? std::max(1.0, largestReverbTime / nominalReverbTime) : 1.0;
-    const double samples = std::ceil(stretch * sampleRate * (impulseSeconds + kTailDelayRoomSeconds));
+    const double delay = std::isfinite(delaySeconds) ? std::clamp(delaySeconds, 0.0, data::kMaxDelaySeconds) : 0.0;
+    const double stretch = reverbStretch(largestReverbTime, nominalReverbTime);
+    const double samples = std::ceil(stretch * sampleRate * (impulseSeconds + delay + kTailDelayRoomSeconds));
     return static_cast<int>(std::min<double>(samples, std::numeric_limits<int>::max()));
 }
 

@@ -56,8 +56,10 @@ struct ScriptedChooser : hqz::utils::FileChooser {
     {
         return std::nullopt;
     }
+    bool noDialogShown() const override { return noDialog; }
     std::optional<std::string> answer;
     std::vector<std::string> titles;
+    bool noDialog = false;
 };
 
 } // namespace
@@ -135,6 +137,25 @@ TEST_F(ImpulseViewModelTest, MonoInputShowsTheSourcesTheEnginePlays)
     dto["impulses"][0]["dryMute"] = true;
     vm.setPositionDTO(0, dto);
     EXPECT_EQ(vm.getPositionDTO(0)["impulses"][0]["dryMute"], true);
+}
+
+// Without a chooser program the user is told which programs are missing and where the impulses went;
+// a cancel says nothing.
+TEST_F(ImpulseViewModelTest, ExportWithoutAFolderChooserSaysWhatIsMissing)
+{
+    bind(1);
+    auto chooser = std::make_shared<ScriptedChooser>();
+    hqz::utils::setFileChooser(chooser);
+    std::vector<std::string> written;
+    vm.setExportWriter([&](const std::string& folder, auto&&...) { written.push_back(folder); });
+    const std::string folder = vm.getExportFolder();
+    EXPECT_EQ(vm.exportImpulses(0, 1), "") << "cancelled";
+    chooser->noDialog = true;
+    const std::string note = vm.exportImpulses(0, 1);
+    EXPECT_NE(note.find("zenity"), std::string::npos) << note;
+    EXPECT_NE(note.find("kdialog"), std::string::npos) << note;
+    EXPECT_NE(note.find(folder), std::string::npos) << note;
+    hqz::utils::setFileChooser(nullptr);
 }
 
 TEST_F(ImpulseViewModelTest, ExportKeepsTheFolderWhenTheChooserIsCancelled)

@@ -16,9 +16,12 @@ namespace {
 
 TEST(StagePluginTail, BoundGrowsWithTheRateAndTheReverbTime)
 {
-    EXPECT_EQ(hqz::stage::reverbTailSamples(2.9, 3.6, 1.8, 44100.0), static_cast<int>(std::ceil(2 * 44100.0 * 3.0)));
-    EXPECT_EQ(hqz::stage::reverbTailSamples(2.9, 1.0, 1.8, 48000.0), static_cast<int>(std::ceil(48000.0 * 3.0)));
-    EXPECT_EQ(hqz::stage::reverbTailSamples(2.9, 3.6, 1.8, 0.0), 0);
+    EXPECT_EQ(hqz::stage::reverbTailSamples(2.9, 0.0, 3.6, 1.8, 44100.0), static_cast<int>(std::ceil(2 * 44100.0 * 3.0)));
+    EXPECT_EQ(hqz::stage::reverbTailSamples(2.9, 3.0, 3.6, 1.8, 44100.0), static_cast<int>(std::ceil(2 * 44100.0 * 6.0)))
+        << "delays are stretched with the impulses";
+    EXPECT_EQ(hqz::stage::reverbTailSamples(2.9, -1.0, 1.8, 1.8, 44100.0), static_cast<int>(std::ceil(44100.0 * 3.0)));
+    EXPECT_EQ(hqz::stage::reverbTailSamples(2.9, 0.0, 1.0, 1.8, 48000.0), static_cast<int>(std::ceil(48000.0 * 3.0)));
+    EXPECT_EQ(hqz::stage::reverbTailSamples(2.9, 0.0, 3.6, 1.8, 0.0), 0);
 }
 
 TEST(StagePluginTail, OfflineRenderStoppedAtTheReportedTailKeepsTheWholeReverb)

@@ -366,6 +366,58 @@ std::string titledStageEnvironment()
     return "HQZ_COMMON_DATA_DIR=" + quoted(common);
 }
 
+// A stage whose one position delays a microphone by 3 s: the tail the plug-in reports covers the delay,
+// so an offline host that stops there keeps the whole (fully wet) reverb.
+TEST(StageRender, TheReportedTailCoversTheModelsDelays)
+{
+    namespace data = hqz::stage::data;
+    const std::string environment = commonFolderWithInit("delayed-common", [](const fs::path& init) {
+        hqz::ValueTree model(data::keys::dataModel);
+        hqz::ValueTree stage = data::ensureStage(model);
+        data::addStagePosition(stage);
+        hqz::ValueTree position = stage.getChild(0);
+        for (int c = 0; c < position.getNumChildren(); ++c)
+            for (hqz::ValueTree source : data::getSourceNodes(position.getChild(c), Toolkit::Speaker::L |
+                                                                                       Toolkit::Speaker::R |
+                                                                                       Toolkit::Speaker::C)) {
+                data::setPositionIndex(source, 53);
+                data::setAngle(source, 0);
+                data::Matrix wet(data::kMicrophones, std::vector<double>(data::kSpeakerIndices, 0.0));
+                wet[0][0] = wet[2][1] = 0.7;
+                data::setMatrix(source, wet, data::keys::wetGainMatrix);
+                // Microphone R arrives 3 s late (L stays in place: the wet level is measured on the early part).
+                data::Matrix delays(data::kMicrophones, std::vector<double>(data::kSpeakerIndices, 0.0));
+                delays[2].assign(data::kSpeakerIndices, 3.0);
+                data::setMatrix(source, delays, data::keys::delayMatrix);
+            }
+        std::ofstream(init) << nlohmann::json{{"version", 0},
+                                              {"data", {{"custom", {{"dataModel", hqz::ValueTree::toBase64Binary(model)}}}}}}
+                                   .dump();
+    });
+    // The reported tail, then a render twice as long.
+    const fs::path out = folder() / "delayed-out.wav";
+    const ToolRun reported = runTool("-i " + quoted(clickFile()) + " -o " + quoted(out) + " -p dryWet=100", {environment});
+    ASSERT_EQ(reported.exitCode, 0) << reported.output;
+    std::size_t input = 0, tail = 0;
+    const auto summary = reported.output.find(" input + ");
+    ASSERT_NE(summary, std::string::npos) << reported.output;
+    ASSERT_EQ(std::sscanf(reported.output.c_str() + reported.output.rfind('(', summary), "(%zu input + %zu tail)",
+                          &input, &tail),
+              2)
+        << reported.output;
+    EXPECT_GT(tail, std::size_t{3} * kRate) << "the delay itself is covered";
+    const ToolRun longer = runTool("-i " + quoted(clickFile()) + " -o " + quoted(out) + " -p dryWet=100 --tail " +
+                                       std::to_string(2.0 * static_cast<double>(tail) / kRate),
+                                   {environment});
+    ASSERT_EQ(longer.exitCode, 0) << longer.output;
+    const Sound sound = readSound(out);
+    ASSERT_GT(sound.length(), input + tail);
+    const double kept = energy(sound, 0, input + tail);
+    const double cut = energy(sound, input + tail, sound.length());
+    ASSERT_GT(energy(sound, kClickAt + 3 * kRate, input + tail), kept * 1e-3) << "the delayed reverb sounds";
+    EXPECT_LT(10.0 * std::log10(cut / kept + 1e-30), -60.0) << "energy after the reported tail";
+}
+
 TEST(StageRender, PositionByNumberOrTitleIsRenderedAndKeptInTheState)
 {
     const RunOptions titled{titledStageEnvironment()};

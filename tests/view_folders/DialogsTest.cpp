@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace hqz::utils {
 namespace {
 
@@ -84,6 +87,11 @@ TEST(ChooserCommands, ArgumentsPerProgram)
         {"kdialog no start", fileChooserCommand(ChooserProgram::Kdialog, "T", "Audio", patterns, "", true),
          {"kdialog", "--title", "T", "--getopenfilename", ".", "Audio (*.wav *.aif)", "--multiple", "--separate-output"},
          '\n'},
+        // Kept above the host's window.
+        {"zenity folder attached", folderChooserCommand(ChooserProgram::Zenity, "Pick", 4194313),
+         {"zenity", "--attach=4194313", "--file-selection", "--directory", "--title=Pick"}, '\n'},
+        {"kdialog file attached", fileChooserCommand(ChooserProgram::Kdialog, "T", "Audio", {}, "", false, 77),
+         {"kdialog", "--attach", "77", "--title", "T", "--getopenfilename", "."}, '\n'},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.command.arguments, c.expected) << c.name;
@@ -116,6 +124,53 @@ TEST(SpawnedFileChooser, RunsProgramsFoundOnPath)
     ASSERT_TRUE(result);
     EXPECT_EQ(result->exitStatus, 1);
     EXPECT_EQ(runProgram({"no-such-program-here"}), std::nullopt);
+}
+
+// The editor that opens a dialog: its window, and how often it was asked to show itself while waiting.
+struct RecordingOwner : ChooserOwner {
+    unsigned long chooserParentWindow() override { return 4194313; }
+    void whileChooserOpen() override { ++calls; }
+    int calls = 0;
+};
+
+// Stand-in programs on PATH: one answering a folder (slowly, as a person does), one cancelling, none.
+TEST(SpawnedFileChooser, AttachesToTheEditorKeepsItShownAndTellsWhenNoProgramExists)
+{
+    TempFolder temp;
+    ScopedEnvironment env;
+    env.set("PATH", temp.path());
+    RecordingOwner owner;
+    setChooserOwner(&owner);
+    SpawnedFileChooser chooser;
+    struct Case {
+        const char* name;
+        const char* zenity; // script body; null: no program at all
+        std::optional<std::string> choice;
+        bool noDialog;
+    };
+    const Case cases[] = {
+        {"answers", "/bin/sleep 0.2\nprintf '%s\\n' \"$*\" > \"$0.args\"\necho /chosen/folder\n", "/chosen/folder", false},
+        {"cancels", "exit 1\n", std::nullopt, false},
+        {"none", nullptr, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(temp / "zenity");
+        if (c.zenity != nullptr)
+            TempFolder::writeFile(temp / "zenity", std::string("#!/bin/sh\n") + c.zenity, true);
+        owner.calls = 0;
+        EXPECT_EQ(chooser.chooseFolder("Choose"), c.choice);
+        EXPECT_EQ(chooser.noDialogShown(), c.noDialog);
+        if (c.choice) {
+            EXPECT_GT(owner.calls, 0) << "the editor is shown again while the dialog is open";
+            std::ifstream args(temp / "zenity.args");
+            std::string line;
+            std::getline(args, line);
+            EXPECT_EQ(line, "--attach=4194313 --file-selection --directory --title=Choose");
+        }
+    }
+    forgetChooserOwner(&owner);
+    EXPECT_EQ(getChooserOwner(), nullptr);
 }
 
 } // namespace

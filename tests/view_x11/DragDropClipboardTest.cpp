@@ -7,7 +7,10 @@
 #include "tests/view_x11/FakeGui.h"
 #include "tests/view_x11/TestDisplay.h"
 #include "toolkit_multiwindow/view/DataObject.h"
+#include "toolkit_multiwindow/view/Dialogs.h"
 #include "toolkit_multiwindow/view/ToolkitViewHWND.h"
+#include "common/utils/ProcessResources.h"
+#include "toolkit_multiwindow/view/X11Clipboard.h"
 #include "toolkit_multiwindow/view/X11Selections.h"
 #include "tools/editor-host/EditorHost.h"
 
@@ -104,6 +107,22 @@ class Peer
         });
     }
 
+    // From now on every answer goes out in INCR increments of `bytes`, one every `every` (0: as usual).
+    void trickle(std::size_t bytes, std::chrono::milliseconds every)
+    {
+        run([=, this] {
+            trickleBytes = bytes;
+            trickleEvery = every;
+        });
+    }
+
+    // Plays the desktop's clipboard manager (or stops playing it): owns CLIPBOARD_MANAGER, and on a
+    // SAVE_TARGETS request reads the CLIPBOARD text (receivedData), takes CLIPBOARD with it, then answers.
+    void manageClipboard(bool manage)
+    {
+        run([=, this] { XSetSelectionOwner(dpy, atom("CLIPBOARD_MANAGER"), manage ? window : None, CurrentTime); });
+    }
+
     void sendXdnd(Window to, const char* type, long l1, long l2, long l3, long l4)
     {
         run([=, this] { send(to, type, l1, l2, l3, l4); });
@@ -156,6 +175,10 @@ class Peer
             }
             for (auto& job : now)
                 job();
+            if (pieceDue && std::chrono::steady_clock::now() >= nextPiece) {
+                pieceDue = false;
+                sendPiece();
+            }
             while (XPending(dpy) > 0) {
                 XEvent event;
                 XNextEvent(dpy, &event);
@@ -199,21 +222,27 @@ class Peer
     {
         if (!answering)
             return;
-        XEvent reply{};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.requestor = request.requestor;
-        reply.xselection.selection = request.selection;
-        reply.xselection.target = request.target;
-        reply.xselection.time = request.time;
-        reply.xselection.property = None;
+        if (request.selection == atom("CLIPBOARD_MANAGER") && request.target == atom("SAVE_TARGETS")) {
+            saveRequest = request;
+            saving = true;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                received.clear();
+                receivedDone = false;
+            }
+            XConvertSelection(dpy, atom("CLIPBOARD"), atom("UTF8_STRING"), atom("PEER_DATA"), window, CurrentTime);
+            XFlush(dpy);
+            return;
+        }
+        Atom answered = None;
         char* name = XGetAtomName(dpy, request.target);
         auto& targets = offered[request.selection];
         auto found = targets.find(name);
         XFree(name);
         if (found != targets.end()) {
             const std::string& data = found->second;
-            reply.xselection.property = request.property;
-            if (data.size() > chunk) {
+            answered = request.property;
+            if (data.size() > chunk || trickleBytes > 0) {
                 XSelectInput(dpy, request.requestor, PropertyChangeMask);
                 const long size = static_cast<long>(data.size());
                 XChangeProperty(dpy, request.requestor, request.property, atom("INCR"), 32, PropModeReplace,
@@ -230,6 +259,19 @@ class Peer
                                 PropModeReplace, bytes, count);
             }
         }
+        notify(request, answered);
+    }
+
+    // Tells the requestor where its request was answered (None: refused).
+    void notify(const XSelectionRequestEvent& request, Atom property)
+    {
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = property;
         XSendEvent(dpy, request.requestor, False, NoEventMask, &reply);
         XFlush(dpy);
     }
@@ -238,16 +280,12 @@ class Peer
     {
         if (incrSending && event.state == PropertyDelete && event.window == sending.requestor &&
             event.atom == sending.property) {
-            const std::size_t n = std::min(chunk, sending.data.size() - sending.sent);
-            XChangeProperty(dpy, sending.requestor, sending.property, sending.type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(sending.data.data() + sending.sent),
-                            static_cast<int>(n));
-            sending.sent += n;
-            if (n == 0) {
-                incrSending = false;
-                XSelectInput(dpy, sending.requestor, NoEventMask);
+            if (trickleBytes == 0) {
+                sendPiece();
+            } else {
+                pieceDue = true;
+                nextPiece = std::chrono::steady_clock::now() + trickleEvery;
             }
-            XFlush(dpy);
         } else if (incrReading && event.window == window && event.state == PropertyNewValue &&
                    event.atom == atom("PEER_DATA")) {
             const std::string piece = take();
@@ -259,6 +297,20 @@ class Peer
                 received += piece;
             }
         }
+    }
+
+    void sendPiece()
+    {
+        const std::size_t n = std::min(trickleBytes > 0 ? trickleBytes : chunk, sending.data.size() - sending.sent);
+        XChangeProperty(dpy, sending.requestor, sending.property, sending.type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(sending.data.data() + sending.sent),
+                        static_cast<int>(n));
+        sending.sent += n;
+        if (n == 0) {
+            incrSending = false;
+            XSelectInput(dpy, sending.requestor, NoEventMask);
+        }
+        XFlush(dpy);
     }
 
     std::string take()
@@ -295,6 +347,12 @@ class Peer
             std::lock_guard<std::mutex> lock(mutex);
             received = data;
             receivedDone = true;
+        }
+        if (event.selection == atom("CLIPBOARD") && saving) {
+            saving = false;
+            offered[event.selection] = {{"UTF8_STRING", data}};
+            XSetSelectionOwner(dpy, event.selection, window, CurrentTime);
+            notify(saveRequest, saveRequest.property);
         }
         if (event.selection == atom("XdndSelection") && dropSource != 0)
             send(dropSource, "XdndFinished", 1, static_cast<long>(atom("XdndActionCopy")), 0, 0);
@@ -345,10 +403,16 @@ class Peer
     bool answering = true;
     int answerFormat = 8;
     std::size_t chunk = 0;
+    std::size_t trickleBytes = 0;
+    std::chrono::milliseconds trickleEvery{0};
+    bool pieceDue = false;
+    std::chrono::steady_clock::time_point nextPiece;
     Sending sending;
     bool incrSending = false, incrReading = false;
     Atom lastType = None;
     Window dropSource = 0;
+    XSelectionRequestEvent saveRequest{};
+    bool saving = false;
     // Shared, under mutex:
     std::vector<Message> inbox;
     std::string received;
@@ -374,14 +438,8 @@ class DragDropClipboard : public ::testing::Test
         host = std::make_unique<editorhost::HostWindow>(700, 500);
         ASSERT_TRUE(host->valid());
         XMoveWindow(host->display, host->window, 0, 0);
-        gui = new FakeGui();
-        fakegui::Window main;
-        main.width = 400;
-        main.height = 300;
-        gui->addWindow(0, main);
-        gui->dragDropWindows.insert(0);
-        view = std::make_unique<ToolkitViewHWND>(gui, nullptr);
-        ASSERT_NE(view->open(host->window), 0u);
+        view = openEditor(gui);
+        ASSERT_NE(view, nullptr);
         peer = std::make_unique<Peer>();
         ASSERT_TRUE(peer->valid());
         pumpUntil([&] { return gui->windows[0].paints > 0; });
@@ -392,6 +450,21 @@ class DragDropClipboard : public ::testing::Test
         peer.reset();
         view.reset();
         host.reset();
+    }
+
+    // An editor of 400 x 300 with drops enabled, in the host's window; null when it does not open.
+    std::unique_ptr<ToolkitViewHWND> openEditor(FakeGui*& itsGui)
+    {
+        itsGui = new FakeGui();
+        fakegui::Window main;
+        main.width = 400;
+        main.height = 300;
+        itsGui->addWindow(0, main);
+        itsGui->dragDropWindows.insert(0);
+        auto editor = std::make_unique<ToolkitViewHWND>(itsGui, nullptr);
+        if (editor->open(host->window) == 0u)
+            return nullptr;
+        return editor;
     }
 
     template <typename Done> bool pumpUntil(Done done, int ms = 3000)
@@ -543,6 +616,32 @@ TEST_F(DragDropClipboard, ASourceThatNeverAnswersIsRefusedWithoutHangingTheEdito
     EXPECT_STREQ(view->getClipboardText(), "");
 }
 
+TEST_F(DragDropClipboard, AnOwnerThatTricklesItsDataIsCutOffAsAWhole)
+{
+    // A byte every 100 ms is progress each time, but 200 bytes would take 20 s: the whole read has one
+    // bound of a few seconds, for the clipboard and for a drag's data alike.
+    const std::string text(200, 'x');
+    peer->trickle(1, std::chrono::milliseconds(100));
+    const auto limit = std::chrono::seconds(10); // far above the bound, far below the trickle
+    for (const bool drag : {false, true}) {
+        SCOPED_TRACE(drag ? "drag" : "clipboard");
+        const auto start = std::chrono::steady_clock::now();
+        if (!drag) {
+            peer->offer("CLIPBOARD", {{"UTF8_STRING", text}});
+            EXPECT_STREQ(view->getClipboardText(), "");
+        } else {
+            peer->offer("XdndSelection", {{"UTF8_STRING", text}});
+            peer->sendXdnd(main(), "XdndEnter", 5L << 24, static_cast<long>(peer->atom("UTF8_STRING")), 0, 0);
+            peer->sendXdnd(main(), "XdndPosition", 0, 0, CurrentTime, static_cast<long>(peer->atom("XdndActionCopy")));
+            ASSERT_TRUE(pumpUntil([&] { return peer->count("XdndStatus") > 0; }, 15000));
+            EXPECT_EQ(peer->messages().back().l[1] & 1, 0) << "nothing usable: refused";
+            EXPECT_EQ(gui->count("dragEnter"), 0);
+            peer->sendXdnd(main(), "XdndLeave", 0, 0, 0, 0);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, limit);
+    }
+}
+
 TEST_F(DragDropClipboard, ClipboardRoundTripsBothWaysLargerThanOneRequest)
 {
     const std::size_t chunk = view->selectionWindow()->chunkSize();
@@ -553,7 +652,7 @@ TEST_F(DragDropClipboard, ClipboardRoundTripsBothWaysLargerThanOneRequest)
     peer->requestSelection("CLIPBOARD", "UTF8_STRING");
     ASSERT_TRUE(pumpUntil([&] { return peer->hasReceived(); }));
     EXPECT_TRUE(peer->receivedData() == ours) << peer->receivedData().size() << " of " << ours.size();
-    EXPECT_TRUE(pumpUntil([&] { return view->selectionWindow()->transfersInProgress() == 0; }));
+    EXPECT_TRUE(pumpUntil([&] { return Toolkit::x11::Clipboard::existing()->selections().transfersInProgress() == 0; }));
     peer->requestSelection("CLIPBOARD", "STRING");
     ASSERT_TRUE(pumpUntil([&] { return peer->hasReceived(); }));
     EXPECT_TRUE(peer->receivedData() == Toolkit::utf8ToLatin1(ours));
@@ -569,6 +668,50 @@ TEST_F(DragDropClipboard, ClipboardRoundTripsBothWaysLargerThanOneRequest)
     EXPECT_TRUE(read == theirs) << read.size() << " of " << theirs.size();
     peer->offer("CLIPBOARD", {{"STRING", "caf\xE9"}});
     EXPECT_STREQ(view->getClipboardText(), "café");
+}
+
+// Positions copied in the preset-creation view are JSON objects.
+const char* const kCopiedPosition = R"({"id":3,"data":{"gain":0.5,"title":"Violin I"}})";
+
+TEST_F(DragDropClipboard, CopiedTextOutlivesTheEditor)
+{
+    view->setClipboardText(kCopiedPosition);
+    view.reset();
+
+    // Another instance's editor opens: the other application and that editor both paste the text.
+    FakeGui* secondGui = nullptr;
+    std::unique_ptr<ToolkitViewHWND> second = openEditor(secondGui);
+    ASSERT_NE(second, nullptr);
+    peer->requestSelection("CLIPBOARD", "UTF8_STRING");
+    ASSERT_TRUE(viewtest::pumpUntil(*second, [&] { return peer->hasReceived(); }, 3000));
+    EXPECT_EQ(peer->receivedData(), kCopiedPosition);
+    EXPECT_STREQ(second->getClipboardText(), kCopiedPosition);
+}
+
+TEST_F(DragDropClipboard, AtUnloadTheClipboardManagerKeepsTheTextElseItIsDropped)
+{
+    const Atom clipboard = XInternAtom(host->display, "CLIPBOARD", False);
+    for (const bool manager : {true, false}) {
+        SCOPED_TRACE(manager ? "with a clipboard manager" : "without one");
+        if (view == nullptr)
+            view = openEditor(gui);
+        ASSERT_NE(view, nullptr);
+        peer->manageClipboard(manager);
+        view->setClipboardText(kCopiedPosition);
+        view.reset();
+
+        ASSERT_EQ(hqz::ProcessResources::liveUsers(), 0);
+        EXPECT_TRUE(hqz::ProcessResources::releaseAll()); // what the module's exit does
+        XSync(host->display, False);
+        if (manager) {
+            EXPECT_TRUE(peer->hasReceived());
+            EXPECT_EQ(peer->receivedData(), kCopiedPosition);
+            EXPECT_EQ(XGetSelectionOwner(host->display, clipboard), peer->window) << "the manager serves it now";
+        } else {
+            EXPECT_EQ(XGetSelectionOwner(host->display, clipboard), None);
+        }
+    }
+    peer->manageClipboard(false);
 }
 
 TEST_F(DragDropClipboard, ADragOutDeliversItsDataOrIsCancelledByEscape)
@@ -670,6 +813,47 @@ TEST_F(DragDropClipboard, ADragFromTheEditorDropsIntoItsOwnWindow)
     ASSERT_TRUE(pumpUntil([&] { return gui->count("dragDrop") > 0 && view->currentDrag() == nullptr; }));
     EXPECT_EQ(gui->last("dragDrop")->values, (std::vector<int>{120, 80, 1}));
     EXPECT_EQ(gui->last("dragDrop")->text, "Grüße");
+}
+
+// While a file chooser is open the GUI waits for it: the editor owns the dialog (kept above the host's
+// top-level window) and shows what it drew where it is uncovered, without running the GUI.
+TEST_F(DragDropClipboard, AnOpenChooserKeepsTheEditorShown)
+{
+    ASSERT_TRUE(pumpUntil([&] { return gui->windows[0].paints > 0; }));
+    pumpUntil([] { return false; }, 50);
+    hqz::utils::ChooserOwner* owner = hqz::utils::getChooserOwner();
+    ASSERT_NE(owner, nullptr) << "the editor that opened last";
+    EXPECT_EQ(owner->chooserParentWindow(), host->window);
+
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> shown = host->capture(main(), width, height);
+    ASSERT_EQ(width, 400);
+    // A window covers the editor, then goes away.
+    Display* d = host->display;
+    int rx = 0, ry = 0;
+    rootOf(0, 0, rx, ry);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0xFF00FF;
+    const Window cover = XCreateWindow(d, DefaultRootWindow(d), rx + 50, ry + 40, 200, 150, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(d, cover);
+    XSync(d, False);
+    XDestroyWindow(d, cover);
+    XSync(d, False);
+    const int paints = gui->windows[0].paints;
+    bool same = false;
+    for (int i = 0; i < 300 && !same; ++i) {
+        owner->whileChooserOpen();
+        same = host->capture(main(), width, height) == shown;
+        if (!same)
+            ::poll(nullptr, 0, 10);
+    }
+    EXPECT_TRUE(same) << "the uncovered part shows the editor again";
+    EXPECT_EQ(gui->windows[0].paints, paints) << "the GUI did not run";
+
+    view->close();
+    EXPECT_EQ(hqz::utils::getChooserOwner(), nullptr);
 }
 
 TEST(DataObjects, FormatsAndUriListsAreExactAndChecked)

@@ -3,6 +3,7 @@
 #include "common/utils/SpecialFolders.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,30 +45,68 @@ std::optional<std::string> readChoice(const ChooserCommand& command, const std::
     return text;
 }
 
-template <typename MakeCommand>
-std::optional<std::string> runFirstAvailable(MakeCommand&& makeCommand)
+ChooserOwner* chooserOwner = nullptr; // main thread only
+
+// The window to keep the dialog above, in each program's own option.
+void attach(ChooserCommand& command, ChooserProgram program, unsigned long window)
 {
-    for (ChooserProgram program : {ChooserProgram::Zenity, ChooserProgram::Kdialog}) {
-        const ChooserCommand command = makeCommand(program);
-        const std::optional<ProgramResult> result = runProgram(command.arguments);
-        if (result)
-            return readChoice(command, result);
-    }
-    return std::nullopt;
+    if (window == 0)
+        return;
+    if (program == ChooserProgram::Zenity)
+        command.arguments.insert(command.arguments.begin() + 1, "--attach=" + std::to_string(window));
+    else
+        command.arguments.insert(command.arguments.begin() + 1, {"--attach", std::to_string(window)});
 }
 
 } // namespace
 
-ChooserCommand folderChooserCommand(ChooserProgram program, const std::string& title)
+void setChooserOwner(ChooserOwner* owner)
 {
-    if (program == ChooserProgram::Zenity)
-        return {{"zenity", "--file-selection", "--directory", "--title=" + title}, '\n'};
-    return {{"kdialog", "--title", title, "--getexistingdirectory"}, '\n'};
+    chooserOwner = owner;
+}
+
+void forgetChooserOwner(ChooserOwner* owner)
+{
+    if (chooserOwner == owner)
+        chooserOwner = nullptr;
+}
+
+ChooserOwner* getChooserOwner()
+{
+    return chooserOwner;
+}
+
+template <typename MakeCommand>
+std::optional<std::string> SpawnedFileChooser::runFirstAvailable(MakeCommand&& makeCommand)
+{
+    ChooserOwner* owner = getChooserOwner();
+    const unsigned long window = owner != nullptr ? owner->chooserParentWindow() : 0;
+    std::function<void()> whileOpen;
+    if (owner != nullptr)
+        whileOpen = [owner] { owner->whileChooserOpen(); };
+    noProgram = false;
+    for (ChooserProgram program : {ChooserProgram::Zenity, ChooserProgram::Kdialog}) {
+        const ChooserCommand command = makeCommand(program, window);
+        const std::optional<ProgramResult> result = runProgram(command.arguments, whileOpen);
+        if (result)
+            return readChoice(command, result);
+    }
+    noProgram = true;
+    return std::nullopt;
+}
+
+ChooserCommand folderChooserCommand(ChooserProgram program, const std::string& title, unsigned long attachTo)
+{
+    ChooserCommand command = program == ChooserProgram::Zenity
+                                 ? ChooserCommand{{"zenity", "--file-selection", "--directory", "--title=" + title}, '\n'}
+                                 : ChooserCommand{{"kdialog", "--title", title, "--getexistingdirectory"}, '\n'};
+    attach(command, program, attachTo);
+    return command;
 }
 
 ChooserCommand fileChooserCommand(ChooserProgram program, const std::string& title, const std::string& filterName,
                                   const std::vector<std::string>& patterns, const std::string& initialPath,
-                                  bool allowMultiple)
+                                  bool allowMultiple, unsigned long attachTo)
 {
     // An existing file is pre-selected; anything else is a folder to start in.
     std::string start = initialPath;
@@ -81,6 +120,7 @@ ChooserCommand fileChooserCommand(ChooserProgram program, const std::string& tit
             command.arguments.push_back("--file-filter=" + filterName + " | " + joined(patterns, " "));
         if (allowMultiple)
             command.arguments.insert(command.arguments.end(), {"--multiple", "--separator=|"});
+        attach(command, program, attachTo);
         return command;
     }
     ChooserCommand command{{"kdialog", "--title", title, "--getopenfilename", start.empty() ? "." : start}, '\n'};
@@ -88,6 +128,7 @@ ChooserCommand fileChooserCommand(ChooserProgram program, const std::string& tit
         command.arguments.push_back(filterName + " (" + joined(patterns, " ") + ")");
     if (allowMultiple)
         command.arguments.insert(command.arguments.end(), {"--multiple", "--separate-output"});
+    attach(command, program, attachTo);
     return command;
 }
 
@@ -133,7 +174,8 @@ bool startProgram(const std::vector<std::string>& arguments)
     return true;
 }
 
-std::optional<ProgramResult> runProgram(const std::vector<std::string>& arguments)
+std::optional<ProgramResult> runProgram(const std::vector<std::string>& arguments,
+                                        const std::function<void()>& whileRunning)
 {
     if (arguments.empty())
         return std::nullopt;
@@ -152,6 +194,17 @@ std::optional<ProgramResult> runProgram(const std::vector<std::string>& argument
     ProgramResult result;
     char buffer[4096];
     for (;;) {
+        if (whileRunning) {
+            // The output ends when the program does: until then the caller keeps its windows shown.
+            pollfd p{pipeEnds[0], POLLIN, 0};
+            const int ready = ::poll(&p, 1, 20);
+            if (ready < 0 && errno != EINTR)
+                break;
+            if (ready <= 0) {
+                whileRunning();
+                continue;
+            }
+        }
         const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
         if (n > 0)
             result.output.append(buffer, static_cast<std::size_t>(n));
@@ -171,15 +224,16 @@ std::optional<ProgramResult> runProgram(const std::vector<std::string>& argument
 
 std::optional<std::string> SpawnedFileChooser::chooseFolder(const std::string& title)
 {
-    return runFirstAvailable([&](ChooserProgram program) { return folderChooserCommand(program, title); });
+    return runFirstAvailable(
+        [&](ChooserProgram program, unsigned long window) { return folderChooserCommand(program, title, window); });
 }
 
 std::optional<std::string> SpawnedFileChooser::chooseFile(const std::string& title, const std::string& filterName,
                                                           const std::vector<std::string>& patterns,
                                                           const std::string& initialPath, bool allowMultiple)
 {
-    return runFirstAvailable([&](ChooserProgram program) {
-        return fileChooserCommand(program, title, filterName, patterns, initialPath, allowMultiple);
+    return runFirstAvailable([&](ChooserProgram program, unsigned long window) {
+        return fileChooserCommand(program, title, filterName, patterns, initialPath, allowMultiple, window);
     });
 }
 

@@ -4,7 +4,8 @@
 // XdndLeave and XdndDrop.
 //
 // - The data is fetched once, at the first position of a drag (its time stamp names the drag), through
-//   the view's selection window, waiting at most kFetchMilliseconds in all: a file list (text/uri-list,
+//   the view's selection window, waiting at most kFetchMilliseconds for the first answer and without
+//   progress, and x11::Selections::kMaxTransferTime in all: a file list (text/uri-list,
 //   the local paths percent-decoded, whole, joined by '\n') is kind 0, else UTF-8 text (UTF8_STRING,
 //   text/plain, STRING) is kind 1. A drag with nothing usable is refused without asking the GUI.
 // - The GUI hears dragEnter at that first position, dragMove at later ones, dragLeave, and dragDrop with

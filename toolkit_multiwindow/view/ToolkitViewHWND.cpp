@@ -7,6 +7,7 @@
 #include "toolkit_multiwindow/view/DropTarget.h"
 #include "toolkit_multiwindow/view/X11Connection.h"
 #include "toolkit_multiwindow/view/X11Keys.h"
+#include "toolkit_multiwindow/view/X11Clipboard.h"
 #include "toolkit_multiwindow/view/X11Selections.h"
 
 #include <X11/Xatom.h>
@@ -150,8 +151,20 @@ int ToolkitViewHWND::ticksDue(std::int64_t elapsed, std::int64_t frequency)
     return n > 2.0 ? 2 : static_cast<int>(n);
 }
 
+class ToolkitViewHWND::ChooserLink final : public hqz::utils::ChooserOwner
+{
+  public:
+    explicit ChooserLink(ToolkitViewHWND& view) : view(view) {}
+    unsigned long chooserParentWindow() override { return view.topLevelWindow(); }
+    void whileChooserOpen() override { view.showExposed(); }
+
+  private:
+    ToolkitViewHWND& view;
+};
+
 ToolkitViewHWND::ToolkitViewHWND(PluginGuiInterface* gui, PluginInterface* plugin, Clock clockSource)
-    : gui(gui), plugin(plugin), clock(clockSource ? std::move(clockSource) : Clock(&steadyNanoseconds))
+    : gui(gui), plugin(plugin), clock(clockSource ? std::move(clockSource) : Clock(&steadyNanoseconds)),
+      chooserLink(std::make_unique<ChooserLink>(*this))
 {
     lastTickCounter = clock();
     connection = x11::Connection::acquire();
@@ -267,6 +280,7 @@ ToolkitView::WindowHandle ToolkitViewHWND::open(WindowHandle parent)
         return 0;
     parentWindow = parent;
     isOpen = true;
+    hqz::utils::setChooserOwner(chooserLink.get());
     int ids[PluginGuiInterface::kMaxWindowIds] = {};
     const int count =
         std::clamp(gui->getWindowIds(ids), 0, static_cast<int>(PluginGuiInterface::kMaxWindowIds));
@@ -281,6 +295,7 @@ void ToolkitViewHWND::close()
 {
     // No window may be made while the others go.
     isOpen = false;
+    hqz::utils::forgetChooserOwner(chooserLink.get());
     std::size_t passes = 2 * windows.size() + 2;
     while (!windows.empty() && passes-- > 0) {
         std::vector<int> ids;
@@ -677,12 +692,12 @@ x11::WindowSurface* ToolkitViewHWND::surfaceFor(WindowRecord& r, int width, int 
     return r.surface.get();
 }
 
-void ToolkitViewHWND::paintWindow(int id)
+void ToolkitViewHWND::paintWindow(int id, bool mayPaint)
 {
     WindowRecord* r = record(id);
     if (r == nullptr)
         return;
-    if (r->needsPaint) {
+    if (r->needsPaint && mayPaint) {
         r->needsPaint = false;
         gui->paint(id);
         if ((r = record(id)) == nullptr)
@@ -738,6 +753,63 @@ void ToolkitViewHWND::flushWindows()
     connection->flush();
 }
 
+void ToolkitViewHWND::showExposed()
+{
+    if (connection == nullptr || connection->lost() || gui == nullptr)
+        return;
+    auto isOurExpose = [](Display*, XEvent* event, XPointer self) -> Bool {
+        const auto* view = reinterpret_cast<const ToolkitViewHWND*>(self);
+        return event->type == Expose && view->windows.count(event->xexpose.window) > 0;
+    };
+    XEvent event;
+    while (XCheckIfEvent(connection->display(), &event, isOurExpose, reinterpret_cast<XPointer>(this)) == True) {
+        auto found = windows.find(event.xexpose.window);
+        addDirty(found->second, event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                 event.xexpose.y + event.xexpose.height);
+    }
+    std::vector<int> ids;
+    for (const auto& entry : windowIds)
+        ids.push_back(entry.first);
+    for (int id : ids)
+        paintWindow(id, false);
+    connection->flush();
+}
+
+unsigned long ToolkitViewHWND::topLevelWindow()
+{
+    if (connection == nullptr || connection->lost())
+        return 0;
+    Display* dpy = connection->display();
+    const WindowRecord* main = record(0);
+    Window window = parentWindow != 0 ? parentWindow : main != nullptr ? main->hwnd : 0;
+    // Up to the child of the root window; under a window manager that is its frame, and the host's
+    // top-level window is the highest one on the way that carries WM_STATE.
+    const Atom wmState = connection->atom("WM_STATE");
+    Window managed = 0;
+    for (int depth = 0; window != 0 && depth < 64; ++depth) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* value = nullptr;
+        if (XGetWindowProperty(dpy, window, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                               &value) == Success &&
+            type != None)
+            managed = window;
+        if (value != nullptr)
+            XFree(value);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int childCount = 0;
+        if (XQueryTree(dpy, window, &root, &parent, &children, &childCount) == 0)
+            return managed;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == root || parent == 0)
+            return managed != 0 ? managed : window;
+        window = parent;
+    }
+    return managed;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Events
 
@@ -791,6 +863,9 @@ void ToolkitViewHWND::handleEvent(XEvent& event)
         keyInput(id, event, event.type == KeyPress);
         break;
     case ButtonPress:
+        hqz::utils::setChooserOwner(chooserLink.get()); // a dialog opened by this click belongs here
+        mouseInput(id, event);
+        break;
     case ButtonRelease:
     case MotionNotify:
         mouseInput(id, event);
@@ -1336,10 +1411,11 @@ void ToolkitViewHWND::setWindowAlpha(int id, float alpha)
 void ToolkitViewHWND::setClipboardText(const char* text)
 {
     // The new text is held in full before the clipboard changes hands; a refusal keeps the old content.
-    if (text == nullptr || selections == nullptr || connection->lost())
+    // The process's clipboard window owns it, so that the text outlives this editor.
+    if (text == nullptr || connection == nullptr || connection->lost())
         return;
-    selections->own(connection->atom("CLIPBOARD"), std::make_shared<const DataObject>(text, 0));
-    connection->flush();
+    if (x11::Clipboard* clipboard = x11::Clipboard::instance())
+        clipboard->setText(text);
 }
 
 const char* ToolkitViewHWND::getClipboardText()

@@ -20,10 +20,12 @@
 // Scale: the host's content scale (setHostScale), else Xft.dpi / 96 from the root window, followed when
 // the desktop changes it, else 1.
 //
-// Drag and drop and the clipboard (XDND and X selections): a hidden selection window per view owns
-// CLIPBOARD and an outgoing drag's XdndSelection (x11::Selections); windows with drag and drop enabled
+// Drag and drop and the clipboard (XDND and X selections): the process's clipboard window owns CLIPBOARD
+// (x11::Clipboard, it outlives the editor); a hidden selection window per view owns an outgoing drag's
+// XdndSelection and reads selections (x11::Selections); windows with drag and drop enabled
 // take drops (DropTarget); startDrag runs an outgoing drag fed by this view's events (DropSource).
-// getClipboardText waits at most kClipboardMilliseconds for another owner, leaving other events queued.
+// getClipboardText waits at most kClipboardMilliseconds for another owner to answer or to go on, and
+// x11::Selections::kMaxTransferTime in all, leaving other events queued.
 //
 // Threads: main thread only. Nothing is locked.
 
@@ -116,6 +118,12 @@ class ToolkitViewHWND final : public ToolkitView
     int tick();
     // Copies what is due of every window to the screen (the GUI paints first where it asked to).
     void flushWindows();
+    // Shows again what the GUI last drew where windows were uncovered, without running the GUI (a dialog
+    // it waits for is open); every other event stays queued.
+    void showExposed();
+    // The top-level window that holds the editor (the host's window); 0 when unknown. Dialogs are kept
+    // above it.
+    unsigned long topLevelWindow();
 
     // The host's content scale; 0 falls back to the system scale. Non-finite values and values outside
     // 0.5..4 are refused (false). Windows that exist take the new scale and the GUI is told.
@@ -128,7 +136,7 @@ class ToolkitViewHWND final : public ToolkitView
     // Whether the window's pixels go out through a shared-memory image (false: plain XPutImage, or not yet
     // shown).
     bool usesSharedMemory(int id) const;
-    // The hidden selection window (clipboard, outgoing drags); null without a connection.
+    // The hidden selection window (clipboard reads, outgoing drags); null without a connection.
     x11::Selections* selectionWindow() const { return selections.get(); }
     // The outgoing drag in progress or waiting for its target to finish, else null.
     const DropSource* currentDrag() const { return dropSource.get(); }
@@ -186,6 +194,8 @@ class ToolkitViewHWND final : public ToolkitView
   private:
     class Events;
     friend class Events;
+    // The editor as the owner of file and folder choosers: set when it opens and at every click in it.
+    class ChooserLink;
 
     WindowRecord* record(int id);
     void handleEvent(union _XEvent& event);
@@ -193,7 +203,8 @@ class ToolkitViewHWND final : public ToolkitView
     // Every window takes the current scale (the host's, else the system's); the GUI hears of changes.
     void applyWindowScale();
     void forgetWindow(int id, bool tellGui);
-    void paintWindow(int id);
+    // mayPaint false: only copies what the GUI drew last.
+    void paintWindow(int id, bool mayPaint = true);
     void addDirty(WindowRecord& r, int left, int top, int right, int bottom);
     void reportGeometry(int id);
     void keyInput(int id, union _XEvent& event, bool down);
@@ -227,6 +238,7 @@ class ToolkitViewHWND final : public ToolkitView
     Clock clock;
     std::shared_ptr<x11::Connection> connection;
     std::unique_ptr<Events> events;
+    std::unique_ptr<ChooserLink> chooserLink;
     std::unique_ptr<x11::Selections> selections;
     std::unique_ptr<DropSource> dropSource;
     float hostScale = 0.0f;

@@ -134,10 +134,14 @@ bool Selections::read(Atom selection, Atom target, Time time, int timeoutMs, std
     XDeleteProperty(dpy, hidden, property);
     XConvertSelection(dpy, selection, target, property, hidden, time);
     XFlush(dpy);
+    // One deadline for the whole transfer: `timeoutMs` without progress, and kMaxTransferTime in all, so
+    // an owner that trickles its data or keeps touching the property cannot hold the reader.
+    const auto start = SteadyClock::now();
     const auto wait = std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const auto endOfAll = start + kMaxTransferTime;
+    auto stepDeadline = [&](SteadyClock::time_point lastProgress) { return std::min(lastProgress + wait, endOfAll); };
     XEvent event;
-    if (!waitFor(SelectionNotify, property, SteadyClock::now() + wait, event) ||
-        event.xselection.property == None)
+    if (!waitFor(SelectionNotify, property, stepDeadline(start), event) || event.xselection.property == None)
         return false;
     Atom type = None;
     bool tooLarge = false;
@@ -150,18 +154,20 @@ bool Selections::read(Atom selection, Atom target, Time time, int timeoutMs, std
     }
     // Deleting the INCR property (done by the read) asks for the first increment; an empty one ends it.
     std::string all;
+    auto lastProgress = SteadyClock::now();
     for (;;) {
-        if (!waitFor(PropertyNotify, property, SteadyClock::now() + wait, event))
-            return false;
+        if (!waitFor(PropertyNotify, property, stepDeadline(lastProgress), event))
+            return false; // the owner's idle timeout ends its side
         if (!readProperty(property, type, piece, tooLarge) || type == connection->atom("INCR"))
             return false;
         if (type == None)
-            continue; // a notice from before the transfer (the INCR property itself)
+            continue; // a notice from before the transfer (the INCR property itself): no progress
         if (piece.empty())
             break;
         if (piece.size() > kMaxTransfer - all.size())
-            return false; // the owner's idle timeout ends its side
+            return false;
         all += piece;
+        lastProgress = SteadyClock::now();
     }
     out = std::move(all);
     return true;

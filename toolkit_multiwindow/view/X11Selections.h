@@ -7,9 +7,9 @@
 // goes out in INCR increments, driven by the requestor deleting the property (an idle requestor is
 // dropped after a few seconds). MULTIPLE and unknown targets are refused.
 // Reading: answers at once from memory when a selection window of this process owns the selection;
-// otherwise asks the owner and waits at most the given time for the answer (and as long again for each
-// INCR increment), taking only the events of this transfer from the queue: every other event stays
-// queued for the normal event handling. Every length from the other client is checked: only 8-bit data
+// otherwise asks the owner and waits for the answer and its INCR increments at most the given time without
+// progress and kMaxTransferTime in all, taking only the events of this transfer from the queue: every
+// other event stays queued for the normal event handling. Every length from the other client is checked: only 8-bit data
 // is taken and a transfer larger than kMaxTransfer is refused.
 //
 // Ownership: own() builds nothing: the caller hands over data already built, and the selection changes
@@ -36,6 +36,8 @@ class Selections final : public EventSink
 {
   public:
     static constexpr std::size_t kMaxTransfer = std::size_t{64} << 20;
+    // The longest a read may take, however steadily the owner sends.
+    static constexpr std::chrono::milliseconds kMaxTransferTime{2000};
 
     explicit Selections(std::shared_ptr<Connection> connection);
     Selections(const Selections&) = delete;
@@ -51,8 +53,8 @@ class Selections final : public EventSink
     // Our data for the selection while this window still owns it, else null.
     std::shared_ptr<const DataObject> owned(Atom selection);
 
-    // Reads the selection as `target` into out. False when nobody answers within timeoutMs, the owner
-    // refuses, or the data is not 8-bit or too large.
+    // Reads the selection as `target` into out. False when the owner refuses, sends nothing new for
+    // timeoutMs, has not finished after kMaxTransferTime, or the data is not 8-bit or too large.
     bool read(Atom selection, Atom target, Time time, int timeoutMs, std::string& out);
 
     // Client messages sent to the hidden window (an outgoing drag's replies).

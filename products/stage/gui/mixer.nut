@@ -898,7 +898,11 @@ class PresetCreatorWidget extends Widget {
             var b = ImpulseButton(this, getPositionDTO(i), outputs, inputs, mics)
             b.on_click += function(...) : (i) { setCurrentPositionIndex(i) }
             b.onSet = function(d) : (i) { setPositionDTO(i, d) }
-            b.onExport = function(k) : (i) { exportImpulses(i, k) }
+            b.onExport = function(k) : (i) {
+                var note = exportImpulses(i, k)
+                if (note != "" && ::status != null)
+                    ::status.text = note
+            }
             b.onRemove = function() : (i) { removePosition(i) }
             impulseButtons.append(b)
         }
