@@ -73,9 +73,10 @@ TEST_F(Dialog, MessageButtonsSitAtTheBottomRightAndTheMessageAboveThem)
             row.push_back(json::array({b[0], b[1], height - b[2].get<int>()}));
         }
         EXPECT_EQ(row, c.row) << c.flags;
-        if (!c.rememberKey.empty())
+        if (!c.rememberKey.empty()) {
             EXPECT_EQ(h.run("var r = dlg.rememberChoiceCheckbox; return [r.x, dlg.height - r.y, r.width, r.height]"),
                       json::array({10, 25, 280, 15}));
+        }
         h.run("dlg.destroy()");
     }
 }
@@ -105,11 +106,12 @@ TEST_F(Dialog, MessageResultsAndTheRememberedChoice)
         }
         clickWidget("dlg." + c.button);
         EXPECT_EQ(events(), c.events) << c.button;
-        if (!c.rememberKey.empty())
+        if (!c.rememberKey.empty()) {
             EXPECT_EQ(h.run("return [getBoolSetting(\"" + c.rememberKey + "\", true), getBoolSetting(\"" +
                             c.rememberKey + "\", false)]"),
                       c.setting)
                 << c.rememberKey;
+        }
         h.run("dlg.destroy()");
         h.tick(30);
     }

@@ -579,7 +579,7 @@ TEST(StageEditor, AboutOverlayAtFixedFrames)
         ASSERT_EQ(h.run("return ::testAbout.frame"), shot);
         const gui_harness::Picture picture = h.paint(0);
         const int middle = picture.width() / 2;
-        for (const auto [what, top, bottom] : {std::tuple{"title", 20, 45}, std::tuple{"footer", 650, 670}}) {
+        for (const auto& [what, top, bottom] : {std::tuple{"title", 20, 45}, std::tuple{"footer", 650, 670}}) {
             const auto [left, right] = extent(picture, top, bottom);
             ASSERT_LT(left, right) << what;
             EXPECT_NEAR((left + right) / 2.0, middle, 3.0) << what << " from " << left << " to " << right;
