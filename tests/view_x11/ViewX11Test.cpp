@@ -17,6 +17,7 @@
 #include <X11/keysym.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <random>
 #include <thread>
 
 namespace {
@@ -568,16 +570,42 @@ TEST(NativeWindowTables, TicksFollowTheClockAtMostTwoPerWakeUp)
         double ms;
         int ticks;
     };
-    // 20 ms: 1.7 -> 1; 30 ms: 2; 100 ms: 2 (the rest dropped); 5 ms: none, and the next step counts from the
-    // older time (5 + 12 = 17 ms: 1.52 -> 1); a clock going back: none, and it restarts from there.
-    const Step steps[] = {{20, 1}, {30, 2}, {100, 2}, {5, 0}, {12, 1}, {-50, 0}, {17, 1}, {8, 0}, {8, 1}};
+    // Ticks fall due every 16.67 ms from the start. 20 ms: 1; 50 ms: 3 due, 2 run; 150 ms: 9 due, 2 run
+    // and the rest dropped; 155 ms: none; 167 ms: the 10th; a clock going back: none, and the count starts
+    // again from there (17 ms: 1, 25 ms: none, 33.4 ms: 1).
+    const Step steps[] = {{20, 1}, {30, 2}, {100, 2}, {5, 0}, {12, 1}, {-50, 0}, {17, 1}, {8, 0}, {8.4, 1}};
     for (const Step& s : steps) {
         now += static_cast<std::int64_t>(s.ms * 1e6);
         const int before = gui->ticks;
         EXPECT_EQ(view.tick(), s.ticks) << s.ms << " ms";
         EXPECT_EQ(gui->ticks - before, s.ticks);
     }
-    EXPECT_EQ(ToolkitViewHWND::ticksDue(-1000, 1000), -1);
+}
+
+TEST(NativeWindowTables, TicksRunSixtyASecondWhateverTheWakeUps)
+{
+    ASSERT_TRUE(useTestDisplay());
+    struct Case
+    {
+        int shortestUs, longestUs; // wake-up intervals, drawn evenly between the two
+    };
+    const Case cases[] = {{10'000, 10'000}, {4'000, 25'000}, {16'000, 17'000}, {1'000, 3'000}};
+    for (const Case& c : cases) {
+        const std::int64_t start = 5'000'000'000;
+        std::int64_t now = start;
+        auto* gui = new FakeGui();
+        ToolkitViewHWND view(gui, nullptr, [&] { return now; });
+        std::mt19937 random(40);
+        std::uniform_int_distribution<int> interval(c.shortestUs, c.longestUs);
+        const std::int64_t end = start + 10'000'000'000;
+        int ran = 0;
+        while (now < end) {
+            now = std::min(end, now + static_cast<std::int64_t>(interval(random)) * 1000);
+            ran += view.tick();
+        }
+        EXPECT_NEAR(ran, 600, 1) << c.shortestUs << " to " << c.longestUs << " us";
+        EXPECT_EQ(gui->ticks, ran);
+    }
 }
 
 TEST(NativeWindowTables, KeySymbolsMapToVirtualKeys)
@@ -814,14 +842,83 @@ TEST_F(EditorView, SizesAreNegotiatedWithoutFeedingTheHostsAnswerBack)
 
     ViewRect reported{};
     EXPECT_EQ(view->getSize(&reported), kResultOk);
-    EXPECT_EQ(reported.right, 400);
+    EXPECT_EQ(reported.right, 500) << "the size the host's frame took in onSize";
     view->removed();
     lastGui = nullptr;
     EXPECT_EQ(view->getSize(&reported), kResultOk) << "after removal the last size, without a GUI";
-    EXPECT_EQ(reported.right, 400);
+    EXPECT_EQ(reported.right, 500);
     EXPECT_EQ(lastGui, nullptr);
     view->setFrame(nullptr);
     view->release();
+}
+
+// The sizes the four parties hold after a resize: the host's frame window, getSize, our window 0 and the
+// GUI's window 0.
+struct EditorSizes
+{
+    int hostWidth = 0, hostHeight = 0, viewWidth = 0, viewHeight = 0;
+    int windowWidth = 0, windowHeight = 0, guiWidth = 0, guiHeight = 0;
+};
+
+TEST_F(EditorView, TheHostsFrameFollowsTheEditorsSizeInEveryKindOfHost)
+{
+    using Sizing = editorhost::HostFrame::Sizing;
+    struct Case
+    {
+        Sizing sizing;
+        const char* name;
+        bool follows; // false: the host refuses and the editor keeps the host's size
+    };
+    const Case cases[] = {{Sizing::comparesFirst, "compares getSize first", true},
+                          {Sizing::onSizeInside, "calls onSize inside resizeView", true},
+                          {Sizing::refuses, "refuses", false}};
+    const auto sizesOf = [&](IPlugView* view) {
+        EditorSizes s;
+        XWindowAttributes a{};
+        XSync(host->display, False);
+        XGetWindowAttributes(host->display, host->window, &a);
+        s.hostWidth = a.width, s.hostHeight = a.height;
+        ViewRect r{};
+        view->getSize(&r);
+        s.viewWidth = r.right - r.left, s.viewHeight = r.bottom - r.top;
+        const auto children = host->children();
+        if (children.size() == 1 && XGetWindowAttributes(host->display, children[0], &a))
+            s.windowWidth = a.width, s.windowHeight = a.height;
+        s.guiWidth = lastGui->getWidth(0), s.guiHeight = lastGui->getHeight(0);
+        return s;
+    };
+    // Opening a panel, then closing it again (the second request goes back to the first size).
+    const std::pair<int, int> steps[] = {{520, 390}, {400, 300}, {300, 250}};
+    for (const Case& c : cases) {
+        frame.sizing = c.sizing;
+        XResizeWindow(host->display, host->window, 400, 300);
+        IPlugView* view = attach();
+        ASSERT_NE(view, nullptr);
+        lastGui->applyGeometry = true;
+        int width = 400, height = 300;
+        for (const auto& [w, h] : steps) {
+            lastGui->resizeWindow(0, w, h);
+            frame.runFor(5);
+            if (c.follows)
+                width = w, height = h;
+            const EditorSizes s = sizesOf(view);
+            const std::string where = std::string(c.name) + ", " + std::to_string(w) + " x " + std::to_string(h);
+            EXPECT_EQ(s.hostWidth, width) << where << ": the host's frame";
+            EXPECT_EQ(s.hostHeight, height) << where << ": the host's frame";
+            EXPECT_EQ(s.viewWidth, width) << where << ": getSize";
+            EXPECT_EQ(s.viewHeight, height) << where << ": getSize";
+            EXPECT_EQ(s.windowWidth, width) << where << ": window 0";
+            EXPECT_EQ(s.windowHeight, height) << where << ": window 0";
+            EXPECT_EQ(s.guiWidth, width) << where << ": the GUI";
+            EXPECT_EQ(s.guiHeight, height) << where << ": the GUI";
+        }
+        view->removed();
+        ViewRect saved{};
+        EXPECT_EQ(view->getSize(&saved), kResultOk);
+        EXPECT_EQ(saved.right, width) << c.name << ": the size kept after removal is the host's";
+        view->setFrame(nullptr);
+        view->release();
+    }
 }
 
 TEST_F(EditorView, OneHostGetsItsFrameNudgedOnceAfterAttaching)

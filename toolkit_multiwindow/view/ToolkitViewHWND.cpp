@@ -140,20 +140,18 @@ std::vector<std::string> urlOpenCommand(const std::string& url)
     return {"xdg-open", url};
 }
 
-int ToolkitViewHWND::ticksDue(std::int64_t elapsed, std::int64_t frequency)
+std::int64_t ToolkitViewHWND::ticksIn(std::int64_t elapsed)
 {
-    if (frequency <= 0)
+    constexpr std::int64_t second = 1'000'000'000;
+    if (elapsed <= 0)
         return 0;
-    const double n = std::trunc(static_cast<double>(elapsed) * 60.0 / static_cast<double>(frequency) + 0.5);
-    if (n < 0.0)
-        return -1;
-    return n > 2.0 ? 2 : static_cast<int>(n);
+    return elapsed / second * 60 + elapsed % second * 60 / second;
 }
 
 ToolkitViewHWND::ToolkitViewHWND(PluginGuiInterface* gui, PluginInterface* plugin, Clock clockSource)
     : gui(gui), plugin(plugin), clock(clockSource ? std::move(clockSource) : Clock(&steadyNanoseconds))
 {
-    lastTickCounter = clock();
+    restartTickClock();
     connection = x11::Connection::acquire();
     events = std::make_unique<Events>(*this);
     if (connection != nullptr) {
@@ -481,8 +479,10 @@ bool ToolkitViewHWND::createWindow(int id)
     windows.emplace(hwnd, std::move(fresh));
     windowIds[id] = hwnd;
     connection->addWindow(hwnd, events.get());
-    if (id == 0)
+    if (id == 0) {
         timerRunning = true;
+        restartTickClock();
+    }
 
     XMapWindow(dpy, hwnd);
     if (id != 0) {
@@ -571,19 +571,29 @@ void ToolkitViewHWND::onRunLoopWake()
     flushWindows();
 }
 
+void ToolkitViewHWND::restartTickClock()
+{
+    tickClockStart = lastTickClock = clock();
+    ticksCounted = 0;
+}
+
 int ToolkitViewHWND::tick()
 {
+    constexpr std::int64_t kMostPerCall = 2;
     if (gui == nullptr)
         return 0;
     const std::int64_t now = clock();
-    const int n = ticksDue(now - lastTickCounter, performanceFrequency);
-    if (n < 0) {
-        lastTickCounter = now;
+    if (now < lastTickClock) {
+        tickClockStart = lastTickClock = now;
+        ticksCounted = 0;
         return 0;
     }
-    if (n == 0)
+    lastTickClock = now;
+    const std::int64_t due = ticksIn(now - tickClockStart);
+    const int n = static_cast<int>(std::min(due - ticksCounted, kMostPerCall));
+    if (n <= 0)
         return 0;
-    lastTickCounter = now;
+    ticksCounted = due; // a backlog beyond the two is dropped, not run later
     for (int i = 0; i < n && gui != nullptr; ++i)
         gui->tick();
     return n;

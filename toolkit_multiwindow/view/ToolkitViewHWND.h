@@ -112,7 +112,10 @@ class ToolkitViewHWND final : public ToolkitView
     int connectionFd() const;
     // One wake-up of the host's run loop (descriptor readable or timer).
     void onRunLoopWake();
-    // Runs the due GUI ticks (60 a second, at most 2 per call); answers how many ran.
+    // Runs the due GUI ticks and answers how many ran. Ticks fall due 60 times a second counted from the
+    // start (the view's construction, then each time window 0 is made), however the wake-ups are spaced;
+    // at most 2 run per call and a longer backlog is dropped. A clock that went back runs none and starts
+    // the count again from there.
     int tick();
     // Copies what is due of every window to the screen (the GUI paints first where it asked to).
     void flushWindows();
@@ -179,9 +182,8 @@ class ToolkitViewHWND final : public ToolkitView
     const char* getClipboardText() override;
     void openUrl(const char* url) override;
 
-    // The tick count for an elapsed time: trunc(elapsed x 60 / frequency + 0.5), at most 2; negative for a
-    // clock that went backwards.
-    static int ticksDue(std::int64_t elapsed, std::int64_t frequency);
+    // Whole 60 Hz ticks in `elapsed` nanoseconds (0 for negative times).
+    static std::int64_t ticksIn(std::int64_t elapsed);
 
   private:
     class Events;
@@ -214,8 +216,10 @@ class ToolkitViewHWND final : public ToolkitView
     bool forwardInputToParent = false;
     std::map<WindowHandle, WindowRecord> windows;
     std::map<int, WindowHandle> windowIds;
-    std::int64_t performanceFrequency = 1000000000;
-    std::int64_t lastTickCounter = 0;
+    void restartTickClock();
+    std::int64_t tickClockStart = 0; // clock time the tick count starts from
+    std::int64_t ticksCounted = 0;   // ticks run or dropped since tickClockStart
+    std::int64_t lastTickClock = 0;  // clock time of the last tick call
     WindowHandle parentWindow = 0;
     bool isOpen = false;
     bool destroyingWindow = false;

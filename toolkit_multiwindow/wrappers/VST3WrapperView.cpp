@@ -422,8 +422,12 @@ tresult VST3WrapperView::onSize(ViewRect* newSize)
 {
     if (nativeView == nullptr || parent == nullptr || newSize == nullptr)
         return kResultFalse;
-    if (resizing)
+    // The host's frame now has this size: getSize reports it from here on.
+    rect = {0, 0, newSize->right - newSize->left, newSize->bottom - newSize->top};
+    if (resizing) {
+        hostSizedDuringRequest = true; // a host sizing its frame from inside resizeView
         return kResultOk;
+    }
     resizing = true;
     const float s = nativeView->getWindowScale(0);
     nativeView->getGui()->setWindowGeometry(
@@ -489,20 +493,45 @@ tresult VST3WrapperView::findParameter(int32 xPos, int32 yPos, uint32& resultTag
 
 bool VST3WrapperView::requestResize(int width, int height)
 {
-    rect = {0, 0, width, height};
+    // The GUI resizing window 0 while the host's size is being applied to it: the host's size stands.
     if (resizing)
         return false;
-    resizing = true;
     if (frame == nullptr) {
-        resizing = false;
+        // No host to ask: the size is the GUI's to choose.
+        rect = {0, 0, width, height};
         return false;
     }
+    // getSize keeps answering the size the host last accepted until the host takes the new one, so that a
+    // host comparing getSize with the request sees that its frame has to change.
+    resizing = true;
+    hostSizedDuringRequest = false;
     ViewRect wanted{0, 0, width, height};
     addRef(); // the host may let the view go from inside resizeView
     const bool accepted = frame->resizeView(this, &wanted) == kResultOk;
     resizing = false;
+    if (hostSizedDuringRequest) {
+        // rect holds the size the host gave its frame
+    } else if (accepted) {
+        rect = {0, 0, width, height};
+    } else {
+        followHostSize(); // refused: the editor goes back to the size of the host's frame
+    }
     release();
     return accepted;
+}
+
+void VST3WrapperView::followHostSize()
+{
+    if (nativeView == nullptr || parent == nullptr)
+        return;
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0 || (width == nativeView->getWidth() && height == nativeView->getHeight()))
+        return;
+    resizing = true;
+    const float s = nativeView->getWindowScale(0);
+    nativeView->getGui()->setWindowGeometry(0, 0, 0, static_cast<int>(static_cast<float>(width) / s),
+                                            static_cast<int>(static_cast<float>(height) / s));
+    resizing = false;
 }
 
 } // namespace vst3
