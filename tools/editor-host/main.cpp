@@ -3,9 +3,13 @@
 // (on a private Xvfb when no display is set), writes what the window shows as a PNG and exits. With --play
 // the plug-in processes the tools' built-in dry test signal in real time, looped, on a thread of its own as
 // a host's audio thread would (48 kHz, blocks of 256 frames, the output discarded), so the editor's meters
-// move while the window is open.
+// move while the window is open. --host chooses how the host's frame answers the editor's size requests:
+// "onsize" sizes the window and calls onSize from inside resizeView (the default), "compare" compares getSize
+// with the request first and calls onSize only when getSize still differs after sizing the window, "refuse"
+// refuses every request.
 //
 //   editor-host BUNDLE [--screenshot FILE.png] [--after SECONDS] [--scale FACTOR] [--play]
+//                      [--host onsize|compare|refuse]
 
 #include "tools/editor-host/AudioPlayer.h"
 #include "tools/editor-host/EditorHost.h"
@@ -27,14 +31,15 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: editor-host BUNDLE [--screenshot FILE.png] [--after SECONDS] [--scale FACTOR] "
-                 "[--play]\n");
+                 "[--play] [--host onsize|compare|refuse]\n");
     return 2;
 }
 
 constexpr double kPlayRate = 48000.0;
 constexpr int kPlayBlock = 256;
 
-int run(const std::string& bundlePath, const std::string& screenshot, double after, float scale, bool play)
+int run(const std::string& bundlePath, const std::string& screenshot, double after, float scale, bool play,
+        const std::string& sizing)
 {
     PluginBundle bundle(bundlePath);
     if (!bundle.error().empty()) {
@@ -69,6 +74,7 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
     int status = 0;
     {
         HostFrame frame;
+        frame.setSizing(sizing);
         view->setFrame(&frame);
         if (scale > 0.0f) {
             void* obj = nullptr;
@@ -146,6 +152,7 @@ int main(int argc, char** argv)
     double after = 1.0;
     float scale = 0.0f;
     bool play = false;
+    std::string sizing = "onsize";
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--play") {
@@ -160,6 +167,8 @@ int main(int argc, char** argv)
             after = std::atof(argv[++i]);
         else if (option == "--scale")
             scale = static_cast<float>(std::atof(argv[++i]));
+        else if (option == "--host" && HostFrame().setSizing(argv[i + 1]))
+            sizing = argv[++i];
         else
             return usage();
     }
@@ -171,7 +180,7 @@ int main(int argc, char** argv)
         }
         ownServer = true;
     }
-    const int status = run(bundle, screenshot, after, scale, play);
+    const int status = run(bundle, screenshot, after, scale, play, sizing);
     if (ownServer)
         stopXvfb();
     return status;
