@@ -60,6 +60,7 @@ tresult VST3WrapperEffect::setParamNormalized(ParamID id, ParamValue value)
     const int32 index = parameterIndexForId(id);
     if (index < 0)
         return kResultFalse;
+    HostChange change(hostChangeCount);
     hostSettingCount.fetch_add(1);
     plugin->setParameterValue(index, static_cast<float>(value));
     hostSettingCount.fetch_sub(1);
@@ -495,6 +496,21 @@ void VST3WrapperEffect::dispatchRestart(int32 flags)
         false, std::move(guard));
 }
 
+void VST3WrapperEffect::dispatchDirty()
+{
+    if (!initialized)
+        return;
+    std::weak_ptr<const void> guard = std::shared_ptr<const void>(initialized);
+    dispatcher->dispatch(
+        [this] {
+            if (auto* handler = queryOrNull<IComponentHandler2>(componentHandler.load())) {
+                handler->setDirty(true);
+                handler->release();
+            }
+        },
+        false, std::move(guard));
+}
+
 bool VST3WrapperEffect::notify(int code, void* data)
 {
     PluginInterface* core = plugin;
@@ -604,6 +620,12 @@ bool VST3WrapperEffect::notify(int code, void* data)
     }
     case kRestartComponent:
         dispatchRestart(Steinberg::Vst::kNoteExpressionChanged);
+        return true;
+    case kStateChanged:
+        // The host knows of its own changes; everything else (the editor, a preset, A/B) marks the
+        // project as changed.
+        if (hostChangeCount.load() == 0)
+            dispatchDirty();
         return true;
     default:
         return false;
