@@ -14,6 +14,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <poll.h>
 
@@ -365,6 +366,77 @@ TEST_F(NativeWindow, PaintAndTickSurviveTheGuiClosingWindows)
     EXPECT_GE(gui->ticks, 1);
 }
 
+TEST_F(NativeWindow, PerPixelAlphaWindowsShowNoBlackMarginWithoutACompositor)
+{
+    // A menu of 60 x 40 pixels with a transparent shadow margin of 6 pixels and a faint shadow inside it.
+    constexpr int kWidth = 60, kHeight = 40, kMargin = 6;
+    Display* d = host->display;
+    const Atom compositorSelection = XInternAtom(d, ("_NET_WM_CM_S" + std::to_string(DefaultScreen(d))).c_str(), False);
+    for (const bool compositor : {false, true}) {
+        // A stand-in compositing manager: the selection's owner is all that counts.
+        XSetSelectionOwner(d, compositorSelection, compositor ? host->window : None, CurrentTime);
+        XSync(d, False);
+        gui = new FakeGui();
+        gui->addWindow(0, window(200, 100));
+        gui->addWindow(1, window(kWidth, kHeight, 0, 300, 200, 0x40 | 0x04));
+        gui->onPaint = [&](int id) {
+            if (id != 1)
+                return;
+            auto& pixels = gui->windows[1].pixels;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    if (x < kMargin || y < kMargin || x >= kWidth - kMargin || y >= kHeight - kMargin)
+                        pixels[static_cast<std::size_t>(y * kWidth + x)] = x == kMargin - 1 ? 0x30000000u : 0u;
+        };
+        view = std::make_unique<ToolkitViewHWND>(gui, nullptr);
+        ASSERT_NE(view->open(host->window), 0u);
+        ASSERT_TRUE(pumpUntil([&] { return gui->windows[1].paints > 0; }));
+        pump();
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(d, handleOf(1), &attributes));
+        EXPECT_EQ(attributes.depth, compositor ? 32 : 24) << "compositor: " << compositor;
+
+        int count = 0, ordering = 0;
+        XRectangle* shape = XShapeGetRectangles(d, handleOf(1), ShapeBounding, &count, &ordering);
+        const auto inShape = [&](int x, int y) {
+            for (int i = 0; i < count; ++i)
+                if (x >= shape[i].x && x < shape[i].x + shape[i].width && y >= shape[i].y &&
+                    y < shape[i].y + shape[i].height)
+                    return true;
+            return false;
+        };
+        struct Point
+        {
+            int x, y;
+            bool content;
+        };
+        const Point points[] = {{0, 0, false},          {kMargin - 1, 20, false}, {30, kHeight - 1, false},
+                                {kWidth - 2, 20, false}, {kMargin, kMargin, true}, {30, 20, true}};
+        // What the screen shows: over the host's window, the margin shows the host's window, the content
+        // the menu's pixels.
+        XImage* screen = XGetImage(d, DefaultRootWindow(d), 300, 200, kWidth, kHeight, AllPlanes, ZPixmap);
+        ASSERT_NE(screen, nullptr);
+        for (const Point& p : points) {
+            const std::uint32_t shown = static_cast<std::uint32_t>(XGetPixel(screen, p.x, p.y)) & 0xFFFFFF;
+            const std::string where = "(" + std::to_string(p.x) + ", " + std::to_string(p.y) +
+                                      "), compositor: " + std::to_string(compositor);
+            if (compositor) {
+                EXPECT_TRUE(inShape(p.x, p.y)) << where << ": the whole window, as before";
+                continue;
+            }
+            EXPECT_EQ(inShape(p.x, p.y), p.content) << where;
+            EXPECT_EQ(shown, p.content ? fakegui::patternAt(1, p.x, p.y) & 0xFFFFFF : 0x202020u)
+                << where << ": never black";
+        }
+        XDestroyImage(screen);
+        if (shape != nullptr)
+            XFree(shape);
+        view.reset();
+    }
+    XSetSelectionOwner(d, compositorSelection, None, CurrentTime);
+    XSync(d, False);
+}
+
 TEST_F(NativeWindow, WindowKindsFollowTheGuiFlags)
 {
     gui = new FakeGui();
@@ -379,7 +451,8 @@ TEST_F(NativeWindow, WindowKindsFollowTheGuiFlags)
     const Kind kinds[] = {{1, 0, false, "_NET_WM_WINDOW_TYPE_UTILITY", 24},
                           {2, 0x04, true, "_NET_WM_WINDOW_TYPE_POPUP_MENU", 24},
                           {3, 0x84, true, "_NET_WM_WINDOW_TYPE_TOOLTIP", 24},
-                          {4, 0x40 | 0x10, false, "_NET_WM_WINDOW_TYPE_UTILITY", 32}};
+                          // per-pixel alpha without a compositor: opaque and shaped
+                          {4, 0x40 | 0x10, false, "_NET_WM_WINDOW_TYPE_UTILITY", 24}};
     for (const Kind& k : kinds)
         gui->addWindow(k.id, window(40, 30, 0, 300 + 50 * k.id, 300, k.flags));
     view = std::make_unique<ToolkitViewHWND>(gui, nullptr);

@@ -12,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -372,7 +373,9 @@ bool ToolkitViewHWND::createWindow(int id)
     Visual* visual = CopyFromParent;
     int depth = CopyFromParent;
     int argbDepth = 0;
-    if ((flags & kFlagPerPixelAlpha) != 0) {
+    const bool perPixelAlpha = (flags & kFlagPerPixelAlpha) != 0;
+    const bool composited = perPixelAlpha && compositorRunning();
+    if (composited) {
         if (Visual* argb = connection->argbVisual(&argbDepth)) {
             visual = argb;
             depth = argbDepth;
@@ -459,7 +462,8 @@ bool ToolkitViewHWND::createWindow(int id)
     fresh.id = id;
     fresh.hwnd = hwnd;
     fresh.alpha = alpha;
-    fresh.perPixelAlpha = (flags & kFlagPerPixelAlpha) != 0;
+    fresh.perPixelAlpha = perPixelAlpha;
+    fresh.shapedByAlpha = perPixelAlpha && !composited;
     fresh.scale = scale;
     fresh.flags = flags;
     fresh.x = x;
@@ -733,6 +737,52 @@ void ToolkitViewHWND::paintWindow(int id)
                   static_cast<unsigned>(bottom - top));
         image->data = nullptr;
     }
+    if (r->shapedByAlpha)
+        shapeToAlpha(*r, pixels, width, height, bytesPerRow);
+}
+
+bool ToolkitViewHWND::compositorRunning()
+{
+    if (connection == nullptr || connection->lost())
+        return false;
+    Display* dpy = connection->display();
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy));
+    return XGetSelectionOwner(dpy, connection->atom(name.c_str())) != None;
+}
+
+void ToolkitViewHWND::shapeToAlpha(WindowRecord& r, const char* pixels, int width, int height, int bytesPerRow)
+{
+    // Runs of at least half opaque pixels, row by row (X rectangles hold 16-bit places and sizes).
+    width = std::min(width, 32767);
+    height = std::min(height, 32767);
+    std::vector<std::int16_t> runs;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * bytesPerRow);
+        int x = 0;
+        while (x < width) {
+            while (x < width && (row[x] >> 24) < 0x80)
+                ++x;
+            const int start = x;
+            while (x < width && (row[x] >> 24) >= 0x80)
+                ++x;
+            if (x > start) {
+                runs.push_back(static_cast<std::int16_t>(y));
+                runs.push_back(static_cast<std::int16_t>(start));
+                runs.push_back(static_cast<std::int16_t>(x - start));
+            }
+        }
+    }
+    if (r.shapeSet && runs == r.shapeRuns)
+        return;
+    r.shapeSet = true;
+    r.shapeRuns = runs;
+    std::vector<XRectangle> rectangles;
+    rectangles.reserve(runs.size() / 3);
+    for (std::size_t i = 0; i + 2 < runs.size(); i += 3)
+        rectangles.push_back({runs[i + 1], runs[i], static_cast<unsigned short>(runs[i + 2]), 1});
+    // No pixel opaque enough: an empty shape, the window shows nothing.
+    XShapeCombineRectangles(connection->display(), r.hwnd, ShapeBounding, 0, 0, rectangles.data(),
+                            static_cast<int>(rectangles.size()), ShapeSet, YXBanded);
 }
 
 void ToolkitViewHWND::flushWindows()

@@ -17,6 +17,10 @@
 // a snapshot of window ids and look each record up again after every GUI call. X errors are recorded by
 // the connection, never fatal; a window the host destroyed under us is simply forgotten.
 //
+// Per-pixel alpha: with a compositing manager such windows use a 32-bit ARGB visual. Without one an ARGB
+// window would show its transparent pixels black, so the window is made opaque and shaped to the pixels the
+// GUI drew at least half opaque (a menu's shadow margin is left out; the content stays where it is).
+//
 // Scale: the host's content scale (setHostScale), else Xft.dpi / 96 from the root window, followed when
 // the desktop changes it, else 1.
 //
@@ -80,6 +84,11 @@ class ToolkitViewHWND final : public ToolkitView
         bool trackingMouse = false;
         float alpha = 1.0f;
         bool perPixelAlpha = false;
+        // A per-pixel alpha window made without a compositor: an opaque window whose shape leaves out the
+        // pixels the GUI drew (mostly) transparent, such as a shadow margin, so they show what lies below.
+        bool shapedByAlpha = false;
+        bool shapeSet = false;
+        std::vector<std::int16_t> shapeRuns; // the shape last set: per run y, x, width
         bool paintPending = false;
         float scale = 1.0f;
         // X11: the rectangle (pixels) to copy at the next flush, empty when right <= left.
@@ -203,6 +212,10 @@ class ToolkitViewHWND final : public ToolkitView
     void forwardKey(int id, union _XEvent& event);
     WindowHandle hostTopLevel() const;
     x11::WindowSurface* surfaceFor(WindowRecord& r, int width, int height);
+    // True while a compositing manager owns _NET_WM_CM_S<screen> (per-pixel alpha is then shown as such).
+    bool compositorRunning();
+    // Sets the shape of a shapedByAlpha window to its pixels whose alpha is at least one half.
+    void shapeToAlpha(WindowRecord& r, const char* pixels, int width, int height, int bytesPerRow);
     x11::MonitorArea monitorOf(int id);
     bool screenOrigin(int id, int& x, int& y); // GUI units; false without a window
     bool pointerOnScreen(int& x, int& y, unsigned int& mask);
