@@ -1133,6 +1133,31 @@ TEST_F(EditorView, TheRunLoopMayComeWithTheHostContext)
     EXPECT_EQ(frame.timerCount(), 0u);
 }
 
+TEST_F(EditorView, ASecondViewIsRefusedWhileTheFirstHoldsTheEditor)
+{
+    const int released = FakeGui::releasedCount();
+    IPlugView* first = attach();
+    ASSERT_NE(first, nullptr);
+    FakeGui* firstGui = lastGui;
+    EXPECT_EQ(effect->createView("editor"), nullptr) << "refused before any attach";
+    EXPECT_EQ(lastGui, firstGui) << "no second GUI was made";
+    frame.runFor(20);
+    EXPECT_EQ(host->children().size(), 1u);
+
+    // Once the first view closed its editor (removed, not yet released), a new view works.
+    first->removed();
+    EXPECT_EQ(FakeGui::releasedCount(), released + 1);
+    IPlugView* second = attach();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(host->children().size(), 1u);
+    second->removed();
+    second->setFrame(nullptr);
+    EXPECT_EQ(second->release(), 0u);
+    first->setFrame(nullptr);
+    EXPECT_EQ(first->release(), 0u);
+    EXPECT_EQ(FakeGui::releasedCount(), released + 2);
+}
+
 TEST_F(EditorView, LifetimeFaultsAreHandled)
 {
     const int released = FakeGui::releasedCount();

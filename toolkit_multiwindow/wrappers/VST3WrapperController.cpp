@@ -122,6 +122,11 @@ IPlugView* VST3WrapperEffect::createView(FIDString name)
     pumpMainThread();
     if (name == nullptr || std::strcmp(name, "editor") != 0 || plugin == nullptr)
         return nullptr;
+    // The core serves one editor at a time: a second view while another holds an editor is refused here,
+    // before the host tries to attach it.
+    for (const VST3WrapperView* other : views)
+        if (other->getNativeView() != nullptr)
+            return nullptr;
     // The view is offered only when an editor can be made: its GUI is made here, ready for getSize.
     auto* view = new VST3WrapperView(this);
     if (!view->ensureView()) {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace Toolkit {
 namespace vst3 {
@@ -21,6 +23,31 @@ std::int64_t nowNanoseconds()
 }
 
 constexpr std::int64_t kNudgeDelay = 10'000'000; // 10 ms
+
+// Set by an exit handler that the first editor registers, so it runs before exit handlers registered
+// earlier (a host's own) and after every static object the editor made since. A view let go from such a
+// late handler finds the library's static objects destroyed: its editor is then left to the process's
+// end rather than torn down.
+std::atomic<bool> processExiting{false};
+
+void markProcessExiting()
+{
+    processExiting.store(true);
+}
+
+void watchProcessExit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(&markProcessExiting); });
+}
+
+// Lets the editor go, or leaves it to the process's end once the process is exiting.
+void dropEditor(ToolkitViewHWND*& nativeView)
+{
+    if (!processExiting.load())
+        delete nativeView; // clears nativeView through its owner slot
+    nativeView = nullptr;
+}
 
 } // namespace
 
@@ -184,8 +211,7 @@ VST3WrapperView::~VST3WrapperView()
         removed();
     unregisterFromRunLoop();
     // A view that reported its size but was never attached still owns an editor.
-    delete nativeView;
-    nativeView = nullptr;
+    dropEditor(nativeView);
     if (frame != nullptr)
         frame->release();
     if (controller != nullptr) {
@@ -242,6 +268,7 @@ bool VST3WrapperView::ensureView()
     }
     if (gui == nullptr)
         return false;
+    watchProcessExit();
     nativeView = new ToolkitViewHWND(gui, core);
     nativeView->setOwnerSlot(&nativeView);
     nativeView->setCallbacks(this);
@@ -340,8 +367,7 @@ tresult VST3WrapperView::removed()
     if (nativeView != nullptr) {
         savedSize = {0, 0, rect.right - rect.left, rect.bottom - rect.top};
         savedSizeValid = true;
-        delete nativeView; // clears nativeView through its owner slot
-        nativeView = nullptr;
+        dropEditor(nativeView);
     }
     parent = nullptr;
     return kResultOk;
@@ -351,8 +377,7 @@ void VST3WrapperView::coreGoing()
 {
     if (parent != nullptr)
         removed();
-    delete nativeView;
-    nativeView = nullptr;
+    dropEditor(nativeView);
 }
 
 void VST3WrapperView::onRunLoopWake()
