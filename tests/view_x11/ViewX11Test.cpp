@@ -1122,7 +1122,9 @@ TEST_F(EditorView, TheRunLoopMayComeWithTheHostContext)
     view = attach();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(frame.timerCount(), 1u);
-    frame.runFor(30);
+    // The first tick falls due 1/60 s after window 0 appeared.
+    for (int i = 0; i < 200 && lastGui->ticks == 0; ++i)
+        frame.runFor(10);
     EXPECT_GT(lastGui->ticks, 0);
     view->removed();
     view->setFrame(nullptr);
