@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace Toolkit {
 namespace vst3 {
@@ -41,11 +42,19 @@ void watchProcessExit()
     std::call_once(once, [] { std::atexit(&markProcessExiting); });
 }
 
+// Editors left to the process's end, kept reachable so that leak checkers count them as held.
+std::vector<ToolkitViewHWND*>* editorsLeftAtExit = nullptr;
+
 // Lets the editor go, or leaves it to the process's end once the process is exiting.
 void dropEditor(ToolkitViewHWND*& nativeView)
 {
-    if (!processExiting.load())
+    if (nativeView != nullptr && processExiting.load()) {
+        if (editorsLeftAtExit == nullptr)
+            editorsLeftAtExit = new std::vector<ToolkitViewHWND*>;
+        editorsLeftAtExit->push_back(nativeView);
+    } else {
         delete nativeView; // clears nativeView through its owner slot
+    }
     nativeView = nullptr;
 }
 
