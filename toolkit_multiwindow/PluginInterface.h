@@ -14,8 +14,8 @@
 
 namespace Toolkit {
 
-// Observer codes sent through PluginObserver::notify. The core sends 0-6 and 256-258; 7-13 belong to the
-// same numbering and are handled by the host adapters.
+// Observer codes sent through PluginObserver::notify. The core sends 0-6, 14 and 256-258; 7-13 belong to
+// the same numbering and are handled by the host adapters.
 enum ObserverCode : int {
     kObserverAllCodes = -1,        // removeObserver only: every code
     kPluginDestroyed = 0,          // data null
@@ -30,6 +30,9 @@ enum ObserverCode : int {
     kHostExtensionLast = 11,
     kHostExtensionSupported = 12,  // data bool*
     kRestartComponent = 13,        // data null
+    kStateChanged = 14,            // data null: the saved state changed other than through a parameter
+                                   // (the editor's model edits, a preset or an A/B switch or copy); never
+                                   // sent from the audio thread
     kGuiNotification = 256,        // data int*: value posted through INotifier
     kSaveGuiData = 257,            // data nlohmann::json*: the plug-in's GUI data to fill
     kLoadGuiData = 258,            // data nlohmann::json*: the plug-in's GUI data was replaced

@@ -87,6 +87,15 @@ public:
     virtual tresult restartComponent(int32 flags) = 0;
 };
 
+class IComponentHandler2 : public FUnknown {
+public:
+    static constexpr Uid iid = makeUid(0xF040B4B3, 0xA36045EC, 0xABCDC045, 0xB4D5A2CC);
+    virtual tresult setDirty(TBool state) = 0;
+    virtual tresult requestOpenEditor(FIDString name) = 0;
+    virtual tresult startGroupEdit() = 0;
+    virtual tresult finishGroupEdit() = 0;
+};
+
 class IHostApplication : public FUnknown {
 public:
     static constexpr Uid iid = makeUid(0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5);

@@ -205,7 +205,7 @@ Plugin::Plugin(std::shared_ptr<const data::VPackData> injectedPack)
       pack(injectedPack ? std::move(injectedPack) : embeddedPack()), eqParameters(this)
 {
     settings = makeSettings();
-    impulseViewModel = std::make_unique<view_model::ImpulseViewModel>(this, pack, &eqParameters);
+    impulseViewModel = std::make_unique<view_model::ImpulseViewModel>(&modelNotifier, pack, &eqParameters);
     processor = std::make_unique<audioprocessor::ImpulseAudioProcessor>(pack);
     processorControl = std::make_unique<audioviewmodel::ImpulseAudioProcessorControl>(*processor);
 
@@ -232,6 +232,17 @@ Plugin::~Plugin()
     processor.reset();
     if (poolsStarted)
         drainDeleter(processorDeleterPool().pool);
+}
+
+void Plugin::ModelChangeNotifier::postNotification(int value)
+{
+    owner.postNotification(value);
+    owner.stateChanged();
+}
+
+void Plugin::stateChanged()
+{
+    notifyObservers(Toolkit::kStateChanged, nullptr);
 }
 
 const char* Plugin::getProductText()

@@ -192,6 +192,19 @@ public:
     int getBypassResetCount() const { return bypassResetCount; }
 
 private:
+    // The view models' notifier: their change notifications go to the GUI as before, and every one of
+    // them is also a change of the saved state (kStateChanged).
+    class ModelChangeNotifier final : public Toolkit::INotifier {
+    public:
+        explicit ModelChangeNotifier(Plugin& owner) : owner(owner) {}
+        void postNotification(int value) override;
+
+    private:
+        Plugin& owner;
+    };
+    // Tells the observers that the saved state changed (kStateChanged).
+    void stateChanged();
+
     bool anyOutputSoloed() const;
     float outputGainOf(const Channel& channel, bool anySolo) const;
     void declareParameters();
@@ -232,6 +245,7 @@ private:
     // Replaced when the editor closes: picture deliveries of an earlier editor see it expired.
     std::shared_ptr<int> guiSession = std::make_shared<int>(0);
     ValueTree dataModel{"dataModel"};
+    ModelChangeNotifier modelNotifier{*this};
     std::shared_ptr<const data::VPackData> pack;
     EQParameterWrapper eqParameters;
     std::unique_ptr<audioprocessor::ImpulseAudioProcessor> processor;

@@ -228,7 +228,9 @@ bool Plugin::applyState(const StatePlan& plan)
     if (plan.hasParameters)
         restoreEqualizer(plan.parameters);
     lastStateRefusal.clear();
-    return plan.hasMeta ? setGuiData(plan.meta) : true;
+    const bool taken = plan.hasMeta ? setGuiData(plan.meta) : true;
+    stateChanged(); // also when only parameters changed: a preset or snapshot was taken as a whole
+    return taken;
 }
 
 nlohmann::json Plugin::saveState()
@@ -398,6 +400,7 @@ bool Plugin::setABState(const nlohmann::json& snapshot)
 void Plugin::copyABState()
 {
     abSnapshot = saveState();
+    stateChanged();
 }
 
 void Plugin::switchABState()
@@ -414,6 +417,7 @@ void Plugin::switchABState()
             loadState(stored);
         }
         abSnapshot = std::move(taken); // so that a second switch returns to the start
+        stateChanged();
         return;
     }
     nlohmann::json current = getABState();
@@ -423,6 +427,7 @@ void Plugin::switchABState()
             impulseAudioViewModel->setDataModel(dataModel.getChildWithType(data::keys::stage));
     }
     abSnapshot = std::move(current);
+    stateChanged();
 }
 
 } // namespace hqz::stage

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <random>
 
 using namespace stage_plugin_test;
@@ -249,4 +250,59 @@ TEST(StagePluginAB, PositionMustBeAnIntegerNamingAPosition)
     EXPECT_FALSE(plugin->setABState(snapshot));
     snapshot["positionIndex"] = 0;
     EXPECT_TRUE(plugin->setABState(snapshot));
+}
+
+TEST(StagePluginState, EveryChangeButAParameterTellsTheObserversTheStateChanged)
+{
+    // The host adapters mark the host's project as changed on kStateChanged; parameter changes reach the
+    // host through the parameter notifications instead.
+    struct Recorder : Toolkit::PluginObserver {
+        bool notify(int, void*) override
+        {
+            ++changes;
+            return true;
+        }
+        int changes = 0;
+    };
+    using Edit = std::function<void(StagePlugin&)>;
+    const auto editDto = [](const std::function<void(json&)>& change) {
+        return [change](StagePlugin& p) {
+            auto& model = p.getImpulseViewModel();
+            json dto = model.getPositionDTO(1);
+            change(dto);
+            model.setPositionDTO(1, dto);
+        };
+    };
+    const std::string preset = [] {
+        auto source = makePlugin();
+        source->getImpulseViewModel().setCurrentPositionIndex(2);
+        return stateOf(*source);
+    }();
+    struct Case {
+        const char* what;
+        Edit edit;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"a stage position chosen", [](StagePlugin& p) { p.getImpulseViewModel().setCurrentPositionIndex(1); }, true},
+        {"a mixer level", editDto([](json& d) { d["gain"] = d["gain"].get<double>() * 0.5 + 0.1; }), true},
+        {"an impulse's dry mute", editDto([](json& d) { d["impulses"][0]["dryMute"] = !d["impulses"][0]["dryMute"].get<bool>(); }), true},
+        {"an equaliser band", editDto([](json& d) { d["eq"][0]["gain"] = d["eq"][0]["gain"].get<double>() + 3.0; }), true},
+        {"a preset loaded", [&](StagePlugin& p) { ASSERT_TRUE(restore(p, preset)); }, true},
+        {"an A/B copy", [](StagePlugin& p) { p.copyABState(); }, true},
+        {"an A/B switch", [](StagePlugin& p) { p.switchABState(); }, true},
+        {"a parameter", [](StagePlugin& p) { setPlain(p, "dryWet", 0.4f); }, false},
+        {"an equaliser parameter", [](StagePlugin& p) { setPlain(p, "eq1enabled", 1.0f); }, false},
+    };
+    for (const Case& c : cases) {
+        auto plugin = makePlugin();
+        Recorder recorder;
+        plugin->addObserver(&recorder, Toolkit::kStateChanged);
+        c.edit(*plugin);
+        plugin->removeObserver(&recorder, Toolkit::kStateChanged);
+        if (c.changes)
+            EXPECT_GE(recorder.changes, 1) << c.what;
+        else
+            EXPECT_EQ(recorder.changes, 0) << c.what;
+    }
 }

@@ -111,6 +111,23 @@ void FakeGui::tick()
 void FakeGui::setWindowGeometry(int id, int x, int y, int width, int height)
 {
     record({"setWindowGeometry", id, {x, y, width, height}});
+    if (!applyGeometry || find(id) == nullptr)
+        return;
+    const float scale = scales.count(id) != 0 ? scales[id] : 1.0f;
+    resizeWindow(id, static_cast<int>(static_cast<float>(width) * scale),
+                 static_cast<int>(static_cast<float>(height) * scale));
+}
+
+void FakeGui::resizeWindow(int id, int width, int height)
+{
+    Window* w = find(id);
+    if (w == nullptr || (w->width == width && w->height == height))
+        return;
+    w->width = width;
+    w->height = height;
+    w->pixels.clear();
+    if (os != nullptr)
+        os->windowGeometryChanged(id);
 }
 
 void FakeGui::setWindowScale(int id, float scale)

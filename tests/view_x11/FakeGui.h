@@ -55,6 +55,9 @@ class FakeGui final : public Toolkit::PluginGuiInterface
     static int releasedCount();
 
     void addWindow(int id, Window window);
+    // The GUI gives a window a new size in pixels by itself (a panel opening, another zoom) and tells the
+    // view.
+    void resizeWindow(int id, int width, int height);
     std::vector<Call> calls;
     std::map<int, Window> windows;
     Toolkit::OSInterface* os = nullptr;
@@ -65,6 +68,9 @@ class FakeGui final : public Toolkit::PluginGuiInterface
     bool acceptDrops = true;
     std::set<int> dragDropWindows; // windows whose drag and drop is enabled when they are made
     bool fillOnPaint = true; // false: paint keeps the pixels as they are (benchmarks fill them once)
+    // true: setWindowGeometry resizes the window (units times the window's scale) and tells the view, as
+    // the editor does; false: it is only recorded.
+    bool applyGeometry = false;
     std::function<void(int)> onPaint;
     std::function<void()> onTick;
     std::function<void(int)> onDragDrop; // called inside dragDrop

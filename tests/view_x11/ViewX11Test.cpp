@@ -14,9 +14,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <random>
 #include <thread>
 
 namespace {
@@ -363,6 +366,77 @@ TEST_F(NativeWindow, PaintAndTickSurviveTheGuiClosingWindows)
     EXPECT_GE(gui->ticks, 1);
 }
 
+TEST_F(NativeWindow, PerPixelAlphaWindowsShowNoBlackMarginWithoutACompositor)
+{
+    // A menu of 60 x 40 pixels with a transparent shadow margin of 6 pixels and a faint shadow inside it.
+    constexpr int kWidth = 60, kHeight = 40, kMargin = 6;
+    Display* d = host->display;
+    const Atom compositorSelection = XInternAtom(d, ("_NET_WM_CM_S" + std::to_string(DefaultScreen(d))).c_str(), False);
+    for (const bool compositor : {false, true}) {
+        // A stand-in compositing manager: the selection's owner is all that counts.
+        XSetSelectionOwner(d, compositorSelection, compositor ? host->window : None, CurrentTime);
+        XSync(d, False);
+        gui = new FakeGui();
+        gui->addWindow(0, window(200, 100));
+        gui->addWindow(1, window(kWidth, kHeight, 0, 300, 200, 0x40 | 0x04));
+        gui->onPaint = [&](int id) {
+            if (id != 1)
+                return;
+            auto& pixels = gui->windows[1].pixels;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    if (x < kMargin || y < kMargin || x >= kWidth - kMargin || y >= kHeight - kMargin)
+                        pixels[static_cast<std::size_t>(y * kWidth + x)] = x == kMargin - 1 ? 0x30000000u : 0u;
+        };
+        view = std::make_unique<ToolkitViewHWND>(gui, nullptr);
+        ASSERT_NE(view->open(host->window), 0u);
+        ASSERT_TRUE(pumpUntil([&] { return gui->windows[1].paints > 0; }));
+        pump();
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(d, handleOf(1), &attributes));
+        EXPECT_EQ(attributes.depth, compositor ? 32 : 24) << "compositor: " << compositor;
+
+        int count = 0, ordering = 0;
+        XRectangle* shape = XShapeGetRectangles(d, handleOf(1), ShapeBounding, &count, &ordering);
+        const auto inShape = [&](int x, int y) {
+            for (int i = 0; i < count; ++i)
+                if (x >= shape[i].x && x < shape[i].x + shape[i].width && y >= shape[i].y &&
+                    y < shape[i].y + shape[i].height)
+                    return true;
+            return false;
+        };
+        struct Point
+        {
+            int x, y;
+            bool content;
+        };
+        const Point points[] = {{0, 0, false},          {kMargin - 1, 20, false}, {30, kHeight - 1, false},
+                                {kWidth - 2, 20, false}, {kMargin, kMargin, true}, {30, 20, true}};
+        // What the screen shows: over the host's window, the margin shows the host's window, the content
+        // the menu's pixels.
+        XImage* screen = XGetImage(d, DefaultRootWindow(d), 300, 200, kWidth, kHeight, AllPlanes, ZPixmap);
+        ASSERT_NE(screen, nullptr);
+        for (const Point& p : points) {
+            const std::uint32_t shown = static_cast<std::uint32_t>(XGetPixel(screen, p.x, p.y)) & 0xFFFFFF;
+            const std::string where = "(" + std::to_string(p.x) + ", " + std::to_string(p.y) +
+                                      "), compositor: " + std::to_string(compositor);
+            if (compositor) {
+                EXPECT_TRUE(inShape(p.x, p.y)) << where << ": the whole window, as before";
+                continue;
+            }
+            EXPECT_EQ(inShape(p.x, p.y), p.content) << where;
+            EXPECT_EQ(shown, p.content ? fakegui::patternAt(1, p.x, p.y) & 0xFFFFFF : 0x202020u)
+                << where << ": never black";
+        }
+        XDestroyImage(screen);
+        if (shape != nullptr)
+            XFree(shape);
+        view.reset();
+    }
+    XSetSelectionOwner(d, compositorSelection, None, CurrentTime);
+    XSync(d, False);
+}
+
 TEST_F(NativeWindow, WindowKindsFollowTheGuiFlags)
 {
     gui = new FakeGui();
@@ -377,7 +451,8 @@ TEST_F(NativeWindow, WindowKindsFollowTheGuiFlags)
     const Kind kinds[] = {{1, 0, false, "_NET_WM_WINDOW_TYPE_UTILITY", 24},
                           {2, 0x04, true, "_NET_WM_WINDOW_TYPE_POPUP_MENU", 24},
                           {3, 0x84, true, "_NET_WM_WINDOW_TYPE_TOOLTIP", 24},
-                          {4, 0x40 | 0x10, false, "_NET_WM_WINDOW_TYPE_UTILITY", 32}};
+                          // per-pixel alpha without a compositor: opaque and shaped
+                          {4, 0x40 | 0x10, false, "_NET_WM_WINDOW_TYPE_UTILITY", 24}};
     for (const Kind& k : kinds)
         gui->addWindow(k.id, window(40, 30, 0, 300 + 50 * k.id, 300, k.flags));
     view = std::make_unique<ToolkitViewHWND>(gui, nullptr);
@@ -568,16 +643,42 @@ TEST(NativeWindowTables, TicksFollowTheClockAtMostTwoPerWakeUp)
         double ms;
         int ticks;
     };
-    // 20 ms: 1.7 -> 1; 30 ms: 2; 100 ms: 2 (the rest dropped); 5 ms: none, and the next step counts from the
-    // older time (5 + 12 = 17 ms: 1.52 -> 1); a clock going back: none, and it restarts from there.
-    const Step steps[] = {{20, 1}, {30, 2}, {100, 2}, {5, 0}, {12, 1}, {-50, 0}, {17, 1}, {8, 0}, {8, 1}};
+    // Ticks fall due every 16.67 ms from the start. 20 ms: 1; 50 ms: 3 due, 2 run; 150 ms: 9 due, 2 run
+    // and the rest dropped; 155 ms: none; 167 ms: the 10th; a clock going back: none, and the count starts
+    // again from there (17 ms: 1, 25 ms: none, 33.4 ms: 1).
+    const Step steps[] = {{20, 1}, {30, 2}, {100, 2}, {5, 0}, {12, 1}, {-50, 0}, {17, 1}, {8, 0}, {8.4, 1}};
     for (const Step& s : steps) {
         now += static_cast<std::int64_t>(s.ms * 1e6);
         const int before = gui->ticks;
         EXPECT_EQ(view.tick(), s.ticks) << s.ms << " ms";
         EXPECT_EQ(gui->ticks - before, s.ticks);
     }
-    EXPECT_EQ(ToolkitViewHWND::ticksDue(-1000, 1000), -1);
+}
+
+TEST(NativeWindowTables, TicksRunSixtyASecondWhateverTheWakeUps)
+{
+    ASSERT_TRUE(useTestDisplay());
+    struct Case
+    {
+        int shortestUs, longestUs; // wake-up intervals, drawn evenly between the two
+    };
+    const Case cases[] = {{10'000, 10'000}, {4'000, 25'000}, {16'000, 17'000}, {1'000, 3'000}};
+    for (const Case& c : cases) {
+        const std::int64_t start = 5'000'000'000;
+        std::int64_t now = start;
+        auto* gui = new FakeGui();
+        ToolkitViewHWND view(gui, nullptr, [&] { return now; });
+        std::mt19937 random(40);
+        std::uniform_int_distribution<int> interval(c.shortestUs, c.longestUs);
+        const std::int64_t end = start + 10'000'000'000;
+        int ran = 0;
+        while (now < end) {
+            now = std::min(end, now + static_cast<std::int64_t>(interval(random)) * 1000);
+            ran += view.tick();
+        }
+        EXPECT_NEAR(ran, 600, 1) << c.shortestUs << " to " << c.longestUs << " us";
+        EXPECT_EQ(gui->ticks, ran);
+    }
 }
 
 TEST(NativeWindowTables, KeySymbolsMapToVirtualKeys)
@@ -814,14 +915,83 @@ TEST_F(EditorView, SizesAreNegotiatedWithoutFeedingTheHostsAnswerBack)
 
     ViewRect reported{};
     EXPECT_EQ(view->getSize(&reported), kResultOk);
-    EXPECT_EQ(reported.right, 400);
+    EXPECT_EQ(reported.right, 500) << "the size the host's frame took in onSize";
     view->removed();
     lastGui = nullptr;
     EXPECT_EQ(view->getSize(&reported), kResultOk) << "after removal the last size, without a GUI";
-    EXPECT_EQ(reported.right, 400);
+    EXPECT_EQ(reported.right, 500);
     EXPECT_EQ(lastGui, nullptr);
     view->setFrame(nullptr);
     view->release();
+}
+
+// The sizes the four parties hold after a resize: the host's frame window, getSize, our window 0 and the
+// GUI's window 0.
+struct EditorSizes
+{
+    int hostWidth = 0, hostHeight = 0, viewWidth = 0, viewHeight = 0;
+    int windowWidth = 0, windowHeight = 0, guiWidth = 0, guiHeight = 0;
+};
+
+TEST_F(EditorView, TheHostsFrameFollowsTheEditorsSizeInEveryKindOfHost)
+{
+    using Sizing = editorhost::HostFrame::Sizing;
+    struct Case
+    {
+        Sizing sizing;
+        const char* name;
+        bool follows; // false: the host refuses and the editor keeps the host's size
+    };
+    const Case cases[] = {{Sizing::comparesFirst, "compares getSize first", true},
+                          {Sizing::onSizeInside, "calls onSize inside resizeView", true},
+                          {Sizing::refuses, "refuses", false}};
+    const auto sizesOf = [&](IPlugView* view) {
+        EditorSizes s;
+        XWindowAttributes a{};
+        XSync(host->display, False);
+        XGetWindowAttributes(host->display, host->window, &a);
+        s.hostWidth = a.width, s.hostHeight = a.height;
+        ViewRect r{};
+        view->getSize(&r);
+        s.viewWidth = r.right - r.left, s.viewHeight = r.bottom - r.top;
+        const auto children = host->children();
+        if (children.size() == 1 && XGetWindowAttributes(host->display, children[0], &a))
+            s.windowWidth = a.width, s.windowHeight = a.height;
+        s.guiWidth = lastGui->getWidth(0), s.guiHeight = lastGui->getHeight(0);
+        return s;
+    };
+    // Opening a panel, then closing it again (the second request goes back to the first size).
+    const std::pair<int, int> steps[] = {{520, 390}, {400, 300}, {300, 250}};
+    for (const Case& c : cases) {
+        frame.sizing = c.sizing;
+        XResizeWindow(host->display, host->window, 400, 300);
+        IPlugView* view = attach();
+        ASSERT_NE(view, nullptr);
+        lastGui->applyGeometry = true;
+        int width = 400, height = 300;
+        for (const auto& [w, h] : steps) {
+            lastGui->resizeWindow(0, w, h);
+            frame.runFor(5);
+            if (c.follows)
+                width = w, height = h;
+            const EditorSizes s = sizesOf(view);
+            const std::string where = std::string(c.name) + ", " + std::to_string(w) + " x " + std::to_string(h);
+            EXPECT_EQ(s.hostWidth, width) << where << ": the host's frame";
+            EXPECT_EQ(s.hostHeight, height) << where << ": the host's frame";
+            EXPECT_EQ(s.viewWidth, width) << where << ": getSize";
+            EXPECT_EQ(s.viewHeight, height) << where << ": getSize";
+            EXPECT_EQ(s.windowWidth, width) << where << ": window 0";
+            EXPECT_EQ(s.windowHeight, height) << where << ": window 0";
+            EXPECT_EQ(s.guiWidth, width) << where << ": the GUI";
+            EXPECT_EQ(s.guiHeight, height) << where << ": the GUI";
+        }
+        view->removed();
+        ViewRect saved{};
+        EXPECT_EQ(view->getSize(&saved), kResultOk);
+        EXPECT_EQ(saved.right, width) << c.name << ": the size kept after removal is the host's";
+        view->setFrame(nullptr);
+        view->release();
+    }
 }
 
 TEST_F(EditorView, OneHostGetsItsFrameNudgedOnceAfterAttaching)
@@ -952,7 +1122,9 @@ TEST_F(EditorView, TheRunLoopMayComeWithTheHostContext)
     view = attach();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(frame.timerCount(), 1u);
-    frame.runFor(30);
+    // The first tick falls due 1/60 s after window 0 appeared.
+    for (int i = 0; i < 200 && lastGui->ticks == 0; ++i)
+        frame.runFor(10);
     EXPECT_GT(lastGui->ticks, 0);
     view->removed();
     view->setFrame(nullptr);
@@ -961,6 +1133,31 @@ TEST_F(EditorView, TheRunLoopMayComeWithTheHostContext)
     context.runLoop = nullptr;
     EXPECT_EQ(frame.handlerCount(), 0u);
     EXPECT_EQ(frame.timerCount(), 0u);
+}
+
+TEST_F(EditorView, ASecondViewIsRefusedWhileTheFirstHoldsTheEditor)
+{
+    const int released = FakeGui::releasedCount();
+    IPlugView* first = attach();
+    ASSERT_NE(first, nullptr);
+    FakeGui* firstGui = lastGui;
+    EXPECT_EQ(effect->createView("editor"), nullptr) << "refused before any attach";
+    EXPECT_EQ(lastGui, firstGui) << "no second GUI was made";
+    frame.runFor(20);
+    EXPECT_EQ(host->children().size(), 1u);
+
+    // Once the first view closed its editor (removed, not yet released), a new view works.
+    first->removed();
+    EXPECT_EQ(FakeGui::releasedCount(), released + 1);
+    IPlugView* second = attach();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(host->children().size(), 1u);
+    second->removed();
+    second->setFrame(nullptr);
+    EXPECT_EQ(second->release(), 0u);
+    first->setFrame(nullptr);
+    EXPECT_EQ(first->release(), 0u);
+    EXPECT_EQ(FakeGui::releasedCount(), released + 2);
 }
 
 TEST_F(EditorView, LifetimeFaultsAreHandled)

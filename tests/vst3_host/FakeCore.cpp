@@ -318,6 +318,7 @@ bool FakeCore::setState(const void* data, int size)
         return false;
     for (int i = 0; i < kParameters; ++i)
         values[i] = std::clamp(v[i], 0.0f, 1.0f);
+    notifyAll(Toolkit::kStateChanged, nullptr); // as a core does when its whole state changes
     return true;
 }
 

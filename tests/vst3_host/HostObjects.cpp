@@ -121,7 +121,9 @@ tresult EventList::addEvent(Event& e)
 tresult ComponentHandler::queryInterface(const TUID iid, void** obj)
 {
     *obj = nullptr;
-    if (answers(iid, obj, FUnknown::iid, this) || answers(iid, obj, IComponentHandler::iid, this))
+    if (answers(iid, obj, FUnknown::iid, static_cast<IComponentHandler*>(this))
+        || answers(iid, obj, IComponentHandler::iid, static_cast<IComponentHandler*>(this))
+        || answers(iid, obj, IComponentHandler2::iid, static_cast<IComponentHandler2*>(this)))
         return kResultOk;
     return kNoInterface;
 }

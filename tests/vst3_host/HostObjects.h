@@ -88,16 +88,22 @@ public:
 };
 
 struct HandlerCall {
-    enum Kind { Begin, Perform, End, Restart } kind;
+    enum Kind { Begin, Perform, End, Restart, Dirty } kind; // Dirty: setDirty, its state in flags
     ParamID id;
     double value;
     int32 flags;
     bool onMainThread;
 };
 
-class ComponentHandler final : public Counted<IComponentHandler> {
+class ComponentHandler final : public Counted<IComponentHandler>, public IComponentHandler2 {
 public:
     tresult queryInterface(const TUID iid, void** obj) override;
+    uint32 addRef() override { return Counted<IComponentHandler>::addRef(); }
+    uint32 release() override { return Counted<IComponentHandler>::release(); }
+    tresult setDirty(TBool state) override { return record({HandlerCall::Dirty, 0, 0.0, state, false}); }
+    tresult requestOpenEditor(FIDString) override { return kResultFalse; }
+    tresult startGroupEdit() override { return kResultFalse; }
+    tresult finishGroupEdit() override { return kResultFalse; }
     tresult beginEdit(ParamID id) override { return record({HandlerCall::Begin, id, 0.0, 0, false}); }
     tresult performEdit(ParamID id, ParamValue v) override { return record({HandlerCall::Perform, id, v, 0, false}); }
     tresult endEdit(ParamID id) override { return record({HandlerCall::End, id, 0.0, 0, false}); }

@@ -631,6 +631,35 @@ TEST_F(Vst3Host, EditsOfTheCoreReachTheHandlerAndRestartsWaitForTheMainThread)
     EXPECT_EQ(text(info.title), "Level");
 }
 
+TEST_F(Vst3Host, ChangesOfTheCoreThatTheHostDidNotMakeMarkItsProjectChanged)
+{
+    open();
+    // The editor changing the stage on the main thread: the host hears at once.
+    core->raise(Toolkit::kStateChanged, nullptr);
+    ASSERT_EQ(handler.count(HandlerCall::Dirty), 1);
+    EXPECT_EQ(handler.calls.back().flags, 1) << "setDirty(true)";
+    EXPECT_TRUE(handler.calls.back().onMainThread);
+
+    // From another thread: on the main thread when the host's run loop turns.
+    handler.calls.clear();
+    std::thread([&] { core->raise(Toolkit::kStateChanged, nullptr); }).join();
+    EXPECT_EQ(handler.count(HandlerCall::Dirty), 0);
+    ASSERT_TRUE(context.runOnce());
+    ASSERT_EQ(handler.count(HandlerCall::Dirty), 1);
+    EXPECT_TRUE(handler.calls.back().onMainThread);
+
+    // What the host sets itself is no news to it: parameter values, a whole state, the set-up.
+    handler.calls.clear();
+    ASSERT_EQ(controller->setParamNormalized(0, 0.25), kResultOk);
+    host::MemoryStream saved;
+    ASSERT_EQ(component->getState(&saved), kResultOk);
+    saved.position = 0;
+    ASSERT_EQ(component->setState(&saved), kResultOk);
+    activate();
+    context.runOnce();
+    EXPECT_EQ(handler.count(HandlerCall::Dirty), 0);
+}
+
 TEST_F(Vst3Host, RestartsStillQueuedAtTerminateNeverReachTheHost)
 {
     open();

@@ -22,8 +22,10 @@ struct Table {
 
 Table& table()
 {
-    static Table instance;
-    return instance;
+    // Never destroyed: a host may let an editor go from an exit handler, after the static objects of the
+    // library were destroyed, and the editor's buffers still take their ranges out then.
+    static Table* const instance = new Table;
+    return *instance;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -141,14 +142,12 @@ std::vector<std::string> urlOpenCommand(const std::string& url)
     return {"xdg-open", url};
 }
 
-int ToolkitViewHWND::ticksDue(std::int64_t elapsed, std::int64_t frequency)
+std::int64_t ToolkitViewHWND::ticksIn(std::int64_t elapsed)
 {
-    if (frequency <= 0)
+    constexpr std::int64_t second = 1'000'000'000;
+    if (elapsed <= 0)
         return 0;
-    const double n = std::trunc(static_cast<double>(elapsed) * 60.0 / static_cast<double>(frequency) + 0.5);
-    if (n < 0.0)
-        return -1;
-    return n > 2.0 ? 2 : static_cast<int>(n);
+    return elapsed / second * 60 + elapsed % second * 60 / second;
 }
 
 class ToolkitViewHWND::ChooserLink final : public hqz::utils::ChooserOwner
@@ -166,7 +165,7 @@ ToolkitViewHWND::ToolkitViewHWND(PluginGuiInterface* gui, PluginInterface* plugi
     : gui(gui), plugin(plugin), clock(clockSource ? std::move(clockSource) : Clock(&steadyNanoseconds)),
       chooserLink(std::make_unique<ChooserLink>(*this))
 {
-    lastTickCounter = clock();
+    restartTickClock();
     connection = x11::Connection::acquire();
     events = std::make_unique<Events>(*this);
     if (connection != nullptr) {
@@ -389,7 +388,9 @@ bool ToolkitViewHWND::createWindow(int id)
     Visual* visual = CopyFromParent;
     int depth = CopyFromParent;
     int argbDepth = 0;
-    if ((flags & kFlagPerPixelAlpha) != 0) {
+    const bool perPixelAlpha = (flags & kFlagPerPixelAlpha) != 0;
+    const bool composited = perPixelAlpha && compositorRunning();
+    if (composited) {
         if (Visual* argb = connection->argbVisual(&argbDepth)) {
             visual = argb;
             depth = argbDepth;
@@ -476,7 +477,8 @@ bool ToolkitViewHWND::createWindow(int id)
     fresh.id = id;
     fresh.hwnd = hwnd;
     fresh.alpha = alpha;
-    fresh.perPixelAlpha = (flags & kFlagPerPixelAlpha) != 0;
+    fresh.perPixelAlpha = perPixelAlpha;
+    fresh.shapedByAlpha = perPixelAlpha && !composited;
     fresh.scale = scale;
     fresh.flags = flags;
     fresh.x = x;
@@ -496,8 +498,10 @@ bool ToolkitViewHWND::createWindow(int id)
     windows.emplace(hwnd, std::move(fresh));
     windowIds[id] = hwnd;
     connection->addWindow(hwnd, events.get());
-    if (id == 0)
+    if (id == 0) {
         timerRunning = true;
+        restartTickClock();
+    }
 
     XMapWindow(dpy, hwnd);
     if (id != 0) {
@@ -586,19 +590,29 @@ void ToolkitViewHWND::onRunLoopWake()
     flushWindows();
 }
 
+void ToolkitViewHWND::restartTickClock()
+{
+    tickClockStart = lastTickClock = clock();
+    ticksCounted = 0;
+}
+
 int ToolkitViewHWND::tick()
 {
+    constexpr std::int64_t kMostPerCall = 2;
     if (gui == nullptr)
         return 0;
     const std::int64_t now = clock();
-    const int n = ticksDue(now - lastTickCounter, performanceFrequency);
-    if (n < 0) {
-        lastTickCounter = now;
+    if (now < lastTickClock) {
+        tickClockStart = lastTickClock = now;
+        ticksCounted = 0;
         return 0;
     }
-    if (n == 0)
+    lastTickClock = now;
+    const std::int64_t due = ticksIn(now - tickClockStart);
+    const int n = static_cast<int>(std::min(due - ticksCounted, kMostPerCall));
+    if (n <= 0)
         return 0;
-    lastTickCounter = now;
+    ticksCounted = due; // a backlog beyond the two is dropped, not run later
     for (int i = 0; i < n && gui != nullptr; ++i)
         gui->tick();
     return n;
@@ -738,6 +752,52 @@ void ToolkitViewHWND::paintWindow(int id, bool mayPaint)
                   static_cast<unsigned>(bottom - top));
         image->data = nullptr;
     }
+    if (r->shapedByAlpha)
+        shapeToAlpha(*r, pixels, width, height, bytesPerRow);
+}
+
+bool ToolkitViewHWND::compositorRunning()
+{
+    if (connection == nullptr || connection->lost())
+        return false;
+    Display* dpy = connection->display();
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy));
+    return XGetSelectionOwner(dpy, connection->atom(name.c_str())) != None;
+}
+
+void ToolkitViewHWND::shapeToAlpha(WindowRecord& r, const char* pixels, int width, int height, int bytesPerRow)
+{
+    // Runs of at least half opaque pixels, row by row (X rectangles hold 16-bit places and sizes).
+    width = std::min(width, 32767);
+    height = std::min(height, 32767);
+    std::vector<std::int16_t> runs;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * bytesPerRow);
+        int x = 0;
+        while (x < width) {
+            while (x < width && (row[x] >> 24) < 0x80)
+                ++x;
+            const int start = x;
+            while (x < width && (row[x] >> 24) >= 0x80)
+                ++x;
+            if (x > start) {
+                runs.push_back(static_cast<std::int16_t>(y));
+                runs.push_back(static_cast<std::int16_t>(start));
+                runs.push_back(static_cast<std::int16_t>(x - start));
+            }
+        }
+    }
+    if (r.shapeSet && runs == r.shapeRuns)
+        return;
+    r.shapeSet = true;
+    r.shapeRuns = runs;
+    std::vector<XRectangle> rectangles;
+    rectangles.reserve(runs.size() / 3);
+    for (std::size_t i = 0; i + 2 < runs.size(); i += 3)
+        rectangles.push_back({runs[i + 1], runs[i], static_cast<unsigned short>(runs[i + 2]), 1});
+    // No pixel opaque enough: an empty shape, the window shows nothing.
+    XShapeCombineRectangles(connection->display(), r.hwnd, ShapeBounding, 0, 0, rectangles.data(),
+                            static_cast<int>(rectangles.size()), ShapeSet, YXBanded);
 }
 
 void ToolkitViewHWND::flushWindows()

@@ -17,6 +17,10 @@
 // a snapshot of window ids and look each record up again after every GUI call. X errors are recorded by
 // the connection, never fatal; a window the host destroyed under us is simply forgotten.
 //
+// Per-pixel alpha: with a compositing manager such windows use a 32-bit ARGB visual. Without one an ARGB
+// window would show its transparent pixels black, so the window is made opaque and shaped to the pixels the
+// GUI drew at least half opaque (a menu's shadow margin is left out; the content stays where it is).
+//
 // Scale: the host's content scale (setHostScale), else Xft.dpi / 96 from the root window, followed when
 // the desktop changes it, else 1.
 //
@@ -82,6 +86,11 @@ class ToolkitViewHWND final : public ToolkitView
         bool trackingMouse = false;
         float alpha = 1.0f;
         bool perPixelAlpha = false;
+        // A per-pixel alpha window made without a compositor: an opaque window whose shape leaves out the
+        // pixels the GUI drew (mostly) transparent, such as a shadow margin, so they show what lies below.
+        bool shapedByAlpha = false;
+        bool shapeSet = false;
+        std::vector<std::int16_t> shapeRuns; // the shape last set: per run y, x, width
         bool paintPending = false;
         float scale = 1.0f;
         // X11: the rectangle (pixels) to copy at the next flush, empty when right <= left.
@@ -114,7 +123,10 @@ class ToolkitViewHWND final : public ToolkitView
     int connectionFd() const;
     // One wake-up of the host's run loop (descriptor readable or timer).
     void onRunLoopWake();
-    // Runs the due GUI ticks (60 a second, at most 2 per call); answers how many ran.
+    // Runs the due GUI ticks and answers how many ran. Ticks fall due 60 times a second counted from the
+    // start (the view's construction, then each time window 0 is made), however the wake-ups are spaced;
+    // at most 2 run per call and a longer backlog is dropped. A clock that went back runs none and starts
+    // the count again from there.
     int tick();
     // Copies what is due of every window to the screen (the GUI paints first where it asked to).
     void flushWindows();
@@ -187,9 +199,8 @@ class ToolkitViewHWND final : public ToolkitView
     const char* getClipboardText() override;
     void openUrl(const char* url) override;
 
-    // The tick count for an elapsed time: trunc(elapsed x 60 / frequency + 0.5), at most 2; negative for a
-    // clock that went backwards.
-    static int ticksDue(std::int64_t elapsed, std::int64_t frequency);
+    // Whole 60 Hz ticks in `elapsed` nanoseconds (0 for negative times).
+    static std::int64_t ticksIn(std::int64_t elapsed);
 
   private:
     class Events;
@@ -212,6 +223,10 @@ class ToolkitViewHWND final : public ToolkitView
     void forwardKey(int id, union _XEvent& event);
     WindowHandle hostTopLevel() const;
     x11::WindowSurface* surfaceFor(WindowRecord& r, int width, int height);
+    // True while a compositing manager owns _NET_WM_CM_S<screen> (per-pixel alpha is then shown as such).
+    bool compositorRunning();
+    // Sets the shape of a shapedByAlpha window to its pixels whose alpha is at least one half.
+    void shapeToAlpha(WindowRecord& r, const char* pixels, int width, int height, int bytesPerRow);
     x11::MonitorArea monitorOf(int id);
     bool screenOrigin(int id, int& x, int& y); // GUI units; false without a window
     bool pointerOnScreen(int& x, int& y, unsigned int& mask);
@@ -225,8 +240,10 @@ class ToolkitViewHWND final : public ToolkitView
     bool forwardInputToParent = false;
     std::map<WindowHandle, WindowRecord> windows;
     std::map<int, WindowHandle> windowIds;
-    std::int64_t performanceFrequency = 1000000000;
-    std::int64_t lastTickCounter = 0;
+    void restartTickClock();
+    std::int64_t tickClockStart = 0; // clock time the tick count starts from
+    std::int64_t ticksCounted = 0;   // ticks run or dropped since tickClockStart
+    std::int64_t lastTickClock = 0;  // clock time of the last tick call
     WindowHandle parentWindow = 0;
     bool isOpen = false;
     bool destroyingWindow = false;

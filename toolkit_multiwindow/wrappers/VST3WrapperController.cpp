@@ -60,6 +60,7 @@ tresult VST3WrapperEffect::setParamNormalized(ParamID id, ParamValue value)
     const int32 index = parameterIndexForId(id);
     if (index < 0)
         return kResultFalse;
+    HostChange change(hostChangeCount);
     hostSettingCount.fetch_add(1);
     plugin->setParameterValue(index, static_cast<float>(value));
     hostSettingCount.fetch_sub(1);
@@ -121,6 +122,11 @@ IPlugView* VST3WrapperEffect::createView(FIDString name)
     pumpMainThread();
     if (name == nullptr || std::strcmp(name, "editor") != 0 || plugin == nullptr)
         return nullptr;
+    // The core serves one editor at a time: a second view while another holds an editor is refused here,
+    // before the host tries to attach it.
+    for (const VST3WrapperView* other : views)
+        if (other->getNativeView() != nullptr)
+            return nullptr;
     // The view is offered only when an editor can be made: its GUI is made here, ready for getSize.
     auto* view = new VST3WrapperView(this);
     if (!view->ensureView()) {
@@ -495,6 +501,21 @@ void VST3WrapperEffect::dispatchRestart(int32 flags)
         false, std::move(guard));
 }
 
+void VST3WrapperEffect::dispatchDirty()
+{
+    if (!initialized)
+        return;
+    std::weak_ptr<const void> guard = std::shared_ptr<const void>(initialized);
+    dispatcher->dispatch(
+        [this] {
+            if (auto* handler = queryOrNull<IComponentHandler2>(componentHandler.load())) {
+                handler->setDirty(true);
+                handler->release();
+            }
+        },
+        false, std::move(guard));
+}
+
 bool VST3WrapperEffect::notify(int code, void* data)
 {
     PluginInterface* core = plugin;
@@ -604,6 +625,12 @@ bool VST3WrapperEffect::notify(int code, void* data)
     }
     case kRestartComponent:
         dispatchRestart(Steinberg::Vst::kNoteExpressionChanged);
+        return true;
+    case kStateChanged:
+        // The host knows of its own changes; everything else (the editor, a preset, A/B) marks the
+        // project as changed.
+        if (hostChangeCount.load() == 0)
+            dispatchDirty();
         return true;
     default:
         return false;

@@ -171,6 +171,7 @@ void VST3WrapperEffect::onFDIsSet(Linux::FileDescriptor)
 tresult VST3WrapperEffect::initialize(FUnknown* context)
 {
     pumpMainThread();
+    HostChange change(hostChangeCount);
     if (plugin != nullptr)
         return kResultFalse; // already initialised
     PluginInterface* core = nullptr;
@@ -184,7 +185,7 @@ tresult VST3WrapperEffect::initialize(FUnknown* context)
     plugin = core;
     initialized = std::make_shared<int>(0);
 
-    for (int code : {1, 2, 3, 4, 5, 6, 7, 13, 12, 11, 8, 10, 9})
+    for (int code : {1, 2, 3, 4, 5, 6, 7, 13, 12, 11, 8, 10, 9, static_cast<int>(kStateChanged)})
         plugin->addObserver(this, code);
 
     std::uint64_t inMask = 0;
@@ -419,6 +420,7 @@ tresult VST3WrapperEffect::setBusArrangements(SpeakerArrangement* inputs, int32 
                                               SpeakerArrangement* outputs, int32 numOuts)
 {
     pumpMainThread();
+    HostChange change(hostChangeCount);
     if (plugin == nullptr || numIns < 0 || numOuts < 0 || (numIns > 0 && inputs == nullptr)
         || (numOuts > 0 && outputs == nullptr))
         return kResultFalse;
@@ -476,6 +478,7 @@ void VST3WrapperEffect::applyProcessSetup(double rate, int32 maxBlock, int32 mod
 tresult VST3WrapperEffect::setActive(TBool state)
 {
     pumpMainThread();
+    HostChange change(hostChangeCount);
     if (plugin == nullptr)
         return kResultOk;
     if (state != 0) {
@@ -494,6 +497,7 @@ tresult VST3WrapperEffect::setActive(TBool state)
 tresult VST3WrapperEffect::setupProcessing(ProcessSetup& setup)
 {
     pumpMainThread();
+    HostChange change(hostChangeCount);
     if (setup.maxSamplesPerBlock <= 0 || !(setup.sampleRate > 0.0))
         return kResultFalse;
     if (plugin != nullptr) {
@@ -802,6 +806,7 @@ tresult VST3WrapperEffect::getComponentStream(IBStream* stream)
 tresult VST3WrapperEffect::setComponentStream(IBStream* stream)
 {
     pumpMainThread();
+    HostChange change(hostChangeCount);
     if (stream == nullptr || plugin == nullptr)
         return kResultFalse;
     int64 start = 0;

@@ -233,6 +233,17 @@ private:
     bool nksSupported();
     bool sendNksMessage(int32 messageId, int32 size, const void* payload);
     void dispatchRestart(int32 flags);
+    // Tells the host, on the main thread, that the project changed (IComponentHandler2::setDirty).
+    void dispatchDirty();
+    // Held while a host call changes the core's state itself (parameters, state, layout, set-up): the
+    // core's change notifications meanwhile are the host's own doing.
+    struct HostChange {
+        explicit HostChange(std::atomic<int32>& count) : count(count) { count.fetch_add(1); }
+        ~HostChange() { count.fetch_sub(1); }
+        HostChange(const HostChange&) = delete;
+        HostChange& operator=(const HostChange&) = delete;
+        std::atomic<int32>& count;
+    };
     int32 parameterIndexForId(ParamID id) const; // -1 when id is not a core parameter
     void addCoreEvent(const PluginEvent& event);
     void convertParameterChanges(IParameterChanges* changes);
@@ -247,6 +258,7 @@ private:
     int32 firstMidiControllerId = 0;
     int32 firstProgramChangeId = 0;
     std::atomic<int32> hostSettingCount{0};
+    std::atomic<int32> hostChangeCount{0}; // main-thread host calls in progress (HostChange)
     Steinberg::Vst::ProcessContext processContext{};
     ProcessSetup processSetup{kRealtime, kSample32, 1024, 44100.0};
     std::vector<float> inputScratch;

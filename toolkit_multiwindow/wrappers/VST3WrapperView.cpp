@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace Toolkit {
 namespace vst3 {
@@ -21,6 +24,39 @@ std::int64_t nowNanoseconds()
 }
 
 constexpr std::int64_t kNudgeDelay = 10'000'000; // 10 ms
+
+// Set by an exit handler that the first editor registers, so it runs before exit handlers registered
+// earlier (a host's own) and after every static object the editor made since. A view let go from such a
+// late handler finds the library's static objects destroyed: its editor is then left to the process's
+// end rather than torn down.
+std::atomic<bool> processExiting{false};
+
+void markProcessExiting()
+{
+    processExiting.store(true);
+}
+
+void watchProcessExit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(&markProcessExiting); });
+}
+
+// Editors left to the process's end, kept reachable so that leak checkers count them as held.
+std::vector<ToolkitViewHWND*>* editorsLeftAtExit = nullptr;
+
+// Lets the editor go, or leaves it to the process's end once the process is exiting.
+void dropEditor(ToolkitViewHWND*& nativeView)
+{
+    if (nativeView != nullptr && processExiting.load()) {
+        if (editorsLeftAtExit == nullptr)
+            editorsLeftAtExit = new std::vector<ToolkitViewHWND*>;
+        editorsLeftAtExit->push_back(nativeView);
+    } else {
+        delete nativeView; // clears nativeView through its owner slot
+    }
+    nativeView = nullptr;
+}
 
 } // namespace
 
@@ -184,8 +220,7 @@ VST3WrapperView::~VST3WrapperView()
         removed();
     unregisterFromRunLoop();
     // A view that reported its size but was never attached still owns an editor.
-    delete nativeView;
-    nativeView = nullptr;
+    dropEditor(nativeView);
     if (frame != nullptr)
         frame->release();
     if (controller != nullptr) {
@@ -242,6 +277,7 @@ bool VST3WrapperView::ensureView()
     }
     if (gui == nullptr)
         return false;
+    watchProcessExit();
     nativeView = new ToolkitViewHWND(gui, core);
     nativeView->setOwnerSlot(&nativeView);
     nativeView->setCallbacks(this);
@@ -340,8 +376,7 @@ tresult VST3WrapperView::removed()
     if (nativeView != nullptr) {
         savedSize = {0, 0, rect.right - rect.left, rect.bottom - rect.top};
         savedSizeValid = true;
-        delete nativeView; // clears nativeView through its owner slot
-        nativeView = nullptr;
+        dropEditor(nativeView);
     }
     parent = nullptr;
     return kResultOk;
@@ -351,8 +386,7 @@ void VST3WrapperView::coreGoing()
 {
     if (parent != nullptr)
         removed();
-    delete nativeView;
-    nativeView = nullptr;
+    dropEditor(nativeView);
 }
 
 void VST3WrapperView::onRunLoopWake()
@@ -422,8 +456,12 @@ tresult VST3WrapperView::onSize(ViewRect* newSize)
 {
     if (nativeView == nullptr || parent == nullptr || newSize == nullptr)
         return kResultFalse;
-    if (resizing)
+    // The host's frame now has this size: getSize reports it from here on.
+    rect = {0, 0, newSize->right - newSize->left, newSize->bottom - newSize->top};
+    if (resizing) {
+        hostSizedDuringRequest = true; // a host sizing its frame from inside resizeView
         return kResultOk;
+    }
     resizing = true;
     const float s = nativeView->getWindowScale(0);
     nativeView->getGui()->setWindowGeometry(
@@ -489,20 +527,45 @@ tresult VST3WrapperView::findParameter(int32 xPos, int32 yPos, uint32& resultTag
 
 bool VST3WrapperView::requestResize(int width, int height)
 {
-    rect = {0, 0, width, height};
+    // The GUI resizing window 0 while the host's size is being applied to it: the host's size stands.
     if (resizing)
         return false;
-    resizing = true;
     if (frame == nullptr) {
-        resizing = false;
+        // No host to ask: the size is the GUI's to choose.
+        rect = {0, 0, width, height};
         return false;
     }
+    // getSize keeps answering the size the host last accepted until the host takes the new one, so that a
+    // host comparing getSize with the request sees that its frame has to change.
+    resizing = true;
+    hostSizedDuringRequest = false;
     ViewRect wanted{0, 0, width, height};
     addRef(); // the host may let the view go from inside resizeView
     const bool accepted = frame->resizeView(this, &wanted) == kResultOk;
     resizing = false;
+    if (hostSizedDuringRequest) {
+        // rect holds the size the host gave its frame
+    } else if (accepted) {
+        rect = {0, 0, width, height};
+    } else {
+        followHostSize(); // refused: the editor goes back to the size of the host's frame
+    }
     release();
     return accepted;
+}
+
+void VST3WrapperView::followHostSize()
+{
+    if (nativeView == nullptr || parent == nullptr)
+        return;
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0 || (width == nativeView->getWidth() && height == nativeView->getHeight()))
+        return;
+    resizing = true;
+    const float s = nativeView->getWindowScale(0);
+    nativeView->getGui()->setWindowGeometry(0, 0, 0, static_cast<int>(static_cast<float>(width) / s),
+                                            static_cast<int>(static_cast<float>(height) / s));
+    resizing = false;
 }
 
 } // namespace vst3

@@ -96,14 +96,17 @@ class VST3WrapperView final : public IPlugView,
   private:
     ~VST3WrapperView() override;
     void unregisterFromRunLoop();
+    // Gives the GUI's window 0 the size of the host's frame (rect), when they differ.
+    void followHostSize();
 
     std::atomic<uint32> refCount{1};
     VST3WrapperEffect* controller = nullptr;
     ToolkitViewHWND* nativeView = nullptr;
-    bool resizing = false;
+    bool resizing = false;              // onSize or requestResize is running
+    bool hostSizedDuringRequest = false; // onSize arrived from inside the running resizeView
     ViewRect savedSize{};
     bool savedSizeValid = false;
-    ViewRect rect{};
+    ViewRect rect{}; // the editor size the host last accepted (the GUI's own size until one is asked)
     void* parent = nullptr;
     IPlugFrame* frame = nullptr;
     Linux::IRunLoop* runLoop = nullptr;

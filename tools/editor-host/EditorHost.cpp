@@ -71,18 +71,58 @@ tresult HostFrame::queryInterface(const TUID iid, void** obj)
     return kResultOk;
 }
 
+bool HostFrame::setSizing(const std::string& name)
+{
+    if (name == "onsize")
+        sizing = Sizing::onSizeInside;
+    else if (name == "compare")
+        sizing = Sizing::comparesFirst;
+    else if (name == "refuse")
+        sizing = Sizing::refuses;
+    else
+        return false;
+    return true;
+}
+
+void HostFrame::resizeHostWindow(const ViewRect& size)
+{
+    if (display == nullptr || window == 0)
+        return;
+    XResizeWindow(display, window, static_cast<unsigned>(std::max(1, size.right - size.left)),
+                  static_cast<unsigned>(std::max(1, size.bottom - size.top)));
+    XFlush(display);
+}
+
 tresult HostFrame::resizeView(IPlugView* view, ViewRect* newSize)
 {
-    if (newSize == nullptr)
+    if (newSize == nullptr || view == nullptr)
         return kInvalidArgument;
     resizeRequests.push_back(*newSize);
     if (onResize)
         return onResize(view, newSize);
-    if (display != nullptr && window != 0) {
-        XResizeWindow(display, window, static_cast<unsigned>(std::max(1, newSize->right - newSize->left)),
-                      static_cast<unsigned>(std::max(1, newSize->bottom - newSize->top)));
-        XFlush(display);
+    const auto sameSize = [&](const ViewRect& r) {
+        return r.right - r.left == newSize->right - newSize->left &&
+               r.bottom - r.top == newSize->bottom - newSize->top;
+    };
+    ViewRect current{};
+    switch (sizing) {
+    case Sizing::refuses:
+        return kResultFalse;
+    case Sizing::comparesFirst:
+        if (view->getSize(&current) != kResultOk)
+            return kInternalError;
+        if (sameSize(current))
+            return kResultOk;
+        resizeHostWindow(*newSize);
+        if (view->getSize(&current) != kResultOk)
+            return kInternalError;
+        if (!sameSize(current))
+            view->onSize(newSize);
+        return kResultOk;
+    case Sizing::onSizeInside:
+        break;
     }
+    resizeHostWindow(*newSize);
     return view->onSize(newSize) == kResultOk ? kResultOk : kResultFalse;
 }
 

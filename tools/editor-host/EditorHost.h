@@ -22,9 +22,8 @@ namespace editorhost {
 
 using namespace Steinberg;
 
-// The host's frame and run loop. The frame answers resizeView by sizing the host window and calling the
-// view's onSize, the way hosts do; `onResize` replaces that. Handlers and timers hold a reference while
-// registered.
+// The host's frame and run loop. The frame answers resizeView in one of the ways hosts do (`sizing`);
+// `onResize` replaces that. Handlers and timers hold a reference while registered.
 class HostFrame final : public IPlugFrame, public Linux::IRunLoop
 {
   public:
@@ -58,12 +57,27 @@ class HostFrame final : public IPlugFrame, public Linux::IRunLoop
     bool keepRetired = false;
     void callRetired();
 
+    enum class Sizing
+    {
+        // Sizes the host window and calls the view's onSize from inside resizeView.
+        onSizeInside,
+        // Compares the view's getSize with the request first and does nothing when they are equal; else
+        // sizes the host window and calls onSize only when getSize still differs afterwards.
+        comparesFirst,
+        // Refuses every request and leaves the host window alone.
+        refuses,
+    };
+    Sizing sizing = Sizing::onSizeInside;
+    // The sizing named "onsize", "compare" or "refuse"; false for other names.
+    bool setSizing(const std::string& name);
+
     std::function<tresult(IPlugView*, ViewRect*)> onResize;
     std::vector<ViewRect> resizeRequests;
     Display* display = nullptr; // the host window's connection, sized by the default resizeView
     Window window = 0;
 
   private:
+    void resizeHostWindow(const ViewRect& size);
     struct Handler
     {
         Linux::IEventHandler* handler;

@@ -3,9 +3,16 @@
 // (on a private Xvfb when no display is set), writes what the window shows as a PNG and exits. With --play
 // the plug-in processes the tools' built-in dry test signal in real time, looped, on a thread of its own as
 // a host's audio thread would (48 kHz, blocks of 256 frames, the output discarded), so the editor's meters
-// move while the window is open.
+// move while the window is open. --host chooses how the host's frame answers the editor's size requests:
+// "onsize" sizes the window and calls onSize from inside resizeView (the default), "compare" compares getSize
+// with the request first and calls onSize only when getSize still differs after sizing the window, "refuse"
+// refuses every request. With --screenshot, --second-view then asks the effect for a second view and opens
+// it in a second window (as hosts offering a second editor window do), and --release-at-exit leaves the
+// view open and lets it go from an exit handler registered before anything else, after the plug-in's
+// static objects were destroyed (as hosts that clean up at exit do).
 //
 //   editor-host BUNDLE [--screenshot FILE.png] [--after SECONDS] [--scale FACTOR] [--play]
+//                      [--host onsize|compare|refuse] [--second-view] [--release-at-exit]
 
 #include "tools/editor-host/AudioPlayer.h"
 #include "tools/editor-host/EditorHost.h"
@@ -27,14 +34,60 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: editor-host BUNDLE [--screenshot FILE.png] [--after SECONDS] [--scale FACTOR] "
-                 "[--play]\n");
+                 "[--play] [--host onsize|compare|refuse] [--second-view] [--release-at-exit]\n");
     return 2;
+}
+
+// What --release-at-exit lets go from its exit handler.
+IPlugView* lateView = nullptr;
+PluginBundle* lateBundle = nullptr;
+
+void releaseLate()
+{
+    if (lateView == nullptr)
+        return;
+    lateView->removed();
+    lateView->setFrame(nullptr);
+    lateView->release();
+    lateView = nullptr;
+    if (lateBundle != nullptr)
+        lateBundle->closeController();
+    std::printf("editor-host: the view was released at exit\n");
+    std::fflush(stdout);
+    stopXvfb(); // the private server of a run without a display
+}
+
+// Asks for a second view of the effect and attaches it to a window of its own; prints what happened.
+void openSecondView(Vst::IEditController* controller, const std::string& sizing)
+{
+    IPlugView* second = controller->createView("editor");
+    if (second == nullptr) {
+        std::printf("editor-host: a second view was refused\n");
+        return;
+    }
+    HostFrame frame;
+    frame.setSizing(sizing);
+    second->setFrame(&frame);
+    ViewRect size{};
+    second->getSize(&size);
+    HostWindow window(std::max(1, size.right - size.left), std::max(1, size.bottom - size.top), "second view");
+    frame.display = window.display;
+    frame.window = window.window;
+    const bool attached = window.valid() &&
+                          second->attached(window.parentHandle(), kPlatformTypeX11EmbedWindowID) == kResultOk;
+    if (attached)
+        frame.runFor(200);
+    std::printf("editor-host: a second view %s\n", attached ? "opened" : "failed to attach");
+    second->removed();
+    second->setFrame(nullptr);
+    second->release();
 }
 
 constexpr double kPlayRate = 48000.0;
 constexpr int kPlayBlock = 256;
 
-int run(const std::string& bundlePath, const std::string& screenshot, double after, float scale, bool play)
+int run(const std::string& bundlePath, const std::string& screenshot, double after, float scale, bool play,
+        const std::string& sizing, bool secondView, bool releaseAtExit)
 {
     PluginBundle bundle(bundlePath);
     if (!bundle.error().empty()) {
@@ -69,6 +122,7 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
     int status = 0;
     {
         HostFrame frame;
+        frame.setSizing(sizing);
         view->setFrame(&frame);
         if (scale > 0.0f) {
             void* obj = nullptr;
@@ -101,6 +155,15 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
                     status = 1;
                 } else {
                     std::printf("%s: %d x %d\n", screenshot.c_str(), width, height);
+                }
+                if (secondView)
+                    openSecondView(controller, sizing);
+                if (releaseAtExit && status == 0) {
+                    // Everything stays as it is; the exit handler lets the view go.
+                    std::fflush(stdout);
+                    lateView = view;
+                    lateBundle = &bundle;
+                    std::exit(0);
                 }
                 view->removed();
             } else {
@@ -139,6 +202,8 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
 
 int main(int argc, char** argv)
 {
+    // First of all, so that it runs after every static object's destructor.
+    std::atexit(&releaseLate);
     if (argc < 2)
         return usage();
     std::string bundle = argv[1];
@@ -146,10 +211,15 @@ int main(int argc, char** argv)
     double after = 1.0;
     float scale = 0.0f;
     bool play = false;
+    std::string sizing = "onsize";
+    bool secondView = false;
+    bool releaseAtExit = false;
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--play") {
-            play = true;
+        if (option == "--play" || option == "--second-view" || option == "--release-at-exit") {
+            play = play || option == "--play";
+            secondView = secondView || option == "--second-view";
+            releaseAtExit = releaseAtExit || option == "--release-at-exit";
             continue;
         }
         if (i + 1 >= argc)
@@ -160,6 +230,8 @@ int main(int argc, char** argv)
             after = std::atof(argv[++i]);
         else if (option == "--scale")
             scale = static_cast<float>(std::atof(argv[++i]));
+        else if (option == "--host" && HostFrame().setSizing(argv[i + 1]))
+            sizing = argv[++i];
         else
             return usage();
     }
@@ -171,7 +243,7 @@ int main(int argc, char** argv)
         }
         ownServer = true;
     }
-    const int status = run(bundle, screenshot, after, scale, play);
+    const int status = run(bundle, screenshot, after, scale, play, sizing, secondView, releaseAtExit);
     if (ownServer)
         stopXvfb();
     return status;
