@@ -22,6 +22,8 @@
 // outside the tree. Removing a folder never follows links.
 //
 // Threads: any; one object is not shared between threads. Never throws for file-system reasons.
+#include "common/utils/FileReading.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,8 +37,9 @@ class ScriptBuffers;
 
 class SquirrelPresets {
 public:
-    // Largest preset file read (the factory "init" preset, 37 positions, takes under 2 MB).
-    static constexpr std::size_t kMaxPresetBytes = std::size_t{64} << 20;
+    // Largest preset file read (the factory "init" preset, 37 positions, takes under 2 MB): the limit of
+    // every file read from outside.
+    static constexpr std::size_t kMaxPresetBytes = hqz::utils::kMaxInputFileBytes;
     // Most directory entries a listing reads; it stops there with a log line.
     static constexpr std::size_t kMaxListedEntries = 10000;
 
