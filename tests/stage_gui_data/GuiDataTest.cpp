@@ -37,12 +37,7 @@ TEST(StageGuiData, HostileGuiDataIsIgnored)
         for (const bool whileOpen : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (whileOpen ? ", loaded while open" : ", stored before opening"));
             Harness h;
-            if (!whileOpen)
-                h.core()->setGuiData({{"gui", c.gui}});
-            ASSERT_TRUE(h.open());
-            if (whileOpen)
-                h.core()->setGuiData({{"gui", c.gui}});
-            h.tick(2);
+            ASSERT_TRUE(h.openWithGuiData(c.gui, whileOpen));
             EXPECT_EQ(h.run("return [::pluginWidget.width, ::pluginWidget.height, getWidth(0), getHeight(0)]"),
                       json({1025, 670, 1025, 670}));
             EXPECT_EQ(h.run("return [::data.showMeter, ::data.showPresetBrowser, ::data.ab, ::data.lastPresetPath,"
