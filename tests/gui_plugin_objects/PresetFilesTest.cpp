@@ -183,6 +183,7 @@ TEST_F(PresetTree, ListingFollowsLinksButNeverEntersAFolderTwice)
     fs::create_directory_symlink("..", userFolder / "Sub" / "up");
     fs::create_directory_symlink(userFolder, userFolder / "Sub" / "home");
     fs::create_directory_symlink(documents, userFolder / "Sub" / "documents"); // holds the preset folder
+    fs::create_directory_symlink("/", userFolder / "Sub" / "root");
     const std::vector<std::string> expected{"Elsewhere/", "Elsewhere/keep", "Sub/", "Sub/Inner", "Top"};
     EXPECT_EQ(presets.listPresets(false), expected);
     EXPECT_EQ(load(presets, "Elsewhere/keep"), "outside") << "a preset behind a link is read";

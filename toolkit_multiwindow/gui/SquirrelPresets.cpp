@@ -214,7 +214,8 @@ std::vector<FolderId> foldersAbove(int dir)
         if (!path.empty() && path.back() == idOf(info))
             break; // the root is its own parent
         path.push_back(idOf(info));
-        folder = Descriptor(::openat(folder.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // O_PATH: a folder that may be searched but not read still counts.
+        folder = Descriptor(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
     std::reverse(path.begin(), path.end());
     return path;
