@@ -1,10 +1,11 @@
 #include "products/stage/Preferences.h"
 
+#include "common/utils/FileReading.h"
 #include "common/utils/ProductInfo.h"
 #include "common/utils/SpecialFolders.h"
 
 #include <fstream>
-#include <iterator>
+#include <vector>
 
 namespace hqz::stage {
 namespace {
@@ -23,10 +24,11 @@ std::string preferencesFolder()
 
 nlohmann::json readJsonFile(const std::string& path)
 {
-    std::ifstream file(utils::toNativePath(path), std::ios::binary);
-    if (!file)
+    std::vector<char> bytes;
+    std::string why;
+    if (utils::readRegularFile(utils::toNativePath(path), bytes, why) != utils::FileReadStatus::read)
         return nullptr;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text(bytes.begin(), bytes.end());
     nlohmann::json value = nlohmann::json::parse(text, nullptr, false, false);
     return value.is_discarded() ? nlohmann::json(nullptr) : value;
 }

@@ -16,7 +16,8 @@ namespace hqz::stage {
 // Per-user application data + "/HQZ/" + product name.
 std::string preferencesFolder();
 
-// The parsed value, or null when the file is missing, unreadable or not JSON.
+// The parsed value, or null when the file is missing, unreadable, not a regular file, larger than
+// utils::kMaxInputFileBytes or not JSON.
 nlohmann::json readJsonFile(const std::string& path);
 // Creates the folder (every level) and writes the value; false when the file cannot be written.
 bool writeJsonFile(const std::string& folder, const std::string& fileName, const nlohmann::json& value);

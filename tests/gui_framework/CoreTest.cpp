@@ -127,6 +127,26 @@ TEST_F(DataTest, LoadAppliesDefaultsFlowAndTheGuiFlags)
                               "saved": {"a": 10, "b": 6, "c": 30, "flow": null}})"));
 }
 
+// What comes from outside never replaces a signal, a flag or a default, and a flow is a table; once names
+// are declared, only those load, each with a value of its kind.
+TEST_F(DataTest, LoadTakesOnlyPlainNamesAndDeclaredKinds)
+{
+    EXPECT_EQ(run(R"(
+        var d = ::Data();
+        d.a = 1;
+        d.load({on_aChanged = null, aLoadsFromGui = true, aDefaultValue = 7, on_bChanged = 2, flow = 5, c = 3});
+        var open = [d.on_aChanged instanceof ::FunctionList, d.aLoadsFromGui, d.aDefaultValue, d.contains("on_bChanged"),
+                    d.hasFlowData(), d.c];
+        d.acceptOnLoad("a", "number");
+        d.acceptOnLoad("s", "string");
+        d.load({a = 2.5, s = 4, c = 9, d = 1});
+        var declared = [d.a, d.contains("s"), d.c, d.contains("d")];
+        d.load({a = "x", s = "text"});
+        return {open = open, declared = declared, last = [d.a, d.s]};)"),
+              json::parse(R"({"open": [true, false, null, false, false, 3], "declared": [2.5, false, 3, false],
+                              "last": [2.5, "text"]})"));
+}
+
 TEST_F(DataTest, GuiDataSurvivesClosingAndReopeningTheEditor)
 {
     run("::data.fwRoundTrip = 42; ::data.getFlowData().page := \"mixer\"; return null");

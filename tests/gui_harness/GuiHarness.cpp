@@ -257,6 +257,20 @@ bool Harness::open(float scale)
     return started;
 }
 
+bool Harness::openWithGuiData(const nlohmann::json& gui, bool whileOpen)
+{
+    if (!plugin)
+        return false;
+    if (!whileOpen)
+        plugin->setGuiData({{"gui", gui}});
+    if (!open())
+        return false;
+    if (whileOpen)
+        plugin->setGuiData({{"gui", gui}});
+    tick(2);
+    return true;
+}
+
 void Harness::close()
 {
     if (guiObject) {

@@ -126,6 +126,9 @@ public:
 
     // Creates the GUI object and runs its init with the core and the fake OS (system scale `scale`).
     bool open(float scale = 1.0f);
+    // Opens the GUI with the GUI data gui stored in the core: before opening (as a state restored while the
+    // editor is closed), or after it (as a state restored while it is open), then runs two ticks.
+    bool openWithGuiData(const nlohmann::json& gui, bool whileOpen);
     // Releases the GUI object (as a closing editor does); the core stays.
     void close();
     bool isOpen() const { return guiObject != nullptr; }

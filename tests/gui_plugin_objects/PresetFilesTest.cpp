@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -168,6 +169,77 @@ TEST_F(PresetTree, FilesThatAreNoPresetsAreRefusedWithTheirReason)
     ASSERT_TRUE(save(presets, "Fine", "bytes"));
     EXPECT_EQ(presets.loadPreset("Fine", false, &why).size(), 5u);
     EXPECT_EQ(why, "");
+}
+
+// Links in the tree are followed (presets may live on another drive), but a folder that is being listed
+// already is never entered again, so links back up the tree add nothing.
+TEST_F(PresetTree, ListingFollowsLinksButNeverEntersAFolderTwice)
+{
+    writeText(userFolder / "Top", "t");
+    writeText(userFolder / "Sub" / "Inner", "i");
+    fs::create_directory_symlink(outside, userFolder / "Elsewhere");
+    for (const char* loop : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"})
+        fs::create_directory_symlink(".", userFolder / loop);
+    fs::create_directory_symlink("..", userFolder / "Sub" / "up");
+    fs::create_directory_symlink(userFolder, userFolder / "Sub" / "home");
+    fs::create_directory_symlink(documents, userFolder / "Sub" / "documents"); // holds the preset folder
+    fs::create_directory_symlink("/", userFolder / "Sub" / "root");
+    const std::vector<std::string> expected{"Elsewhere/", "Elsewhere/keep", "Sub/", "Sub/Inner", "Top"};
+    EXPECT_EQ(presets.listPresets(false), expected);
+    EXPECT_EQ(load(presets, "Elsewhere/keep"), "outside") << "a preset behind a link is read";
+}
+
+// A folder with more entries than the listing takes stops it there (with a log line) instead of walking on.
+TEST_F(PresetTree, ListingStopsAtItsBound)
+{
+    fs::create_directories(userFolder / "Many");
+    for (std::size_t i = 0; i < SquirrelPresets::kMaxListedEntries + 10; ++i)
+        std::ofstream(userFolder / "Many" / std::to_string(i));
+    const std::vector<std::string> names = presets.listPresets(false);
+    EXPECT_LE(names.size(), SquirrelPresets::kMaxListedEntries);
+    EXPECT_GE(names.size(), SquirrelPresets::kMaxListedEntries - 1);
+}
+
+// Another process replaces a folder of the tree by a link to a folder outside it after an operation has
+// checked the folder and before it acts: the operation still acts inside the tree, on the folder it opened
+// (here moved aside to Sub.moved), and nothing outside is written, removed or moved.
+TEST_F(PresetTree, FoldersSwappedForLinksWhileAnOperationRunsKeepItInside)
+{
+    struct Row {
+        const char* name;
+        std::function<bool(SquirrelPresets&)> operation;
+        const char* inMoved;   // what Sub.moved holds afterwards, "-" when nothing of that name
+        const char* movedName; // the name looked at in Sub.moved
+    } const rows[] = {
+        {"save", [](SquirrelPresets& p) { return save(p, "Sub/keep", "new"); }, "new", "keep"},
+        {"delete", [](SquirrelPresets& p) { return p.deletePreset("Sub/keep"); }, "-", "keep"},
+        {"rename out", [](SquirrelPresets& p) { return p.rename("Sub/keep", "Out"); }, "-", "keep"},
+        {"rename in", [](SquirrelPresets& p) { return p.rename("Top", "Sub/Top"); }, "top", "Top"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(userFolder);
+        writeText(userFolder / "Sub" / "keep", "inside");
+        writeText(userFolder / "Top", "top");
+        static fs::path swapped; // the folder the hook replaces once
+        swapped = userFolder / "Sub";
+        SquirrelPresets::beforeChangeForTests = [outsideFolder = outside] {
+            if (swapped.empty())
+                return;
+            fs::rename(swapped, swapped.string() + ".moved");
+            fs::create_directory_symlink(outsideFolder, swapped);
+            swapped.clear();
+        };
+        const bool done = row.operation(presets);
+        SquirrelPresets::beforeChangeForTests = nullptr;
+        EXPECT_TRUE(swapped.empty()) << "the swap happened";
+        EXPECT_TRUE(done);
+        const fs::path moved = userFolder / "Sub.moved" / row.movedName;
+        EXPECT_EQ(fs::exists(moved) ? readText(moved) : "-", row.inMoved);
+        EXPECT_EQ(readText(outside / "keep"), "outside");
+        EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(outside), fs::directory_iterator()),
+                  std::vector<fs::path>{outside / "keep"});
+    }
 }
 
 TEST_F(PresetTree, TheProcessLocaleIsLeftAlone)

@@ -245,6 +245,30 @@ TEST(StagePluginFiles, ClipboardMissingOrBrokenIsNull)
     EXPECT_FALSE(hqz::stage::setClipboardData(1)) << "a file that cannot be written";
 }
 
+// Only regular files of at most 64 MB are read; a FIFO is never waited on.
+TEST(StagePluginFiles, PreferencesAndClipboardThatAreNoRegularFilesOrTooLargeAreNull)
+{
+    using Reader = json (*)();
+    const std::pair<const char*, Reader> files[] = {{"Preferences.json", &hqz::stage::loadPreferences},
+                                                    {"Clipboard.json", &hqz::stage::getClipboardData}};
+    for (const auto& [name, read] : files) {
+        SCOPED_TRACE(name);
+        const fs::path path = userProductFolder() / name;
+        fs::remove_all(path);
+        fs::create_directories(userProductFolder());
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        EXPECT_TRUE(read().is_null()) << "a FIFO";
+        fs::remove(path);
+        {
+            // A valid JSON text (one string) one byte over the limit.
+            std::ofstream out(path, std::ios::binary);
+            out << '"' << std::string((std::size_t{64} << 20) - 1, 'a') << '"';
+        }
+        EXPECT_TRUE(read().is_null()) << "larger than 64 MB";
+        fs::remove(path);
+    }
+}
+
 TEST(StagePluginState, DataModelTravelsOnlyInPresetCreationMode)
 {
     hqz::ValueTree fivePositions = threePositionModel();

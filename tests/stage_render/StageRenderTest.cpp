@@ -226,6 +226,13 @@ TEST(StageRender, ErrorsExitWithAMessageAndWriteNothing)
                              << std::string(100000, ']') << "}}";
     const fs::path lowRate = folder() / "low-rate.wav";
     writeSound(lowRate, Sound{4000, 1, std::vector<float>(400, 0.0f)});
+    // States that are no regular files, or too large, are refused before a byte is read.
+    const fs::path pipeState = folder() / "pipe-state";
+    fs::remove(pipeState);
+    ASSERT_EQ(::mkfifo(pipeState.c_str(), 0600), 0);
+    const fs::path hugeState = folder() / "huge-state.bin";
+    std::ofstream(hugeState) << "{";
+    fs::resize_file(hugeState, (std::uintmax_t{64} << 20) + 1); // sparse: no real bytes
     const std::string click = quoted(clickFile());
     struct Case {
         std::string arguments;
@@ -241,6 +248,9 @@ TEST(StageRender, ErrorsExitWithAMessageAndWriteNothing)
         {"-i " + click + " -p reverbTime=0.5", 1, "out of range"},
         {"-i " + click + " --state-in " + quoted(badState), 1, "not a valid state of this plug-in: the state is not JSON"},
         {"-i " + click + " --state-in " + quoted(deepState), 1, "not a valid state of this plug-in: the state nests deeper"},
+        {"-i " + click + " --state-in " + quoted(hugeState), 1, "is larger than 64 MB"},
+        {"-i " + click + " --state-in " + quoted(folder()), 1, "is not a regular file"},
+        {"-i " + click + " --state-in " + quoted(pipeState), 1, "is not a regular file"}, // never waits for a writer
         {"-i " + quoted(lowRate), 1, "has a sample rate of 4000 Hz"},
         {"-i " + click + " -r 44100.5", 1, "--rate: a whole number"},
         {"-i " + click + " -b 0", 1, "--block"},

@@ -1,8 +1,10 @@
 #include "toolkit_multiwindow/gui/SquirrelPresets.h"
 
 #include "toolkit_multiwindow/gui/ScriptBuffers.h"
-#include "common/utils/ScopeGuard.h"
+#include "common/utils/FileReading.h"
 #include "common/utils/SpecialFolders.h"
+
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +25,31 @@ namespace {
 
 // Folders nested deeper than this below a removed folder are not removed (each level holds a descriptor).
 constexpr int kMaxRemoveDepth = 64;
+// A listing opens folders at most this deep, whatever maxFolderDepth says (each level holds a descriptor).
+constexpr int kMaxListDepth = 64;
+
+// A file descriptor closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int get() const { return fd; }
+    bool valid() const { return fd >= 0; }
+    int release() { return std::exchange(fd, -1); }
+
+private:
+    int fd;
+};
 
 std::string lowerCase(std::string text)
 {
@@ -34,10 +63,10 @@ bool isFolder(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool exists(const std::string& path)
+bool existsAt(int dir, const std::string& name)
 {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    return ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool endsWithSlash(const std::string& name)
@@ -52,22 +81,26 @@ std::string withoutTrailingSlash(std::string name)
     return name;
 }
 
-// True when every folder between dir and the last part of name is a real folder (no symbolic link) or
-// missing, so that a path built from name stays below dir.
-bool staysInside(const std::string& dir, const std::string& name)
+// A folder below dir, never through a symbolic link.
+Descriptor openFolderAt(int dir, const std::string& name)
 {
-    std::string path = dir;
+    return Descriptor(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The folder that holds the last part of the relative name (its parts checked by isValidName), reached
+// from root one folder at a time without following symbolic links; last receives the last part. Invalid
+// when a folder on the way is missing, a link or no folder.
+Descriptor openParentFolder(int root, const std::string& relative, std::string& last)
+{
+    Descriptor folder(::dup(root));
     std::size_t start = 0;
-    for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', start)) {
-        path += "/" + name.substr(start, slash - start);
+    for (std::size_t slash = relative.find('/'); slash != std::string::npos && folder.valid();
+         slash = relative.find('/', start)) {
+        folder = openFolderAt(folder.get(), relative.substr(start, slash - start));
         start = slash + 1;
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0)
-            return errno == ENOENT;
-        if (!S_ISDIR(info.st_mode))
-            return false;
     }
-    return true;
+    last = relative.substr(start);
+    return folder;
 }
 
 int removeTreeAt(int parent, const char* name, int depth)
@@ -108,25 +141,44 @@ int removeTreeAt(int parent, const char* name, int depth)
     return result;
 }
 
-// Moves from to to unless to exists.
-bool renameNoReplace(const std::string& from, const std::string& to)
+// Moves from (in fromDir) to to (in toDir) unless to exists.
+bool renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return false;
     // File systems without the flag: a file is linked to its new name (which fails when it exists) and
     // then unlinked; a folder is moved only when nothing has the new name.
     struct stat info {};
-    if (::lstat(from.c_str(), &info) != 0)
+    if (::fstatat(fromDir, from.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (!S_ISDIR(info.st_mode)) {
-        if (::link(from.c_str(), to.c_str()) != 0)
+        if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0)
             return false;
-        ::unlink(from.c_str());
+        ::unlinkat(fromDir, from.c_str(), 0);
         return true;
     }
-    return !exists(to) && ::rename(from.c_str(), to.c_str()) == 0;
+    return !existsAt(toDir, to) && ::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0;
+}
+
+// Creates a new file in dir named prefix + six random characters, never through a link; its name goes to
+// name. Invalid when none could be made.
+Descriptor createTemporaryAt(int dir, const std::string& prefix, std::string& name)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[letter(random)];
+        const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST)
+            return Descriptor(fd);
+    }
+    return Descriptor();
 }
 
 bool writeAll(int fd, const unsigned char* data, std::size_t size)
@@ -143,7 +195,41 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size)
     return true;
 }
 
+using FolderId = std::pair<dev_t, ino_t>;
+
+FolderId idOf(const struct stat& info)
+{
+    return {info.st_dev, info.st_ino};
+}
+
+// The folders from the file system's root down to the open folder dir (dir last).
+std::vector<FolderId> foldersAbove(int dir)
+{
+    std::vector<FolderId> path;
+    Descriptor folder(::dup(dir));
+    for (int level = 0; folder.valid() && level < 256; ++level) {
+        struct stat info {};
+        if (::fstat(folder.get(), &info) != 0)
+            break;
+        if (!path.empty() && path.back() == idOf(info))
+            break; // the root is its own parent
+        path.push_back(idOf(info));
+        // O_PATH: a folder that may be searched but not read still counts.
+        folder = Descriptor(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
 } // namespace
+
+// What one listing has seen: the folders on the way to the folder being read, and how many entries it
+// has read in all.
+struct SquirrelPresets::Listing {
+    std::vector<FolderId> path;
+    std::size_t entries = 0;
+    bool stopped = false;
+};
 
 bool SquirrelPresets::isValidName(const std::string& name)
 {
@@ -186,30 +272,50 @@ std::string SquirrelPresets::presetsFolder(bool create, bool system) const
     return path;
 }
 
-void SquirrelPresets::collect(const std::string& dir, const std::string& prefix, int depth,
+void SquirrelPresets::collect(int dir, const std::string& prefix, int depth, Listing& listing,
                               std::vector<std::string>& names) const
 {
-    if (depth > maxFolderDepth)
-        return;
-    DIR* handle = ::opendir(dir.c_str());
-    if (!handle)
-        return;
     std::vector<std::string> entries;
-    while (const dirent* entry = ::readdir(handle)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
+    {
+        const int readFd = ::dup(dir);
+        DIR* handle = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
+        if (!handle) {
+            if (readFd >= 0)
+                ::close(readFd);
+            return;
+        }
+        while (const dirent* entry = ::readdir(handle)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            if (++listing.entries > kMaxListedEntries) {
+                listing.stopped = true;
+                break;
+            }
             entries.push_back(name);
+        }
+        ::closedir(handle);
     }
-    ::closedir(handle);
     const std::string lowerExtension = lowerCase(extension);
+    const int deepest = std::min(maxFolderDepth, kMaxListDepth);
     for (const auto& name : entries) {
-        const std::string path = dir + "/" + name;
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0)
+        if (::fstatat(dir, name.c_str(), &info, 0) != 0) // links are followed
             continue;
         if (S_ISDIR(info.st_mode)) {
+            // A link back to a folder on the way here (or above the preset folder) would only repeat the tree.
+            if (std::find(listing.path.begin(), listing.path.end(), idOf(info)) != listing.path.end())
+                continue;
             names.push_back(prefix + name + "/");
-            collect(path, prefix + name + "/", depth + 1, names);
+            if (depth >= deepest || listing.stopped)
+                continue;
+            const Descriptor child(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+            struct stat opened {};
+            if (!child.valid() || ::fstat(child.get(), &opened) != 0 || idOf(opened) != idOf(info))
+                continue; // replaced since
+            listing.path.push_back(idOf(info));
+            collect(child.get(), prefix + name + "/", depth + 1, listing, names);
+            listing.path.pop_back();
         } else if (extension.empty() ||
                    (name.size() >= extension.size() && lowerCase(name).ends_with(lowerExtension))) {
             names.push_back(prefix + name.substr(0, name.size() - extension.size()));
@@ -220,18 +326,22 @@ void SquirrelPresets::collect(const std::string& dir, const std::string& prefix,
 std::vector<std::string> SquirrelPresets::listPresets(bool system) const
 {
     std::vector<std::string> names;
-    collect(presetsFolder(false, system), "", 0, names);
+    const std::string dir = presetsFolder(false, system);
+    // The preset folder itself may be a link (to another drive, say).
+    const Descriptor root(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (!root.valid())
+        return names;
+    Listing listing;
+    listing.path = foldersAbove(root.get());
+    collect(root.get(), "", 0, listing, names);
+    if (listing.stopped)
+        spdlog::warn("the listing of the presets in \"{}\" stopped after {} entries", dir, kMaxListedEntries);
     std::sort(names.begin(), names.end());
     return names;
 }
 
 std::vector<char> SquirrelPresets::loadPreset(const std::string& name, bool system, std::string* why) const
 {
-    const auto refuse = [why](const std::string& reason) {
-        if (why)
-            *why = reason;
-        return std::vector<char>();
-    };
     if (why)
         why->clear();
     if (!isValidName(name) || endsWithSlash(name))
@@ -239,40 +349,12 @@ std::vector<char> SquirrelPresets::loadPreset(const std::string& name, bool syst
     const std::string dir = presetsFolder(false, system);
     if (!isFolder(dir))
         return {};
-    const std::string path = dir + "/" + name + extension;
-    // Opened without blocking (a FIFO would wait for a writer), then checked on the open descriptor, so the
-    // file checked is the file read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno == ENOENT ? std::vector<char>() : refuse("\"" + path + "\" cannot be opened: " + std::strerror(errno));
-    const hqz::ScopeGuard closeFile([fd] { ::close(fd); });
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return refuse("\"" + path + "\" cannot be read: " + std::strerror(errno));
-    if (!S_ISREG(info.st_mode))
-        return refuse("\"" + path + "\" is not a regular file");
-    const std::string tooLarge = "\"" + path + "\" is larger than " + std::to_string(kMaxPresetBytes >> 20) + " MB";
-    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kMaxPresetBytes)
-        return refuse(tooLarge);
-    // The file may grow while it is read: never more than the limit (plus one byte to notice).
-    std::vector<char> bytes(static_cast<std::size_t>(info.st_size) + 1);
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == bytes.size()) {
-            if (bytes.size() > kMaxPresetBytes)
-                return refuse(tooLarge);
-            bytes.resize(std::min(bytes.size() * 2, kMaxPresetBytes + 1));
-        }
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return refuse("\"" + path + "\" cannot be read: " + std::strerror(errno));
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
+    std::vector<char> bytes;
+    std::string reason;
+    if (hqz::utils::readRegularFile(dir + "/" + name + extension, bytes, reason, kMaxPresetBytes) ==
+            hqz::utils::FileReadStatus::refused &&
+        why)
+        *why = reason;
     return bytes;
 }
 
@@ -283,61 +365,57 @@ std::string SquirrelPresets::getPresetPath(const std::string& name, bool system)
     return presetsFolder(false, system) + "/" + name + extension;
 }
 
-std::string SquirrelPresets::userPath(const std::string& name, bool createFolder) const
+int SquirrelPresets::openUserFolder(bool create) const
 {
-    if (!isValidName(name))
-        return {};
-    const std::string dir = presetsFolder(createFolder, false);
-    const std::string relative = withoutTrailingSlash(name);
-    if (!isFolder(dir) || !staysInside(dir, relative))
-        return {};
-    return dir + "/" + relative;
+    const std::string dir = presetsFolder(create, false);
+    return dir.empty() ? -1 : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
 }
 
 bool SquirrelPresets::createFolder(const std::string& name)
 {
     if (!isValidName(name))
         return false;
-    const std::string dir = presetsFolder(true, false);
-    if (!isFolder(dir))
-        return false;
+    Descriptor folder(openUserFolder(true));
     const std::string relative = withoutTrailingSlash(name);
-    std::string path = dir;
     std::size_t start = 0;
-    while (start <= relative.size()) {
+    while (folder.valid() && start <= relative.size()) {
         std::size_t slash = relative.find('/', start);
         if (slash == std::string::npos)
             slash = relative.size();
-        path += "/" + relative.substr(start, slash - start);
+        const std::string part = relative.substr(start, slash - start);
         start = slash + 1;
-        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        if (::mkdirat(folder.get(), part.c_str(), 0755) != 0 && errno != EEXIST)
             return false;
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            return false; // a file or a symbolic link has that name
+        folder = openFolderAt(folder.get(), part); // fails for a file or a symbolic link of that name
     }
-    return true;
+    return folder.valid();
 }
 
 bool SquirrelPresets::savePreset(const std::string& name, const unsigned char* data, int length)
 {
-    if (length < 0 || (length > 0 && data == nullptr) || endsWithSlash(name))
+    if (length < 0 || (length > 0 && data == nullptr) || endsWithSlash(name) || !isValidName(name))
         return false;
-    const std::string path = userPath(name, true);
-    if (path.empty())
+    const Descriptor root(openUserFolder(true));
+    std::string last;
+    const Descriptor folder = root.valid() ? openParentFolder(root.get(), name, last) : Descriptor();
+    if (!folder.valid())
         return false;
-    const std::string target = path + extension;
-    const std::size_t slash = target.rfind('/');
-    std::string temporary = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
+    const std::string target = last + extension;
+    std::string temporary;
+    Descriptor file = createTemporaryAt(folder.get(), "." + target + ".", temporary);
+    if (!file.valid())
         return false;
-    bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, data, static_cast<std::size_t>(length)) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
+    const bool written = ::fchmod(file.get(), 0644) == 0 &&
+                         writeAll(file.get(), data, static_cast<std::size_t>(length)) && ::fsync(file.get()) == 0;
+    const bool closed = ::close(file.release()) == 0;
+    if (beforeChangeForTests)
+        beforeChangeForTests();
     struct stat info {};
-    const bool targetIsFolder = ::lstat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    if (!written || targetIsFolder || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    const bool targetIsFolder = ::fstatat(folder.get(), target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                S_ISDIR(info.st_mode);
+    if (!written || !closed || targetIsFolder ||
+        ::renameat(folder.get(), temporary.c_str(), folder.get(), target.c_str()) != 0) {
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
         return false;
     }
     return true;
@@ -345,30 +423,46 @@ bool SquirrelPresets::savePreset(const std::string& name, const unsigned char* d
 
 bool SquirrelPresets::deletePreset(const std::string& name)
 {
-    std::string path = userPath(name, true);
-    if (path.empty())
+    if (!isValidName(name))
         return false;
-    if (!extension.empty() && !exists(path))
-        path += extension;
+    const Descriptor root(openUserFolder(true));
+    std::string last;
+    const Descriptor folder = root.valid() ? openParentFolder(root.get(), withoutTrailingSlash(name), last) : Descriptor();
+    if (!folder.valid())
+        return false;
+    if (!extension.empty() && !existsAt(folder.get(), last))
+        last += extension;
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
+    if (::fstatat(folder.get(), last.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
+    if (beforeChangeForTests)
+        beforeChangeForTests();
     if (S_ISDIR(info.st_mode))
-        return removeTree(path) == 0;
-    return ::unlink(path.c_str()) == 0;
+        return removeTreeAt(folder.get(), last.c_str(), 0) == 0;
+    return ::unlinkat(folder.get(), last.c_str(), 0) == 0;
 }
 
 bool SquirrelPresets::rename(const std::string& oldName, const std::string& newName)
 {
-    std::string from = userPath(oldName, false);
-    std::string to = userPath(newName, false);
-    if (from.empty() || to.empty())
+    if (!isValidName(oldName) || !isValidName(newName))
         return false;
-    if (!extension.empty() && !exists(from)) {
+    const Descriptor root(openUserFolder(false));
+    if (!root.valid())
+        return false;
+    std::string from, to;
+    const Descriptor fromFolder = openParentFolder(root.get(), withoutTrailingSlash(oldName), from);
+    const Descriptor toFolder = openParentFolder(root.get(), withoutTrailingSlash(newName), to);
+    if (!fromFolder.valid() || !toFolder.valid())
+        return false;
+    if (!extension.empty() && !existsAt(fromFolder.get(), from)) {
         from += extension;
         to += extension;
     }
-    return exists(from) && renameNoReplace(from, to);
+    if (!existsAt(fromFolder.get(), from))
+        return false;
+    if (beforeChangeForTests)
+        beforeChangeForTests();
+    return renameNoReplace(fromFolder.get(), from, toFolder.get(), to);
 }
 
 SquirrelPresets::~SquirrelPresets()

@@ -10,12 +10,23 @@
 // Names are checked before any file is touched: an empty name, an absolute name, a part that is empty,
 // "." or "..", and a part holding '\' or a zero byte are refused (the operation fails as for a missing
 // preset), so no operation reaches outside the preset folder. Writes go to a temporary file renamed over
-// the preset; renames never replace an existing preset; removing a folder never follows symbolic links;
-// files larger than kMaxPresetBytes are not read. No locale is switched: paths are UTF-8 bytes.
+// the preset; renames never replace an existing preset; only regular files of at most kMaxPresetBytes are
+// read. No locale is switched: paths are UTF-8 bytes.
+//
+// Symbolic links: the preset folder itself may be one, and reading and listing follow links (presets may
+// live on another drive), but a listing never enters a folder that lies on its own way from the file
+// system's root (so links back up the tree add nothing) and stops after kMaxListedEntries entries.
+// Changes to the user tree (save, delete, rename, createFolder) open the preset folder and then each folder
+// of the name in turn without following links, and act relative to the last one: a folder of the tree
+// swapped for a link meanwhile fails the operation or leaves it acting on the folder it opened, never
+// outside the tree. Removing a folder never follows links.
 //
 // Threads: any; one object is not shared between threads. Never throws for file-system reasons.
+#include "common/utils/FileReading.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +37,11 @@ class ScriptBuffers;
 
 class SquirrelPresets {
 public:
-    // Largest preset file read (the factory "init" preset, 37 positions, takes under 2 MB).
-    static constexpr std::size_t kMaxPresetBytes = std::size_t{64} << 20;
+    // Largest preset file read (the factory "init" preset, 37 positions, takes under 2 MB): the limit of
+    // every file read from outside.
+    static constexpr std::size_t kMaxPresetBytes = hqz::utils::kMaxInputFileBytes;
+    // Most directory entries a listing reads; it stops there with a log line.
+    static constexpr std::size_t kMaxListedEntries = 10000;
 
     SquirrelPresets() = default;
     ~SquirrelPresets();
@@ -78,11 +92,16 @@ public:
 
     int maxFolderDepth = 5;
 
+    // Tests only: when set, called by savePreset, deletePreset and rename after they have opened the
+    // folders they work in and before they change anything, so that a test can swap those folders then.
+    static inline std::function<void()> beforeChangeForTests;
+
 private:
-    void collect(const std::string& folder, const std::string& prefix, int depth,
+    struct Listing;
+    void collect(int folder, const std::string& prefix, int depth, Listing& listing,
                  std::vector<std::string>& names) const;
-    // The user-tree path of a checked name (without extension); empty when refused or the folder is missing.
-    std::string userPath(const std::string& name, bool createFolder) const;
+    // A descriptor of the user preset folder (made first with create), or -1.
+    int openUserFolder(bool create) const;
 
     std::string folder;
     std::string baseFolder;

@@ -350,6 +350,10 @@ class FunctionList {
 // ---------------------------------------------------------------------------------------------------------
 // The GUI data store (root slot `data`). Every name written into it becomes a value with a signal
 // "on_<name>Changed" and a flag "<name>LoadsFromGui"; names ending in "DefaultValue" hold defaults for load.
+//
+// What load takes from outside (a host state, a preset): never a name of a signal, a flag or a default, and
+// "flow" only as a table. Once a product declares names with acceptOnLoad, load takes only those, each with
+// a value of its declared kind, and ignores everything else (so it never reaches the next save either).
 
 class Data {
     values = null
@@ -357,6 +361,7 @@ class Data {
     valuesLoadsFromGui = null
     defaultValues = null
     flow = null
+    loadKinds = null // name -> kind, once acceptOnLoad declared one
 
     constructor() {
         values = {};
@@ -433,21 +438,47 @@ class Data {
         return values;
     }
 
+    // Declares a name that load takes, with the kind its value must have: "bool", "integer", "float",
+    // "number" (integer or float), "string", "table" or "array".
+    function acceptOnLoad(name, kind) {
+        if (loadKinds == null)
+            loadKinds = {};
+        loadKinds[name] := kind;
+    }
+
+    function isOfKind(value, kind) {
+        var t = typeof value;
+        return t == kind || kind == "number" && (t == "integer" || t == "float");
+    }
+
+    // Whether load may give name the value (see the top of the class).
+    function loadable(name, value) {
+        if (typeof name != "string")
+            return false;
+        if (loadKinds != null)
+            return loadKinds.rawin(name) && isOfKind(value, loadKinds[name]);
+        if (name == "flow")
+            return typeof value == "table";
+        var signal = name.len() > 10 && name.slice(0, 3) == "on_" && name.slice(name.len() - 7) == "Changed";
+        var flag = name.len() > 12 && name.slice(name.len() - 12) == "LoadsFromGui";
+        return !signal && !flag && getDefaultValueName(name) == "";
+    }
+
     function load(t) {
         flow = null;
         if ("flow" in values)
             delete values.flow;
-        if (t == null)
+        if (typeof t != "table")
             t = {};
-        if ("flow" in t)
+        if ("flow" in t && loadable("flow", t.flow))
             flow = t.flow;
         foreach (key, value in defaultValues) {
             var name = getDefaultValueName(key);
-            if (value != null && !(name in t))
+            if (value != null && !(name in t && loadable(name, t[name])))
                 set(name, value);
         }
         foreach (name, value in t) {
-            if (name == "flow")
+            if (name == "flow" || !loadable(name, value))
                 continue;
             if (!::loadingDataFromGui || valuesLoadsFromGui.rawin(name + "LoadsFromGui") &&
                                              valuesLoadsFromGui[name + "LoadsFromGui"] == true)

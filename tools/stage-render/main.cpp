@@ -11,6 +11,7 @@
 // Exit codes: 0 done, 1 bad input (arguments, files, parameters, state), 2 the plug-in failed (including
 // output samples that are not finite: they are written as 0 and counted in the message).
 
+#include "common/utils/FileReading.h"
 #include "toolkit_multiwindow/PluginInterface.h"
 #include "tools/stage-render/TestSignal.h"
 
@@ -270,15 +271,22 @@ Audio testSignal(double sampleRate)
     return audio;
 }
 
-std::string readFile(const std::string& path)
+// A saved state: a regular file of at most the plug-in's input limit (64 MB).
+std::string readStateFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::vector<char> bytes;
+    std::string why;
+    switch (hqz::utils::readRegularFile(path, bytes, why)) {
+    case hqz::utils::FileReadStatus::missing:
         throw UsageError("cannot read \"" + path + "\"");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty() || bytes.size() > (std::size_t{1} << 28))
+    case hqz::utils::FileReadStatus::refused:
+        throw UsageError(why);
+    case hqz::utils::FileReadStatus::read:
+        break;
+    }
+    if (bytes.empty())
         throw UsageError("\"" + path + "\" is not a state file");
-    return bytes;
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // ---- The plug-in ----
@@ -563,7 +571,7 @@ int render(const Options& options)
         input = readAudio(options.input);
     std::string state;
     if (!options.stateIn.empty())
-        state = readFile(options.stateIn);
+        state = readStateFile(options.stateIn);
 
     LoadedPlugin plugin(options.plugin);
     if (!state.empty() && !plugin->setState(state.data(), static_cast<int>(state.size()))) {

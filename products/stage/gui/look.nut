@@ -119,6 +119,10 @@
 ::data.showMeter = true;
 ::data.lastPresetPath = "";
 ::data.ab = 0;
+// What a state or a preset may give of them; any other name, or a value of another kind, is ignored.
+foreach (name, kind in {width = "number", height = "number", showPresetBrowser = "bool", showMeter = "bool",
+                        lastPresetPath = "string", ab = "integer", scale = "number"})
+    ::data.acceptOnLoad(name, kind);
 
 // Limits for sizes and scales that arrive from outside (a host state, a shared project).
 ::MinScale := 0.75;
