@@ -1,8 +1,10 @@
 #include "products/stage/Preferences.h"
 
+#include "common/utils/BoundedJson.h"
 #include "common/utils/FileReading.h"
 #include "common/utils/ProductInfo.h"
 #include "common/utils/SpecialFolders.h"
+#include "products/stage/PluginState.h"
 
 #include <fstream>
 #include <vector>
@@ -28,9 +30,8 @@ nlohmann::json readJsonFile(const std::string& path)
     std::string why;
     if (utils::readRegularFile(utils::toNativePath(path), bytes, why) != utils::FileReadStatus::read)
         return nullptr;
-    const std::string text(bytes.begin(), bytes.end());
-    nlohmann::json value = nlohmann::json::parse(text, nullptr, false, false);
-    return value.is_discarded() ? nlohmann::json(nullptr) : value;
+    BoundedJson parsed = parseBoundedJson(std::string_view(bytes.data(), bytes.size()), kMaxStateNesting);
+    return parsed ? std::move(parsed.value) : nlohmann::json(nullptr);
 }
 
 bool writeJsonFile(const std::string& folder, const std::string& fileName, const nlohmann::json& value)

@@ -245,7 +245,7 @@ TEST(StagePluginFiles, ClipboardMissingOrBrokenIsNull)
     EXPECT_FALSE(hqz::stage::setClipboardData(1)) << "a file that cannot be written";
 }
 
-// Only regular files of at most 64 MB are read; a FIFO is never waited on.
+// Only regular files of at most 64 MB, nested at most 64 deep, are read; a FIFO is never waited on.
 TEST(StagePluginFiles, PreferencesAndClipboardThatAreNoRegularFilesOrTooLargeAreNull)
 {
     using Reader = json (*)();
@@ -265,6 +265,18 @@ TEST(StagePluginFiles, PreferencesAndClipboardThatAreNoRegularFilesOrTooLargeAre
             out << '"' << std::string((std::size_t{64} << 20) - 1, 'a') << '"';
         }
         EXPECT_TRUE(read().is_null()) << "larger than 64 MB";
+        fs::remove(path);
+        {
+            // Nesting is bounded while reading, as for states: 65 levels are refused, 64 are read.
+            std::ofstream out(path, std::ios::binary);
+            out << std::string(65, '[') << std::string(65, ']');
+        }
+        EXPECT_TRUE(read().is_null()) << "nested too deep";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << std::string(64, '[') << std::string(64, ']');
+        }
+        EXPECT_FALSE(read().is_null()) << "64 levels";
         fs::remove(path);
     }
 }
