@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,22 +43,27 @@ double residentMB()
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// Something other than black in the window: the editor has drawn.
+// The editor has drawn: three rows across the window hold many colours (before its first frame the
+// window shows one: whatever lay below it). Rows only, because reading the window back costs time too.
 bool windowShowsAFrame(Display* display, Window window)
 {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
         return false;
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return false;
-    bool drawn = false;
-    for (int y = 0; y < image->height && !drawn; y += 7)
-        for (int x = 0; x < image->width && !drawn; x += 3)
-            drawn = (XGetPixel(image, x, y) & 0xffffffu) != 0;
-    XDestroyImage(image);
-    return drawn;
+    std::vector<unsigned long> seen;
+    for (int quarter = 1; quarter <= 3; ++quarter) {
+        XImage* row = XGetImage(display, window, 0, attributes.height * quarter / 4,
+                                static_cast<unsigned>(attributes.width), 1, AllPlanes, ZPixmap);
+        if (row == nullptr)
+            return false;
+        for (int x = 0; x < row->width && seen.size() < 8; ++x) {
+            const unsigned long pixel = XGetPixel(row, x, 0) & 0xffffffu;
+            if (std::find(seen.begin(), seen.end(), pixel) == seen.end())
+                seen.push_back(pixel);
+        }
+        XDestroyImage(row);
+    }
+    return seen.size() >= 8;
 }
 
 // The child: one open, its figures on standard output as a last line "figures total load view rss" (ms,
@@ -94,7 +100,6 @@ int openOnce(const std::string& path)
             XMapWindow(window.display, window.window);
             XSync(window.display, False);
             if (view->attached(window.parentHandle(), kPlatformTypeX11EmbedWindowID) == kResultOk) {
-                // Checked every few milliseconds: reading the window back costs time of its own.
                 for (int i = 0; i < 2000; ++i) {
                     frame.runOnce(3);
                     const auto children = window.children();
