@@ -1,8 +1,11 @@
 // The stage plug-in's process cost per stereo block (reported also as the share of real time on one core,
-// and so the instances one core carries), the time from creation to the first ready chain, and the memory an
-// instance adds. Folders are moved into a temporary folder so the user's own files are never touched.
+// and so the instances one core carries), the time from creation to the first ready chain, the memory an
+// instance adds, and the factory model read from the preset text and from its embedded binary form. Folders
+// are moved into a temporary folder so the user's own files are never touched.
+#include "products/stage/DefaultDataModel.h"
 #include "products/stage/ImpulseAudioProcessor.h"
 #include "products/stage/Plugin.h"
+#include "resources/FactoryPresets.h"
 #include "toolkit_multiwindow/AudioPluginFinal.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -108,6 +112,32 @@ void BM_MemoryPerInstance(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MemoryPerInstance)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The factory model, read once per process at the first instance: from the preset's text (JSON around a
+// base64 binary archive, as a preset file is read) and from the binary form embedded beside it.
+void BM_FactoryModelFromPresetText(benchmark::State& state)
+{
+    const std::string_view text = hqz::resources::initPreset();
+    const std::vector<char> bytes(text.begin(), text.end());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hqz::stage::dataModelFromStateText(bytes));
+}
+BENCHMARK(BM_FactoryModelFromPresetText)->Unit(benchmark::kMillisecond);
+
+void BM_FactoryModelBuiltIn(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hqz::stage::builtInDataModel());
+    // What one instance's own copy of the model holds in memory (every instance copies the shared model).
+    constexpr int kCopies = 8;
+    const hqz::ValueTree model = hqz::stage::builtInDataModel();
+    const long before = residentKiB();
+    std::vector<hqz::ValueTree> copies;
+    for (int i = 0; i < kCopies; ++i)
+        copies.push_back(model.createCopy());
+    state.counters["KiBPerModelCopy"] = static_cast<double>(residentKiB() - before) / kCopies;
+}
+BENCHMARK(BM_FactoryModelBuiltIn)->Unit(benchmark::kMillisecond);
 
 } // namespace
 BENCHMARK_MAIN();
