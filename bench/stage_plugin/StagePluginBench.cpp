@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -128,14 +130,14 @@ void BM_FactoryModelBuiltIn(benchmark::State& state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(hqz::stage::builtInDataModel());
-    // What one instance's own copy of the model holds in memory (every instance copies the shared model).
+    // The heap one instance's own copy of the model holds (every instance copies the shared model).
     constexpr int kCopies = 8;
     const hqz::ValueTree model = hqz::stage::builtInDataModel();
-    const long before = residentKiB();
+    const std::size_t before = mallinfo2().uordblks;
     std::vector<hqz::ValueTree> copies;
     for (int i = 0; i < kCopies; ++i)
         copies.push_back(model.createCopy());
-    state.counters["KiBPerModelCopy"] = static_cast<double>(residentKiB() - before) / kCopies;
+    state.counters["KiBPerModelCopy"] = static_cast<double>(mallinfo2().uordblks - before) / 1024.0 / kCopies;
 }
 BENCHMARK(BM_FactoryModelBuiltIn)->Unit(benchmark::kMillisecond);
 
