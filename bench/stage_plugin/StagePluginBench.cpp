@@ -107,10 +107,13 @@ void BM_MemoryPerInstance(benchmark::State& state)
     for (auto _ : state) {
         constexpr int kInstances = 8;
         const long before = residentKiB();
+        const std::size_t heapBefore = mallinfo2().uordblks;
         std::vector<std::unique_ptr<StagePlugin>> plugins;
         for (int i = 0; i < kInstances; ++i)
             plugins.push_back(readyPlugin(48000.0f, 256));
         state.counters["KiBPerInstance"] = static_cast<double>(residentKiB() - before) / kInstances;
+        // The heap in use, which memory freed earlier in the process (and reused here) does not hide.
+        state.counters["KiBHeapPerInstance"] = static_cast<double>(mallinfo2().uordblks - heapBefore) / 1024.0 / kInstances;
     }
 }
 BENCHMARK(BM_MemoryPerInstance)->Iterations(1)->Unit(benchmark::kMillisecond);

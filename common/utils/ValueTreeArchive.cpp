@@ -218,6 +218,7 @@ public:
             const std::uint64_t count = readCount(kMinValueBytes, "array element");
             for (std::uint64_t i = 0; i < count; ++i)
                 elements.push_back(readValue(depth + 1));
+            elements.shrink_to_fit(); // kept as read: no room left over from growing
             return ValueData(std::move(elements));
         }
         default:
