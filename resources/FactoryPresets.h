@@ -7,5 +7,7 @@
 namespace hqz::resources {
 
 std::string_view initPreset();
+// The data model of that preset in the binary archive form (ValueTreeArchive::toBinary).
+std::string_view initModel();
 
 } // namespace hqz::resources

@@ -1,11 +1,16 @@
 // The stage plug-in's process cost per stereo block (reported also as the share of real time on one core,
-// and so the instances one core carries), the time from creation to the first ready chain, and the memory an
-// instance adds. Folders are moved into a temporary folder so the user's own files are never touched.
+// and so the instances one core carries), the time from creation to the first ready chain, the memory an
+// instance adds, and the factory model read from the preset text and from its embedded binary form. Folders
+// are moved into a temporary folder so the user's own files are never touched.
+#include "products/stage/DefaultDataModel.h"
 #include "products/stage/ImpulseAudioProcessor.h"
 #include "products/stage/Plugin.h"
+#include "resources/FactoryPresets.h"
 #include "toolkit_multiwindow/AudioPluginFinal.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -101,13 +107,42 @@ void BM_MemoryPerInstance(benchmark::State& state)
     for (auto _ : state) {
         constexpr int kInstances = 8;
         const long before = residentKiB();
+        const std::size_t heapBefore = mallinfo2().uordblks;
         std::vector<std::unique_ptr<StagePlugin>> plugins;
         for (int i = 0; i < kInstances; ++i)
             plugins.push_back(readyPlugin(48000.0f, 256));
         state.counters["KiBPerInstance"] = static_cast<double>(residentKiB() - before) / kInstances;
+        // The heap in use, which memory freed earlier in the process (and reused here) does not hide.
+        state.counters["KiBHeapPerInstance"] = static_cast<double>(mallinfo2().uordblks - heapBefore) / 1024.0 / kInstances;
     }
 }
 BENCHMARK(BM_MemoryPerInstance)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The factory model, read once per process at the first instance: from the preset's text (JSON around a
+// base64 binary archive, as a preset file is read) and from the binary form embedded beside it.
+void BM_FactoryModelFromPresetText(benchmark::State& state)
+{
+    const std::string_view text = hqz::resources::initPreset();
+    const std::vector<char> bytes(text.begin(), text.end());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hqz::stage::dataModelFromStateText(bytes));
+}
+BENCHMARK(BM_FactoryModelFromPresetText)->Unit(benchmark::kMillisecond);
+
+void BM_FactoryModelBuiltIn(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hqz::stage::builtInDataModel());
+    // The heap one instance's own copy of the model holds (every instance copies the shared model).
+    constexpr int kCopies = 8;
+    const hqz::ValueTree model = hqz::stage::builtInDataModel();
+    const std::size_t before = mallinfo2().uordblks;
+    std::vector<hqz::ValueTree> copies;
+    for (int i = 0; i < kCopies; ++i)
+        copies.push_back(model.createCopy());
+    state.counters["KiBPerModelCopy"] = static_cast<double>(mallinfo2().uordblks - before) / 1024.0 / kCopies;
+}
+BENCHMARK(BM_FactoryModelBuiltIn)->Unit(benchmark::kMillisecond);
 
 } // namespace
 BENCHMARK_MAIN();

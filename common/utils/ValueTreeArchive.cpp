@@ -147,14 +147,15 @@ public:
         tree.replaceNode(std::move(node));
     }
 
-    // Builds the node of a valid record from what was read.
+    // Builds the node of a valid record from what was read; the payloads are moved in, not copied (large
+    // arrays are common in stored models).
     static std::shared_ptr<ValueTree::SharedObject> makeNode(std::string type,
-                                                             const std::map<std::string, ValueData>& properties,
+                                                             std::map<std::string, ValueData>& properties,
                                                              const std::vector<ValueTree>& children)
     {
         auto node = std::make_shared<ValueTree::SharedObject>(std::move(type));
-        for (const auto& [name, payload] : properties)
-            node->properties.emplace(name, Value(std::make_shared<SimpleValueSource>(payload)));
+        for (auto& [name, payload] : properties)
+            node->properties.emplace(name, Value(std::make_shared<SimpleValueSource>(std::move(payload))));
         ValueTree handle(node);
         for (const ValueTree& child : children)
             if (child.isValid())
@@ -217,6 +218,7 @@ public:
             const std::uint64_t count = readCount(kMinValueBytes, "array element");
             for (std::uint64_t i = 0; i < count; ++i)
                 elements.push_back(readValue(depth + 1));
+            elements.shrink_to_fit(); // kept as read: no room left over from growing
             return ValueData(std::move(elements));
         }
         default:

@@ -3,6 +3,7 @@
 #include "common/utils/BoundedJson.h"
 #include "common/utils/ProcessResources.h"
 #include "common/utils/ProductInfo.h"
+#include "common/utils/ValueTreeArchive.h"
 #include "products/stage/PluginState.h"
 #include "products/stage/StageDataModel.h"
 #include "resources/FactoryPresets.h"
@@ -84,6 +85,10 @@ std::optional<ValueTree> loadDefaultDataModel(int)
             spdlog::error("the \"init\" preset is refused: {}", why);
         if (bytes.empty())
             return std::nullopt;
+        // The factory preset as the bundle installs it: its model is the built-in one, which reads
+        // without JSON and base64.
+        if (std::string_view(bytes.data(), bytes.size()) == resources::initPreset())
+            return builtInDataModel();
         return dataModelFromStateText(bytes);
     }
     return std::nullopt;
@@ -91,6 +96,16 @@ std::optional<ValueTree> loadDefaultDataModel(int)
 
 ValueTree builtInDataModel()
 {
+    // The binary form of the same model, embedded beside the text; the text only should it not read.
+    try {
+        ValueTree model = ValueTreeArchive::fromBinary(resources::initModel());
+        if (model.isValid()) {
+            data::checkDataModel(model);
+            return model;
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("the built-in data model cannot be read: {}", e.what());
+    }
     const std::string_view text = resources::initPreset();
     if (auto model = dataModelFromStateText(std::vector<char>(text.begin(), text.end())))
         return *model;

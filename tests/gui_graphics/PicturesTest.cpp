@@ -179,6 +179,65 @@ TEST(Pictures, DataFromHandedOutMemoryDecodes)
     EXPECT_EQ(b.alphaType(), Bitmap::AlphaType_Unpremul);
 }
 
+TEST(Pictures, EmbeddedPicturesDecodeWhenFirstUsedIntoTheirDrawingFormOnly)
+{
+    struct Case { const char* name; Bytes bytes; int alphaType; std::uint32_t drawnRight; bool deferred; };
+    const Case cases[] = {
+        {"png with alpha", pngBytes(true), Bitmap::AlphaType_Premul, 0x80000080u, true},
+        {"opaque png", pngBytes(false), Bitmap::AlphaType_Opaque, 0xff0000ffu, true},
+        {"jpeg: decoded at once", jpegBytes(), Bitmap::AlphaType_Opaque, 0xff0000ffu, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandedOutMemory::Registration literal(c.bytes.data(), c.bytes.size());
+        Bitmap b;
+        ASSERT_TRUE(b.initFromEmbedded(c.bytes.data(), static_cast<int>(c.bytes.size()), 2.0f));
+        EXPECT_EQ(b.width(), 8.0f);
+        EXPECT_EQ(b.height(), 4.0f);
+        EXPECT_EQ(b.alphaType(), c.alphaType);
+        EXPECT_EQ(b.block()->hasPixels(), !c.deferred);
+        const Bitmap copy = b; // copies share the one block: it is decoded once for all of them
+        cairo_surface_t* drawn = copy.block()->sourceSurface();
+        ASSERT_NE(drawn, nullptr);
+        EXPECT_TRUE(b.block()->hasPixels());
+        // The drawing surface lies over the pixels themselves: no second copy of the picture.
+        EXPECT_EQ(cairo_image_surface_get_data(drawn), static_cast<unsigned char*>(b.pixels()));
+        const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(drawn) +
+                                                                  5 * cairo_image_surface_get_stride(drawn));
+        EXPECT_TRUE(gui_test::near(row[2] | (c.alphaType == Bitmap::AlphaType_Opaque ? 0xff000000u : 0u), 0xffff0000u,
+                                   c.deferred ? 0 : 12));
+        EXPECT_TRUE(gui_test::near(row[12] | (c.alphaType == Bitmap::AlphaType_Opaque ? 0xff000000u : 0u),
+                                   c.drawnRight, c.deferred ? 1 : 12));
+    }
+}
+
+TEST(Pictures, EmbeddedPicturesRefuseWhatTheyCannotReadAndStayTransparentWhenDamagedLater)
+{
+    const Bytes png = pngBytes(true);
+    Bytes cut(png.begin(), png.begin() + 20), damaged = png;
+    for (std::size_t i = damaged.size() - 30; i < damaged.size() - 22; ++i)
+        damaged[i] ^= 0x5a;
+    HandedOutMemory::Registration a(cut.data(), cut.size()), b(damaged.data(), damaged.size());
+    Bitmap refused;
+    EXPECT_FALSE(refused.initFromEmbedded(cut.data(), static_cast<int>(cut.size()), 1.0f));
+    EXPECT_TRUE(refused.isEmpty());
+    const Bytes outside = png; // not handed out
+    EXPECT_FALSE(refused.initFromEmbedded(outside.data(), static_cast<int>(outside.size()), 1.0f));
+
+    Bitmap late;
+    ASSERT_TRUE(late.initFromEmbedded(damaged.data(), static_cast<int>(damaged.size()), 1.0f));
+    EXPECT_EQ(late.color(2, 2), 0u);
+    EXPECT_EQ(late.color(12, 5), 0u);
+    ASSERT_NE(late.block()->sourceSurface(), nullptr);
+
+    // A deferred picture that is painted over first is never decoded, and takes the colour.
+    HandedOutMemory::Registration c(png.data(), png.size());
+    Bitmap erased;
+    ASSERT_TRUE(erased.initFromEmbedded(png.data(), static_cast<int>(png.size()), 1.0f));
+    erased.fillColor(0x80204060u);
+    EXPECT_TRUE(gui_test::near(erased.color(2, 2), 0x80204060u, 1));
+}
+
 TEST(Pictures, TruncatedCorruptAndUnknownBytesFail)
 {
     auto truncated = [](Bytes b, std::size_t keep) {

@@ -1,5 +1,9 @@
 #include "products/stage/StageDataModel.h"
 
+#include "common/utils/ValueTreeArchive.h"
+#include "products/stage/DefaultDataModel.h"
+#include "resources/FactoryPresets.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -268,4 +272,16 @@ TEST(StageDataModel, ModelsFromOutsideAreCheckedForWhatTheReadersRead)
             EXPECT_NE(std::string(e.what()).find(row.reason), std::string::npos) << row.fault << ": " << e.what();
         }
     }
+}
+
+// The factory model is embedded twice: as the preset text that the bundle installs, and in the binary form
+// read at start. Both must give the same tree, and the text of the installed preset the same as the text.
+TEST(StageDataModel, BuiltInModelIsTheFactoryPresetsModel)
+{
+    const std::string_view text = hqz::resources::initPreset();
+    const auto fromText = hqz::stage::dataModelFromStateText(std::vector<char>(text.begin(), text.end()));
+    ASSERT_TRUE(fromText.has_value());
+    const hqz::ValueTree builtIn = hqz::stage::builtInDataModel();
+    EXPECT_EQ(hqz::ValueTreeArchive::toBinary(builtIn), hqz::ValueTreeArchive::toBinary(*fromText));
+    EXPECT_EQ(builtIn.getChildWithType("stage").getNumChildren(), 37);
 }

@@ -50,6 +50,14 @@ bool Bitmap::initFromData(const void* data, int size, float scale)
     return initFromBytes(copy, scale);
 }
 
+bool Bitmap::initFromEmbedded(const void* data, int size, float scale)
+{
+    if (!setScaleAndRelease(scale) || !HandedOutMemory::contains(data, size))
+        return false;
+    pixelBlock = PictureCodec::decodeWhenDrawn({static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)});
+    return pixelBlock != nullptr;
+}
+
 bool Bitmap::initFromFile(const std::string& path, float scale)
 {
     if (!setScaleAndRelease(scale))

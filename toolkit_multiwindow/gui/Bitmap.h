@@ -4,10 +4,10 @@
 // (SharedPtr) travel between the picture-loading threads and the main thread; a Bitmap object itself is
 // used by one thread at a time.
 //
-// Script members, named as the script sees them: init, initFromFile, initFromData, saveToFile,
-// fillColor, pixels, width, height, colorType, alphaType, bytesPerPixel, rowBytes, color, scale, and the
-// constants below. The native-only members (initFromBytes, block, pixelWidth, ...) serve the painter, the
-// caches and the picture loader.
+// Script members, named as the script sees them: init, initFromFile, initFromData, initFromEmbedded,
+// saveToFile, fillColor, pixels, width, height, colorType, alphaType, bytesPerPixel, rowBytes, color,
+// scale, and the constants below. The native-only members (initFromBytes, block, pixelWidth, ...) serve
+// the painter, the caches and the picture loader.
 //
 // Sound where the script hands in raw values: initFromData reads only memory that was handed to the
 // script (HandedOutMemory); color reads only inside the pixels; a scale that is not finite and above 0
@@ -46,6 +46,10 @@ public:
     bool initFromData(const void* data, int size, float scale = 1.0f);
     // Native form of the decoders, for bytes the caller vouches for.
     bool initFromBytes(std::span<const std::uint8_t> bytes, float scale = 1.0f);
+    // A picture that is only drawn (the editor's built-in ones, script member initFromEmbedded): as
+    // initFromData, but a PNG is decoded when it is first drawn or read, and held premultiplied only
+    // (PictureCodec::decodeWhenDrawn). False when its header does not read.
+    bool initFromEmbedded(const void* data, int size, float scale = 1.0f);
     // Writes the pixels as a PNG file; false for an empty bitmap or when the file cannot be written. With
     // exclusive the file must not exist yet (no file, no link of that name): it is created new, never
     // written through a planted link, and false is the answer when the name is taken.

@@ -104,6 +104,10 @@ void bindBitmap(HSQUIRRELVM vm)
             requireHandedOut(data, size, "Bitmap.initFromData");
             return b.initFromData(data, size, scale);
         })
+        .method("initFromEmbedded", +[](Bitmap& b, const void* data, int size, float scale) {
+            requireHandedOut(data, size, "Bitmap.initFromEmbedded");
+            return b.initFromEmbedded(data, size, scale);
+        })
         .method("saveToFile", +[](const Bitmap& b, const std::string& path) { return b.saveToFile(path); })
         .method("saveToFile", &Bitmap::saveToFile)
         .method("fillColor", &Bitmap::fillColor)

@@ -107,6 +107,43 @@ std::shared_ptr<PixelBlock> PictureCodec::decode(std::span<const std::uint8_t> b
     return block;
 }
 
+std::shared_ptr<PixelBlock> PictureCodec::decodeWhenDrawn(std::span<const std::uint8_t> bytes)
+{
+    if (sniff(bytes) != Format::Png)
+        return decode(bytes);
+    png_image header;
+    std::memset(&header, 0, sizeof header);
+    header.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&header, bytes.data(), bytes.size()))
+        return nullptr;
+    const bool hasAlpha = (header.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    const png_uint_32 width = header.width, height = header.height;
+    png_image_free(&header);
+    if (width > static_cast<png_uint_32>(PixelBlock::kMaxSide) || height > static_cast<png_uint_32>(PixelBlock::kMaxSide))
+        return nullptr;
+    auto encoded = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    auto fill = [encoded, hasAlpha](std::uint8_t* pixels, int rowBytes) {
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, encoded->data(), encoded->size()))
+            return false;
+        image.format = PNG_FORMAT_BGRA;
+        const png_uint_32 rows = image.height, columns = image.width;
+        if (!png_image_finish_read(&image, nullptr, pixels, rowBytes, nullptr))
+            return false;
+        if (hasAlpha)
+            for (png_uint_32 y = 0; y < rows; ++y) {
+                auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(y) * rowBytes);
+                for (png_uint_32 x = 0; x < columns; ++x)
+                    row[x] = premultiplyArgb(row[x]);
+            }
+        return true;
+    };
+    return PixelBlock::deferred(static_cast<int>(width), static_cast<int>(height), PixelBlock::kARGB32,
+                                hasAlpha ? PixelBlock::kPremul : PixelBlock::kOpaque, std::move(fill));
+}
+
 std::vector<std::uint8_t> PictureCodec::encodePng(const PixelBlock& block)
 {
     const int width = block.width();

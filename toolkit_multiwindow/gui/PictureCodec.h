@@ -28,6 +28,12 @@ public:
 
     static Format sniff(std::span<const std::uint8_t> bytes);
     static std::shared_ptr<PixelBlock> decode(std::span<const std::uint8_t> bytes);
+    // For pictures that are only drawn (the editor's built-in ones): a PNG is checked up to its header
+    // here and decoded when its pixels are first used, straight into the premultiplied form the painter
+    // draws (alpha type premultiplied, or opaque), so it is never held twice; the block keeps a copy of
+    // the bytes until then. Should the data turn out damaged then, the pixels stay transparent. Other
+    // formats are decoded at once, as by decode().
+    static std::shared_ptr<PixelBlock> decodeWhenDrawn(std::span<const std::uint8_t> bytes);
     // The block as a PNG file (8-bit, unpremultiplied; RGB for opaque blocks, grey + alpha for alpha
     // masks); empty when encoding fails.
     static std::vector<std::uint8_t> encodePng(const PixelBlock& block);

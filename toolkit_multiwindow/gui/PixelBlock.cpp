@@ -46,7 +46,7 @@ std::uint32_t unpremultiplyArgb(std::uint32_t pm)
     return (a << 24) | (un((pm >> 16) & 255) << 16) | (un((pm >> 8) & 255) << 8) | un(pm & 255);
 }
 
-std::shared_ptr<PixelBlock> PixelBlock::allocate(int width, int height, int colorType, int alphaType)
+std::shared_ptr<PixelBlock> PixelBlock::make(int width, int height, int colorType, int alphaType, bool withMemory)
 {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
         return nullptr;
@@ -58,22 +58,49 @@ std::shared_ptr<PixelBlock> PixelBlock::allocate(int width, int height, int colo
     const int stride = cairo_format_stride_for_width(format, width);
     if (stride <= 0)
         return nullptr;
-    auto* memory = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(stride), static_cast<std::size_t>(height)));
-    if (!memory)
-        return nullptr;
     std::shared_ptr<PixelBlock> block(new (std::nothrow) PixelBlock());
-    if (!block) {
-        std::free(memory);
+    if (!block)
         return nullptr;
-    }
     block->w = width;
     block->h = height;
     block->type = colorType;
     block->alpha = alphaType;
     block->stride = stride;
-    block->bytes = memory;
-    block->registration = HandedOutMemory::Registration(memory, block->byteSize());
+    if (withMemory && !block->materialize())
+        return nullptr;
     return block;
+}
+
+std::shared_ptr<PixelBlock> PixelBlock::allocate(int width, int height, int colorType, int alphaType)
+{
+    return make(width, height, colorType, alphaType, true);
+}
+
+std::shared_ptr<PixelBlock> PixelBlock::deferred(int width, int height, int colorType, int alphaType, Fill fill)
+{
+    auto block = make(width, height, colorType, alphaType, false);
+    if (block)
+        block->pendingFill = std::move(fill);
+    return block;
+}
+
+std::uint8_t* PixelBlock::materialize() const
+{
+    if (bytes)
+        return bytes;
+    auto* memory = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(stride), static_cast<std::size_t>(h)));
+    if (!memory)
+        return nullptr;
+    if (pendingFill) {
+        // Filled before the pixels are seen by anyone; a failed fill leaves them transparent.
+        const Fill fill = std::move(pendingFill);
+        pendingFill = nullptr;
+        if (!fill(memory, stride))
+            std::memset(memory, 0, byteSize());
+    }
+    bytes = memory;
+    registration = HandedOutMemory::Registration(memory, byteSize());
+    return bytes;
 }
 
 PixelBlock::~PixelBlock()
@@ -85,7 +112,7 @@ PixelBlock::~PixelBlock()
 
 std::uint32_t PixelBlock::colorAt(int x, int y) const
 {
-    if (x < 0 || y < 0 || x >= w || y >= h)
+    if (x < 0 || y < 0 || x >= w || y >= h || !data())
         return 0;
     if (type == kAlpha8)
         return static_cast<std::uint32_t>(bytes[static_cast<std::size_t>(y) * stride + x]) << 24;
@@ -95,14 +122,24 @@ std::uint32_t PixelBlock::colorAt(int x, int y) const
 
 void PixelBlock::erase(std::uint32_t argb)
 {
+    pendingFill = nullptr; // a deferred picture about to be painted over is never decoded
+    std::uint8_t* const pixels = data();
+    if (!pixels)
+        return;
     if (type == kAlpha8) {
-        std::memset(bytes, static_cast<int>(argb >> 24), byteSize());
+        std::memset(pixels, static_cast<int>(argb >> 24), byteSize());
     } else {
         const std::uint32_t value = alpha == kPremul ? premultiplyArgb(argb) : alpha == kOpaque ? (argb | 0xff000000u) : argb;
-        for (int y = 0; y < h; ++y) {
-            std::uint32_t* row = row32(y);
+        const std::uint8_t low = static_cast<std::uint8_t>(value);
+        if (value == low * 0x01010101u) {
+            std::memset(pixels, low, byteSize());
+        } else {
+            // One row by hand, then whole rows copied: rows of 32-bit pixels lie back to back.
+            std::uint32_t* first = row32(0);
             for (int x = 0; x < w; ++x)
-                row[x] = value;
+                first[x] = value;
+            for (int y = 1; y < h; ++y)
+                std::memcpy(row32(y), first, static_cast<std::size_t>(w) * 4);
         }
     }
     contentChanged();
@@ -110,7 +147,7 @@ void PixelBlock::erase(std::uint32_t argb)
 
 void PixelBlock::preparePremultiplied()
 {
-    if (alpha != kUnpremul || type != kARGB32 || premultiplied)
+    if (alpha != kUnpremul || type != kARGB32 || premultiplied || !data())
         return;
     auto copy = allocate(w, h, kARGB32, kPremul);
     if (!copy)
@@ -130,7 +167,7 @@ cairo_surface_t* PixelBlock::sourceSurface()
         preparePremultiplied();
         return premultiplied ? premultiplied->sourceSurface() : nullptr;
     }
-    if (!surface) {
+    if (!surface && data()) {
         surface = cairo_image_surface_create_for_data(bytes, formatOf(type, alpha), w, h, stride);
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(surface);

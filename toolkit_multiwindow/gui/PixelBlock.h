@@ -13,6 +13,10 @@
 // draws from its premultiplied copy, made when the picture is decoded or on first use, and dropped by
 // contentChanged(). Threads: a block is filled by one thread (a decoder on the picture pool) before it
 // is handed on; after that it is used on the main thread only.
+//
+// A deferred block knows its size and layout but makes its pixels only when they are first asked for
+// (data(), a drawing surface, a pixel read): the editor's built-in pictures are decoded when they are
+// first drawn, so pictures of layouts and views never shown cost no time and no memory.
 
 #include "toolkit_multiwindow/gui/HandedOutMemory.h"
 
@@ -20,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Toolkit {
@@ -34,6 +39,12 @@ public:
     // Allocates width x height zeroed pixels; null when the types or sizes are not supported or the
     // memory cannot be had. Sizes must be 1 .. kMaxSide.
     static std::shared_ptr<PixelBlock> allocate(int width, int height, int colorType, int alphaType);
+    // Writes a deferred block's pixels into zeroed memory of the block's layout (rowBytes apart); false
+    // when it could not, which leaves the pixels transparent.
+    using Fill = std::function<bool(std::uint8_t* pixels, int rowBytes)>;
+    // A block whose pixels are made by fill on first use (on the thread that uses the block). Null on the
+    // same terms as allocate().
+    static std::shared_ptr<PixelBlock> deferred(int width, int height, int colorType, int alphaType, Fill fill);
 
     ~PixelBlock();
     PixelBlock(const PixelBlock&) = delete;
@@ -45,9 +56,12 @@ public:
     int alphaType() const { return alpha; }
     int bytesPerPixel() const { return type == kARGB32 ? 4 : 1; }
     int rowBytes() const { return stride; }
-    std::uint8_t* data() const { return bytes; }
+    // The pixels (made now for a deferred block); null only when their memory could not be had.
+    std::uint8_t* data() const { return bytes ? bytes : materialize(); }
     std::size_t byteSize() const { return static_cast<std::size_t>(stride) * static_cast<std::size_t>(h); }
-    std::uint32_t* row32(int y) const { return reinterpret_cast<std::uint32_t*>(bytes + static_cast<std::size_t>(y) * stride); }
+    std::uint32_t* row32(int y) const { return reinterpret_cast<std::uint32_t*>(data() + static_cast<std::size_t>(y) * stride); }
+    // False while a deferred block has not made its pixels yet.
+    bool hasPixels() const { return bytes != nullptr; }
 
     // The pixel at (x, y) as unpremultiplied ARGB; 0 outside the block.
     std::uint32_t colorAt(int x, int y) const;
@@ -65,14 +79,17 @@ public:
 
 private:
     PixelBlock() = default;
+    static std::shared_ptr<PixelBlock> make(int width, int height, int colorType, int alphaType, bool zeroed);
+    std::uint8_t* materialize() const;
 
     int w = 0;
     int h = 0;
     int type = kUnknown;
     int alpha = kAlphaUnknown;
     int stride = 0;
-    std::uint8_t* bytes = nullptr;
-    HandedOutMemory::Registration registration;
+    mutable std::uint8_t* bytes = nullptr;
+    mutable HandedOutMemory::Registration registration;
+    mutable Fill pendingFill;
     std::shared_ptr<PixelBlock> premultiplied;
     cairo_surface_t* surface = nullptr;
 };

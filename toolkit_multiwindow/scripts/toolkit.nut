@@ -76,8 +76,9 @@
         ::printError("Invalid syntax for embedBitmap()!");
         return null;
     }
+    // Decoded when first drawn, so pictures of views never opened cost nothing.
     var bitmap = ::Bitmap();
-    if (!bitmap.initFromData(::userDataPointer(data), ::userDataSize(data), scale))
+    if (!bitmap.initFromEmbedded(::userDataPointer(data), ::userDataSize(data), scale))
         ::printWarning("Could not decode the picture \"" + name + "\"!");
     ::BitmapCache.add(name, bitmap);
     return ::BitmapCache.get(name);

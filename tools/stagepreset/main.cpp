@@ -1,9 +1,13 @@
 // stagepreset: turns the table of factory stage positions into the system preset "init".
-//   stagepreset <table file> <preset file>
+//   stagepreset <table file> <preset file> [<model file>]
+// The model file, when named, receives the preset's data model in the binary archive form, which the
+// plug-in embeds to have its factory model without reading JSON and base64 at run time.
 // Exit codes: 0 written, 1 bad table or unwritable file, 2 usage.
 
 #include "tools/stagepreset/PositionTable.h"
 #include "tools/stagepreset/StagePlacement.h"
+
+#include "common/utils/ValueTreeArchive.h"
 
 #include <cstdio>
 #include <exception>
@@ -15,8 +19,8 @@
 int main(int argc, char** argv)
 {
     using namespace hqz::stagepreset;
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: stagepreset <table file> <preset file>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: stagepreset <table file> <preset file> [<model file>]\n");
         return 2;
     }
     try {
@@ -27,21 +31,29 @@ int main(int argc, char** argv)
         }
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const PositionTable table = parsePositionTable(text);
-        const std::string preset = presetText(buildStageModel(table));
-        // Written whole to a neighbour and renamed, so that a failed run never leaves half a preset.
-        const std::string temporary = std::string(argv[2]) + ".part";
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out << preset;
-            if (!out.flush()) {
-                std::fprintf(stderr, "stagepreset: cannot write \"%s\"\n", temporary.c_str());
-                return 1;
+        const hqz::ValueTree model = buildStageModel(table);
+        const std::string preset = presetText(model);
+        // Each file written whole to a neighbour and renamed, so that a failed run never leaves half a file.
+        auto writeWhole = [](const std::string& path, const std::string& bytes) {
+            const std::string temporary = path + ".part";
+            {
+                std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+                out << bytes;
+                if (!out.flush()) {
+                    std::fprintf(stderr, "stagepreset: cannot write \"%s\"\n", temporary.c_str());
+                    return false;
+                }
             }
-        }
-        if (std::rename(temporary.c_str(), argv[2]) != 0) {
-            std::fprintf(stderr, "stagepreset: cannot write \"%s\"\n", argv[2]);
+            if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+                std::fprintf(stderr, "stagepreset: cannot write \"%s\"\n", path.c_str());
+                return false;
+            }
+            return true;
+        };
+        if (!writeWhole(argv[2], preset))
             return 1;
-        }
+        if (argc == 4 && !writeWhole(argv[3], hqz::ValueTreeArchive::toBinary(model)))
+            return 1;
         std::printf("stagepreset: %zu positions, default %d, %zu bytes\n", table.rows.size(), table.defaultIndex,
                     preset.size());
         return 0;
