@@ -300,7 +300,9 @@ TEST(Pictures, PicturesAboveThePixelBudgetAreRefusedFromTheirHeader)
     for (const Case& c : cases) {
         ASSERT_NE(PictureCodec::sniff(c.bytes), PictureCodec::Format::Unknown) << c.name;
         EXPECT_FALSE(PictureCodec::decode(c.bytes)) << c.name;
+        EXPECT_FALSE(PictureCodec::decodeWhenDrawn(c.bytes)) << c.name << ", decoded when drawn";
     }
+    EXPECT_TRUE(PictureCodec::decodeWhenDrawn(blackPng(width, height))) << "the budget, decoded when drawn";
 }
 
 TEST(Pictures, SavedPngReadsBackTheSamePixels)

@@ -22,12 +22,19 @@ bool withinBudget(std::int64_t width, std::int64_t height)
            width * height <= PictureCodec::kMaxPixels;
 }
 
+// Starts reading a PNG with the simplified reader; on success `image` holds the header and must be
+// finished or freed.
+bool beginPngRead(png_image& image, std::span<const std::uint8_t> bytes)
+{
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    return png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) != 0;
+}
+
 std::shared_ptr<PixelBlock> decodePng(std::span<const std::uint8_t> bytes)
 {
     png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+    if (!beginPngRead(image, bytes))
         return nullptr;
     const bool hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     image.format = PNG_FORMAT_BGRA;
@@ -112,21 +119,17 @@ std::shared_ptr<PixelBlock> PictureCodec::decodeWhenDrawn(std::span<const std::u
     if (sniff(bytes) != Format::Png)
         return decode(bytes);
     png_image header;
-    std::memset(&header, 0, sizeof header);
-    header.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&header, bytes.data(), bytes.size()))
+    if (!beginPngRead(header, bytes))
         return nullptr;
     const bool hasAlpha = (header.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     const png_uint_32 width = header.width, height = header.height;
     png_image_free(&header);
-    if (width > static_cast<png_uint_32>(PixelBlock::kMaxSide) || height > static_cast<png_uint_32>(PixelBlock::kMaxSide))
+    if (!withinBudget(width, height))
         return nullptr;
     auto encoded = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
     auto fill = [encoded, hasAlpha](std::uint8_t* pixels, int rowBytes) {
         png_image image;
-        std::memset(&image, 0, sizeof image);
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_memory(&image, encoded->data(), encoded->size()))
+        if (!beginPngRead(image, *encoded))
             return false;
         image.format = PNG_FORMAT_BGRA;
         const png_uint_32 rows = image.height, columns = image.width;
