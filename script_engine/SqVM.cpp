@@ -37,6 +37,7 @@ bool SQVM::Init(SQVM* friendvm, SQInteger stacksize)
     _outofmemory = SQStr(_sharedstate, "out of memory");
     _stack.resize(SQUnsignedInteger(stacksize > 0 ? stacksize : 1));
     _alloccallsstacksize = 4;
+    UpdateCallRoom();
     _callstackdata.resize(SQUnsignedInteger(_alloccallsstacksize));
     _callsstacksize = 0;
     _callsstack = _callstackdata.data();
@@ -115,6 +116,23 @@ void SQVM::GrowCallInfos()
     _callstackdata.resize(SQUnsignedInteger(_alloccallsstacksize) * 2);
     _alloccallsstacksize *= 2;
     _callsstack = _callstackdata.data();
+    UpdateCallRoom();
+}
+
+template <class F> void SQVM::WithHandlerRoom(F&& f)
+{
+    struct Restore {
+        SQVM* vm;
+        SQInteger limit;
+        ~Restore()
+        {
+            vm->_calllimit = limit;
+            vm->UpdateCallRoom();
+        }
+    } restore{this, _calllimit};
+    if (_callsstacksize + CALL_DEPTH_HANDLER_ROOM > _calllimit) _calllimit = _callsstacksize + CALL_DEPTH_HANDLER_ROOM;
+    UpdateCallRoom();
+    f();
 }
 
 void SQVM::PushCallInfo(const CallInfo& nci)
@@ -245,7 +263,7 @@ void SQVM::CallErrorHandler(const SQObject& error)
     SQObjectPtr handler(_errorhandler), e(error), out;
     Push(_roottable);
     Push(e);
-    Call(handler, 2, _top - 2, out, false);
+    WithHandlerRoom([&] { Call(handler, 2, _top - 2, out, false); });
     Pop(2);
 }
 
@@ -262,12 +280,13 @@ void SQVM::CallDebugHook(SQInteger type, SQInteger forcedline)
     Push(func->_sourcename);
     Push(SQObjectPtr(line));
     Push(func->_name);
-    Call(hook, 5, _top - 5, out, false);
+    WithHandlerRoom([&] { Call(hook, 5, _top - 5, out, false); });
     Pop(5);
 }
 
 bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInteger stackbase, bool tailcall)
 {
+    if (!tailcall && !RoomForScriptCall()) return false;
     SQFunctionProto* func = closure->Proto();
     const SQInteger paramssize = func->_nparameters;
     const SQInteger stacksize = func->_stacksize;
@@ -307,7 +326,7 @@ bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInt
         lc._prevtop = _top - _stackbase;
         lc._ncalls = 1;
         lc._root = SQFalse;
-    } else {
+    } else if (ci->_ncalls < INT32_MAX) {
         ++ci->_ncalls;
     }
     ci->_vargs.size = uint16_t(nargs - paramssize);
@@ -784,9 +803,10 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                             const SQFunctionProto* f = callee->Proto();
                             const SQInteger newbase = _stackbase + arg2;
                             if (!f->_bgenerator && f->_nparameters == arg3 && callee->_env._type != OT_WEAKREF &&
-                                _debughook._type == OT_NULL && _callsstacksize < _alloccallsstacksize &&
+                                _debughook._type == OT_NULL && _callsstacksize < _callroom &&
                                 int64_t(newbase) + 3 * int64_t(f->_stacksize) <= int64_t(_stack.size())) {
-                                // The common call: exact arguments, room on both stacks, no hook.
+                                // The common call: exact arguments, room on both stacks and under the
+                                // depth limit, no hook.
                                 CallInfo& lc = _callsstack[_callsstacksize++];
                                 lc._generator = nullptr;
                                 lc._etraps = 0;
