@@ -759,6 +759,18 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
         const SQFunctionProto* f_ = _closure(ci->_closure)->Proto();                                           \
         return f_->_membercache[(ip - 1) - f_->_instructions];                                                 \
     }())
+// A constant is most often an operand of the next instruction (arithmetic, a comparison, a compound
+// assignment): that instruction runs at once.
+#define CONSTANT_OPERAND_NEXT()                                                                                \
+    do {                                                                                                       \
+        const uint8_t next_ = ip->op;                                                                          \
+        if (next_ == _OP_ARITH) GOTO_NEXT_AS(L_OP_ARITH);                                                      \
+        if (next_ == _OP_CMP) GOTO_NEXT_AS(L_OP_CMP);                                                          \
+        if (next_ == _OP_COMPARITHL) GOTO_NEXT_AS(L_OP_COMPARITHL);                                            \
+        if (next_ == _OP_EQ || next_ == _OP_NE) GOTO_NEXT_AS(L_OP_EQ);                                         \
+        if (next_ == _OP_BITW) GOTO_NEXT_AS(L_OP_BITW);                                                        \
+        NEXT();                                                                                                \
+    } while (0)
 // A comparison whose register the next instruction tests with _OP_JZ takes that jump at once.
 #define FUSED_JZ(result)                                                                                       \
     if (ip->op == _OP_JZ && ip->_arg0 == ip[-1]._arg0) ip += (result) ? 1 : 1 + ip->_arg1
@@ -774,13 +786,10 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         NEXT();
                     OP_FAST(_OP_LOADINT)
                         R[arg0] = SQInteger(arg1);
-                        // A constant is most often an operand of the next instruction.
-                        if (ip->op == _OP_ARITH) GOTO_NEXT_AS(L_OP_ARITH);
-                        NEXT();
+                        CONSTANT_OPERAND_NEXT();
                     OP_FAST(_OP_LOADFLOAT)
                         R[arg0] = std::bit_cast<SQFloat>(arg1);
-                        if (ip->op == _OP_ARITH) GOTO_NEXT_AS(L_OP_ARITH);
-                        NEXT();
+                        CONSTANT_OPERAND_NEXT();
                     OP_FAST(_OP_DLOAD)
                         R[arg0] = ci->_literals[arg1];
                         STK(arg2) = ci->_literals[arg3]; // (a release above may have moved the stack)
@@ -1007,7 +1016,11 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                     OP_FAST(_OP_NE)
                         {
                             bool res = false;
-                            if (!IsEqual(R[arg2], arg3 ? ci->_literals[arg1] : R[arg1], res)) {
+                            const SQObject& a = R[arg2];
+                            const SQObject& b = arg3 ? ci->_literals[arg1] : R[arg1];
+                            if (a._type == b._type) { // (as IsEqual decides it)
+                                res = a._unVal.raw == b._unVal.raw;
+                            } else if (!IsEqual(a, b, res)) {
                                 ci->_ip = ip;
                                 THROW();
                             }
@@ -1174,6 +1187,8 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                     OP_FAST(_OP_COMPARITHL)
                         if (FastArith(SQUnsignedInteger(arg3), R[arg1], R[arg1], R[arg2])) {
                             R[arg0] = R[arg1];
+                            // The last statement of a loop body: take the jump back at once.
+                            if (ip->op == _OP_JMP) ip += 1 + ip->_arg1;
                             NEXT();
                         }
                         ci->_ip = ip;
@@ -1222,6 +1237,20 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         {
                             const SQObject& a = R[arg2];
                             const SQObject& b = R[arg1];
+                            if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
+                                const SQInteger x = a._unVal.nInteger, y = b._unVal.nInteger;
+                                bool r;
+                                switch (arg3) {
+                                case CMP_G: r = x > y; break;
+                                case CMP_GE: r = x >= y; break;
+                                case CMP_L: r = x < y; break;
+                                case CMP_LE: r = x <= y; break;
+                                default: goto cmp_slow;
+                                }
+                                R[arg0] = r;
+                                FUSED_JZ(r);
+                                NEXT();
+                            }
                             if (sq_isnumeric(a._type) && sq_isnumeric(b._type)) {
                                 const SQInteger c = NumCmp(a, b);
                                 bool r;
@@ -1492,6 +1521,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
 #undef OP_FAST
 #undef OP_SLOW
 #undef FUSED_JZ
+#undef CONSTANT_OPERAND_NEXT
 #undef MEMBER_CACHE
 #undef GOTO_NEXT_AS
 #undef OPS_BAD_8
