@@ -57,6 +57,11 @@ TEST_F(VmTest, ArithmeticWrapsTruncatesAndConcatenates)
         {'+', F(1.5f), S(""), S("1.5")},
         {'+', F(0.1f), S(""), S("0.1")},
         {'+', SQObjectPtr(), S("x"), S("(null : 0x0000000000000000)x")},
+        {'+', S("k"), I(INT32_MIN), S("k-2147483648")},
+        {'+', I(-40), S("_"), S("-40_")},
+        {'+', S(""), I(0), S("0")},
+        {'+', S("f"), F(-1e20f), S("f-1e+20")},
+        {'+', S("a"), S("b"), S("ab")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, char(c.op)) + " " + Text(c.expected));
