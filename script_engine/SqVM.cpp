@@ -771,6 +771,13 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
         if (next_ == _OP_BITW) GOTO_NEXT_AS(L_OP_BITW);                                                        \
         NEXT();                                                                                                \
     } while (0)
+// After a loop's jump back: its test (a comparison, often with a constant loaded first) runs at once.
+#define LOOP_TEST_NEXT()                                                                                       \
+    do {                                                                                                       \
+        if (ip->op == _OP_LOADINT) GOTO_NEXT_AS(L_OP_LOADINT);                                                 \
+        if (ip->op == _OP_CMP) GOTO_NEXT_AS(L_OP_CMP);                                                         \
+        NEXT();                                                                                                \
+    } while (0)
 // A comparison whose register the next instruction tests with _OP_JZ takes that jump at once.
 #define FUSED_JZ(result)                                                                                       \
     if (ip->op == _OP_JZ && ip->_arg0 == ip[-1]._arg0) ip += (result) ? 1 : 1 + ip->_arg1
@@ -1188,7 +1195,10 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         if (FastArith(SQUnsignedInteger(arg3), R[arg1], R[arg1], R[arg2])) {
                             R[arg0] = R[arg1];
                             // The last statement of a loop body: take the jump back at once.
-                            if (ip->op == _OP_JMP) ip += 1 + ip->_arg1;
+                            if (ip->op == _OP_JMP) {
+                                ip += 1 + ip->_arg1;
+                                LOOP_TEST_NEXT();
+                            }
                             NEXT();
                         }
                         ci->_ip = ip;
@@ -1222,7 +1232,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                                 // The step of a loop: take its jump back at once.
                                 if (ip->op == _OP_JMP) {
                                     ip += 1 + ip->_arg1;
-                                    if (ip->op == _OP_CMP) GOTO_NEXT_AS(L_OP_CMP); // the loop's test
+                                    LOOP_TEST_NEXT();
                                 }
                                 NEXT();
                             }
@@ -1522,6 +1532,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
 #undef OP_SLOW
 #undef FUSED_JZ
 #undef CONSTANT_OPERAND_NEXT
+#undef LOOP_TEST_NEXT
 #undef MEMBER_CACHE
 #undef GOTO_NEXT_AS
 #undef OPS_BAD_8
