@@ -642,6 +642,13 @@ inline bool ArithInt(SQUnsignedInteger op, SQInteger a, SQInteger b, SQInteger& 
     return v && !isMethod ? const_cast<SQObjectPtr*>(v) : nullptr;
 }
 
+// The member cache of the running frame's instruction at.
+[[gnu::always_inline]] inline SQMemberCache& InstructionCache(const CallInfo* ci, const SQInstruction* at)
+{
+    const SQFunctionProto* f = _closure(ci->_closure)->Proto();
+    return f->_membercache[at - f->_instructions];
+}
+
 } // namespace
 
 #define STK(a) _stack[SQUnsignedInteger(_stackbase + (a))]
@@ -754,11 +761,8 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
         goto label;                                                                                            \
     } while (0)
 // The member cache of the instruction being run.
-#define MEMBER_CACHE()                                                                                         \
-    ([&]() -> SQMemberCache& {                                                                                 \
-        const SQFunctionProto* f_ = _closure(ci->_closure)->Proto();                                           \
-        return f_->_membercache[(ip - 1) - f_->_instructions];                                                 \
-    }())
+// (a function of copies, not a lambda over the locals: a captured ip would live in memory)
+#define MEMBER_CACHE() InstructionCache(ci, ip - 1)
 // A constant is most often an operand of the next instruction (arithmetic, a comparison, a compound
 // assignment): that instruction runs at once.
 #define CONSTANT_OPERAND_NEXT()                                                                                \
