@@ -642,6 +642,25 @@ inline bool ArithInt(SQUnsignedInteger op, SQInteger a, SQInteger b, SQInteger& 
     return v && !isMethod ? const_cast<SQObjectPtr*>(v) : nullptr;
 }
 
+// A member cache holds, instead of a class serial, the address of a table's node with this bit set (class
+// serials never reach it).
+constexpr uint64_t kTableNodeTag = uint64_t(1) << 63;
+
+// A table's own slot under a constant key through the reading instruction's cache (the node that held the
+// key last time, when the table still holds the key there), else through a lookup that fills the cache;
+// null when the table has no own slot of that key.
+[[gnu::always_inline]] inline const SQObjectPtr* CachedTableSlot(SQMemberCache& mc, const SQTable* t, const SQObject& key)
+{
+    if (mc.classSerial & kTableNodeTag) {
+        const auto* n = reinterpret_cast<const SQTable::_HashNode*>(uintptr_t(mc.classSerial & ~kTableNodeTag));
+        if (t->OwnsNode(n) && n->key.RawEquals(key)) return &n->val;
+    }
+    const SQTable::_HashNode* n = t->FindNode(key);
+    if (!n) return nullptr;
+    mc.classSerial = uint64_t(reinterpret_cast<uintptr_t>(n)) | kTableNodeTag;
+    return &n->val;
+}
+
 // The member cache of the running frame's instruction at.
 [[gnu::always_inline]] inline SQMemberCache& InstructionCache(const CallInfo* ci, const SQInstruction* at)
 {
@@ -932,6 +951,15 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         continue;
                     }
                     OP_FAST(_OP_PREPCALLK)
+                        // A table's own slot (a global function called through the root table).
+                        if (R[arg2]._type == OT_TABLE) {
+                            if (const SQObjectPtr* v = CachedTableSlot(MEMBER_CACHE(), _table(R[arg2]), ci->_literals[arg1])) {
+                                tmp = _realval(*v);
+                                R[arg3] = R[arg2];
+                                STK(arg0) = std::move(tmp);
+                                NEXT();
+                            }
+                        }
                         // (a class's own member is called with the caller's `this`: the general path)
                         if (R[arg2]._type == OT_INSTANCE
                                 ? CachedMemberGet(MEMBER_CACHE(), _instance(R[arg2]), ci->_literals[arg1], tmp) ||
@@ -970,6 +998,12 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         continue;
                     }
                     OP_FAST(_OP_GETK)
+                        if (R[arg2]._type == OT_TABLE) {
+                            if (const SQObjectPtr* v = CachedTableSlot(MEMBER_CACHE(), _table(R[arg2]), ci->_literals[arg1])) {
+                                R[arg0] = _realval(*v);
+                                NEXT();
+                            }
+                        }
                         if (R[arg2]._type == OT_INSTANCE
                                 ? CachedMemberGet(MEMBER_CACHE(), _instance(R[arg2]), ci->_literals[arg1], R[arg0])
                                 : FastGet(_sharedstate, R[arg2], ci->_literals[arg1], R[arg0]))

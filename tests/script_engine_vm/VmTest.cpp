@@ -397,6 +397,51 @@ TEST_F(VmTest, TailCallCountStopsAtItsLargest)
     EXPECT_EQ(seen, INT32_MAX);
 }
 
+TEST_F(VmTest, ConstantKeyReadsFollowTheTableAsItChanges)
+{
+    // function() { return this.k } and function() { return this.k() }, run with tables as `this` while the
+    // slot is rewritten, moved by a rehash, deleted, and read from another table.
+    Asm get;
+    get.I(_OP_GETK, 1, get.K(S("k")), 0).I(_OP_RETURN, 1, 1);
+    Asm call;
+    call.I(_OP_PREPCALLK, 1, call.K(S("k")), 0, 2).I(_OP_CALL, 1, 1, 2, 1).I(_OP_RETURN, 1, 1);
+    SQObjectPtr getFn = get.Closure(ss), callFn = call.Closure(ss);
+    auto run = [&](const SQObjectPtr& fn, const SQObjectPtr& self, bool* ok) {
+        v->Push(fn);
+        v->Push(self);
+        *ok = sq_call(v, 1, SQTrue, SQFalse) == SQ_OK;
+        SQObjectPtr r = *ok ? v->Top() : v->_lasterror;
+        sq_settop(v, 0);
+        return r;
+    };
+    auto constant = [&](SQInteger i) { // function() { return i }
+        Asm a;
+        a.I(_OP_LOADINT, 1, i).I(_OP_RETURN, 1, 1);
+        return a.Closure(ss);
+    };
+    SQObjectPtr t(SQTable::Create(ss, 0)), u(SQTable::Create(ss, 0));
+    _table(u)->NewSlot(S("k"), I(50));
+    bool ok = false;
+    for (int round = 0; round < 2; ++round) { // the second round starts with the caches filled
+        _table(t)->NewSlot(S("k"), I(1));
+        EXPECT_TRUE(Same(run(getFn, t, &ok), I(1)));
+        _table(t)->NewSlot(S("k"), I(2));
+        EXPECT_TRUE(Same(run(getFn, t, &ok), I(2)));
+        for (int i = 0; i < 100; ++i) _table(t)->NewSlot(I(i), I(i)); // rehashes
+        EXPECT_TRUE(Same(run(getFn, t, &ok), I(2)));
+        _table(t)->NewSlot(S("k"), constant(3));
+        EXPECT_TRUE(Same(run(callFn, t, &ok), I(3)));
+        EXPECT_TRUE(Same(run(getFn, u, &ok), I(50)));
+        _table(t)->Remove(S("k"));
+        EXPECT_EQ(Text(run(getFn, t, &ok)), "the index 'k' does not exist");
+        EXPECT_FALSE(ok);
+        for (int i = 0; i < 100; ++i) _table(t)->Remove(I(i)); // shrinks
+        _table(t)->NewSlot(S("k"), constant(4));
+        EXPECT_TRUE(Same(run(callFn, t, &ok), I(4)));
+        _table(t)->Remove(S("k"));
+    }
+}
+
 TEST_F(VmTest, NativeNestingIsLimited)
 {
     static int depth;
