@@ -78,6 +78,7 @@ bool SQGenerator::Resume(SQVM* v, SQInteger target)
         v->Raise_Error("resuming active generator");
         return false;
     }
+    if (!v->RoomForScriptCall()) return false;
     const SQInteger size = SQInteger(_stack.size());
     const SQInteger prevtop = v->_top - v->_stackbase;
     const SQInteger oldstackbase = v->_stackbase;

@@ -94,9 +94,13 @@ inline const SQObject& _realval(const SQObject& o)
 
 struct SQObjectPtr : SQObject {
     SQObjectPtr() : SQObject(_null_) {}
-    SQObjectPtr(const SQObject& o) : SQObject(o) { AddRef(); }
-    SQObjectPtr(const SQObjectPtr& o) : SQObject(o) { AddRef(); }
-    SQObjectPtr(SQObjectPtr&& o) noexcept : SQObject(o) { static_cast<SQObject&>(o) = _null_; }
+    SQObjectPtr(const SQObject& o) : SQObject{o._type, {o._unVal.raw}} { AddRef(); }
+    SQObjectPtr(const SQObjectPtr& o) : SQObject{o._type, {o._unVal.raw}} { AddRef(); }
+    SQObjectPtr(SQObjectPtr&& o) noexcept : SQObject{o._type, {o._unVal.raw}}
+    {
+        o._type = OT_NULL;
+        o._unVal.raw = 0;
+    }
     SQObjectPtr(SQInteger i) : SQObject{OT_INTEGER, {ScalarWord(i)}} {}
     SQObjectPtr(SQFloat f) : SQObject{OT_FLOAT, {ScalarWord(f)}} {}
     // Only a real bool: a pointer must never convert to a bool value.
@@ -123,12 +127,14 @@ struct SQObjectPtr : SQObject {
     // Stores are always inlined: the interpreter's register writes are the hottest code of the engine.
     [[gnu::always_inline]] SQObjectPtr& operator=(const SQObjectPtr& o) { return Assign(o); }
     [[gnu::always_inline]] SQObjectPtr& operator=(const SQObject& o) { return Assign(o); }
-    SQObjectPtr& operator=(SQObjectPtr&& o) noexcept
+    [[gnu::always_inline]] SQObjectPtr& operator=(SQObjectPtr&& o) noexcept
     {
         if (this != &o) {
             const SQObject old = *this;
-            static_cast<SQObject&>(*this) = o;
-            static_cast<SQObject&>(o) = _null_;
+            _type = o._type;
+            _unVal.raw = o._unVal.raw;
+            o._type = OT_NULL;
+            o._unVal.raw = 0;
             DropRef(old._type, old._unVal);
         }
         return *this;
@@ -160,11 +166,17 @@ private:
     }
     // The new value is in place before the old reference goes, so a release that frees the memory
     // around this holder, or reads it, never sees a half-written value.
+    // Tag and payload are read and written as the two fields they are, never as one 16-byte block (here
+    // and in the moves): a value is most often read right after an instruction wrote its fields one by
+    // one, and a wide read of narrower writes waits for them to reach the cache.
     [[gnu::always_inline]] SQObjectPtr& Assign(const SQObject& o)
     {
         const SQObject old = *this;
-        if (sq_isrefcounted(o._type)) sq_addref(o._unVal.pRefCounted);
-        static_cast<SQObject&>(*this) = o;
+        const SQObjectType t = o._type;
+        const uint64_t word = o._unVal.raw;
+        if (sq_isrefcounted(t)) sq_addref(o._unVal.pRefCounted);
+        _type = t;
+        _unVal.raw = word;
         DropRef(old._type, old._unVal);
         return *this;
     }

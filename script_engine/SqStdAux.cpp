@@ -9,6 +9,9 @@
 namespace {
 
 constexpr SQUnsignedInteger kLocalLevels = 10;
+// A call stack deeper than twice this shows its innermost and outermost frames this many each, and the
+// number of frames between them.
+constexpr SQInteger kStackEndFrames = 10;
 
 void PrintLocal(HSQUIRRELVM v, SQPRINTFUNCTION pf, const SQChar* name, const SQObject& o)
 {
@@ -57,10 +60,19 @@ void sqstd_printcallstack(HSQUIRRELVM v)
     SQPRINTFUNCTION pf = sq_getprintfunc(v);
     if (!pf) return;
     pf(v, "\nCALLSTACK\n");
+    // Level 0 is this reporter's own frame.
+    const SQInteger levels = v->_callsstacksize;
     SQStackInfos si;
-    for (SQInteger level = 1; sq_stackinfos(v, level, &si) == SQ_OK; ++level)
+    for (SQInteger level = 1; level < levels && sq_stackinfos(v, level, &si) == SQ_OK; ++level) {
+        if (levels - 1 > 2 * kStackEndFrames && level == 1 + kStackEndFrames) {
+            const SQInteger skipped = levels - 1 - 2 * kStackEndFrames;
+            pf(v, "*... %d more frames ...\n", int(skipped));
+            level += skipped - 1;
+            continue;
+        }
         pf(v, "*FUNCTION [%s()] %s line [%d]\n", si.funcname ? si.funcname : "unknown", si.source ? si.source : "unknown",
             int(si.line));
+    }
     pf(v, "\nLOCALS\n");
     for (SQUnsignedInteger level = 0; level < kLocalLevels; ++level) {
         for (SQUnsignedInteger seq = 0;; ++seq) {

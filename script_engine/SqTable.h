@@ -31,11 +31,25 @@ struct SQTable final : SQDelegable {
     // the table changes.
     const SQObjectPtr* Find(const SQObject& key) const
     {
+        const _HashNode* n = FindNode(key);
+        return n ? &n->val : nullptr;
+    }
+    // The node of the key's slot, or null; valid until the table changes.
+    const _HashNode* FindNode(const SQObject& key) const
+    {
         if (key.IsNull()) return nullptr;
         for (const _HashNode* n = &_nodes[HashObj(key) & SQHash(_numofnodes - 1)]; n; n = n->next) {
-            if (n->key.RawEquals(key)) return &n->val;
+            if (n->key.RawEquals(key)) return n;
         }
         return nullptr;
+    }
+    // Whether the address is one of the table's nodes now (a node remembered from an earlier lookup may
+    // since have been freed by a rehash; only such a node may then be read).
+    bool OwnsNode(const void* n) const
+    {
+        const auto at = reinterpret_cast<uintptr_t>(n), first = reinterpret_cast<uintptr_t>(_nodes);
+        return at >= first && at < first + uintptr_t(_numofnodes) * sizeof(_HashNode) &&
+               (at - first) % sizeof(_HashNode) == 0;
     }
     bool Get(const SQObject& key, SQObjectPtr& val) const
     {

@@ -37,6 +37,7 @@ bool SQVM::Init(SQVM* friendvm, SQInteger stacksize)
     _outofmemory = SQStr(_sharedstate, "out of memory");
     _stack.resize(SQUnsignedInteger(stacksize > 0 ? stacksize : 1));
     _alloccallsstacksize = 4;
+    UpdateCallRoom();
     _callstackdata.resize(SQUnsignedInteger(_alloccallsstacksize));
     _callsstacksize = 0;
     _callsstack = _callstackdata.data();
@@ -115,6 +116,23 @@ void SQVM::GrowCallInfos()
     _callstackdata.resize(SQUnsignedInteger(_alloccallsstacksize) * 2);
     _alloccallsstacksize *= 2;
     _callsstack = _callstackdata.data();
+    UpdateCallRoom();
+}
+
+template <class F> void SQVM::WithHandlerRoom(F&& f)
+{
+    struct Restore {
+        SQVM* vm;
+        SQInteger limit;
+        ~Restore()
+        {
+            vm->_calllimit = limit;
+            vm->UpdateCallRoom();
+        }
+    } restore{this, _calllimit};
+    if (_callsstacksize + CALL_DEPTH_HANDLER_ROOM > _calllimit) _calllimit = _callsstacksize + CALL_DEPTH_HANDLER_ROOM;
+    UpdateCallRoom();
+    f();
 }
 
 void SQVM::PushCallInfo(const CallInfo& nci)
@@ -245,7 +263,7 @@ void SQVM::CallErrorHandler(const SQObject& error)
     SQObjectPtr handler(_errorhandler), e(error), out;
     Push(_roottable);
     Push(e);
-    Call(handler, 2, _top - 2, out, false);
+    WithHandlerRoom([&] { Call(handler, 2, _top - 2, out, false); });
     Pop(2);
 }
 
@@ -262,12 +280,13 @@ void SQVM::CallDebugHook(SQInteger type, SQInteger forcedline)
     Push(func->_sourcename);
     Push(SQObjectPtr(line));
     Push(func->_name);
-    Call(hook, 5, _top - 5, out, false);
+    WithHandlerRoom([&] { Call(hook, 5, _top - 5, out, false); });
     Pop(5);
 }
 
 bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInteger stackbase, bool tailcall)
 {
+    if (!tailcall && !RoomForScriptCall()) return false;
     SQFunctionProto* func = closure->Proto();
     const SQInteger paramssize = func->_nparameters;
     const SQInteger stacksize = func->_stacksize;
@@ -307,7 +326,7 @@ bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInt
         lc._prevtop = _top - _stackbase;
         lc._ncalls = 1;
         lc._root = SQFalse;
-    } else {
+    } else if (ci->_ncalls < INT32_MAX) {
         ++ci->_ncalls;
     }
     ci->_vargs.size = uint16_t(nargs - paramssize);
@@ -623,6 +642,32 @@ inline bool ArithInt(SQUnsignedInteger op, SQInteger a, SQInteger b, SQInteger& 
     return v && !isMethod ? const_cast<SQObjectPtr*>(v) : nullptr;
 }
 
+// A member cache holds, instead of a class serial, the address of a table's node with this bit set (class
+// serials never reach it).
+constexpr uint64_t kTableNodeTag = uint64_t(1) << 63;
+
+// A table's own slot under a constant key through the reading instruction's cache (the node that held the
+// key last time, when the table still holds the key there), else through a lookup that fills the cache;
+// null when the table has no own slot of that key.
+[[gnu::always_inline]] inline const SQObjectPtr* CachedTableSlot(SQMemberCache& mc, const SQTable* t, const SQObject& key)
+{
+    if (mc.classSerial & kTableNodeTag) {
+        const auto* n = reinterpret_cast<const SQTable::_HashNode*>(uintptr_t(mc.classSerial & ~kTableNodeTag));
+        if (t->OwnsNode(n) && n->key.RawEquals(key)) return &n->val;
+    }
+    const SQTable::_HashNode* n = t->FindNode(key);
+    if (!n) return nullptr;
+    mc.classSerial = uint64_t(reinterpret_cast<uintptr_t>(n)) | kTableNodeTag;
+    return &n->val;
+}
+
+// The member cache of the running frame's instruction at.
+[[gnu::always_inline]] inline SQMemberCache& InstructionCache(const CallInfo* ci, const SQInstruction* at)
+{
+    const SQFunctionProto* f = _closure(ci->_closure)->Proto();
+    return f->_membercache[at - f->_instructions];
+}
+
 } // namespace
 
 #define STK(a) _stack[SQUnsignedInteger(_stackbase + (a))]
@@ -735,11 +780,27 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
         goto label;                                                                                            \
     } while (0)
 // The member cache of the instruction being run.
-#define MEMBER_CACHE()                                                                                         \
-    ([&]() -> SQMemberCache& {                                                                                 \
-        const SQFunctionProto* f_ = _closure(ci->_closure)->Proto();                                           \
-        return f_->_membercache[(ip - 1) - f_->_instructions];                                                 \
-    }())
+// (a function of copies, not a lambda over the locals: a captured ip would live in memory)
+#define MEMBER_CACHE() InstructionCache(ci, ip - 1)
+// A constant is most often an operand of the next instruction (arithmetic, a comparison, a compound
+// assignment): that instruction runs at once.
+#define CONSTANT_OPERAND_NEXT()                                                                                \
+    do {                                                                                                       \
+        const uint8_t next_ = ip->op;                                                                          \
+        if (next_ == _OP_ARITH) GOTO_NEXT_AS(L_OP_ARITH);                                                      \
+        if (next_ == _OP_CMP) GOTO_NEXT_AS(L_OP_CMP);                                                          \
+        if (next_ == _OP_COMPARITHL) GOTO_NEXT_AS(L_OP_COMPARITHL);                                            \
+        if (next_ == _OP_EQ || next_ == _OP_NE) GOTO_NEXT_AS(L_OP_EQ);                                         \
+        if (next_ == _OP_BITW) GOTO_NEXT_AS(L_OP_BITW);                                                        \
+        NEXT();                                                                                                \
+    } while (0)
+// After a loop's jump back: its test (a comparison, often with a constant loaded first) runs at once.
+#define LOOP_TEST_NEXT()                                                                                       \
+    do {                                                                                                       \
+        if (ip->op == _OP_LOADINT) GOTO_NEXT_AS(L_OP_LOADINT);                                                 \
+        if (ip->op == _OP_CMP) GOTO_NEXT_AS(L_OP_CMP);                                                         \
+        NEXT();                                                                                                \
+    } while (0)
 // A comparison whose register the next instruction tests with _OP_JZ takes that jump at once.
 #define FUSED_JZ(result)                                                                                       \
     if (ip->op == _OP_JZ && ip->_arg0 == ip[-1]._arg0) ip += (result) ? 1 : 1 + ip->_arg1
@@ -755,13 +816,10 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         NEXT();
                     OP_FAST(_OP_LOADINT)
                         R[arg0] = SQInteger(arg1);
-                        // A constant is most often an operand of the next instruction.
-                        if (ip->op == _OP_ARITH) GOTO_NEXT_AS(L_OP_ARITH);
-                        NEXT();
+                        CONSTANT_OPERAND_NEXT();
                     OP_FAST(_OP_LOADFLOAT)
                         R[arg0] = std::bit_cast<SQFloat>(arg1);
-                        if (ip->op == _OP_ARITH) GOTO_NEXT_AS(L_OP_ARITH);
-                        NEXT();
+                        CONSTANT_OPERAND_NEXT();
                     OP_FAST(_OP_DLOAD)
                         R[arg0] = ci->_literals[arg1];
                         STK(arg2) = ci->_literals[arg3]; // (a release above may have moved the stack)
@@ -784,9 +842,10 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                             const SQFunctionProto* f = callee->Proto();
                             const SQInteger newbase = _stackbase + arg2;
                             if (!f->_bgenerator && f->_nparameters == arg3 && callee->_env._type != OT_WEAKREF &&
-                                _debughook._type == OT_NULL && _callsstacksize < _alloccallsstacksize &&
+                                _debughook._type == OT_NULL && _callsstacksize < _callroom &&
                                 int64_t(newbase) + 3 * int64_t(f->_stacksize) <= int64_t(_stack.size())) {
-                                // The common call: exact arguments, room on both stacks, no hook.
+                                // The common call: exact arguments, room on both stacks and under the
+                                // depth limit, no hook.
                                 CallInfo& lc = _callsstack[_callsstacksize++];
                                 lc._generator = nullptr;
                                 lc._etraps = 0;
@@ -892,6 +951,15 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         continue;
                     }
                     OP_FAST(_OP_PREPCALLK)
+                        // A table's own slot (a global function called through the root table).
+                        if (R[arg2]._type == OT_TABLE) {
+                            if (const SQObjectPtr* v = CachedTableSlot(MEMBER_CACHE(), _table(R[arg2]), ci->_literals[arg1])) {
+                                tmp = _realval(*v);
+                                R[arg3] = R[arg2];
+                                STK(arg0) = std::move(tmp);
+                                NEXT();
+                            }
+                        }
                         // (a class's own member is called with the caller's `this`: the general path)
                         if (R[arg2]._type == OT_INSTANCE
                                 ? CachedMemberGet(MEMBER_CACHE(), _instance(R[arg2]), ci->_literals[arg1], tmp) ||
@@ -930,6 +998,12 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         continue;
                     }
                     OP_FAST(_OP_GETK)
+                        if (R[arg2]._type == OT_TABLE) {
+                            if (const SQObjectPtr* v = CachedTableSlot(MEMBER_CACHE(), _table(R[arg2]), ci->_literals[arg1])) {
+                                R[arg0] = _realval(*v);
+                                NEXT();
+                            }
+                        }
                         if (R[arg2]._type == OT_INSTANCE
                                 ? CachedMemberGet(MEMBER_CACHE(), _instance(R[arg2]), ci->_literals[arg1], R[arg0])
                                 : FastGet(_sharedstate, R[arg2], ci->_literals[arg1], R[arg0]))
@@ -987,7 +1061,11 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                     OP_FAST(_OP_NE)
                         {
                             bool res = false;
-                            if (!IsEqual(R[arg2], arg3 ? ci->_literals[arg1] : R[arg1], res)) {
+                            const SQObject& a = R[arg2];
+                            const SQObject& b = arg3 ? ci->_literals[arg1] : R[arg1];
+                            if (a._type == b._type) { // (as IsEqual decides it)
+                                res = a._unVal.raw == b._unVal.raw;
+                            } else if (!IsEqual(a, b, res)) {
                                 ci->_ip = ip;
                                 THROW();
                             }
@@ -1154,6 +1232,11 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                     OP_FAST(_OP_COMPARITHL)
                         if (FastArith(SQUnsignedInteger(arg3), R[arg1], R[arg1], R[arg2])) {
                             R[arg0] = R[arg1];
+                            // The last statement of a loop body: take the jump back at once.
+                            if (ip->op == _OP_JMP) {
+                                ip += 1 + ip->_arg1;
+                                LOOP_TEST_NEXT();
+                            }
                             NEXT();
                         }
                         ci->_ip = ip;
@@ -1187,7 +1270,7 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                                 // The step of a loop: take its jump back at once.
                                 if (ip->op == _OP_JMP) {
                                     ip += 1 + ip->_arg1;
-                                    if (ip->op == _OP_CMP) GOTO_NEXT_AS(L_OP_CMP); // the loop's test
+                                    LOOP_TEST_NEXT();
                                 }
                                 NEXT();
                             }
@@ -1202,6 +1285,20 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
                         {
                             const SQObject& a = R[arg2];
                             const SQObject& b = R[arg1];
+                            if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
+                                const SQInteger x = a._unVal.nInteger, y = b._unVal.nInteger;
+                                bool r;
+                                switch (arg3) {
+                                case CMP_G: r = x > y; break;
+                                case CMP_GE: r = x >= y; break;
+                                case CMP_L: r = x < y; break;
+                                case CMP_LE: r = x <= y; break;
+                                default: goto cmp_slow;
+                                }
+                                R[arg0] = r;
+                                FUSED_JZ(r);
+                                NEXT();
+                            }
                             if (sq_isnumeric(a._type) && sq_isnumeric(b._type)) {
                                 const SQInteger c = NumCmp(a, b);
                                 bool r;
@@ -1472,6 +1569,8 @@ bool SQVM::Execute(const SQObject& closure, SQInteger nargs, SQInteger stackbase
 #undef OP_FAST
 #undef OP_SLOW
 #undef FUSED_JZ
+#undef CONSTANT_OPERAND_NEXT
+#undef LOOP_TEST_NEXT
 #undef MEMBER_CACHE
 #undef GOTO_NEXT_AS
 #undef OPS_BAD_8

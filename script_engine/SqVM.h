@@ -27,6 +27,12 @@ inline constexpr SQInteger MAX_NATIVE_CALLS = 100;
 inline constexpr SQInteger MIN_STACK_OVERHEAD = 10;
 inline constexpr SQInteger MAX_FUNC_STACKSIZE = 0xFF;
 inline constexpr SQInteger SQ_SUSPEND_FLAG = -666;
+// Script frames (calls and resumed generators) one machine may hold: a deeper call fails with the script
+// error "stack overflow". Native frames are bounded by MAX_NATIVE_CALLS on top of these.
+inline constexpr SQInteger MAX_CALL_DEPTH = 10000;
+// Frames an error handler or debug hook may add beyond the limit, so that it still runs when the limit was
+// what failed.
+inline constexpr SQInteger CALL_DEPTH_HANDLER_ROOM = 200;
 
 enum SQOpcode : uint8_t {
     _OP_LINE = 0x00, _OP_LOAD, _OP_LOADINT, _OP_LOADFLOAT, _OP_DLOAD, _OP_TAILCALL, _OP_CALL, _OP_PREPCALL,
@@ -68,7 +74,7 @@ struct CallInfo {
     SQInteger _prevstkbase = 0; // this frame's base minus the caller's
     SQInteger _prevtop = 0;     // the caller's top relative to the caller's base
     SQInteger _target = -1;     // caller register receiving the result
-    SQInteger _ncalls = 1;      // tail calls folded into this frame
+    SQInteger _ncalls = 1;      // tail calls folded into this frame (stops at INT32_MAX)
     SQBool _root = SQFalse;     // returning leaves the interpreter loop
     SQVarArgs _vargs;
 };
@@ -170,6 +176,13 @@ struct SQVM final : SQCollectable {
     void PopVarArgs(SQVarArgs& vargs);
 
     // ---- call records ----
+    // True when one more script frame fits under the depth limit; otherwise raises "stack overflow".
+    bool RoomForScriptCall()
+    {
+        if (_callsstacksize < _calllimit) return true;
+        Raise_Error("stack overflow");
+        return false;
+    }
     void PushCallInfo(const CallInfo& nci);
     // The next call record made current; its closure is null, every other field stale.
     CallInfo& NewCallInfo()
@@ -202,6 +215,9 @@ struct SQVM final : SQCollectable {
     CallInfo* _callsstack = nullptr;
     SQInteger _callsstacksize = 0;
     SQInteger _alloccallsstacksize = 0;
+    SQInteger _calllimit = MAX_CALL_DEPTH; // raised while an error handler or debug hook runs
+    // min(_alloccallsstacksize, _calllimit): below it a script call needs neither a check nor a new record.
+    SQInteger _callroom = 0;
     sqvector<CallInfo> _callstackdata;
     sqvector<SQExceptionTrap> _etraps;
     CallInfo* ci = nullptr;
@@ -218,6 +234,9 @@ private:
     explicit SQVM(SQSharedState* ss);
     // Twice the call records (throws SQOutOfMemory; the records stay as they were).
     void GrowCallInfos();
+    void UpdateCallRoom() { _callroom = _alloccallsstacksize < _calllimit ? _alloccallsstacksize : _calllimit; }
+    // Runs a handler (error handler, debug hook) with room beyond the depth limit.
+    template <class F> void WithHandlerRoom(F&& f);
     ~SQVM() override;
 
     bool StartCall(SQClosure* closure, SQInteger target, SQInteger nargs, SQInteger stackbase, bool tailcall);

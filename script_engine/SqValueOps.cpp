@@ -24,6 +24,44 @@ inline bool IsDelegable(const SQObject& o)
     return (o._type & SQOBJECT_DELEGABLE) != 0;
 }
 
+// The text "%d" gives for an integer, written to buf (at least 12 bytes, no terminating 0); its length.
+size_t IntegerText(SQInteger i, SQChar* buf)
+{
+    SQChar digits[12];
+    size_t n = 0;
+    uint32_t u = i < 0 ? 0u - uint32_t(i) : uint32_t(i);
+    do {
+        digits[n++] = SQChar('0' + u % 10);
+        u /= 10;
+    } while (u);
+    size_t len = 0;
+    if (i < 0) buf[len++] = '-';
+    while (n) buf[len++] = digits[--n];
+    return len;
+}
+
+// The text of a string, integer or float for concatenation, without making a string of it: points text at
+// the string's characters or at buf (at least 64 bytes). False for other values.
+bool PlainText(const SQObject& o, SQChar* buf, const SQChar*& text, SQInteger& len)
+{
+    switch (o._type) {
+    case OT_STRING:
+        text = _stringval(o);
+        len = _string(o)->_len;
+        return true;
+    case OT_INTEGER:
+        len = SQInteger(IntegerText(o._unVal.nInteger, buf));
+        text = buf;
+        return true;
+    case OT_FLOAT: {
+        const int n = scsprintf(buf, 64, "%g", double(o._unVal.fFloat));
+        len = n < 0 ? 0 : (n > 63 ? 63 : n);
+        text = buf;
+        return true;
+    }
+    default: return false;
+    }
+}
 } // namespace
 
 bool SQVM::HasMetaMethod(const SQObject& o, SQMetaMethod mm, SQObjectPtr& closure)
@@ -543,9 +581,8 @@ bool SQVM::ToString(const SQObject& o, SQObjectPtr& res)
         return true;
     }
     case OT_INTEGER: {
-        SQChar* pad = _sharedstate->GetScratchPad(51);
-        scsprintf(pad, 51, "%d", o._unVal.nInteger);
-        res = SQStr(_sharedstate, pad);
+        SQChar buf[12];
+        res = SQStr(_sharedstate, buf, SQInteger(IntegerText(o._unVal.nInteger, buf)));
         return true;
     }
     case OT_BOOL: res = SQStr(_sharedstate, o._unVal.nInteger ? "true" : "false"); return true;
@@ -577,12 +614,27 @@ bool SQVM::ToStringDefault(const SQObject& o, SQObjectPtr& res)
 
 bool SQVM::StringCat(const SQObject& str, const SQObject& obj, SQObjectPtr& dest)
 {
+    // Numbers are written straight into the result: only the joined text becomes a string.
+    // (a and b hold the strings whose characters are used: a _tostring metamethod may run script code)
     SQObjectPtr a, b;
-    if (!ToString(str, a) || !ToString(obj, b)) return false;
-    const SQInteger l = _string(a)->_len, ol = _string(b)->_len;
+    SQChar bufa[64], bufb[64];
+    const SQChar *ta, *tb;
+    SQInteger l, ol;
+    if (str._type == OT_STRING) a = str;
+    if (!PlainText(a._type == OT_STRING ? a : str, bufa, ta, l)) {
+        if (!ToString(str, a)) return false;
+        ta = _stringval(a);
+        l = _string(a)->_len;
+    }
+    if (obj._type == OT_STRING) b = obj;
+    if (!PlainText(b._type == OT_STRING ? b : obj, bufb, tb, ol)) {
+        if (!ToString(obj, b)) return false;
+        tb = _stringval(b);
+        ol = _string(b)->_len;
+    }
     SQChar* pad = _sharedstate->GetScratchPad(SQInteger(sqmem::checkedSize(uint64_t(l) + uint64_t(ol) + 1)));
-    memcpy(pad, _stringval(a), size_t(l));
-    memcpy(pad + l, _stringval(b), size_t(ol));
+    memcpy(pad, ta, size_t(l));
+    memcpy(pad + l, tb, size_t(ol));
     dest = SQStr(_sharedstate, pad, l + ol);
     return true;
 }

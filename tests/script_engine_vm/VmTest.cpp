@@ -57,6 +57,11 @@ TEST_F(VmTest, ArithmeticWrapsTruncatesAndConcatenates)
         {'+', F(1.5f), S(""), S("1.5")},
         {'+', F(0.1f), S(""), S("0.1")},
         {'+', SQObjectPtr(), S("x"), S("(null : 0x0000000000000000)x")},
+        {'+', S("k"), I(INT32_MIN), S("k-2147483648")},
+        {'+', I(-40), S("_"), S("-40_")},
+        {'+', S(""), I(0), S("0")},
+        {'+', S("f"), F(-1e20f), S("f-1e+20")},
+        {'+', S("a"), S("b"), S("ab")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, char(c.op)) + " " + Text(c.expected));
@@ -328,13 +333,117 @@ TEST_F(VmTest, MillionTailCallsKeepTheStack)
     EXPECT_EQ(v->_alloccallsstacksize, records);
 }
 
-TEST_F(VmTest, ScriptRecursionIsNotLimitedButNativeNestingIs)
+TEST_F(VmTest, ScriptRecursionIsDeepButLimited)
 {
     SQObjectPtr f = Countdown(ss, false);
     SetRoot("f", f);
-    EXPECT_TRUE(Same(Call(f, {I(500)}), I(0)));
-    EXPECT_EQ(v->_callsstacksize, 0);
+    EXPECT_TRUE(Same(Call(f, {I(MAX_CALL_DEPTH - 10)}), I(0)));
+    // Deeper, and endless (f(-1) never reaches 0): a script error, the machine unwound and usable.
+    for (SQInteger n : {MAX_CALL_DEPTH + 10, SQInteger(-1)}) {
+        EXPECT_EQ(Err(f, {I(n)}), "stack overflow") << n;
+        EXPECT_EQ(v->_callsstacksize, 0);
+        EXPECT_EQ(v->_nnativecalls, 0);
+        EXPECT_EQ(sq_gettop(v), 0);
+    }
+    EXPECT_LT(v->_stack.size(), SQUnsignedInteger(MAX_CALL_DEPTH) * 16); // six registers a frame
+    EXPECT_TRUE(Same(Call(f, {I(100)}), I(0)));
 
+    // The error handler still runs at the limit.
+    static std::string handled;
+    handled.clear();
+    v->Push(Native([](HSQUIRRELVM vm) -> SQInteger {
+        handled = vm->GetAt(vm->_stackbase + 1)._type == OT_STRING ? _stringval(vm->GetAt(vm->_stackbase + 1)) : "?";
+        return 0;
+    }));
+    sq_seterrorhandler(v);
+    v->Push(f);
+    v->Push(v->_roottable);
+    v->Push(I(-1));
+    EXPECT_EQ(sq_call(v, 2, SQFalse, SQTrue), SQ_ERROR);
+    EXPECT_EQ(handled, "stack overflow");
+    sq_settop(v, 0);
+}
+
+TEST_F(VmTest, TailCallCountStopsAtItsLargest)
+{
+    // s(n) { poke(); return f(n) }, f(n) { if (n == 0) return peek(); return f(n - 1) }: poke puts the
+    // frame's tail-call count just below the largest, peek reads it after n + 1 more tail calls.
+    static SQInteger seen;
+    seen = 0;
+    SetRoot("poke", Native([](HSQUIRRELVM vm) -> SQInteger {
+        vm->_callsstack[vm->_callsstacksize - 2]._ncalls = INT32_MAX - 2;
+        return 0;
+    }));
+    SetRoot("peek", Native([](HSQUIRRELVM vm) -> SQInteger {
+        seen = vm->_callsstack[vm->_callsstacksize - 2]._ncalls;
+        return 0;
+    }));
+    Asm f;
+    f.nparams = 2;
+    f.stacksize = 6;
+    const int32_t fk = f.K(S("f")), peek = f.K(S("peek"));
+    f.I(_OP_LOADINT, 2, 0).I(_OP_EQ, 3, 2, 1, 0).I(_OP_JZ, 3, 3);
+    f.I(_OP_PREPCALLK, 2, peek, 0, 3).I(_OP_CALL, 2, 2, 3, 1).I(_OP_RETURN, 1, 2);
+    f.I(_OP_PREPCALLK, 2, fk, 0, 3).I(_OP_LOADINT, 5, 1).I(_OP_ARITH, 4, 5, 1, '-');
+    f.I(_OP_TAILCALL, 2, 2, 3, 2).I(_OP_RETURN, 1, 2);
+    SetRoot("f", f.Closure(ss));
+    Asm s;
+    s.nparams = 2;
+    s.stacksize = 6;
+    const int32_t poke = s.K(S("poke")), sf = s.K(S("f"));
+    s.I(_OP_PREPCALLK, 2, poke, 0, 3).I(_OP_CALL, 2, 2, 3, 1);
+    s.I(_OP_PREPCALLK, 2, sf, 0, 3).I(_OP_MOVE, 4, 1).I(_OP_TAILCALL, 2, 2, 3, 2).I(_OP_RETURN, 1, 2);
+    Call(s.Closure(ss), {I(5)});
+    EXPECT_EQ(seen, INT32_MAX);
+}
+
+TEST_F(VmTest, ConstantKeyReadsFollowTheTableAsItChanges)
+{
+    // function() { return this.k } and function() { return this.k() }, run with tables as `this` while the
+    // slot is rewritten, moved by a rehash, deleted, and read from another table.
+    Asm get;
+    get.I(_OP_GETK, 1, get.K(S("k")), 0).I(_OP_RETURN, 1, 1);
+    Asm call;
+    call.I(_OP_PREPCALLK, 1, call.K(S("k")), 0, 2).I(_OP_CALL, 1, 1, 2, 1).I(_OP_RETURN, 1, 1);
+    SQObjectPtr getFn = get.Closure(ss), callFn = call.Closure(ss);
+    auto run = [&](const SQObjectPtr& fn, const SQObjectPtr& self, bool* ok) {
+        v->Push(fn);
+        v->Push(self);
+        *ok = sq_call(v, 1, SQTrue, SQFalse) == SQ_OK;
+        SQObjectPtr r = *ok ? v->Top() : v->_lasterror;
+        sq_settop(v, 0);
+        return r;
+    };
+    auto constant = [&](SQInteger i) { // function() { return i }
+        Asm a;
+        a.I(_OP_LOADINT, 1, i).I(_OP_RETURN, 1, 1);
+        return a.Closure(ss);
+    };
+    SQObjectPtr t(SQTable::Create(ss, 0)), u(SQTable::Create(ss, 0));
+    _table(u)->NewSlot(S("k"), I(50));
+    bool ok = false;
+    for (int round = 0; round < 2; ++round) { // the second round starts with the caches filled
+        _table(t)->NewSlot(S("k"), I(1));
+        EXPECT_TRUE(Same(run(getFn, t, &ok), I(1)));
+        _table(t)->NewSlot(S("k"), I(2));
+        EXPECT_TRUE(Same(run(getFn, t, &ok), I(2)));
+        for (int i = 0; i < 100; ++i) _table(t)->NewSlot(I(i), I(i)); // rehashes
+        EXPECT_TRUE(Same(run(getFn, t, &ok), I(2)));
+        _table(t)->NewSlot(S("k"), constant(3));
+        EXPECT_TRUE(Same(run(callFn, t, &ok), I(3)));
+        EXPECT_TRUE(Same(run(getFn, u, &ok), I(50)));
+        _table(t)->Remove(S("k"));
+        EXPECT_EQ(Text(run(getFn, t, &ok)), "the index 'k' does not exist");
+        EXPECT_FALSE(ok);
+        for (int i = 0; i < 100; ++i) _table(t)->Remove(I(i)); // shrinks
+        _table(t)->NewSlot(S("k"), constant(4));
+        EXPECT_TRUE(Same(run(callFn, t, &ok), I(4)));
+        _table(t)->Remove(S("k"));
+    }
+}
+
+TEST_F(VmTest, NativeNestingIsLimited)
+{
     static int depth;
     static std::string lasterr;
     depth = 0;
