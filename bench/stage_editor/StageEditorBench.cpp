@@ -1,6 +1,7 @@
 // The product editor over its own GUI stream and the real stage core, on the headless bench: opening the
 // editor (GUI object created to first frame painted) with the memory it adds, an idle frame (one tick and
-// a paint with nothing changed) and a full repaint of the window at scale 1 and 2.
+// a paint with nothing changed) and a full repaint of the window at scale 1 and 2, with and without the
+// copy of its pixels out of the editor.
 #include "tests/gui_harness/GuiHarness.h"
 
 #include <benchmark/benchmark.h>
@@ -70,6 +71,22 @@ void BM_FullRepaint(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FullRepaint)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// The same repaint without copying the window's pixels out into a new picture each time (a host hands
+// the window's own pixels to the display): the editor's share of a full repaint.
+void BM_FullRepaintInPlace(benchmark::State& state)
+{
+    Harness h;
+    h.core()->setGuiData({{"gui", {{"scale", state.range(0) / 100.0}}}});
+    h.open();
+    h.tick(120);
+    h.paint(0);
+    for (auto _ : state) {
+        h.run("::pluginWidget.updateRecursive()");
+        h.paintInPlace(0);
+    }
+}
+BENCHMARK(BM_FullRepaintInPlace)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
