@@ -57,8 +57,10 @@ void BM_IdleFrame(benchmark::State& state)
 }
 BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMillisecond);
 
-// arg: the scale in percent, kept in the GUI data.
-void BM_FullRepaint(benchmark::State& state)
+// Full repaints of the window at a scale (the benchmark's arg, in percent, kept in the GUI data); with
+// copyOut the window's pixels are copied out into a new picture each time, as the tests do. Without it
+// (a host hands the window's own pixels to the display) the editor's share alone is measured.
+void fullRepaints(benchmark::State& state, bool copyOut)
 {
     Harness h;
     h.core()->setGuiData({{"gui", {{"scale", state.range(0) / 100.0}}}});
@@ -67,25 +69,17 @@ void BM_FullRepaint(benchmark::State& state)
     h.paint(0);
     for (auto _ : state) {
         h.run("::pluginWidget.updateRecursive()");
-        benchmark::DoNotOptimize(h.paint(0).width());
+        if (copyOut)
+            benchmark::DoNotOptimize(h.paint(0).width());
+        else
+            h.paintInPlace(0);
     }
 }
+
+void BM_FullRepaint(benchmark::State& state) { fullRepaints(state, true); }
 BENCHMARK(BM_FullRepaint)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
-// The same repaint without copying the window's pixels out into a new picture each time (a host hands
-// the window's own pixels to the display): the editor's share of a full repaint.
-void BM_FullRepaintInPlace(benchmark::State& state)
-{
-    Harness h;
-    h.core()->setGuiData({{"gui", {{"scale", state.range(0) / 100.0}}}});
-    h.open();
-    h.tick(120);
-    h.paint(0);
-    for (auto _ : state) {
-        h.run("::pluginWidget.updateRecursive()");
-        h.paintInPlace(0);
-    }
-}
+void BM_FullRepaintInPlace(benchmark::State& state) { fullRepaints(state, false); }
 BENCHMARK(BM_FullRepaintInPlace)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
