@@ -1,6 +1,7 @@
 // The product editor over its own GUI stream and the real stage core, on the headless bench: opening the
 // editor (GUI object created to first frame painted) with the memory it adds, an idle frame (one tick and
-// a paint with nothing changed) and a full repaint of the window at scale 1 and 2.
+// a paint with nothing changed) and a full repaint of the window at scale 1 and 2, with and without the
+// copy of its pixels out of the editor.
 #include "tests/gui_harness/GuiHarness.h"
 
 #include <benchmark/benchmark.h>
@@ -56,8 +57,10 @@ void BM_IdleFrame(benchmark::State& state)
 }
 BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMillisecond);
 
-// arg: the scale in percent, kept in the GUI data.
-void BM_FullRepaint(benchmark::State& state)
+// Full repaints of the window at a scale (the benchmark's arg, in percent, kept in the GUI data); with
+// copyOut the window's pixels are copied out into a new picture each time, as the tests do. Without it
+// (a host hands the window's own pixels to the display) the editor's share alone is measured.
+void fullRepaints(benchmark::State& state, bool copyOut)
 {
     Harness h;
     h.core()->setGuiData({{"gui", {{"scale", state.range(0) / 100.0}}}});
@@ -66,10 +69,18 @@ void BM_FullRepaint(benchmark::State& state)
     h.paint(0);
     for (auto _ : state) {
         h.run("::pluginWidget.updateRecursive()");
-        benchmark::DoNotOptimize(h.paint(0).width());
+        if (copyOut)
+            benchmark::DoNotOptimize(h.paint(0).width());
+        else
+            h.paintInPlace(0);
     }
 }
+
+void BM_FullRepaint(benchmark::State& state) { fullRepaints(state, true); }
 BENCHMARK(BM_FullRepaint)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_FullRepaintInPlace(benchmark::State& state) { fullRepaints(state, false); }
+BENCHMARK(BM_FullRepaintInPlace)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

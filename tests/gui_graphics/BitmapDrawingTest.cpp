@@ -99,3 +99,110 @@ TEST(BitmapDrawing, SourceRectanglesSpritesAndFittedPictures)
     f.drawSprite(empty, 0, 0);
     EXPECT_EQ(f.canvas()->status(), CAIRO_STATUS_SUCCESS);
 }
+
+namespace {
+
+// A picture of varied see-through colours, premultiplied, decoded on first use like the built-in ones
+// (deferred) or made at once.
+std::shared_ptr<PixelBlock> speckled(bool deferred, std::uint32_t seed = 1)
+{
+    const int w = 60, h = 45;
+    auto fill = [seed](std::uint8_t* pixels, int rowBytes) {
+        std::uint32_t state = seed * 2654435761u;
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(y) * rowBytes);
+            for (int x = 0; x < w; ++x) {
+                state = state * 1664525u + 1013904223u;
+                row[x] = premultiplyArgb(state | (x % 7 == 0 ? 0xff000000u : 0u));
+            }
+        }
+        return true;
+    };
+    if (deferred)
+        return PixelBlock::deferred(w, h, PixelBlock::kARGB32, PixelBlock::kPremul, fill);
+    auto block = PixelBlock::allocate(w, h, PixelBlock::kARGB32, PixelBlock::kPremul);
+    fill(block->data(), block->rowBytes());
+    block->contentChanged();
+    return block;
+}
+
+// The target's pixels after drawing the picture once over a grey ground.
+std::vector<std::uint32_t> drawnOnce(PixelBlock& picture, double deviceScale, double offset, double srcX, double srcW,
+                                     double dstX, double dstW, int filter, float alpha)
+{
+    auto target = PixelBlock::allocate(200, 160, PixelBlock::kARGB32, PixelBlock::kPremul);
+    target->erase(0xff808080u);
+    auto canvas = Canvas::create(target, 1.0f);
+    canvas->translate(offset, offset / 2);
+    canvas->scale(deviceScale, deviceScale);
+    Paint paint;
+    paint.alpha = alpha;
+    canvas->drawImage(picture, srcX, 2, srcW, 40, dstX, 3, dstW, 40, filter, paint);
+    canvas->flush();
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < target->height(); ++y)
+        pixels.insert(pixels.end(), target->row32(y), target->row32(y) + target->width());
+    return pixels;
+}
+
+} // namespace
+
+TEST(BitmapDrawing, RepeatedResampledPicturesKeepTheirPixels)
+{
+    // Resamplings drawn again and again (the second draw on keeps a resampled copy where the pixels allow
+    // it) give exactly the pixels of a picture drawn fresh each time, wherever they land.
+    const struct {
+        double deviceScale, offset, srcX, srcW, dstX, dstW;
+        int filter;
+        float alpha;
+        bool copyKept; // whole device pixels and a mapping exact in fixed point
+    } cases[] = {
+        {2.0, 0, 0, 60, 0, 40, Canvas::kLinear, 1.0f, true},    {2.0, -44, 0, 60, 30, 40, Canvas::kLinear, 0.5f, true},
+        {2.0, 10, 0, 60, 0, 80, Canvas::kNearest, 1.0f, true},  {1.0, 7, 4, 48, 2, 96, Canvas::kLinear, 1.0f, false},
+        {1.0, 3, 0, 60, 1, 30, Canvas::kLinear, 1.0f, false},   {1.5, 5, 0, 60, 2, 20, Canvas::kLinear, 1.0f, false},
+        {1.0, 0.5, 0, 60, 0, 90, Canvas::kLinear, 1.0f, false}, {1.0, 2, 0, 60, 0, 60, Canvas::kLinear, 1.0f, false},
+    };
+    for (const auto& c : cases) {
+        auto fresh = speckled(false);
+        const auto expected = drawnOnce(*fresh, c.deviceScale, c.offset, c.srcX, c.srcW, c.dstX, c.dstW, c.filter, c.alpha);
+        auto kept = speckled(true);
+        for (int round = 0; round < 4; ++round)
+            for (double shift : {0.0, 4.0}) {
+                const auto drawn = drawnOnce(*kept, c.deviceScale, c.offset + shift, c.srcX, c.srcW, c.dstX, c.dstW,
+                                             c.filter, c.alpha);
+                const auto again = drawnOnce(*fresh, c.deviceScale, c.offset + shift, c.srcX, c.srcW, c.dstX, c.dstW,
+                                             c.filter, c.alpha);
+                ASSERT_EQ(drawn, again) << c.deviceScale << " " << c.offset << " round " << round << " shift " << shift;
+            }
+        EXPECT_EQ(drawnOnce(*kept, c.deviceScale, c.offset, c.srcX, c.srcW, c.dstX, c.dstW, c.filter, c.alpha), expected);
+        EXPECT_EQ(kept->resampled().copy != nullptr, c.copyKept) << c.deviceScale << " " << c.offset;
+    }
+}
+
+TEST(BitmapDrawing, ResampledPictureFollowsChangesToIt)
+{
+    // Pixels written after a resampled copy was kept show in the next draw: an erase, and drawing into
+    // the picture with a canvas.
+    auto picture = speckled(true);
+    for (int round = 0; round < 3; ++round)
+        drawnOnce(*picture, 2.0, 0, 0, 60, 0, 40, Canvas::kLinear, 1.0f);
+    picture->erase(0xff00ff00u);
+    EXPECT_EQ(drawnOnce(*picture, 2.0, 0, 0, 60, 0, 40, Canvas::kLinear, 1.0f)[20 * 200 + 20], 0xff00ff00u);
+    for (int round = 0; round < 3; ++round)
+        drawnOnce(*picture, 2.0, 0, 0, 60, 0, 40, Canvas::kLinear, 1.0f);
+    auto into = Canvas::create(picture, 1.0f);
+    PathRecord all;
+    all.addRect(0, 0, 60, 45);
+    Paint blue;
+    blue.rgb = 0x0000ff;
+    into->drawPath(all, blue);
+    into->flush();
+    EXPECT_EQ(drawnOnce(*picture, 2.0, 0, 0, 60, 0, 40, Canvas::kLinear, 1.0f)[20 * 200 + 20], 0xff0000ffu);
+    for (int round = 0; round < 3; ++round)
+        drawnOnce(*picture, 2.0, 0, 0, 60, 0, 40, Canvas::kLinear, 1.0f);
+    Paint red;
+    red.rgb = 0xff0000;
+    into->drawPath(all, red);
+    into->flush();
+    EXPECT_EQ(drawnOnce(*picture, 2.0, 0, 0, 60, 0, 40, Canvas::kLinear, 1.0f)[20 * 200 + 20], 0xffff0000u);
+}

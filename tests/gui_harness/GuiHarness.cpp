@@ -334,6 +334,12 @@ void Harness::tick(int count)
     }
 }
 
+void Harness::paintInPlace(int windowId)
+{
+    if (guiObject)
+        guiObject->paint(windowId);
+}
+
 Picture Harness::paint(int windowId)
 {
     Picture picture;

@@ -148,6 +148,8 @@ public:
 
     // Paints the window and copies its pixels out.
     Picture paint(int windowId = 0);
+    // Paints the window and leaves its pixels where they are (benchmarks of the paint alone).
+    void paintInPlace(int windowId = 0);
 
     // Everything the scripts printed since open() (warnings and errors included), and whether a script
     // error was among it.

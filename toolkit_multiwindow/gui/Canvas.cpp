@@ -133,6 +133,7 @@ std::shared_ptr<Canvas> Canvas::create(std::shared_ptr<PixelBlock> target, float
         cairo_surface_destroy(surface);
         return nullptr;
     }
+    target->markDrawnInto();
     std::shared_ptr<Canvas> canvas(new Canvas());
     canvas->block = std::move(target);
     canvas->surface = surface;
@@ -613,7 +614,8 @@ void Canvas::drawImage(PixelBlock& picture, double srcX, double srcY, double src
         cairo_set_antialias(cr, antialiasOf(paint.antiAlias));
         cairo_rectangle(cr, dstX, dstY, dstW, dstH);
         cairo_clip(cr);
-        source(cr, {});
+        if (!setResampledSource(picture, srcX, srcY, srcW, srcH, dstX, dstY, dstW, dstH, filter))
+            source(cr, {});
         cairo_set_operator(cr, kOperators[paint.blendMode]);
         cairo_paint_with_alpha(cr, paint.alpha);
         cairo_restore(cr);
@@ -621,6 +623,95 @@ void Canvas::drawImage(PixelBlock& picture, double srcX, double srcY, double src
     }
     options.alpha = paint.alpha;
     draw(shape, [&] { return pathBox(outline, Paint()); }, options, source);
+}
+
+namespace {
+
+// The value when it is a whole number of 1/65536ths (what the compositor's fixed point holds exactly).
+bool exactInFixedPoint(double v)
+{
+    const double f = v * 65536.0;
+    return std::abs(f) < 1e9 && f == std::floor(f);
+}
+
+// The value when it lies within a hair of a whole number, else NaN.
+double wholeOrNan(double v)
+{
+    const double r = std::round(v);
+    return std::abs(v - r) < 1e-9 ? r : std::numeric_limits<double>::quiet_NaN();
+}
+
+} // namespace
+
+bool Canvas::setResampledSource(PixelBlock& picture, double srcX, double srcY, double srcW, double srcH, double dstX,
+                                double dstY, double dstW, double dstH, int filter)
+{
+    // A picture drawn resampled (stretched or shrunk) onto whole device pixels, with every number of the
+    // device-to-picture mapping exact in the compositor's fixed point: each device pixel then samples the
+    // picture at the same point wherever the rectangle lies, so a resampled copy made once is laid down
+    // pixel for pixel with the same result. The copy is made the second time in a row the same resampling
+    // is asked for, so pictures drawn once or at changing sizes never get one.
+    const cairo_matrix_t& m = state.matrix;
+    if (!picture.keepsResampledCopies() || picture.colorType() != PixelBlock::kARGB32 || m.xy != 0.0 ||
+        m.yx != 0.0 || !(m.xx > 0.0) || !(m.yy > 0.0) || !(dstW > 0.0) || !(dstH > 0.0))
+        return false;
+    const double left = wholeOrNan(m.xx * dstX + m.x0), right = wholeOrNan(m.xx * (dstX + dstW) + m.x0);
+    const double top = wholeOrNan(m.yy * dstY + m.y0), bottom = wholeOrNan(m.yy * (dstY + dstH) + m.y0);
+    if (!(left < right) || !(top < bottom))
+        return false;
+    const double width = right - left, height = bottom - top;
+    // Picture units per device pixel, and where the device rectangle's corner falls in the picture.
+    const double ax = srcW / (dstW * m.xx), ay = srcH / (dstH * m.yy);
+    if ((ax == 1.0 && ay == 1.0) || width * height > 4096.0 * 4096.0 || !exactInFixedPoint(ax) ||
+        !exactInFixedPoint(ay) || !exactInFixedPoint(srcX) || !exactInFixedPoint(srcY) ||
+        !exactInFixedPoint(srcX - ax * left) || !exactInFixedPoint(srcY - ay * top))
+        return false;
+    PixelBlock::Resampled& kept = picture.resampled();
+    const std::array<double, 7> key{ax, ay, srcX, srcY, width, height, double(filter)};
+    if (kept.key != key) {
+        kept = {key, 1, nullptr};
+        return false;
+    }
+    if (!kept.copy) {
+        if (++kept.asked < 2)
+            return false;
+        cairo_surface_t* image = picture.sourceSurface();
+        auto copy = PixelBlock::allocate(int(width), int(height), PixelBlock::kARGB32, PixelBlock::kPremul);
+        if (!image || !copy)
+            return false;
+        cairo_surface_t* target = copy->sourceSurface();
+        cairo_t* c = target ? cairo_create(target) : nullptr;
+        if (!c)
+            return false;
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+        cairo_matrix_t toImage;
+        cairo_matrix_init(&toImage, ax, 0, 0, ay, srcX, srcY);
+        cairo_pattern_set_matrix(pattern, &toImage);
+        cairo_pattern_set_filter(pattern, filter == kNearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_set_source(c, pattern);
+        cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(c);
+        const bool drawn = cairo_status(c) == CAIRO_STATUS_SUCCESS;
+        cairo_pattern_destroy(pattern);
+        cairo_destroy(c);
+        cairo_surface_flush(target);
+        if (!drawn)
+            return false;
+        kept.copy = std::move(copy);
+    }
+    cairo_surface_t* copySurface = kept.copy->sourceSurface();
+    if (!copySurface)
+        return false;
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(copySurface);
+    cairo_matrix_t toCopy = m;
+    toCopy.x0 -= left;
+    toCopy.y0 -= top;
+    cairo_pattern_set_matrix(pattern, &toCopy);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern);
+    return true;
 }
 
 void Canvas::restrictClipMask(const Shape& shape, bool antiAlias)

@@ -115,6 +115,10 @@ private:
     void draw(const Shape& shape, const ShapeBox& shapeBox, const DrawOptions& options, const Source& source);
     void blendByCoverage(const Shape& shape, const Box& area, bool inverse, bool antiAlias, int blendMode, double alpha,
                          const Source& source);
+    // Sets the context's source to a kept resampled copy of the picture when that gives the same pixels
+    // as resampling it now (see the definition); false, nothing set, otherwise.
+    bool setResampledSource(PixelBlock& picture, double srcX, double srcY, double srcW, double srcH, double dstX,
+                            double dstY, double dstW, double dstH, int filter);
     void setPaintSource(cairo_t* context, const Paint& paint, const Box& box);
     std::shared_ptr<cairo_surface_t> renderCoverage(const Shape& shape, const Box& area, bool inverse, bool antiAlias);
     void restrictClipMask(const Shape& shape, bool antiAlias);

@@ -79,8 +79,10 @@ std::shared_ptr<PixelBlock> PixelBlock::allocate(int width, int height, int colo
 std::shared_ptr<PixelBlock> PixelBlock::deferred(int width, int height, int colorType, int alphaType, Fill fill)
 {
     auto block = make(width, height, colorType, alphaType, false);
-    if (block)
+    if (block) {
         block->pendingFill = std::move(fill);
+        block->fromDeferred = true;
+    }
     return block;
 }
 
@@ -182,6 +184,7 @@ void PixelBlock::contentChanged()
     if (surface)
         cairo_surface_mark_dirty(surface);
     premultiplied.reset();
+    scaled = {};
 }
 
 } // namespace Toolkit

@@ -22,6 +22,7 @@
 
 #include <cairo.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -77,6 +78,21 @@ public:
     // Tells the block that its pixels were written: drawing copies are rebuilt on next use.
     void contentChanged();
 
+    // A block a canvas draws into: its pixels change without contentChanged(), so no resampled copy of
+    // it is kept.
+    void markDrawnInto() { drawnInto = true; scaled = {}; }
+    // A picture decoded on first use and not drawn into: its pixels stay as they are until
+    // contentChanged(), so a canvas may keep a resampled copy of it.
+    bool keepsResampledCopies() const { return fromDeferred && !drawnInto; }
+    // The last resampling of the picture a canvas asked for (key: what decides the resampled pixels),
+    // how many times in a row it was asked for, and the copy once made.
+    struct Resampled {
+        std::array<double, 7> key{};
+        int asked = 0;
+        std::shared_ptr<PixelBlock> copy;
+    };
+    Resampled& resampled() { return scaled; }
+
 private:
     PixelBlock() = default;
     static std::shared_ptr<PixelBlock> make(int width, int height, int colorType, int alphaType, bool zeroed);
@@ -92,6 +108,9 @@ private:
     mutable Fill pendingFill;
     std::shared_ptr<PixelBlock> premultiplied;
     cairo_surface_t* surface = nullptr;
+    bool fromDeferred = false;
+    bool drawnInto = false;
+    Resampled scaled;
 };
 
 // Colour arithmetic shared by the bitmap, the encoder and the painter.

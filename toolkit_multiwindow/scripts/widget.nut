@@ -868,7 +868,12 @@ class Widget extends Object {
             painter.restore();
         }
         var screenshot = ::screenshotPath != null;
-        if (isCached && !(screenshot && !includedInScreenshot)) {
+        // A see-through widget without a paint of its own (a plain container) draws nothing: no layer
+        // to clear and lay over the window, only its children.
+        if (!isOpaque && paint == ::Widget.paint) {
+            cacheBitmap = null;
+            cachePainter = null;
+        } else if (isCached && !(screenshot && !includedInScreenshot)) {
             var pw = dr - dl;
             var ph = db - dt;
             if (pw > 0 && ph > 0) {
