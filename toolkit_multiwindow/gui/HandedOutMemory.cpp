@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 #include <utility>
 
 namespace Toolkit {
@@ -23,8 +24,11 @@ struct Table {
 Table& table()
 {
     // Never destroyed: a host may let an editor go from an exit handler, after the static objects of the
-    // library were destroyed, and the editor's buffers still take their ranges out then.
-    static Table* const instance = new Table;
+    // library were destroyed, and the editor's buffers still take their ranges out then. Built in static
+    // storage rather than on the heap, so that a module unloaded with every range taken out leaves nothing
+    // behind.
+    alignas(Table) static unsigned char storage[sizeof(Table)];
+    static Table* const instance = new (storage) Table;
     return *instance;
 }
 

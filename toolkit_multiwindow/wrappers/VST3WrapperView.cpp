@@ -25,21 +25,19 @@ std::int64_t nowNanoseconds()
 
 constexpr std::int64_t kNudgeDelay = 10'000'000; // 10 ms
 
-// Set by an exit handler that the first editor registers, so it runs before exit handlers registered
+// Set when a static object that the first editor makes is destroyed, so before exit handlers registered
 // earlier (a host's own) and after every static object the editor made since. A view let go from such a
 // late handler finds the library's static objects destroyed: its editor is then left to the process's
-// end rather than torn down.
+// end rather than torn down. (A static object rather than atexit: its destruction belongs to this
+// library, so it also runs when the library is unloaded, and never after.)
 std::atomic<bool> processExiting{false};
-
-void markProcessExiting()
-{
-    processExiting.store(true);
-}
 
 void watchProcessExit()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { std::atexit(&markProcessExiting); });
+    struct ExitWatch {
+        ~ExitWatch() { processExiting.store(true); }
+    };
+    static ExitWatch watch;
 }
 
 // Editors left to the process's end, kept reachable so that leak checkers count them as held.
