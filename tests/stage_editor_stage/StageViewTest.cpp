@@ -196,7 +196,7 @@ TEST(StageView, DraggingAcrossASectionSetsTheBalance)
 }
 
 // The section under the mouse shows its name in the status bar and, in its colour, on the instrument
-// label; leaving the layout shows the current position again.
+// label; leaving it for the bare floor or leaving the layout shows the current position again.
 TEST(StageView, HoverNamesTheSectionUnderTheMouse)
 {
     Editor e;
@@ -209,6 +209,19 @@ TEST(StageView, HoverNamesTheSectionUnderTheMouse)
     EXPECT_EQ(e.h.run("return [::status.text, ::instrumentLabel.text, ::instrumentLabel.textColor]"),
               json::array({"Middle Left", "Middle Left", json(int32_t(0xFFF9C432))}));
     EXPECT_EQ(e.h.run("return ::stageView().sections[0].childWidgets[3].tHovered"), true);
+    // Onto the bare floor between two rows of the same layout: no section is named any more.
+    const auto [fx, fy] = e.layoutPoint(0, 276, 240);
+    e.h.gui().mouseMove(0, int(fx), int(fy));
+    e.h.tick(12);
+    EXPECT_EQ(e.h.run("return [::status.text, ::instrumentLabel.text]"), json::array({"", "Back Center"}));
+    e.h.gui().mouseMove(0, int(x), int(y));
+    e.h.tick(12);
+    ASSERT_EQ(e.h.run("return ::status.text"), "Middle Left");
+    // Straight onto the neighbour: it is named, whichever section hears of the move first.
+    const auto [nx, ny] = e.layoutPoint(0, 373 + 93, 246 + 42);
+    e.h.gui().mouseMove(0, int(nx), int(ny));
+    e.h.tick(12);
+    EXPECT_EQ(e.h.run("return [::status.text, ::instrumentLabel.text]"), json::array({"Middle Center", "Middle Center"}));
     e.h.gui().mouseMove(0, 5, 5);
     e.h.tick(12);
     EXPECT_EQ(e.h.run("return [::instrumentLabel.text, ::stageView().sections[0].childWidgets[3].tHovered]"),

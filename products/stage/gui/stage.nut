@@ -262,6 +262,14 @@ class StageSection extends Widget
         return pressPoint != null;
     }
 
+    // The pointer left the section's box without passing over its bare edge (onto the floor or a
+    // neighbour's box): it lets go of the hover unless another section has taken it already.
+    function mouseLeave()
+    {
+        if (tHovered)
+            onLeave();
+    }
+
     function mouseUp(x, y, button)
     {
         if (pressPoint == null)
@@ -490,8 +498,11 @@ class StageSelectionWidget extends Widget
                 other.tHovered = other == this;
             ::showOnInstrumentLabel(dto.name, dto.color);
         };
-        section.onLeave = function() {
+        section.onLeave = function() : (dto) {
             tHovered = false;
+            // The status bar stops naming the section (a section entered meanwhile keeps its own name).
+            if (::status != null && ::status.text == dto.name)
+                ::status.text = "";
             ::showCurrentOnInstrumentLabel();
         };
     }
