@@ -66,6 +66,15 @@ void drawCase(Bitmap& target, const TextCase& c)
     }
 }
 
+// Drawn once to have the cache note the run (a mask is made the second time a run is drawn), then into
+// the target.
+void drawNotedCase(Bitmap& target, const TextCase& c)
+{
+    Bitmap scratch = gui_test::makeBitmap(target.pixelWidth(), target.pixelHeight(), c.scale);
+    drawCase(scratch, c);
+    drawCase(target, c);
+}
+
 bool sameBytes(const Bitmap& a, const Bitmap& b)
 {
     for (int y = 0; y < a.pixelHeight(); ++y)
@@ -139,7 +148,7 @@ TEST_F(TextMasks, KeptMasksDrawTheOutlinesPixelsExactly)
         cache.setEnabled(false);
         drawCase(outline, c);
         cache.setEnabled(true);
-        drawCase(made, c);
+        drawNotedCase(made, c);
         const std::size_t kept = cache.size();
         keptCases += kept > 0 ? 1 : 0;
         drawCase(found, c);
@@ -164,7 +173,7 @@ TEST_F(TextMasks, SubPixelPositionsAtEveryScale)
                 cache.setEnabled(false);
                 drawCase(outline, c);
                 cache.setEnabled(true);
-                drawCase(viaCache, c);
+                drawNotedCase(viaCache, c);
                 EXPECT_TRUE(sameBytes(outline, viaCache)) << scale << " " << size << " " << step;
             }
 }
@@ -189,7 +198,7 @@ TEST_F(TextMasks, KeyedByEverythingTheCoverageDependsOn)
     cache.setEnabled(true);
     for (const TextCase& c : variations) {
         Bitmap viaCache = gui_test::makeBitmap(100, 30, c.scale);
-        drawCase(viaCache, c);
+        drawNotedCase(viaCache, c);
         EXPECT_TRUE(sameBytes(outlines[&c - variations], viaCache)) << &c - variations;
     }
     EXPECT_EQ(cache.size(), 6u); // the repeated base found its mask
@@ -202,9 +211,15 @@ TEST_F(TextMasks, StaysWithinItsBoundWhenTextsKeepChanging)
     Painter p;
     p.init(target);
     p.setTextSize(20);
+    // Texts drawn once (a meter's number each frame) make no masks.
+    for (int i = 0; i < 300; ++i)
+        p.drawText(std::to_string(i * 7) + ".5 dB", 10, 40);
+    EXPECT_EQ(cache.size(), 0u);
+    // Texts that stay for a few frames do, within the bound.
     std::size_t highest = 0;
     for (int i = 0; i < 6000; ++i) {
-        p.drawText(std::to_string(i * 7) + ".5 dB", 10, 40);
+        for (int frame = 0; frame < 2; ++frame)
+            p.drawText(std::to_string(i * 13) + " ms", 10, 40);
         highest = std::max(highest, cache.bytes());
     }
     EXPECT_LE(highest, cache.limitBytes());

@@ -597,8 +597,8 @@ TEST(StageEditor, AboutOverlayAtFixedFrames)
 
 } // namespace
 
-// The whole editor painted with text drawn through kept coverage masks (made in the first paint, found in
-// the second) is the same bytes as painted with every text filled from its outline.
+// The whole editor painted with text drawn through kept coverage masks (noted in the first paint, made in
+// the second, found in the third) is the same bytes as painted with every text filled from its outline.
 TEST(StageEditor, KeptTextMasksPaintTheSameFrameAsOutlines)
 {
     Toolkit::TextMaskCache& masks = Toolkit::TextMaskCache::shared();
@@ -615,6 +615,7 @@ TEST(StageEditor, KeptTextMasksPaintTheSameFrameAsOutlines)
         masks.setEnabled(false);
         const gui_harness::Picture outlines = frame();
         masks.setEnabled(true);
+        frame();
         const gui_harness::Picture made = frame();
         ASSERT_GT(masks.size(), 20u);
         const gui_harness::Picture found = frame();

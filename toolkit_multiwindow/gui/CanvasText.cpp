@@ -18,22 +18,30 @@ namespace {
 
 bool wholePixel(double v) { return std::floor(v) == v; }
 
-// a * b / 255 rounded as Cairo's span filling rounds it.
-unsigned scaleByte(unsigned a, unsigned b)
+// Two channels at once (bytes 0 and 2 of each word): a * b / 255 each, rounded as Cairo's span filling
+// rounds it (no lane reaches the next).
+std::uint32_t scalePairs(std::uint32_t pairs, std::uint32_t b)
 {
-    const unsigned t = a * b + 0x7f;
-    return (t + (t >> 8)) >> 8;
+    const std::uint32_t t = pairs * b + 0x007f007fu;
+    return ((t + ((t >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
 }
 
-// From dst towards src by weight / 255, per channel.
-std::uint32_t interpolate(std::uint32_t src, unsigned weight, std::uint32_t dst)
+// Two channels at once, each sum held at 255.
+std::uint32_t addPairs(std::uint32_t a, std::uint32_t b)
 {
-    std::uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const unsigned channel = scaleByte((src >> shift) & 255, weight) + scaleByte((dst >> shift) & 255, 255 - weight);
-        out |= std::min(channel, 255u) << shift;
-    }
-    return out;
+    std::uint32_t t = a + b;
+    t |= 0x01000100u - ((t >> 8) & 0x00ff00ffu);
+    return t & 0x00ff00ffu;
+}
+
+// From dst towards src by weight / 255, each channel on its own.
+std::uint32_t interpolate(std::uint32_t src, std::uint32_t weight, std::uint32_t dst)
+{
+    const std::uint32_t rest = 255 - weight;
+    const std::uint32_t low = addPairs(scalePairs(src & 0x00ff00ffu, weight), scalePairs(dst & 0x00ff00ffu, rest));
+    const std::uint32_t high =
+        addPairs(scalePairs((src >> 8) & 0x00ff00ffu, weight), scalePairs((dst >> 8) & 0x00ff00ffu, rest));
+    return low | (high << 8);
 }
 
 int clampedPixel(double v)
@@ -145,7 +153,7 @@ void Canvas::drawCoverageMask(const CoverageMask& mask, const Paint& paint)
             const std::uint8_t* weights = coverage + static_cast<std::size_t>(y - mask.y) * coverageStride + (mask.reachX0 - mask.x);
             std::uint32_t* pixels = block->row32(y) + mask.reachX0;
             for (int x = 0; x < mask.reachX1 - mask.reachX0; ++x) {
-                const unsigned weight = weights[x];
+                const std::uint32_t weight = weights[x];
                 if (weight == 255)
                     pixels[x] = colour;
                 else if (weight != 0)

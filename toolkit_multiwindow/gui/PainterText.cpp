@@ -23,6 +23,8 @@ bool fillThroughKeptMask(Canvas& canvas, const Paint& paint, const Font& font, c
     TextMaskCache::Mask made;
     PathRecord outline;
     if (!mask) {
+        if (!cache.seenBefore(key))
+            return false;
         appendTextOutline(font, run, y, outline);
         // A mask the cache would hardly keep is not made: the outline is drawn as it is.
         if (canvas.fillCoverage(outline, paint.antiAlias, cache.limitBytes() / 4, made) != Canvas::MaskResult::kMade) {

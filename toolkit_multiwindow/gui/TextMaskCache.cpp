@@ -45,6 +45,20 @@ void TextMaskCache::setEnabled(bool on)
         clear();
 }
 
+bool TextMaskCache::seenBefore(const std::string& key)
+{
+    const std::size_t hash = std::hash<std::string>{}(key);
+    if (seen.count(hash))
+        return true;
+    if (seenOrder.size() >= kSeenKeys) {
+        seen.erase(seenOrder.front());
+        seenOrder.pop_front();
+    }
+    seen.insert(hash);
+    seenOrder.push_back(hash);
+    return false;
+}
+
 const TextMaskCache::Mask* TextMaskCache::find(const std::string& key)
 {
     if (!enabled)
@@ -91,6 +105,8 @@ void TextMaskCache::clear()
     index.clear();
     entries.clear();
     used = 0;
+    seen.clear();
+    seenOrder.clear();
 }
 
 } // namespace Toolkit

@@ -8,8 +8,9 @@
 // skew, the glyphs, their exact pen positions and baseline, the canvas matrix and anti-aliasing), so
 // drawing through it gives the pixels the fill would give wherever Canvas::fitOfMask allows it.
 //
-// Bounded by bytes (masks and keys): the least recently used masks go first, so texts that change every
-// frame (meters printing numbers) never make it grow. One cache for the process. Main thread only.
+// A mask is made the second time a key is drawn (the first draw fills the outline and notes the key), so
+// texts that change every frame (meters printing numbers) cost no more than before. Bounded by bytes
+// (masks and keys): the least recently used masks go first. One cache for the process. Main thread only.
 
 #include "toolkit_multiwindow/gui/Canvas.h"
 #include "toolkit_multiwindow/gui/Text.h"
@@ -17,10 +18,12 @@
 #include <cairo.h>
 
 #include <cstddef>
+#include <deque>
 #include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Toolkit {
 
@@ -37,6 +40,9 @@ public:
     static std::string keyOf(const Font& font, const GlyphRun& run, double y, const cairo_matrix_t& matrix,
                              bool antiAlias);
 
+    // Whether the key was noted before (a mask for it is worth making); notes it when not. The last few
+    // thousand keys are remembered, by hash.
+    bool seenBefore(const std::string& key);
     // The mask kept under the key (now the most recently used), or null.
     const Mask* find(const std::string& key);
     // Keeps the mask, dropping the least recently used ones beyond the limit; a mask larger than the
@@ -64,6 +70,9 @@ private:
     std::size_t used = 0;
     std::list<Entry> entries; // most recently used first
     std::unordered_map<std::string_view, std::list<Entry>::iterator> index;
+    static constexpr std::size_t kSeenKeys = 4096;
+    std::unordered_set<std::size_t> seen;
+    std::deque<std::size_t> seenOrder; // oldest first
 };
 
 } // namespace Toolkit
