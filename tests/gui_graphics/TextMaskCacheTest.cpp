@@ -1,5 +1,5 @@
-// Text filled through kept coverage masks: byte for byte the pixels of filling the glyph outlines, on
-// first use (mask made) and after (mask found), over a table of sizes, scales, sub-pixel positions,
+// Text filled through kept coverage masks: byte for byte the pixels of filling the glyph outlines, when
+// the mask is made (a run's second draw) and when it is found (later draws), over a table of sizes, scales, sub-pixel positions,
 // clips, alignments, spacings, colours and fonts; the cache's bound under texts that keep changing.
 
 #include "PixelTestUtil.h"
@@ -152,7 +152,7 @@ TEST_F(TextMasks, KeptMasksDrawTheOutlinesPixelsExactly)
         const std::size_t kept = cache.size();
         keptCases += kept > 0 ? 1 : 0;
         drawCase(found, c);
-        EXPECT_EQ(cache.size(), kept); // the second draw found the mask the first made
+        EXPECT_EQ(cache.size(), kept); // found, not made again
         EXPECT_TRUE(sameBytes(outline, made));
         EXPECT_TRUE(sameBytes(outline, found));
     }
