@@ -5,6 +5,7 @@
 #include "tests/gui_harness/GuiHarness.h"
 #include "tests/stage_plugin/PluginFixture.h"
 #include "toolkit_multiwindow/PluginInterface.h"
+#include "toolkit_multiwindow/gui/TextMaskCache.h"
 
 #include <cstring>
 #include <cstdint>
@@ -595,3 +596,32 @@ TEST(StageEditor, AboutOverlayAtFixedFrames)
 }
 
 } // namespace
+
+// The whole editor painted with text drawn through kept coverage masks (noted in the first paint, made in
+// the second, found in the third) is the same bytes as painted with every text filled from its outline.
+TEST(StageEditor, KeptTextMasksPaintTheSameFrameAsOutlines)
+{
+    Toolkit::TextMaskCache& masks = Toolkit::TextMaskCache::shared();
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        Harness h;
+        h.core()->setGuiData({{"gui", {{"scale", scale}}}});
+        ASSERT_TRUE(h.open());
+        h.tick(80);
+        auto frame = [&h] {
+            h.run("::pluginWidget.updateRecursive()");
+            return h.paint(0);
+        };
+        masks.setEnabled(false);
+        const gui_harness::Picture outlines = frame();
+        masks.setEnabled(true);
+        frame();
+        const gui_harness::Picture made = frame();
+        ASSERT_GT(masks.size(), 20u);
+        const gui_harness::Picture found = frame();
+        const std::size_t bytes = static_cast<std::size_t>(outlines.block->rowBytes()) * outlines.height();
+        ASSERT_EQ(made.block->rowBytes() * made.height(), bytes);
+        EXPECT_EQ(std::memcmp(outlines.block->data(), made.block->data(), bytes), 0);
+        EXPECT_EQ(std::memcmp(outlines.block->data(), found.block->data(), bytes), 0);
+    }
+}

@@ -70,6 +70,28 @@ public:
                    double dstW, double dstH, int filter, const Paint& paint);
     void flush();
 
+    // Fills kept as coverage (CanvasText.cpp), for shapes drawn unchanged again and again (text). A fill
+    // drawn through its coverage mask gives the pixels drawPath gives when the paint is a plain colour
+    // drawn source-over without filters onto a 32-bit block, the matrix is the one the mask was made
+    // under, and the clip is made of whole device pixels and holds every pixel the shape reaches.
+    struct CoverageMask {
+        std::shared_ptr<cairo_surface_t> coverage; // A8; null: the shape covers nothing
+        int x = 0, y = 0;                          // device position of its top-left pixel
+        int reachX0 = 0, reachY0 = 0, reachX1 = 0, reachY1 = 0; // device pixels the shape's outline reaches
+    };
+    // The paint and the canvas allow it (the matrix is not singular, no difference clip).
+    bool canFillThroughMask(const Paint& paint) const;
+    enum class MaskResult { kMade, kNotMade };
+    // The coverage drawPath's fill of the path gives under the current matrix. Not made for an inverse
+    // fill, a singular matrix, or beyond maxBytes of mask.
+    MaskResult fillCoverage(const PathRecord& path, bool antiAlias, std::size_t maxBytes, CoverageMask& mask);
+    enum class MaskFit { kInside, kOutside, kCrossing };
+    // Where the mask's reach lies against the clip: inside one rectangle of a clip of whole pixels (drawn
+    // through the mask), outside the clip (nothing to draw), or else (draw the path instead).
+    MaskFit fitOfMask(const CoverageMask& mask);
+    // Draws the paint's colour through the mask, inside the clip.
+    void drawCoverageMask(const CoverageMask& mask, const Paint& paint);
+
     const std::shared_ptr<PixelBlock>& target() const { return block; }
     // Cairo's status of the drawing context; anything but success would be a fault of this class.
     cairo_status_t status() const { return cairo_status(cr); }

@@ -1,10 +1,56 @@
 // The painter's text members: font selection, measuring, elision and drawing of glyph outlines through
 // the painter's paint (so blend modes, gradients, path effects and filters apply to text as to paths).
+// Filled text in a plain colour goes through the coverage masks kept between frames (TextMaskCache) where
+// the canvas says that gives the same pixels.
 #include "toolkit_multiwindow/gui/Painter.h"
+#include "toolkit_multiwindow/gui/TextMaskCache.h"
 
 #include <cmath>
 
 namespace Toolkit {
+
+namespace {
+
+// Fills the run through its kept coverage mask (made and kept on first use) when that gives the pixels
+// filling its outline gives; false when the outline must be drawn instead.
+bool fillThroughKeptMask(Canvas& canvas, const Paint& paint, const Font& font, const GlyphRun& run, double y)
+{
+    TextMaskCache& cache = TextMaskCache::shared();
+    if (!cache.isEnabled() || !canvas.canFillThroughMask(paint))
+        return false;
+    std::string key = TextMaskCache::keyOf(font, run, y, canvas.matrix(), paint.antiAlias);
+    const TextMaskCache::Mask* mask = cache.find(key);
+    TextMaskCache::Mask made;
+    PathRecord outline;
+    if (!mask) {
+        if (!cache.seenBefore(key))
+            return false;
+        appendTextOutline(font, run, y, outline);
+        // A mask the cache would hardly keep is not made: the outline is drawn as it is.
+        if (canvas.fillCoverage(outline, paint.antiAlias, cache.limitBytes() / 4, made) != Canvas::MaskResult::kMade) {
+            canvas.drawPath(outline, paint);
+            return true;
+        }
+        mask = cache.insert(std::move(key), made);
+        if (!mask)
+            mask = &made;
+    }
+    switch (canvas.fitOfMask(*mask)) {
+    case Canvas::MaskFit::kInside:
+        canvas.drawCoverageMask(*mask, paint);
+        return true;
+    case Canvas::MaskFit::kOutside:
+        return true;
+    case Canvas::MaskFit::kCrossing:
+        break;
+    }
+    if (outline.isEmpty()) // found: the outline is made now
+        appendTextOutline(font, run, y, outline);
+    canvas.drawPath(outline, paint);
+    return true;
+}
+
+} // namespace
 
 bool Painter::setFont(const std::string& name)
 {
@@ -31,6 +77,9 @@ std::string Painter::elidedText(const std::string& text, int maxWidth) const
 void Painter::drawGlyphs(const GlyphRun& run, float y, int style)
 {
     if (!currentCanvas || run.glyphs.empty())
+        return;
+    if (style == Paint::kFill && currentPaint.pathEffects.empty() && currentPaint.style == Paint::kFill &&
+        fillThroughKeptMask(*currentCanvas, currentPaint, textFont, run, y))
         return;
     PathRecord outline;
     appendTextOutline(textFont, run, y, outline);

@@ -168,7 +168,9 @@ void appendTextOutline(const Font& font, const GlyphRun& run, double y, PathReco
     cairo_new_path(c);
 }
 
-float capHeight(const Font& font)
+namespace {
+
+float outlineCapHeight(const Font& font)
 {
     PathRecord outline;
     appendTextOutline(font, layoutText(font, "X", 0.0), 0.0, outline);
@@ -181,6 +183,27 @@ float capHeight(const Font& font)
         bottom = std::max(bottom, points[i]);
     }
     return static_cast<float>(bottom - top);
+}
+
+} // namespace
+
+float capHeight(const Font& font)
+{
+    // Kept per face, size, scale and skew: labels ask for it at every draw.
+    struct Kept {
+        std::uint64_t face;
+        float size, scaleX, skewX, height;
+    };
+    static std::vector<Kept> kept;
+    const std::uint64_t face = font.face() ? font.face()->serial() : 0;
+    for (const Kept& k : kept)
+        if (k.face == face && k.size == font.size && k.scaleX == font.scaleX && k.skewX == font.skewX)
+            return k.height;
+    const float height = outlineCapHeight(font);
+    if (kept.size() >= 64)
+        kept.erase(kept.begin());
+    kept.push_back({face, font.size, font.scaleX, font.skewX, height});
+    return height;
 }
 
 FontMetrics fontMetrics(const Font& font)

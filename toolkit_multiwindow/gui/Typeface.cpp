@@ -8,6 +8,7 @@
 
 #include "common/utils/Embedded.h"
 
+#include <atomic>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -85,6 +86,8 @@ std::shared_ptr<Typeface> Typeface::fromBytes(std::span<const std::uint8_t> byte
     std::shared_ptr<Typeface> typeface(new Typeface());
     typeface->face = face;
     typeface->holder = holder;
+    static std::atomic<std::uint64_t> made{0};
+    typeface->number = ++made;
     return typeface;
 }
 

@@ -22,6 +22,8 @@ public:
     Typeface& operator=(const Typeface&) = delete;
 
     cairo_font_face_t* cairoFace() const { return face; }
+    // A number no other typeface of the process has (kept results can name the face without holding it).
+    std::uint64_t serial() const { return number; }
     const char* familyName() const;
 
     // The face's own values in font units (unhinted), for measuring text as it is drawn.
@@ -46,6 +48,7 @@ private:
     Typeface() = default;
     cairo_font_face_t* face = nullptr;
     Holder* holder = nullptr; // owned by the Cairo face's user data
+    std::uint64_t number = 0;
 };
 
 } // namespace Toolkit
