@@ -454,6 +454,7 @@ TEST(Pictures, DamagedPackedPicturesAreRefusedOrStayTransparent)
         {"over the pixel budget", packedAround(redRun, 6000, 4000)},
         {"unpremultiplied", packedAround(redRun, 4, 4, 3)},
         {"runs longer than any picture of its size needs", packedAround(redRun, 4, 4, 2, 4 * 4 * 9 + 1)},
+        {"runs longer than the compressed bytes can hold", packedAround(redRun, 5000, 3000, 2, 100000000)},
     };
     for (const Case& c : fromHeader) {
         EXPECT_FALSE(PictureCodec::decode(c.bytes)) << c.name;

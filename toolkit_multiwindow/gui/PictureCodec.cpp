@@ -119,7 +119,9 @@ struct PackedHeader {
 };
 
 // The header, checked: a size within the budget, a known alpha type, and a run stream no longer than
-// the longest the pixels can need (each run at least one pixel: 5 header bytes and 4 bytes of pixel).
+// the longest the pixels can need (each run at least one pixel: 5 header bytes and 4 bytes of pixel)
+// nor than the compressed bytes can hold (zlib packs at most about 1032 bytes into one), so a small
+// file declaring a long stream is refused before memory is taken for it.
 bool readPackedHeader(std::span<const std::uint8_t> bytes, PackedHeader& header)
 {
     if (bytes.size() < kPackedHeader || std::memcmp(bytes.data(), kPackedSignature, 8) != 0)
@@ -131,7 +133,8 @@ bool readPackedHeader(std::span<const std::uint8_t> bytes, PackedHeader& header)
     const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
     return withinBudget(header.width, header.height) &&
            (header.alphaType == PixelBlock::kOpaque || header.alphaType == PixelBlock::kPremul) && bytes[17] == 0 &&
-           bytes[18] == 0 && bytes[19] == 0 && header.runBytes >= 2 && header.runBytes <= pixels * 9;
+           bytes[18] == 0 && bytes[19] == 0 && header.runBytes >= 2 && header.runBytes <= pixels * 9 &&
+           header.runBytes <= (bytes.size() - kPackedHeader) * 1032 + 64;
 }
 
 // Lays the runs into zeroed pixels (width x height, rows back to back); false unless they cover every
