@@ -33,11 +33,21 @@ function(hqz_gui_script name)
       list(APPEND asset_targets ${asset_target})
       list(APPEND depends ${asset_target})
     endif()
-    add_custom_command(OUTPUT ${stage}/${asset_name}
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different "${asset_path}" "${stage}/${asset_name}"
-      DEPENDS ${depends}
-      COMMENT "Staging GUI asset ${asset_name}"
-      VERBATIM)
+    if(asset_name MATCHES "\\.png$")
+      # Pictures are staged in the packed form the editor decodes fastest (tools/picture-pack); the
+      # script embeds them under their own name and the picture decoder tells the form by its bytes.
+      add_custom_command(OUTPUT ${stage}/${asset_name}
+        COMMAND picture-pack "${asset_path}" "${stage}/${asset_name}"
+        DEPENDS ${depends} picture-pack
+        COMMENT "Packing GUI picture ${asset_name}"
+        VERBATIM)
+    else()
+      add_custom_command(OUTPUT ${stage}/${asset_name}
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different "${asset_path}" "${stage}/${asset_name}"
+        DEPENDS ${depends}
+        COMMENT "Staging GUI asset ${asset_name}"
+        VERBATIM)
+    endif()
     list(APPEND staged ${stage}/${asset_name})
   endforeach()
 

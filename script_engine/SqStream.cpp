@@ -19,6 +19,8 @@ constexpr char kWriteFailure[] = "io error (write function failure)";
 constexpr SQInteger kMaxNesting = 200;
 // Blobs are read in pieces of this size, so memory follows the bytes that really arrive.
 constexpr uint32_t kChunk = 1u << 16;
+// Strings up to this length are read straight into a local buffer.
+constexpr uint32_t kShortString = 256;
 constexpr SQInteger kMaxStackSize = MAX_FUNC_STACKSIZE + 1;
 
 void PutU32(uint8_t* p, uint32_t x)
@@ -174,7 +176,15 @@ public:
         case OT_STRING:
         case OT_USERDATA: {
             uint32_t len;
-            if (!U32(len) || !Blob(_blob, len)) return false;
+            if (!U32(len)) return false;
+            if (tag == OT_STRING && len <= kShortString) {
+                // Names and short texts, most of a stream's strings: read in one piece, no buffer growth.
+                SQChar text[kShortString];
+                if (!Bytes(text, len)) return false;
+                o = SQStr(_ss, text, SQInteger(len));
+                return true;
+            }
+            if (!Blob(_blob, len)) return false;
             if (tag == OT_STRING) {
                 o = SQStr(_ss, reinterpret_cast<const SQChar*>(_blob.data()), SQInteger(len));
             } else {

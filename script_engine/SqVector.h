@@ -8,8 +8,10 @@
 
 #include "script_engine/SqMemory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 template <typename T>
@@ -33,6 +35,13 @@ public:
     void resize(SQUnsignedInteger newsize, const T& fill = T())
     {
         if (newsize > _allocated) _realloc(newsize);
+        if constexpr (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>) {
+            // Bytes, instructions and the like: one fill, no element loop (a compiled script's blobs are
+            // megabytes).
+            if (newsize > _size) std::fill(_vals + _size, _vals + newsize, fill);
+            _size = newsize;
+            return;
+        }
         if (newsize > _size) {
             while (_size < newsize) {
                 new (&_vals[_size]) T(fill);

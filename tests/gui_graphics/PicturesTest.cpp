@@ -323,3 +323,165 @@ TEST(Pictures, SavedPngReadsBackTheSamePixels)
     EXPECT_FALSE(b.saveToFile((folder / "no such folder" / "x.png").string()));
     EXPECT_FALSE(back.initFromFile((folder / "missing.png").string()));
 }
+
+namespace {
+
+// Pixels with every kind of run: a flat area across row ends, rows repeating the one above, a few rows
+// of noise, and an edge of partly transparent pixels.
+std::shared_ptr<PixelBlock> variedBlock(int width, int height, int alphaType)
+{
+    auto block = PixelBlock::allocate(width, height, PixelBlock::kARGB32, alphaType);
+    std::uint32_t noise = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            std::uint32_t pixel = 0;
+            if (y >= height / 2 && y < height / 2 + 3)
+                pixel = 0xff000000u | (noise >> 8);
+            else if (x < width / 3)
+                pixel = 0xff2040a0u;
+            else if (x == width / 3)
+                pixel = premultiplyArgb(0x80ffffffu);
+            else if (y > 2)
+                pixel = 0xff000000u | static_cast<std::uint32_t>(x * 3);
+            block->row32(y)[x] = alphaType == PixelBlock::kOpaque ? (pixel | 0xff000000u) : pixel;
+        }
+    return block;
+}
+
+bool samePixels(PixelBlock& a, PixelBlock& b)
+{
+    return a.width() == b.width() && a.height() == b.height() && a.alphaType() == b.alphaType() &&
+           std::equal(a.data(), a.data() + a.byteSize(), b.data());
+}
+
+// Packed bytes around a run stream of our own making: header fields as given, then the runs compressed.
+Bytes packedAround(const Bytes& runs, std::uint32_t width, std::uint32_t height, std::uint32_t alphaType = 2,
+                   std::uint32_t declaredRunBytes = 0)
+{
+    Bytes out = {0x89, 'H', 'Q', 'Z', 'R', 'U', 'N', '\n'};
+    for (std::uint32_t v : {width, height, alphaType, declaredRunBytes ? declaredRunBytes : static_cast<std::uint32_t>(runs.size())})
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    uLongf size = compressBound(static_cast<uLong>(runs.size()));
+    Bytes data(size);
+    EXPECT_EQ(compress2(data.data(), &size, runs.data(), static_cast<uLong>(runs.size()), 9), Z_OK);
+    out.insert(out.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+    return out;
+}
+
+} // namespace
+
+TEST(Pictures, PackedPicturesGiveBackTheVeryPixelsThatWerePacked)
+{
+    struct Case { const char* name; std::shared_ptr<PixelBlock> block; };
+    const Case cases[] = {
+        {"premultiplied, every kind of run", variedBlock(37, 11, PixelBlock::kPremul)},
+        {"opaque, every kind of run", variedBlock(40, 9, PixelBlock::kOpaque)},
+        {"one pixel", variedBlock(1, 1, PixelBlock::kPremul)},
+        {"one column", variedBlock(1, 30, PixelBlock::kPremul)},
+        {"png with alpha as drawn", PictureCodec::decodeWhenDrawn(pngBytes(true))},
+        {"opaque png as drawn", PictureCodec::decodeWhenDrawn(pngBytes(false))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.block);
+        const Bytes packed = PictureCodec::encodePacked(*c.block);
+        ASSERT_FALSE(packed.empty());
+        EXPECT_EQ(PictureCodec::sniff(packed), PictureCodec::Format::Packed);
+        const auto now = PictureCodec::decode(packed);
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(samePixels(*c.block, *now));
+        const auto later = PictureCodec::decodeWhenDrawn(packed);
+        ASSERT_TRUE(later);
+        EXPECT_FALSE(later->hasPixels());
+        EXPECT_TRUE(samePixels(*c.block, *later));
+    }
+
+    // A large flat picture packs into little, and is drawn from its own pixels (no second copy).
+    auto flat = PixelBlock::allocate(1200, 900, PixelBlock::kARGB32, PixelBlock::kPremul);
+    flat->erase(0x80336699u);
+    const Bytes packed = PictureCodec::encodePacked(*flat);
+    EXPECT_LT(packed.size(), 200u);
+    HandedOutMemory::Registration literal(packed.data(), packed.size());
+    Bitmap b;
+    ASSERT_TRUE(b.initFromEmbedded(packed.data(), static_cast<int>(packed.size()), 2.0f));
+    EXPECT_EQ(b.width(), 600.0f);
+    EXPECT_EQ(b.alphaType(), Bitmap::AlphaType_Premul);
+    EXPECT_EQ(cairo_image_surface_get_data(b.block()->sourceSurface()), static_cast<unsigned char*>(b.pixels()));
+    EXPECT_TRUE(samePixels(*flat, *b.block()));
+
+    // Only the forms the painter draws are packed.
+    EXPECT_TRUE(PictureCodec::encodePacked(*variedBlock(4, 4, PixelBlock::kUnpremul)).empty());
+    EXPECT_TRUE(PictureCodec::encodePacked(*PixelBlock::allocate(4, 4, PixelBlock::kAlpha8, PixelBlock::kPremul)).empty());
+}
+
+TEST(Pictures, DamagedPackedPicturesAreRefusedOrStayTransparent)
+{
+    const Bytes good = PictureCodec::encodePacked(*variedBlock(37, 11, PixelBlock::kPremul));
+    auto truncated = [&](std::size_t keep) { return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep)); };
+    auto overwritten = [&](std::size_t at, std::size_t count) {
+        Bytes b = good;
+        for (std::size_t i = at; i < at + count; ++i)
+            b[i] ^= 0x5a;
+        return b;
+    };
+    const std::uint8_t red[] = {0, 0, 255, 255};
+    auto run = [](std::uint64_t count, int kind, std::initializer_list<std::uint8_t> pixels = {}) {
+        Bytes out;
+        for (std::uint64_t v = count << 2 | static_cast<std::uint64_t>(kind);; v >>= 7) {
+            out.push_back(static_cast<std::uint8_t>((v & 0x7f) | (v >= 0x80 ? 0x80 : 0)));
+            if (v < 0x80)
+                break;
+        }
+        out.insert(out.end(), pixels);
+        return out;
+    };
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Bytes redRun = run(16, 0, {red[0], red[1], red[2], red[3]});
+    ASSERT_TRUE(PictureCodec::decode(packedAround(redRun, 4, 4))) << "the hand-made form reads";
+    // Refused from the header: never a block.
+    struct Case { const char* name; Bytes bytes; };
+    const Case fromHeader[] = {
+        {"signature only", truncated(8)},
+        {"header cut", truncated(20)},
+        {"width zero", packedAround(redRun, 0, 4)},
+        {"over the pixel budget", packedAround(redRun, 6000, 4000)},
+        {"unpremultiplied", packedAround(redRun, 4, 4, 3)},
+        {"runs longer than any picture of its size needs", packedAround(redRun, 4, 4, 2, 4 * 4 * 9 + 1)},
+        {"runs longer than the compressed bytes can hold", packedAround(redRun, 5000, 3000, 2, 100000000)},
+    };
+    for (const Case& c : fromHeader) {
+        EXPECT_FALSE(PictureCodec::decode(c.bytes)) << c.name;
+        EXPECT_FALSE(PictureCodec::decodeWhenDrawn(c.bytes)) << c.name;
+    }
+    // Refused when decoded; decoded when drawn they leave the picture transparent.
+    const Case inTheData[] = {
+        {"compressed data cut", truncated(good.size() - 6)},
+        {"compressed data damaged", overwritten(good.size() - 12, 4)},
+        {"run stream longer than declared", packedAround(join({redRun, run(1, 0, {1, 2, 3, 4})}), 4, 4, 2, static_cast<std::uint32_t>(redRun.size()))},
+        {"runs short of the pixels", packedAround(run(15, 0, {1, 2, 3, 4}), 4, 4)},
+        {"runs past the pixels", packedAround(join({redRun, run(1, 0, {1, 2, 3, 4})}), 4, 4)},
+        {"pixels as they are, cut", packedAround(run(16, 1, {1, 2, 3, 4}), 4, 4)},
+        {"repeated colour, cut", packedAround(run(16, 0, {1, 2}), 4, 4)},
+        {"row above, in the first row", packedAround(join({run(2, 0, {1, 2, 3, 4}), run(14, 2)}), 4, 4)},
+        {"an unknown kind of run", packedAround(run(16, 3, {1, 2, 3, 4}), 4, 4)},
+        {"a run of no pixels", packedAround(join({run(0, 0, {1, 2, 3, 4}), redRun}), 4, 4)},
+        {"a count of more digits than any", packedAround(join({Bytes(6, 0x80), Bytes{0x01, 1, 2, 3, 4}}), 4, 4)},
+    };
+    for (const Case& c : inTheData) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(PictureCodec::decode(c.bytes));
+        HandedOutMemory::Registration literal(c.bytes.data(), c.bytes.size());
+        Bitmap late;
+        ASSERT_TRUE(late.initFromEmbedded(c.bytes.data(), static_cast<int>(c.bytes.size()), 1.0f));
+        ASSERT_NE(late.block()->sourceSurface(), nullptr);
+        const auto* pixels = static_cast<const std::uint32_t*>(late.pixels());
+        EXPECT_TRUE(std::all_of(pixels, pixels + late.block()->byteSize() / 4, [](std::uint32_t p) { return p == 0; }));
+    }
+}

@@ -188,6 +188,22 @@ TEST_F(StreamTest, EmptyStringIsTagAndLengthOnly)
     sq_pop(v_, 2);
 }
 
+TEST_F(StreamTest, StringsOfEveryLengthReadBackWhole)
+{
+    // Short strings are read in one piece, long ones grow a buffer piece by piece: both sides of each
+    // boundary come back byte for byte, and a cut inside either is refused.
+    std::string program = "return [";
+    for (size_t length : {255u, 256u, 257u, 65536u, 65537u})
+        program += "\"" + std::string(length, char('a' + length % 26)) + "\", ";
+    program += "]";
+    const Bytes stream = CompileToStream(program);
+    ASSERT_TRUE(Read(stream)) << Error();
+    EXPECT_EQ(Write(), stream);
+    sq_pop(v_, 1);
+    for (size_t cut : {size_t(600), size_t(70000), stream.size() - 40})
+        EXPECT_EQ(ReadError(Bytes(stream.begin(), stream.begin() + std::ptrdiff_t(cut))), kReadFailure) << cut;
+}
+
 TEST_F(StreamTest, WritingNeedsAClosureAndSerialisableLiterals)
 {
     Bytes out;

@@ -1,6 +1,6 @@
 #pragma once
 // Toolkit::PictureCodec: pictures from and to bytes. The format is told by the bytes themselves (PNG,
-// JPEG or WebP signatures), never by a file name. Decoding gives 32-bit pixels (colour type 6) that are
+// JPEG or WebP signatures, or the packed form below), never by a file name. Decoding gives 32-bit pixels (colour type 6) that are
 // unpremultiplied when the picture carries transparency (an alpha channel or a transparency chunk) and
 // opaque otherwise; an unpremultiplied result already holds its premultiplied drawing copy.
 //
@@ -20,7 +20,7 @@ namespace Toolkit {
 
 class PictureCodec {
 public:
-    enum class Format { Unknown, Png, Jpeg, WebP };
+    enum class Format { Unknown, Png, Jpeg, WebP, Packed };
 
     // The pixel budget of one picture: the editor's largest picture, the gallery (669 x 467 units), at its
     // largest scale (editor scale 2 on a display scale of 4) is 5352 x 3736 pixels.
@@ -34,6 +34,13 @@ public:
     // the bytes until then. Should the data turn out damaged then, the pixels stay transparent. Other
     // formats are decoded at once, as by decode().
     static std::shared_ptr<PixelBlock> decodeWhenDrawn(std::span<const std::uint8_t> bytes);
+    // The packed form: a picture the build has already decoded, as the painter draws it (premultiplied
+    // or opaque 32-bit pixels), in runs (one colour repeated, pixels as they are, the pixels of the row
+    // above) compressed with zlib. It decodes many times faster than PNG, and a form that does not read
+    // is refused as damaged PNG data is. The editor's built-in pictures are embedded in it
+    // (tools/picture-pack); decode() and decodeWhenDrawn() take it, and give the very pixels that were
+    // packed. Empty when the block is not 32-bit premultiplied or opaque pixels.
+    static std::vector<std::uint8_t> encodePacked(PixelBlock& block);
     // The block as a PNG file (8-bit, unpremultiplied; RGB for opaque blocks, grey + alpha for alpha
     // masks); empty when encoding fails.
     static std::vector<std::uint8_t> encodePng(const PixelBlock& block);

@@ -1,5 +1,9 @@
 #include "toolkit_multiwindow/gui/PixelBlock.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -19,6 +23,50 @@ std::uint32_t mulDiv255(std::uint32_t a, std::uint32_t b)
 {
     const std::uint32_t t = a * b + 128;
     return (t + (t >> 8)) >> 8;
+}
+
+// Large blocks (the window, its layers, big pictures) are written whole soon after they are made, and
+// every new page of memory costs the system a fault: they get memory of their own, in 2 MB pages
+// where the system gives them (transparent huge pages), so that writing them takes a few faults
+// instead of hundreds. The tail past the last whole 2 MB stays in small pages, so no more memory is
+// held than the block needs.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+// Zeroed memory of size bytes; `mapped` is the length of a mapping of its own (0: from calloc).
+std::uint8_t* zeroedMemory(std::size_t size, std::size_t& mapped)
+{
+    mapped = 0;
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool checkedByTheSanitizer = true; // its guard zones around heap blocks catch overruns
+#else
+    constexpr bool checkedByTheSanitizer = false;
+#endif
+    if (size < kLargePage || checkedByTheSanitizer)
+        return static_cast<std::uint8_t*>(std::calloc(size, 1));
+    static const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t length = (size + pageSize - 1) & ~(pageSize - 1);
+    void* const area = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        return static_cast<std::uint8_t*>(std::calloc(size, 1));
+    // Aligned to a large page; the rest of the area is given back.
+    const auto first = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t start = (first + kLargePage - 1) & ~(kLargePage - 1);
+    if (start > first)
+        munmap(area, start - first);
+    const std::uintptr_t end = first + length + kLargePage;
+    if (end > start + length)
+        munmap(reinterpret_cast<void*>(start + length), end - (start + length));
+    madvise(reinterpret_cast<void*>(start), size & ~(kLargePage - 1), MADV_HUGEPAGE); // a hint: failure is fine
+    mapped = length;
+    return reinterpret_cast<std::uint8_t*>(start);
+}
+
+void releaseMemory(std::uint8_t* memory, std::size_t mapped)
+{
+    if (mapped != 0)
+        munmap(memory, mapped);
+    else
+        std::free(memory);
 }
 
 } // namespace
@@ -90,7 +138,7 @@ std::uint8_t* PixelBlock::materialize() const
 {
     if (bytes)
         return bytes;
-    auto* memory = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(stride), static_cast<std::size_t>(h)));
+    auto* memory = zeroedMemory(byteSize(), mappedBytes);
     if (!memory)
         return nullptr;
     if (pendingFill) {
@@ -109,7 +157,7 @@ PixelBlock::~PixelBlock()
 {
     if (surface)
         cairo_surface_destroy(surface);
-    std::free(bytes);
+    releaseMemory(bytes, mappedBytes);
 }
 
 std::uint32_t PixelBlock::colorAt(int x, int y) const

@@ -104,6 +104,7 @@ private:
     int alpha = kAlphaUnknown;
     int stride = 0;
     mutable std::uint8_t* bytes = nullptr;
+    mutable std::size_t mappedBytes = 0; // bytes has a mapping of its own of this length (0: from calloc)
     mutable HandedOutMemory::Registration registration;
     mutable Fill pendingFill;
     std::shared_ptr<PixelBlock> premultiplied;
