@@ -2,6 +2,17 @@
 
 namespace hqz {
 
+const std::vector<ValueData>& ValueArray::elements() const
+{
+    static const std::vector<ValueData> none;
+    return shared ? *shared : none;
+}
+
+bool operator==(const ValueArray& a, const ValueArray& b)
+{
+    return a.elements() == b.elements();
+}
+
 bool operator==(const ValueData& a, const ValueData& b)
 {
     // The variant's own comparison: kinds first, then contents with the contents' operator== (IEEE for

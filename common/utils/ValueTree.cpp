@@ -22,7 +22,7 @@ ValueTree::SharedObject::SharedObject(const SharedObject& other)
     : std::enable_shared_from_this<SharedObject>(), type(other.type)
 {
     for (const auto& [name, value] : other.properties)
-        properties.emplace(name, Value(std::make_shared<SimpleValueSource>(value.getValue())));
+        properties.emplace_hint(properties.end(), name, Value(std::make_shared<SimpleValueSource>(value.getValue())));
     children.reserve(other.children.size());
     for (const auto& child : other.children) {
         auto copy = std::make_shared<SharedObject>(*child);

@@ -216,6 +216,10 @@ public:
         case ValueData::Array: {
             std::vector<ValueData> elements;
             const std::uint64_t count = readCount(kMinValueBytes, "array element");
+            // A count checked against the bytes that remain is safe to make room for at once; an
+            // unbounded stream's is not.
+            if (remaining)
+                elements.reserve(count);
             for (std::uint64_t i = 0; i < count; ++i)
                 elements.push_back(readValue(depth + 1));
             elements.shrink_to_fit(); // kept as read: no room left over from growing

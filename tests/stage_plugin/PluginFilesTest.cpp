@@ -206,6 +206,35 @@ TEST(StagePluginDefaultModel, EachCategoryKeepsItsOwnModel)
     EXPECT_TRUE(plugin->getDataModel().hasProperty("edited"));
 }
 
+TEST(StagePluginDefaultModel, InstancesEditTheirOwnModelOnly)
+{
+    namespace data = hqz::stage::data;
+    auto first = makePluginWithPreset();
+    auto second = makePluginWithPreset();
+    const hqz::ValueTree shared = hqz::stage::defaultDataModel(0);
+    const auto sourceOf = [](const hqz::ValueTree& model) {
+        return data::getSourceNodes(data::getPositionNode(model.getChildWithType("stage"), 0), 3).front();
+    };
+    const data::Matrix factory = data::getMatrix(sourceOf(shared), data::keys::wetGainMatrix);
+    ASSERT_EQ(factory.size(), static_cast<std::size_t>(data::kMicrophones));
+
+    hqz::ValueTree edited = sourceOf(first->getDataModel());
+    data::Matrix changed = factory;
+    changed[2][1] = 0.125;
+    data::setMatrix(edited, changed, data::keys::wetGainMatrix);
+    data::setWetSolo(edited, std::vector<bool>(data::kMicrophones, true));
+    EXPECT_EQ(data::getMatrix(sourceOf(first->getDataModel()), data::keys::wetGainMatrix), changed);
+
+    for (const hqz::ValueTree& model : {second->getDataModel(), shared}) {
+        EXPECT_EQ(data::getMatrix(sourceOf(model), data::keys::wetGainMatrix), factory);
+        EXPECT_EQ(data::getWetSolo(sourceOf(model)), data::getWetSolo(sourceOf(hqz::stage::defaultDataModel(0))));
+        EXPECT_FALSE(data::getWetSolo(sourceOf(model))[0]);
+    }
+    // A later instance starts from the factory model again.
+    auto third = makePluginWithPreset();
+    EXPECT_EQ(data::getMatrix(sourceOf(third->getDataModel()), data::keys::wetGainMatrix), factory);
+}
+
 TEST(StagePluginDefaultModel, DefaultPositionSettingIsValidated)
 {
     struct Row {
