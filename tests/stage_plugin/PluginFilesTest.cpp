@@ -1,6 +1,7 @@
 // Logging, the default data model and its "init" preset, preferences and clipboard files.
 #include "PluginFixture.h"
 
+#include "common/utils/ValueTreeArchive.h"
 #include "products/stage/DefaultDataModel.h"
 #include "products/stage/ImpulseAudioProcessor.h"
 #include "products/stage/ImpulseAudioViewModel.h"
@@ -9,6 +10,7 @@
 #include "products/stage/Preferences.h"
 #include "toolkit_multiwindow/gui/SquirrelPresets.h"
 #include "products/stage/StageDataModel.h"
+#include "resources/FactoryPresets.h"
 #include "resources/StagePack.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +154,36 @@ TEST(StagePluginDefaultModel, UnreadableInitPresetGivesNoModel)
     }
     writeText(systemPresetFolder() / "Init", initPresetText());
     EXPECT_TRUE(hqz::stage::loadDefaultDataModel(0).has_value());
+}
+
+// The factory preset as installed reads as the built-in model; any other text goes through the preset
+// reader, even one of the same length.
+TEST(StagePluginDefaultModel, FactoryInitPresetGivesTheBuiltInModel)
+{
+    auto plugin = makePluginWithPreset(); // the log goes to the test's folder
+    const std::string factory(hqz::resources::initPreset());
+    std::string sameLength = factory;
+    sameLength[0] = '['; // no longer JSON
+    const std::string builtIn = hqz::ValueTreeArchive::toBinary(hqz::stage::builtInDataModel());
+    struct Row {
+        const char* what;
+        std::string text;
+        bool read;
+    };
+    const Row rows[] = {
+        {"the factory preset", factory, true},
+        {"the factory preset with a blank after it", factory + " ", true},
+        {"one byte changed", sameLength, false},
+        {"cut short", factory.substr(0, factory.size() - 1), false},
+    };
+    for (const auto& row : rows) {
+        writeText(systemPresetFolder() / "Init", row.text);
+        const auto model = hqz::stage::loadDefaultDataModel(0);
+        ASSERT_EQ(model.has_value(), row.read) << row.what;
+        if (model)
+            EXPECT_EQ(hqz::ValueTreeArchive::toBinary(*model), builtIn) << row.what;
+    }
+    writeText(systemPresetFolder() / "Init", initPresetText());
 }
 
 TEST(StagePluginDefaultModel, DamagedOrHostileInitPresetIsRefusedWithItsReason)
