@@ -162,7 +162,8 @@ public:
     {
         auto node = std::make_shared<ValueTree::SharedObject>(std::move(type));
         for (auto& [name, payload] : properties)
-            node->properties.emplace(name, Value(std::make_shared<SimpleValueSource>(std::move(payload))));
+            node->properties.emplace_hint(node->properties.end(), std::piecewise_construct, std::forward_as_tuple(name),
+                                          std::forward_as_tuple(std::make_shared<SimpleValueSource>(std::move(payload))));
         ValueTree handle(node);
         for (const ValueTree& child : children)
             if (child.isValid())
