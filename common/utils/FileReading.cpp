@@ -77,4 +77,37 @@ FileReadStatus readRegularFile(const std::string& path, std::vector<char>& bytes
     return FileReadStatus::read;
 }
 
+bool regularFileHolds(const std::string& path, std::string_view expected, int dirFd)
+{
+    if (path.empty())
+        return false;
+    const int fd = ::openat(dirFd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<std::uint64_t>(info.st_size) != expected.size())
+        return false;
+    char piece[16384];
+    std::size_t compared = 0;
+    while (true) {
+        const ssize_t got = ::read(fd, piece, sizeof piece);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return compared == expected.size();
+        // A file that grew while it is read holds more than expected.
+        const auto size = static_cast<std::size_t>(got);
+        if (size > expected.size() - compared || std::memcmp(piece, expected.data() + compared, size) != 0)
+            return false;
+        compared += size;
+    }
+}
+
 } // namespace hqz::utils

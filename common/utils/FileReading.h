@@ -7,6 +7,7 @@
 // Pure functions of the file system; any thread; never throw for file-system reasons.
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,5 +28,10 @@ enum class FileReadStatus {
 // ("\"<path>\" is not a regular file", "... is larger than 64 MB", "... cannot be read: <reason>").
 FileReadStatus readRegularFile(const std::string& path, std::vector<char>& bytes, std::string& why,
                                std::size_t maxBytes = kMaxInputFileBytes, int dirFd = AT_FDCWD);
+
+// Whether the file at path is a regular file holding exactly `expected`. It is compared piece by piece and
+// never held whole, so a large file that differs costs no memory. False for anything else: a missing or
+// unreadable file, a folder, a FIFO (never waited for), a file of another length.
+bool regularFileHolds(const std::string& path, std::string_view expected, int dirFd = AT_FDCWD);
 
 } // namespace hqz::utils

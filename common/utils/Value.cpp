@@ -2,6 +2,89 @@
 
 namespace hqz {
 
+// The elements as payloads, or packed numbers whose payloads are made once on first need.
+struct ValueArray::Shared {
+    explicit Shared(std::vector<ValueData> e) : elements(std::move(e)), packed(false) {}
+    explicit Shared(std::vector<double> n) : numbers(std::move(n)), packed(true) {}
+
+    mutable std::vector<ValueData> elements;
+    std::vector<double> numbers;
+    const bool packed;
+    mutable std::once_flag made;
+};
+
+namespace {
+const std::vector<ValueData>& noElements()
+{
+    static const std::vector<ValueData> none;
+    return none;
+}
+const std::vector<double>& noNumbers()
+{
+    static const std::vector<double> none;
+    return none;
+}
+} // namespace
+
+ValueArray::ValueArray(std::vector<ValueData> elements)
+{
+    if (!elements.empty())
+        shared = std::make_shared<const Shared>(std::move(elements));
+}
+
+ValueArray::ValueArray(std::vector<double> numbers)
+{
+    if (!numbers.empty())
+        shared = std::make_shared<const Shared>(std::move(numbers));
+}
+
+std::size_t ValueArray::size() const
+{
+    return !shared ? 0 : shared->packed ? shared->numbers.size() : shared->elements.size();
+}
+
+const std::vector<ValueData>& ValueArray::elements() const
+{
+    if (!shared)
+        return noElements();
+    if (shared->packed)
+        std::call_once(shared->made, [this] {
+            shared->elements.assign(shared->numbers.begin(), shared->numbers.end());
+        });
+    return shared->elements;
+}
+
+bool ValueArray::isPacked() const
+{
+    return shared && shared->packed;
+}
+
+const std::vector<double>& ValueArray::packedNumbers() const
+{
+    return isPacked() ? shared->numbers : noNumbers();
+}
+
+bool ValueArray::allOfKind(int kind) const
+{
+    if (!shared)
+        return true;
+    if (shared->packed)
+        return kind == ValueData::Double;
+    for (const ValueData& element : shared->elements)
+        if (element.kind() != kind)
+            return false;
+    return true;
+}
+
+bool operator==(const ValueArray& a, const ValueArray& b)
+{
+    if (a.isPacked() && b.isPacked())
+        return a.packedNumbers() == b.packedNumbers(); // IEEE comparison, as for payloads
+    if (a.size() != b.size())
+        return false;
+    return a.elements() == b.elements();
+}
+
 bool operator==(const ValueData& a, const ValueData& b)
 {
     // The variant's own comparison: kinds first, then contents with the contents' operator== (IEEE for

@@ -22,11 +22,38 @@ namespace hqz {
 
 struct ValueData;
 
-using ValueDataVariant =
-    std::variant<std::monostate, bool, std::int32_t, double, std::string, std::vector<ValueData>>;
+// The elements of an array payload. They are never changed in place (a changed array is a new array), so
+// copies share one list of elements: copying a tree, or reading a property, copies no element. An array of
+// numbers only may be held packed (8 bytes a number): its elements as payloads are made on the first call
+// of elements(), once, and kept. Sharing is safe across threads; a copy behaves as a deep copy would.
+class ValueArray {
+public:
+    ValueArray() = default;
+    explicit ValueArray(std::vector<ValueData> elements);
+    // A packed array of numbers.
+    explicit ValueArray(std::vector<double> numbers);
+
+    std::size_t size() const;
+    const std::vector<ValueData>& elements() const;
+    // Whether the array is held packed; its numbers then, without making payloads of them (else empty).
+    bool isPacked() const;
+    const std::vector<double>& packedNumbers() const;
+    // Whether every element is of that kind (true for an empty array).
+    bool allOfKind(int kind) const;
+    // Element by element (an array holding a NaN never equals itself, as the NaN does not).
+    friend bool operator==(const ValueArray& a, const ValueArray& b);
+
+private:
+    struct Shared;
+    // Null for an empty array.
+    std::shared_ptr<const Shared> shared;
+};
+
+using ValueDataVariant = std::variant<std::monostate, bool, std::int32_t, double, std::string, ValueArray>;
 
 // The payload of every value and tree property. Kind indices (also written by the archives):
-// 0 empty, 1 bool, 2 int, 3 double, 4 string, 5 array. Copies are deep.
+// 0 empty, 1 bool, 2 int, 3 double, 4 string, 5 array. Copies behave as deep copies: strings are copied,
+// arrays share their elements, which nothing changes in place.
 // Equality: same kind and same contents; doubles compare as IEEE numbers (a NaN equals nothing, itself
 // included); an int never equals a double. Reading the wrong kind throws std::bad_variant_access.
 struct ValueData : ValueDataVariant {
@@ -38,7 +65,8 @@ struct ValueData : ValueDataVariant {
     ValueData(double d) : ValueDataVariant(d) {}
     ValueData(std::string s) : ValueDataVariant(std::move(s)) {}
     ValueData(const char* s) : ValueDataVariant(std::string(s)) {}
-    ValueData(std::vector<ValueData> a) : ValueDataVariant(std::move(a)) {}
+    ValueData(std::vector<ValueData> a) : ValueDataVariant(ValueArray(std::move(a))) {}
+    explicit ValueData(ValueArray a) : ValueDataVariant(std::move(a)) {}
 
     int kind() const { return static_cast<int>(index()); }
     bool isEmpty() const { return kind() == Empty; }
@@ -47,7 +75,8 @@ struct ValueData : ValueDataVariant {
     std::int32_t getInt() const { return std::get<std::int32_t>(*this); }
     double getDouble() const { return std::get<double>(*this); }
     const std::string& getString() const { return std::get<std::string>(*this); }
-    const std::vector<ValueData>& getArray() const { return std::get<std::vector<ValueData>>(*this); }
+    const std::vector<ValueData>& getArray() const { return std::get<ValueArray>(*this).elements(); }
+    const ValueArray& getValueArray() const { return std::get<ValueArray>(*this); }
 
     friend bool operator==(const ValueData& a, const ValueData& b);
     friend bool operator!=(const ValueData& a, const ValueData& b) { return !(a == b); }

@@ -22,7 +22,9 @@ ValueTree::SharedObject::SharedObject(const SharedObject& other)
     : std::enable_shared_from_this<SharedObject>(), type(other.type)
 {
     for (const auto& [name, value] : other.properties)
-        properties.emplace(name, Value(std::make_shared<SimpleValueSource>(value.getValue())));
+        // Built in place: a handle made and moved in would set up listener records twice.
+        properties.emplace_hint(properties.end(), std::piecewise_construct, std::forward_as_tuple(name),
+                                std::forward_as_tuple(std::make_shared<SimpleValueSource>(value.getValue())));
     children.reserve(other.children.size());
     for (const auto& child : other.children) {
         auto copy = std::make_shared<SharedObject>(*child);

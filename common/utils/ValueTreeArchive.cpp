@@ -108,7 +108,14 @@ void writeValue(cereal::BinaryOutputArchive& ar, const ValueData& value)
         writeString(ar, value.getString());
         break;
     case ValueData::Array:
-        writeScalar<std::uint64_t>(ar, value.getArray().size());
+        writeScalar<std::uint64_t>(ar, value.getValueArray().size());
+        if (value.getValueArray().isPacked()) {
+            for (double number : value.getValueArray().packedNumbers()) {
+                writeScalar<std::int32_t>(ar, ValueData::Double);
+                writeScalar<double>(ar, number);
+            }
+            break;
+        }
         for (const ValueData& element : value.getArray())
             writeValue(ar, element);
         break;
@@ -155,7 +162,8 @@ public:
     {
         auto node = std::make_shared<ValueTree::SharedObject>(std::move(type));
         for (auto& [name, payload] : properties)
-            node->properties.emplace(name, Value(std::make_shared<SimpleValueSource>(std::move(payload))));
+            node->properties.emplace_hint(node->properties.end(), std::piecewise_construct, std::forward_as_tuple(name),
+                                          std::forward_as_tuple(std::make_shared<SimpleValueSource>(std::move(payload))));
         ValueTree handle(node);
         for (const ValueTree& child : children)
             if (child.isValid())
@@ -202,7 +210,14 @@ public:
     ValueData readValue(int depth)
     {
         checkDepth(depth);
-        switch (readScalar<std::int32_t>()) {
+        return readPayload(readScalar<std::int32_t>(), depth);
+    }
+
+    // The payload after its kind index.
+    ValueData readPayload(std::int32_t kind, int depth)
+    {
+        checkDepth(depth);
+        switch (kind) {
         case ValueData::Empty:
             return {};
         case ValueData::Bool:
@@ -214,12 +229,32 @@ public:
         case ValueData::String:
             return ValueData(readString());
         case ValueData::Array: {
-            std::vector<ValueData> elements;
             const std::uint64_t count = readCount(kMinValueBytes, "array element");
-            for (std::uint64_t i = 0; i < count; ++i)
-                elements.push_back(readValue(depth + 1));
-            elements.shrink_to_fit(); // kept as read: no room left over from growing
-            return ValueData(std::move(elements));
+            // A count checked against the bytes that remain is safe to make room for at once; an
+            // unbounded stream's is not.
+            const std::size_t room = remaining ? static_cast<std::size_t>(count) : 0;
+            // Numbers are kept packed for as long as only numbers come.
+            if (count > 0)
+                checkDepth(depth + 1);
+            std::vector<double> numbers;
+            numbers.reserve(room);
+            std::uint64_t i = 0;
+            for (; i < count; ++i) {
+                const auto kind = readScalar<std::int32_t>();
+                if (kind != ValueData::Double) {
+                    std::vector<ValueData> elements;
+                    elements.reserve(room);
+                    elements.assign(numbers.begin(), numbers.end());
+                    elements.push_back(readPayload(kind, depth + 1));
+                    for (++i; i < count; ++i)
+                        elements.push_back(readValue(depth + 1));
+                    elements.shrink_to_fit(); // kept as read: no room left over from growing
+                    return ValueData(std::move(elements));
+                }
+                numbers.push_back(readScalar<double>());
+            }
+            numbers.shrink_to_fit();
+            return ValueData(ValueArray(std::move(numbers)));
         }
         default:
             throw cereal::Exception(kBadIndex);

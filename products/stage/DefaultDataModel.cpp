@@ -1,6 +1,7 @@
 #include "products/stage/DefaultDataModel.h"
 
 #include "common/utils/BoundedJson.h"
+#include "common/utils/FileReading.h"
 #include "common/utils/ProcessResources.h"
 #include "common/utils/ProductInfo.h"
 #include "common/utils/ValueTreeArchive.h"
@@ -79,16 +80,16 @@ std::optional<ValueTree> loadDefaultDataModel(int)
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (lower != "init")
             continue;
+        // The factory preset as the bundle installs it: its model is the built-in one, which reads
+        // without JSON and base64 (and the file is compared piece by piece, never read whole).
+        if (utils::regularFileHolds(presets.getPresetPath(name, true), resources::initPreset()))
+            return builtInDataModel();
         std::string why;
         const std::vector<char> bytes = presets.loadPreset(name, true, &why);
         if (!why.empty())
             spdlog::error("the \"init\" preset is refused: {}", why);
         if (bytes.empty())
             return std::nullopt;
-        // The factory preset as the bundle installs it: its model is the built-in one, which reads
-        // without JSON and base64.
-        if (std::string_view(bytes.data(), bytes.size()) == resources::initPreset())
-            return builtInDataModel();
         return dataModelFromStateText(bytes);
     }
     return std::nullopt;

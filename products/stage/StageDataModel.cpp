@@ -11,9 +11,9 @@ namespace hqz::stage::data {
 
 namespace {
 
-std::vector<ValueData> zeros(int count)
+ValueData zeros(int count)
 {
-    return std::vector<ValueData>(static_cast<size_t>(count), ValueData(0.0));
+    return ValueData(ValueArray(std::vector<double>(static_cast<size_t>(count), 0.0)));
 }
 
 ValueData zeroMatrix()
@@ -24,6 +24,8 @@ ValueData zeroMatrix()
 // The array payload of a property; std::bad_variant_access when absent or of another kind.
 std::vector<double> toDoubles(const ValueData& payload)
 {
+    if (payload.getValueArray().isPacked())
+        return payload.getValueArray().packedNumbers();
     const auto& array = payload.getArray();
     std::vector<double> result;
     result.reserve(array.size());
@@ -34,11 +36,7 @@ std::vector<double> toDoubles(const ValueData& payload)
 
 ValueData fromDoubles(const std::vector<double>& values)
 {
-    std::vector<ValueData> array;
-    array.reserve(values.size());
-    for (double v : values)
-        array.emplace_back(v);
-    return array;
+    return ValueData(ValueArray(values));
 }
 
 template <typename T>
@@ -77,6 +75,8 @@ void requireKind(const ValueTree& node, const std::string& key, int kind, bool r
                                " belongs");
     if (kind != ValueData::Array || elementKind == ValueData::Empty)
         return;
+    if (!matrix && payload.getValueArray().allOfKind(elementKind))
+        return;
     for (const auto& element : payload.getArray()) {
         if (!matrix) {
             if (element.kind() != elementKind)
@@ -86,6 +86,8 @@ void requireKind(const ValueTree& node, const std::string& key, int kind, bool r
         }
         if (element.kind() != ValueData::Array)
             refuseModel(where, "\"" + key + "\" has a row that is not an array");
+        if (element.getValueArray().allOfKind(elementKind))
+            continue;
         for (const auto& cell : element.getArray())
             if (cell.kind() != elementKind)
                 refuseModel(where, "\"" + key + "\" holds " + kindName(cell.kind()) + " where " +

@@ -1,6 +1,7 @@
 // Logging, the default data model and its "init" preset, preferences and clipboard files.
 #include "PluginFixture.h"
 
+#include "common/utils/ValueTreeArchive.h"
 #include "products/stage/DefaultDataModel.h"
 #include "products/stage/ImpulseAudioProcessor.h"
 #include "products/stage/ImpulseAudioViewModel.h"
@@ -9,6 +10,7 @@
 #include "products/stage/Preferences.h"
 #include "toolkit_multiwindow/gui/SquirrelPresets.h"
 #include "products/stage/StageDataModel.h"
+#include "resources/FactoryPresets.h"
 #include "resources/StagePack.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +156,36 @@ TEST(StagePluginDefaultModel, UnreadableInitPresetGivesNoModel)
     EXPECT_TRUE(hqz::stage::loadDefaultDataModel(0).has_value());
 }
 
+// The factory preset as installed reads as the built-in model; any other text goes through the preset
+// reader, even one of the same length.
+TEST(StagePluginDefaultModel, FactoryInitPresetGivesTheBuiltInModel)
+{
+    auto plugin = makePluginWithPreset(); // the log goes to the test's folder
+    const std::string factory(hqz::resources::initPreset());
+    std::string sameLength = factory;
+    sameLength[0] = '['; // no longer JSON
+    const std::string builtIn = hqz::ValueTreeArchive::toBinary(hqz::stage::builtInDataModel());
+    struct Row {
+        const char* what;
+        std::string text;
+        bool read;
+    };
+    const Row rows[] = {
+        {"the factory preset", factory, true},
+        {"the factory preset with a blank after it", factory + " ", true},
+        {"one byte changed", sameLength, false},
+        {"cut short", factory.substr(0, factory.size() - 1), false},
+    };
+    for (const auto& row : rows) {
+        writeText(systemPresetFolder() / "Init", row.text);
+        const auto model = hqz::stage::loadDefaultDataModel(0);
+        ASSERT_EQ(model.has_value(), row.read) << row.what;
+        if (model)
+            EXPECT_EQ(hqz::ValueTreeArchive::toBinary(*model), builtIn) << row.what;
+    }
+    writeText(systemPresetFolder() / "Init", initPresetText());
+}
+
 TEST(StagePluginDefaultModel, DamagedOrHostileInitPresetIsRefusedWithItsReason)
 {
     auto plugin = makePluginWithPreset(); // the log goes to the test's folder
@@ -204,6 +236,35 @@ TEST(StagePluginDefaultModel, EachCategoryKeepsItsOwnModel)
     plugin->setDefaultDataModel(0x3);
     EXPECT_EQ(plugin->getDataModel(), stereo);
     EXPECT_TRUE(plugin->getDataModel().hasProperty("edited"));
+}
+
+TEST(StagePluginDefaultModel, InstancesEditTheirOwnModelOnly)
+{
+    namespace data = hqz::stage::data;
+    auto first = makePluginWithPreset();
+    auto second = makePluginWithPreset();
+    const hqz::ValueTree shared = hqz::stage::defaultDataModel(0);
+    const auto sourceOf = [](const hqz::ValueTree& model) {
+        return data::getSourceNodes(data::getPositionNode(model.getChildWithType("stage"), 0), 3).front();
+    };
+    const data::Matrix factory = data::getMatrix(sourceOf(shared), data::keys::wetGainMatrix);
+    ASSERT_EQ(factory.size(), static_cast<std::size_t>(data::kMicrophones));
+
+    hqz::ValueTree edited = sourceOf(first->getDataModel());
+    data::Matrix changed = factory;
+    changed[2][1] = 0.125;
+    data::setMatrix(edited, changed, data::keys::wetGainMatrix);
+    data::setWetSolo(edited, std::vector<bool>(data::kMicrophones, true));
+    EXPECT_EQ(data::getMatrix(sourceOf(first->getDataModel()), data::keys::wetGainMatrix), changed);
+
+    for (const hqz::ValueTree& model : {second->getDataModel(), shared}) {
+        EXPECT_EQ(data::getMatrix(sourceOf(model), data::keys::wetGainMatrix), factory);
+        EXPECT_EQ(data::getWetSolo(sourceOf(model)), data::getWetSolo(sourceOf(hqz::stage::defaultDataModel(0))));
+        EXPECT_FALSE(data::getWetSolo(sourceOf(model))[0]);
+    }
+    // A later instance starts from the factory model again.
+    auto third = makePluginWithPreset();
+    EXPECT_EQ(data::getMatrix(sourceOf(third->getDataModel()), data::keys::wetGainMatrix), factory);
 }
 
 TEST(StagePluginDefaultModel, DefaultPositionSettingIsValidated)

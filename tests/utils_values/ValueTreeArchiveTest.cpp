@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -125,6 +126,53 @@ TEST(ValueTreeArchive, GoldenBytes)
                                                      str("c") + i32(2) + i32(-2) +            //
                                                      str("d") + i32(4) + str("hi") +          //
                                                      str("e") + i32(5) + u64(1) + i32(1) + bytes({0}) + u64(0));
+}
+
+// Arrays of numbers read from the binary form are held packed: they read, compare and write back as the
+// elements they were, and an array that turns out to hold more than numbers keeps every element.
+TEST(ValueTreeArchive, ArraysOfNumbersReadPackedAndWriteBackTheSameBytes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        const char* name;
+        std::vector<ValueData> elements;
+        bool packed;
+    };
+    const Row rows[] = {
+        {"numbers", {1.5, -2.0, 0.0}, true},
+        {"one number", {-0.0}, true},
+        {"numbers, then a text", {1.5, 2.5, "x", 3.0}, false},
+        {"an int first", {1, 2.0}, false},
+        {"rows of numbers", {std::vector<ValueData>{1.0, 2.0}, std::vector<ValueData>{3.0}}, false},
+        {"empty", {}, false},
+    };
+    for (const auto& row : rows) {
+        ValueTree tree("t");
+        tree.setProperty("a", row.elements);
+        const std::string written = ValueTreeArchive::toBinary(tree);
+        const ValueData read = ValueTreeArchive::fromBinary(written).getProperty("a");
+        EXPECT_EQ(read.getValueArray().isPacked(), row.packed) << row.name;
+        EXPECT_EQ(read.getValueArray().size(), row.elements.size()) << row.name;
+        EXPECT_EQ(read, ValueData(row.elements)) << row.name;
+        EXPECT_EQ(ValueData(row.elements), read) << row.name;
+        EXPECT_EQ(describeValue(read), describeValue(ValueData(row.elements))) << row.name;
+        EXPECT_EQ(ValueTreeArchive::toBinary(ValueTreeArchive::fromBinary(written)), written) << row.name;
+    }
+    // Packed or not, a NaN equals nothing, and numbers never equal ints.
+    const ValueData packed(ValueArray(std::vector<double>{1.0, nan}));
+    EXPECT_NE(packed, packed);
+    EXPECT_NE(packed, ValueData(std::vector<ValueData>{1.0, nan}));
+    EXPECT_NE(ValueData(ValueArray(std::vector<double>{1.0})), ValueData(std::vector<ValueData>{1}));
+    EXPECT_EQ(ValueData(ValueArray(std::vector<double>{1.0})), ValueData(std::vector<ValueData>{1.0}));
+    EXPECT_TRUE(packed.getValueArray().allOfKind(ValueData::Double));
+    EXPECT_FALSE(packed.getValueArray().allOfKind(ValueData::Int));
+    // Nesting is limited as before: a packed row one level too deep is refused.
+    std::string deep;
+    for (int level = 0; level <= kMaxArchiveNestingDepth; ++level)
+        deep += i32(5) + u64(1);
+    deep += i32(3) + std::string(8, '\0');
+    expectRefused([&] { ValueTreeArchive::fromBinary(bytes({1}) + str("x") + u64(1) + str("a") + deep + u64(0)); },
+                  "deep numbers", "Archive nests");
 }
 
 TEST(ValueTreeArchive, PropertiesInByteOrderChildrenInDocumentOrder)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,34 @@ TEST(ValueTree, CreateCopyIsIndependent)
     EXPECT_EQ(bound.getValue(), ValueData(0.5));
     EXPECT_EQ(root.getChild(0).getProperty("n"), (ValueData(std::vector<ValueData>{1, 2})));
     EXPECT_NE(copy.getChild(0), root.getChild(0));
+}
+
+TEST(ValueTree, CopiesShareArrayElementsUntilOneIsSetAnew)
+{
+    ValueTree root("root");
+    const std::vector<ValueData> row{0.5, 1.5};
+    root.setProperty("matrix", std::vector<ValueData>{row, row});
+    ValueTree first = root.createCopy();
+    ValueTree second = root.createCopy();
+    // Copies and reads hand out the same elements: nothing is copied element by element.
+    const ValueData held = root.getProperty("matrix");
+    EXPECT_EQ(first.getProperty("matrix").getArray().data(), held.getArray().data());
+    EXPECT_EQ(second.getProperty("matrix").getArray()[1].getArray().data(), held.getArray()[1].getArray().data());
+
+    std::vector<ValueData> edited = first.getProperty("matrix").getArray();
+    edited[1] = std::vector<ValueData>{0.5, -1.0};
+    first.setProperty("matrix", edited);
+    EXPECT_EQ(first.getProperty("matrix"), ValueData(edited));
+    EXPECT_EQ(root.getProperty("matrix"), (ValueData(std::vector<ValueData>{row, row})));
+    EXPECT_EQ(second.getProperty("matrix"), root.getProperty("matrix"));
+    EXPECT_EQ(held, root.getProperty("matrix"));
+    // Sharing never hides a NaN's inequality.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const ValueData withNan(std::vector<ValueData>{nan});
+    const ValueData sameElements = withNan;
+    EXPECT_NE(withNan, sameElements);
+    EXPECT_EQ(ValueData(std::vector<ValueData>{}), ValueData(std::vector<ValueData>{}));
+    EXPECT_TRUE(ValueData(std::vector<ValueData>{}).getArray().empty());
 }
 
 TEST(ValueTree, PropertyAsValueIsLiveInBothDirections)
