@@ -175,6 +175,22 @@ bool updatingReferences()
 
 } // namespace
 
+::testing::AssertionResult samePixels(const Picture& a, const Picture& b)
+{
+    if (!a.block || !b.block || a.width() != b.width() || a.height() != b.height())
+        return ::testing::AssertionFailure() << "sizes differ: " << a.width() << " x " << a.height() << " and "
+                                             << b.width() << " x " << b.height();
+    for (int y = 0; y < a.height(); ++y) {
+        const std::uint32_t* ra = a.block->row32(y);
+        const std::uint32_t* rb = b.block->row32(y);
+        for (int x = 0; x < a.width(); ++x)
+            if (ra[x] != rb[x])
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << ra[x]
+                                                     << " and " << rb[x];
+    }
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult matchesReference(const Picture& actual, const std::string& reference, int tolerance,
                                             double maxMismatchFraction)
 {
