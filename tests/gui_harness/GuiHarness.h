@@ -171,6 +171,7 @@ private:
     double seconds = 0.0;
     std::shared_ptr<std::ostringstream> printed;
     std::shared_ptr<spdlog::logger> previousLogger;
+    std::shared_ptr<Toolkit::PixelBlock> lastCopy; // the pixels of the last picture painted
 };
 
 } // namespace gui_harness
