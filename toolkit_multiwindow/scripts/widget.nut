@@ -963,8 +963,18 @@ class Widget extends Object {
                     cachePainter.restore();
                     needsPaint = false;
                 }
-                // A big layer is laid down only where no opaque descendant paints over it afterwards.
-                var shown = !screenshot && pw * ph >= ::minCoveredLayerArea ? layerPartShown(s, dl, dt, pw, ph) : null;
+                // Where much of a big layer is to be laid down, it is laid down only where no opaque
+                // descendant paints over it afterwards.
+                var shown = null;
+                if (!screenshot && pw * ph >= ::minCoveredLayerArea && win.paintRegion.boundsWidth() > 0) {
+                    var dirty = win.paintRegion;
+                    var l = dirty.boundsX() > dl ? dirty.boundsX() : dl;
+                    var t = dirty.boundsY() > dt ? dirty.boundsY() : dt;
+                    var r = dirty.boundsX() + dirty.boundsWidth() < dr ? dirty.boundsX() + dirty.boundsWidth() : dr;
+                    var b = dirty.boundsY() + dirty.boundsHeight() < db ? dirty.boundsY() + dirty.boundsHeight() : db;
+                    if (r > l && b > t && (r - l) * (b - t) >= ::minCoveredLayerArea)
+                        shown = layerPartShown(s, dl, dt, pw, ph);
+                }
                 if (shown == null) {
                     painter.drawBitmapRect(cacheBitmap, e[0] - ox, e[1] - oy, pw / s, ph / s);
                 } else if (shown != false) {
