@@ -861,7 +861,7 @@ class Widget extends Object {
     function addOpaqueCover(region, s, ox, oy, clip)
     {
         foreach (c in childWidgets) {
-            if (!c._visible || (c.flags & 1) || c._alpha < 1.0)
+            if (!c._visible || (c.flags & 1) || c._alpha < 1.0 || (!c.isOpaque && c.childWidgets.len() == 0))
                 continue;
             var cx = ox + c.x, cy = oy + c.y;
             var e = c.paintExtents();
@@ -870,7 +870,7 @@ class Widget extends Object {
                 continue;
             if (c.isOpaque)
                 region.addRect(inside[0], inside[1], inside[2] - inside[0], inside[3] - inside[1]);
-            else if (c.childWidgets.len() > 0)
+            else
                 c.addOpaqueCover(region, s, cx, cy, inside);
         }
     }
