@@ -64,6 +64,8 @@ class Widget extends Object {
 
     paintMargins = [0, 0, 0, 0]
     isCached = true
+    // An opaque widget covers its paint extents with opaque colour: its cache is opaque (never cleared),
+    // and without a cache its paint promises as much. Layers under it are not laid down where it lies.
     isOpaque = false
     autoGrabMouse = true
     autoGrabKeyboard = false
