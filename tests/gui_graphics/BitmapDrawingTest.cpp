@@ -103,24 +103,25 @@ TEST(BitmapDrawing, SourceRectanglesSpritesAndFittedPictures)
 namespace {
 
 // A picture of varied see-through colours, premultiplied, decoded on first use like the built-in ones
-// (deferred) or made at once.
-std::shared_ptr<PixelBlock> speckled(bool deferred, std::uint32_t seed = 1)
+// (deferred) or made at once; or, opaque, of varied colours (with alpha bytes that mean nothing).
+std::shared_ptr<PixelBlock> speckled(bool deferred, bool opaque = false, std::uint32_t seed = 1)
 {
     const int w = 60, h = 45;
-    auto fill = [seed](std::uint8_t* pixels, int rowBytes) {
+    auto fill = [seed, opaque](std::uint8_t* pixels, int rowBytes) {
         std::uint32_t state = seed * 2654435761u;
         for (int y = 0; y < h; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(y) * rowBytes);
             for (int x = 0; x < w; ++x) {
                 state = state * 1664525u + 1013904223u;
-                row[x] = premultiplyArgb(state | (x % 7 == 0 ? 0xff000000u : 0u));
+                row[x] = opaque ? state : premultiplyArgb(state | (x % 7 == 0 ? 0xff000000u : 0u));
             }
         }
         return true;
     };
+    const int alphaType = opaque ? PixelBlock::kOpaque : PixelBlock::kPremul;
     if (deferred)
-        return PixelBlock::deferred(w, h, PixelBlock::kARGB32, PixelBlock::kPremul, fill);
-    auto block = PixelBlock::allocate(w, h, PixelBlock::kARGB32, PixelBlock::kPremul);
+        return PixelBlock::deferred(w, h, PixelBlock::kARGB32, alphaType, fill);
+    auto block = PixelBlock::allocate(w, h, PixelBlock::kARGB32, alphaType);
     fill(block->data(), block->rowBytes());
     block->contentChanged();
     return block;
@@ -150,22 +151,27 @@ std::vector<std::uint32_t> drawnOnce(PixelBlock& picture, double deviceScale, do
 TEST(BitmapDrawing, RepeatedResampledPicturesKeepTheirPixels)
 {
     // Resamplings drawn again and again (the second draw on keeps a resampled copy where the pixels allow
-    // it) give exactly the pixels of a picture drawn fresh each time, wherever they land.
+    // it) give exactly the pixels of a picture drawn fresh each time, wherever they land. The copy of an
+    // opaque picture is opaque (laid down as a copy of rows, not blended).
     const struct {
         double deviceScale, offset, srcX, srcW, dstX, dstW;
         int filter;
         float alpha;
         bool copyKept; // whole device pixels and a mapping exact in fixed point
+        bool opaque = false;
     } cases[] = {
         {2.0, 0, 0, 60, 0, 40, Canvas::kLinear, 1.0f, true},    {2.0, -44, 0, 60, 30, 40, Canvas::kLinear, 0.5f, true},
         {2.0, 10, 0, 60, 0, 80, Canvas::kNearest, 1.0f, true},  {1.0, 7, 4, 48, 2, 96, Canvas::kLinear, 1.0f, false},
         {1.0, 3, 0, 60, 1, 30, Canvas::kLinear, 1.0f, false},   {1.5, 5, 0, 60, 2, 20, Canvas::kLinear, 1.0f, false},
         {1.0, 0.5, 0, 60, 0, 90, Canvas::kLinear, 1.0f, false}, {1.0, 2, 0, 60, 0, 60, Canvas::kLinear, 1.0f, false},
+        {2.0, -44, 0, 60, 30, 40, Canvas::kLinear, 1.0f, true, true},
+        {2.0, 10, 0, 60, 0, 80, Canvas::kNearest, 0.5f, true, true},
+        {1.0, 3, 0, 60, 1, 30, Canvas::kLinear, 1.0f, false, true},
     };
     for (const auto& c : cases) {
-        auto fresh = speckled(false);
+        auto fresh = speckled(false, c.opaque);
         const auto expected = drawnOnce(*fresh, c.deviceScale, c.offset, c.srcX, c.srcW, c.dstX, c.dstW, c.filter, c.alpha);
-        auto kept = speckled(true);
+        auto kept = speckled(true, c.opaque);
         for (int round = 0; round < 4; ++round)
             for (double shift : {0.0, 4.0}) {
                 const auto drawn = drawnOnce(*kept, c.deviceScale, c.offset + shift, c.srcX, c.srcW, c.dstX, c.dstW,
@@ -176,6 +182,9 @@ TEST(BitmapDrawing, RepeatedResampledPicturesKeepTheirPixels)
             }
         EXPECT_EQ(drawnOnce(*kept, c.deviceScale, c.offset, c.srcX, c.srcW, c.dstX, c.dstW, c.filter, c.alpha), expected);
         EXPECT_EQ(kept->resampled().copy != nullptr, c.copyKept) << c.deviceScale << " " << c.offset;
+        if (kept->resampled().copy) {
+            EXPECT_EQ(kept->resampled().copy->alphaType(), c.opaque ? PixelBlock::kOpaque : PixelBlock::kPremul);
+        }
     }
 }
 

@@ -175,6 +175,22 @@ bool updatingReferences()
 
 } // namespace
 
+::testing::AssertionResult samePixels(const Picture& a, const Picture& b)
+{
+    if (!a.block || !b.block || a.width() != b.width() || a.height() != b.height())
+        return ::testing::AssertionFailure() << "sizes differ: " << a.width() << " x " << a.height() << " and "
+                                             << b.width() << " x " << b.height();
+    for (int y = 0; y < a.height(); ++y) {
+        const std::uint32_t* ra = a.block->row32(y);
+        const std::uint32_t* rb = b.block->row32(y);
+        for (int x = 0; x < a.width(); ++x)
+            if (ra[x] != rb[x])
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << ra[x]
+                                                     << " and " << rb[x];
+    }
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult matchesReference(const Picture& actual, const std::string& reference, int tolerance,
                                             double maxMismatchFraction)
 {
@@ -352,19 +368,25 @@ Picture Harness::paint(int windowId)
     const auto* pixels = static_cast<const std::uint8_t*>(guiObject->getPixels(windowId));
     if (pixels == nullptr || width <= 0 || height <= 0 || rowBytes < width * 4)
         return picture;
-    picture.block = Toolkit::PixelBlock::allocate(width, height, Toolkit::PixelBlock::kARGB32,
-                                                  Toolkit::PixelBlock::kPremul);
+    // The last copy's memory is used again when no picture holds it any more (a bench painting in a loop),
+    // so copying touches no fresh pages.
+    if (!lastCopy || lastCopy.use_count() > 1 || lastCopy->width() != width || lastCopy->height() != height)
+        lastCopy = Toolkit::PixelBlock::allocate(width, height, Toolkit::PixelBlock::kARGB32, Toolkit::PixelBlock::kPremul);
+    picture.block = lastCopy;
     if (!picture.block)
         return picture;
     // Windows without per-pixel alpha (flag 64) are opaque: their alpha bytes mean nothing.
     const bool opaque = (guiObject->getWindowFlags(windowId) & 64) == 0;
     for (int y = 0; y < height; ++y) {
         std::uint32_t* row = picture.block->row32(y);
-        std::memcpy(row, pixels + static_cast<std::size_t>(y) * rowBytes, static_cast<std::size_t>(width) * 4);
+        const auto* from = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * rowBytes);
         if (opaque)
             for (int x = 0; x < width; ++x)
-                row[x] |= 0xFF000000u;
+                row[x] = from[x] | 0xFF000000u;
+        else
+            std::memcpy(row, from, static_cast<std::size_t>(width) * 4);
     }
+    picture.block->contentChanged();
     return picture;
 }
 

@@ -116,6 +116,9 @@ struct Picture {
 ::testing::AssertionResult matchesReference(const Picture& actual, const std::string& reference, int tolerance = 3,
                                             double maxMismatchFraction = 0.002);
 
+// Whether the two pictures hold the same pixels, byte for byte; names the first pixel that differs.
+::testing::AssertionResult samePixels(const Picture& a, const Picture& b);
+
 class Harness {
 public:
     // A GUI over script bytes: a compiled stream (as the build embeds) or script text.
@@ -168,6 +171,7 @@ private:
     double seconds = 0.0;
     std::shared_ptr<std::ostringstream> printed;
     std::shared_ptr<spdlog::logger> previousLogger;
+    std::shared_ptr<Toolkit::PixelBlock> lastCopy; // the pixels of the last picture painted
 };
 
 } // namespace gui_harness

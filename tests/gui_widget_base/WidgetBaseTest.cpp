@@ -364,6 +364,56 @@ TEST_F(WidgetBase, SmallTreeMatchesItsPicture)
     EXPECT_TRUE(gui_harness::matchesReference(h.paint(0), "tests/gui_widget_base/ref/tree.png"));
 }
 
+// Big layers are laid down only where no opaque descendant paints over them afterwards. Two GUIs take the
+// same steps, one looking for such covers on every layer and one never; their pixels must agree byte for
+// byte at every scale, fractional ones included (their clips cut pixels in parts).
+TEST(WidgetLayers, PartsCoveredByOpaqueDescendantsAreLeftOutWithTheSamePixels)
+{
+    const std::string tree =
+        "::back := TestBox(null, 5, 5, 80, 60, 0xFF3060A0); back.isOpaque = true; "
+        "::front := TestBox(back, 10, 10, 50, 30, 0xFFF0C020); front.isOpaque = true; "
+        "::group := Widget(back); group.setGeometry(40, 20, 30, 30); "
+        "::inner := TestBox(group, -5, 5, 50, 10, 0xFF20A040); inner.isOpaque = true; "
+        "::innerLid := TestBox(inner, 0, 0, 50, 10, 0xFF40C0C0); innerLid.isOpaque = true; "
+        "::faded := TestBox(back, 2, 45, 20, 10, 0xFFC02020); faded.isOpaque = true; faded.alpha = 0.5; "
+        "::drawn := TestBox(back, 60, 2, 15, 15, 0xFF8020C0); drawn.isCached = false; drawn.isOpaque = true; "
+        "::margins := MarginBox(back, 30, 48, 8, 8, 0xFF102030); margins.isOpaque = true; "
+        "margins.paintMargins = [1, 1, 1, 1]; "
+        "::whole := TestBox(null, 88, 60, 10, 10, 0xFF0000FF); whole.isOpaque = true; "
+        "::lid := TestBox(whole, 0, 0, 10, 10, 0xFF00FFFF); lid.isOpaque = true";
+    const char* const steps[] = {
+        "",                                       // the first paint
+        "front.setPosition(12, 14)",              // a cover moves: what it uncovers is laid down from the layer
+        "faded.alpha = 1.0",                      // a translucent child becomes a cover
+        "front.visible = false",                  // a cover goes
+        "inner.setX(-20); back.updateRecursive()", // a grandchild reaching out of its parent's clip
+        "whole.alpha = 0.5; lid.update()",        // a translucent layer under a cover of its own
+    };
+    for (const float scale : {1.0f, 1.25f, 1.5f, 2.0f, 0.75f}) {
+        SCOPED_TRACE(scale);
+        Harness withCovers, without;
+        ASSERT_TRUE(withCovers.open());
+        ASSERT_TRUE(without.open());
+        withCovers.run("::minCoveredLayerArea = 0");
+        without.run("::minCoveredLayerArea = 0x7fffffff");
+        for (Harness* h : {&withCovers, &without}) {
+            h->gui().setScaleFactor(scale);
+            h->run(tree);
+        }
+        EXPECT_EQ(withCovers.run("var s = mainWindow.deviceScale(); "
+                                 "return mainWindow.layerPartShown(s, 0, 0, getWidth(0), getHeight(0)) != null"),
+                  true);
+        for (const char* step : steps) {
+            SCOPED_TRACE(step);
+            withCovers.run(step);
+            without.run(step);
+            EXPECT_TRUE(gui_harness::samePixels(withCovers.paint(0), without.paint(0)));
+        }
+        EXPECT_FALSE(withCovers.hasScriptErrors()) << withCovers.output();
+        EXPECT_FALSE(without.hasScriptErrors()) << without.output();
+    }
+}
+
 TEST_F(WidgetBase, ScaleChangesRemakeTheWindowBitmap)
 {
     h.run("::a := TestBox(null, 10, 10, 10, 10, 0xFF0000FF)");

@@ -357,6 +357,44 @@ TEST(StageView, FloorBoardsLookAlikeAtFractionalScales)
     }
 }
 
+// A layout's picture is opaque and reaches its widget's edges, so the layers under it are not laid down
+// where it lies. Two editors take the same steps (layout switches caught in their fades and after, a
+// hover, a full repaint), one leaving out what the layout covers and one laying everything down: their
+// pixels agree byte for byte, at a fractional scale and at 2.
+TEST(StageView, WhatALayoutCoversIsLeftOutWithTheSamePixels)
+{
+    for (const double scale : {1.25, 2.0}) {
+        SCOPED_TRACE(scale);
+        Editor covering(scale), layingAll(scale);
+        layingAll.h.run("::minCoveredLayerArea = 0x7fffffff");
+        auto samePixels = [&](const char* when) {
+            EXPECT_TRUE(gui_harness::samePixels(covering.h.paint(0), layingAll.h.paint(0))) << when;
+        };
+        samePixels("opened");
+        for (const int view : {1, 0, 2}) {
+            SCOPED_TRACE(layoutTable[view]);
+            for (Editor* e : {&covering, &layingAll})
+                e->showLayout(view);
+            samePixels("fading");
+            for (Editor* e : {&covering, &layingAll})
+                e->h.tick(70);
+            EXPECT_EQ(covering.h.run("return ::stageView().sections[::shownLayout()].isOpaque"), true);
+            samePixels("shown");
+        }
+        const auto [x, y] = covering.layoutPoint(2, 100, 100);
+        for (Editor* e : {&covering, &layingAll}) {
+            e->h.gui().mouseMove(0, int(x * scale), int(y * scale));
+            e->h.tick(10);
+        }
+        samePixels("hovered");
+        for (Editor* e : {&covering, &layingAll})
+            e->h.run("::pluginWidget.updateRecursive()");
+        samePixels("repainted");
+        EXPECT_TRUE(noStageScriptErrors(covering.h));
+        EXPECT_TRUE(noStageScriptErrors(layingAll.h));
+    }
+}
+
 // Each layout as the stage view shows it with one section current and another hovered.
 TEST(StageView, LayoutPictures)
 {

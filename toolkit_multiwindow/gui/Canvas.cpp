@@ -676,7 +676,10 @@ bool Canvas::setResampledSource(PixelBlock& picture, double srcX, double srcY, d
         if (++kept.asked < 2)
             return false;
         cairo_surface_t* image = picture.sourceSurface();
-        auto copy = PixelBlock::allocate(int(width), int(height), PixelBlock::kARGB32, PixelBlock::kPremul);
+        // An opaque picture resamples to opaque pixels: an opaque copy is laid down as a plain copy of
+        // rows instead of a blend.
+        const int alphaType = picture.alphaType() == PixelBlock::kOpaque ? PixelBlock::kOpaque : PixelBlock::kPremul;
+        auto copy = PixelBlock::allocate(int(width), int(height), PixelBlock::kARGB32, alphaType);
         if (!image || !copy)
             return false;
         cairo_surface_t* target = copy->sourceSurface();

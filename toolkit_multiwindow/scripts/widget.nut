@@ -4,6 +4,10 @@
 // widgets are windows (flag 1, see window.nut); every other widget paints into the window that holds it.
 // A window's bitmap has (window scale x ::scaleFactor) device pixels per unit.
 
+// Layers of at least this many device pixels are laid down only where no opaque descendant covers them
+// (smaller ones cost less to lay down than to look for covers).
+::minCoveredLayerArea := 262144
+
 // The scale a new widget starts with: the system's scale when the OS interface is there.
 function widgetStartScale()
 {
@@ -60,6 +64,8 @@ class Widget extends Object {
 
     paintMargins = [0, 0, 0, 0]
     isCached = true
+    // An opaque widget covers its paint extents with opaque colour: its cache is opaque (never cleared),
+    // and without a cache its paint promises as much. Layers under it are not laid down where it lies.
     isOpaque = false
     autoGrabMouse = true
     autoGrabKeyboard = false
@@ -837,6 +843,67 @@ class Widget extends Object {
         ::updateWindow(windowId, l, t, ::ceil(right / _scale).tointeger() - l, ::ceil(bottom / _scale).tointeger() - t);
     }
 
+    // The whole device pixels (s per unit) inside the rectangle (x, y, w, h) of window units, as [left,
+    // top, right, bottom] cut by the clip c (the same form). An edge within a small fraction of a pixel
+    // of a whole pixel is taken to lie on it, as the rasteriser's fixed point does.
+    function wholePixelsInside(s, x, y, w, h, c)
+    {
+        var l = ::ceil(s * x - 0.001).tointeger();
+        var t = ::ceil(s * y - 0.001).tointeger();
+        var r = ::floor(s * (x + w) + 0.001).tointeger();
+        var b = ::floor(s * (y + h) + 0.001).tointeger();
+        return [l > c[0] ? l : c[0], t > c[1] ? t : c[1], r < c[2] ? r : c[2], b < c[3] ? b : c[3]];
+    }
+
+    // Adds to region the device pixels that this widget's descendants are sure to paint over entirely
+    // once this widget is drawn: those of each visible opaque descendant at full alpha (an opaque cache,
+    // or, without a cache, a paint that covers its extents with opaque colour) inside the whole pixels of
+    // every clip on the way down to it. (ox, oy): this widget's origin in the window; clip: the whole
+    // pixels of the clips so far, as [left, top, right, bottom].
+    function addOpaqueCover(region, s, ox, oy, clip)
+    {
+        foreach (c in childWidgets) {
+            if (!c._visible || (c.flags & 1) || c._alpha < 1.0 || (!c.isOpaque && c.childWidgets.len() == 0))
+                continue;
+            var cx = ox + c.x, cy = oy + c.y;
+            var e = c.paintExtents();
+            var inside = wholePixelsInside(s, cx + e[0], cy + e[1], e[2], e[3], clip);
+            if (inside[0] >= inside[2] || inside[1] >= inside[3])
+                continue;
+            if (c.isOpaque)
+                region.addRect(inside[0], inside[1], inside[2] - inside[0], inside[3] - inside[1]);
+            else
+                c.addOpaqueCover(region, s, cx, cy, inside);
+        }
+    }
+
+    // The part of this widget's layer (device rectangle dl, dt, pw, ph) that its descendants do not paint
+    // over entirely afterwards, as a Region: null when they cover none of it, false when they cover all.
+    function layerPartShown(s, dl, dt, pw, ph)
+    {
+        // The whole pixels of the clips the descendants are drawn through: this widget's paint extents
+        // and those of every widget above it in the window.
+        var clip = [dl, dt, dl + pw, dt + ph];
+        var ox = globalX(), oy = globalY();
+        for (var w = this; w != null; w = w.parentWidget) {
+            var e = w.paintExtents();
+            clip = wholePixelsInside(s, ox + e[0], oy + e[1], e[2], e[3], clip);
+            if (w.flags & 1)
+                break;
+            ox -= w.x;
+            oy -= w.y;
+        }
+        if (clip[0] >= clip[2] || clip[1] >= clip[3])
+            return null;
+        var cover = ::Region();
+        addOpaqueCover(cover, s, globalX(), globalY(), clip);
+        if (cover.boundsWidth() == 0)
+            return null;
+        var shown = ::Region();
+        shown.addRect(dl, dt, pw, ph);
+        return shown.op(cover, ::Region.OP_Difference) ? shown : false;
+    }
+
     function internalPaint(painter)
     {
         if (!_visible)
@@ -898,7 +965,26 @@ class Widget extends Object {
                     cachePainter.restore();
                     needsPaint = false;
                 }
-                painter.drawBitmapRect(cacheBitmap, e[0] - ox, e[1] - oy, pw / s, ph / s);
+                // Where much of a big layer is to be laid down, it is laid down only where no opaque
+                // descendant paints over it afterwards.
+                var shown = null;
+                if (!screenshot && pw * ph >= ::minCoveredLayerArea && win.paintRegion.boundsWidth() > 0) {
+                    var dirty = win.paintRegion;
+                    var l = dirty.boundsX() > dl ? dirty.boundsX() : dl;
+                    var t = dirty.boundsY() > dt ? dirty.boundsY() : dt;
+                    var r = dirty.boundsX() + dirty.boundsWidth() < dr ? dirty.boundsX() + dirty.boundsWidth() : dr;
+                    var b = dirty.boundsY() + dirty.boundsHeight() < db ? dirty.boundsY() + dirty.boundsHeight() : db;
+                    if (r > l && b > t && (r - l) * (b - t) >= ::minCoveredLayerArea)
+                        shown = layerPartShown(s, dl, dt, pw, ph);
+                }
+                if (shown == null) {
+                    painter.drawBitmapRect(cacheBitmap, e[0] - ox, e[1] - oy, pw / s, ph / s);
+                } else if (shown != false) {
+                    painter.save();
+                    painter.clipRegion(shown);
+                    painter.drawBitmapRect(cacheBitmap, e[0] - ox, e[1] - oy, pw / s, ph / s);
+                    painter.restore();
+                }
             }
         } else if (!screenshot || includedInScreenshot) {
             painter.save();

@@ -51,6 +51,16 @@ class StageLayout extends Widget
         onLeave = function() {};
         // The picture is its own cache: a second copy of it would only cost memory.
         isCached = false;
+        // An opaque picture that reaches the widget's edges hides whatever lies under the widget.
+        on_sizeChanged += function(...) { isOpaque = coveredByPicture(); }.bindenv(this);
+        isOpaque = coveredByPicture();
+    }
+
+    function coveredByPicture()
+    {
+        return picture != null && picture.alphaType() == ::Bitmap.AlphaType_Opaque && picture.width() >= width &&
+               picture.height() >= height && paintMargins[0] == 0 && paintMargins[1] == 0 &&
+               paintMargins[2] == 0 && paintMargins[3] == 0;
     }
 
     function paint(p)
