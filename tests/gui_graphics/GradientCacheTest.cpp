@@ -1,0 +1,188 @@
+// Gradient pictures kept by a canvas: drawn again from the kept pixels they are byte for byte what a
+// canvas computing them afresh draws, a changed gradient, alpha, matrix or area is never served stale,
+// and the cache keeps to its bounds.
+
+#include "PixelTestUtil.h"
+
+#include "toolkit_multiwindow/gui/GradientImageCache.h"
+#include "toolkit_multiwindow/gui/Painter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Toolkit;
+using gui_test::makeBitmap;
+
+namespace {
+
+bool sameBytes(const Bitmap& a, const Bitmap& b)
+{
+    for (int y = 0; y < a.block()->height(); ++y)
+        if (std::memcmp(a.block()->row32(y), b.block()->row32(y), 4u * static_cast<unsigned>(a.block()->width())) != 0)
+            return false;
+    return true;
+}
+
+// A gradient drawing: the shader it builds and what it does with the painter around the fill.
+struct Drawing {
+    std::string name;
+    std::function<void(Shader&)> build;
+    std::function<void(Painter&)> setUp;
+};
+
+void paintOnce(Painter& painter, const Drawing& d)
+{
+    Shader shader; // a new shader each time, as scripts do in their paint handlers
+    shader.addColor(0.0f, 0xffff0000u);
+    shader.addColor(0.4f, 0x8000ff00u);
+    shader.addColor(1.0f, 0xff0000ffu);
+    d.build(shader);
+    painter.save();
+    d.setUp(painter);
+    painter.setShader(&shader);
+    painter.rect(2, 3, 36, 30);
+    painter.fill();
+    painter.restore();
+}
+
+const std::vector<Drawing>& drawings()
+{
+    auto none = [](Painter&) {};
+    static const std::vector<Drawing> table = {
+        {"linear", [](Shader& s) { s.createLinear(4, 0, 30, 10); }, none},
+        {"linear repeated, rotated", [](Shader& s) { s.createLinear(4, 4, 12, 8, Shader::TILEMODE_Repeat); },
+         [](Painter& p) { p.rotate(17); }},
+        {"linear mirrored, half alpha", [](Shader& s) { s.createLinear(0, 0, 0, 9, Shader::TILEMODE_Mirror); },
+         [](Painter& p) { p.setAlpha(128); }},
+        {"radial, scaled and moved by a fraction", [](Shader& s) { s.createRadial(12, 14, 11); },
+         [](Painter& p) { p.translate(0.3f, 0.6f); p.scale(1.5f, 1.25f); }},
+        {"radial modulated with alpha", [](Shader& s) { s.createRadial(20, 16, 25); },
+         [](Painter& p) { p.setAlpha(216); p.setXferMode(Painter::XFERMODE_Modulate); }},
+        {"conical, skewed", [](Shader& s) { s.createTwoPointConical(8, 16, 2, 24, 16, 9); },
+         [](Painter& p) { p.skew(0.2f, 0.1f); }},
+        {"sweep through a clip", [](Shader& s) { s.createSweep(20, 18); },
+         [](Painter& p) { p.clipRect(5, 5, 20, 17); }},
+        {"sweep src-in", [](Shader& s) { s.createSweep(10, 10); },
+         [](Painter& p) { p.setXferMode(Painter::XFERMODE_SrcIn); }},
+    };
+    return table;
+}
+
+// The target before each drawing: something for the blend modes to work on.
+Bitmap background()
+{
+    Bitmap b = makeBitmap(40, 36);
+    Painter p;
+    p.init(b);
+    p.setColor(0xc0406080u);
+    p.rect(0, 0, 40, 18);
+    p.fill();
+    return b;
+}
+
+void restoreBackground(Bitmap& target)
+{
+    const Bitmap fresh = background();
+    for (int y = 0; y < target.block()->height(); ++y)
+        std::memcpy(target.block()->row32(y), fresh.block()->row32(y), 4u * static_cast<unsigned>(target.block()->width()));
+}
+
+} // namespace
+
+TEST(GradientPictures, DrawnAgainFromTheCacheTheyAreByteForByteTheComputedOnes)
+{
+    for (const Drawing& d : drawings()) {
+        Bitmap computed = background();
+        Painter fresh;
+        fresh.init(computed);
+        paintOnce(fresh, d);
+
+        Bitmap target = background();
+        Painter painter;
+        painter.init(target);
+        paintOnce(painter, d);
+        EXPECT_TRUE(sameBytes(target, computed)) << d.name;
+        const auto hitsBefore = painter.canvas()->gradientImageCache().hits();
+        for (int round = 0; round < 2; ++round) {
+            restoreBackground(target);
+            paintOnce(painter, d);
+            EXPECT_TRUE(sameBytes(target, computed)) << d.name << ", drawn again";
+        }
+        EXPECT_EQ(painter.canvas()->gradientImageCache().hits(), hitsBefore + 2) << d.name;
+    }
+}
+
+TEST(GradientPictures, AChangedGradientAlphaMatrixOrAreaIsComputedAfresh)
+{
+    const Drawing base = drawings()[3]; // radial, scaled and moved
+    struct Change { std::string name; Drawing drawing; };
+    auto withShader = [&base](std::function<void(Shader&)> build) { return Drawing{base.name, std::move(build), base.setUp}; };
+    auto withSetUp = [&base](std::function<void(Painter&)> setUp) {
+        return Drawing{base.name, base.build, [setUp, first = base.setUp](Painter& p) { first(p); setUp(p); }};
+    };
+    const std::vector<Change> changes = {
+        {"stop colour", withShader([](Shader& s) { s.reset(); s.addColor(0, 0xffff0000u); s.addColor(0.4f, 0x8000ff01u); s.addColor(1, 0xff0000ffu); s.createRadial(12, 14, 11); })},
+        {"stop position", withShader([](Shader& s) { s.reset(); s.addColor(0, 0xffff0000u); s.addColor(0.41f, 0x8000ff00u); s.addColor(1, 0xff0000ffu); s.createRadial(12, 14, 11); })},
+        {"centre", withShader([](Shader& s) { s.createRadial(12.5f, 14, 11); })},
+        {"tile mode", withShader([](Shader& s) { s.createRadial(12, 14, 11, Shader::TILEMODE_Repeat); })},
+        {"kind", withShader([](Shader& s) { s.createTwoPointConical(12, 14, 0, 12, 14, 11); })},
+        {"alpha", withSetUp([](Painter& p) { p.setAlpha(254); })},
+        {"matrix moved by a fraction", withSetUp([](Painter& p) { p.translate(0.01f, 0); })},
+        {"area (clip)", withSetUp([](Painter& p) { p.clipRect(0, 0, 20, 20); })},
+    };
+    for (const Change& c : changes) {
+        Bitmap target = background();
+        Painter painter;
+        painter.init(target);
+        paintOnce(painter, base);
+        restoreBackground(target);
+        paintOnce(painter, c.drawing);
+
+        Bitmap computed = background();
+        Painter fresh;
+        fresh.init(computed);
+        paintOnce(fresh, c.drawing);
+        EXPECT_TRUE(sameBytes(target, computed)) << c.name;
+        EXPECT_EQ(painter.canvas()->gradientImageCache().hits(), 0u) << c.name;
+    }
+}
+
+TEST(GradientPictures, TheCacheKeepsToItsBoundsAndDropsTheLeastRecentlyUsed)
+{
+    const double geometry[6] = {0, 0, 10, 0, 0, 0};
+    auto gradient = Gradient::make(Gradient::Kind::Linear, geometry, 0, {0xff000000u, 0xffffffffu}, {0.0f, 1.0f});
+    auto key = [&gradient](int x0, int side) {
+        GradientImageCache::Key k{gradient, 1.0f, {}, x0, 0, side, side};
+        cairo_matrix_init_identity(&k.matrix);
+        return k;
+    };
+    auto image = [](int side) {
+        return std::shared_ptr<cairo_surface_t>(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side), cairo_surface_destroy);
+    };
+    GradientImageCache cache;
+    for (int i = 0; i < static_cast<int>(GradientImageCache::kMaxEntries) + 5; ++i)
+        cache.insert(key(i, 8), image(8));
+    EXPECT_EQ(cache.size(), GradientImageCache::kMaxEntries);
+    EXPECT_FALSE(cache.find(key(4, 8))); // among the first: dropped
+    const int kept = static_cast<int>(GradientImageCache::kMaxEntries) + 4;
+    EXPECT_TRUE(cache.find(key(5, 8)));   // the oldest kept, now the most recently used
+    cache.insert(key(100, 8), image(8));   // drops the next oldest, not 5
+    EXPECT_TRUE(cache.find(key(5, 8)));
+    EXPECT_FALSE(cache.find(key(6, 8)));
+    EXPECT_TRUE(cache.find(key(kept, 8)));
+
+    // Large pictures: the bytes stay within the bound; one above a quarter of it is never kept.
+    cache.clear();
+    const int large = 400; // 640 000 bytes each
+    for (int i = 0; i < 10; ++i)
+        cache.insert(key(i, large), image(large));
+    EXPECT_LE(cache.bytes(), GradientImageCache::kMaxBytes);
+    EXPECT_TRUE(cache.find(key(9, large)));
+    cache.insert(key(50, 1100), image(1100));
+    EXPECT_FALSE(cache.find(key(50, 1100)));
+    EXPECT_TRUE(cache.find(key(9, large)));
+}
