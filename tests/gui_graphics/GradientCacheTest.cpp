@@ -5,10 +5,12 @@
 #include "PixelTestUtil.h"
 
 #include "toolkit_multiwindow/gui/GradientImageCache.h"
+#include "toolkit_multiwindow/gui/GradientRaster.h"
 #include "toolkit_multiwindow/gui/Painter.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -185,4 +187,53 @@ TEST(GradientPictures, TheCacheKeepsToItsBoundsAndDropsTheLeastRecentlyUsed)
     cache.insert(key(50, 1100), image(1100));
     EXPECT_FALSE(cache.find(key(50, 1100)));
     EXPECT_TRUE(cache.find(key(9, large)));
+}
+
+TEST(GradientPictures, RadialPixelsFromTheSquareRootAreThoseOfTheExactDistance)
+{
+    struct Case {
+        std::string name;
+        double cx, cy, radius;
+        int tile;
+        cairo_matrix_t matrix;
+    };
+    auto matrix = [](double xx, double yx, double xy, double yy, double x0, double y0) {
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, xx, yx, xy, yy, x0, y0);
+        return m;
+    };
+    const cairo_matrix_t identity = matrix(1, 0, 0, 1, 0, 0);
+    const double turn = 0.3;
+    const std::vector<Case> cases = {
+        // Pixel centres on row 0 at distances n + 1/8 from the centre: exactly where entries change.
+        {"on entry boundaries", 0.375, 0.5, 10, Shader::TILEMODE_Clamp, identity},
+        {"on entry boundaries, repeated", 0.375, 0.5, 10, Shader::TILEMODE_Repeat, identity},
+        // Pixels on entry boundaries where the square root's t and the exact t round apart.
+        {"on boundaries where the two round apart", 1, 0.875, 1.75, Shader::TILEMODE_Clamp, identity},
+        {"on boundaries where the two round apart, mirrored", 1, 0.875, 1.75, Shader::TILEMODE_Mirror, identity},
+        {"centre on a pixel centre", 20.5, 12.5, 7, Shader::TILEMODE_Mirror, identity},
+        {"scale 2, fractional centre", 13.37, 9.11, 31.3, Shader::TILEMODE_Clamp, matrix(2, 0, 0, 2, 0, 0)},
+        {"rotated and skewed", 18, 15, 12.5, Shader::TILEMODE_Mirror,
+         matrix(std::cos(turn), std::sin(turn), -std::sin(turn) + 0.2, std::cos(turn), 3.5, -2.25)},
+        {"far from the origin", 100000.25, -50000.5, 9, Shader::TILEMODE_Repeat, matrix(1, 0, 0, 1, -99980, 50012)},
+        {"tiny radius", 20, 20, 1e-3, Shader::TILEMODE_Repeat, identity},
+        {"huge radius", 20, 20, 1e6, Shader::TILEMODE_Clamp, identity},
+        {"shrunk a million times", 3, 4, 5, Shader::TILEMODE_Clamp, matrix(1e6, 0, 0, 1e6, -3e6 + 17, -4e6 + 11)},
+    };
+    for (const Case& c : cases) {
+        const double geometry[6] = {c.cx, c.cy, c.radius, 0, 0, 0};
+        auto gradient = Gradient::make(Gradient::Kind::Radial, geometry, c.tile, {0xffff0000u, 0x8000ff00u, 0xff0000ffu},
+                                       {0.0f, 0.37f, 1.0f});
+        ASSERT_TRUE(gradient) << c.name;
+        for (float alpha : {1.0f, 0.5f}) {
+            auto fast = gradientImage(*gradient, alpha, c.matrix, -3, -2, 45, 29, RadialDistance::kFast);
+            auto exact = gradientImage(*gradient, alpha, c.matrix, -3, -2, 45, 29, RadialDistance::kExact);
+            ASSERT_TRUE(fast && exact);
+            const int stride = cairo_image_surface_get_stride(fast.get());
+            EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(fast.get()), cairo_image_surface_get_data(exact.get()),
+                                  static_cast<std::size_t>(stride) * 29),
+                      0)
+                << c.name << ", alpha " << alpha;
+        }
+    }
 }
