@@ -237,3 +237,60 @@ TEST(GradientPictures, RadialPixelsFromTheSquareRootAreThoseOfTheExactDistance)
         }
     }
 }
+
+TEST(GradientPictures, ModulateMultipliesEachChannelByTheGradientsPixel)
+{
+    // Over the whole target (full coverage): each byte is destination x gradient / 255, rounded, whether
+    // the gradient's pixels are computed or kept, under a plain or a scaling matrix.
+    for (float scale : {1.0f, 2.0f}) {
+        const double geometry[6] = {15, 11, 23, 0, 0, 0};
+        auto gradient = Gradient::make(Gradient::Kind::Radial, geometry, Gradient::kClamp,
+                                       {0xffffffffu, 0x90ffe0c0u, 0x30ffffffu}, {0.0f, 0.5f, 1.0f});
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, scale, scale);
+        const int width = static_cast<int>(40 * scale), height = static_cast<int>(36 * scale);
+        auto expectedSource = gradientImage(*gradient, 216 / 255.0f, m, 0, 0, width, height, RadialDistance::kExact);
+        ASSERT_TRUE(expectedSource);
+        Bitmap target = makeBitmap(width, height, scale);
+        Painter painter;
+        painter.init(target);
+        for (int round = 0; round < 2; ++round) { // computed, then kept
+            target.fillColor(0);
+            painter.setColor(0xc0406080u);
+            painter.rect(0, 0, 40, 18);
+            painter.fill();
+            painter.setColor(0xff20e0a0u);
+            painter.rect(0, 18, 40, 18);
+            painter.fill();
+            Bitmap before = makeBitmap(width, height, scale);
+            for (int y = 0; y < height; ++y)
+                std::memcpy(before.block()->row32(y), target.block()->row32(y), 4u * static_cast<unsigned>(width));
+            Shader shader;
+            shader.addColor(0.0f, 0xffffffffu);
+            shader.addColor(0.5f, 0x90ffe0c0u);
+            shader.addColor(1.0f, 0x30ffffffu);
+            shader.createRadial(15, 11, 23);
+            painter.save();
+            painter.setShader(&shader);
+            painter.setAlpha(216);
+            painter.setXferMode(Painter::XFERMODE_Modulate);
+            painter.rect(0, 0, 40, 36);
+            painter.fill();
+            painter.restore();
+
+            int differing = 0;
+            const auto* source = cairo_image_surface_get_data(expectedSource.get());
+            const int sourceStride = cairo_image_surface_get_stride(expectedSource.get());
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int byte = 0; byte < 4; ++byte) {
+                        const unsigned d = reinterpret_cast<const std::uint8_t*>(before.block()->row32(y) + x)[byte];
+                        const unsigned s = source[static_cast<std::size_t>(y) * sourceStride + 4 * x + byte];
+                        const unsigned t = d * s + 128;
+                        const unsigned expected = (t + (t >> 8)) >> 8;
+                        differing += reinterpret_cast<const std::uint8_t*>(target.block()->row32(y) + x)[byte] != expected;
+                    }
+            EXPECT_EQ(differing, 0) << "scale " << scale << ", round " << round;
+        }
+    }
+}

@@ -76,6 +76,22 @@ void multiplyBytes(std::uint8_t* into, const std::uint8_t* by, int count)
     }
 }
 
+// The picture of a source pattern that lays its pixels one for one over the area's (an image of the
+// area's size and format, placed at its corner, untransformed); null for any other source.
+cairo_surface_t* areaPicture(cairo_pattern_t* pattern, cairo_format_t format, int width, int height)
+{
+    cairo_surface_t* picture = nullptr;
+    if (cairo_pattern_get_type(pattern) != CAIRO_PATTERN_TYPE_SURFACE ||
+        cairo_pattern_get_surface(pattern, &picture) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(picture) != format ||
+        cairo_image_surface_get_width(picture) != width || cairo_image_surface_get_height(picture) != height)
+        return nullptr;
+    cairo_matrix_t m;
+    cairo_pattern_get_matrix(pattern, &m);
+    const bool untransformed = m.xx == 1.0 && m.yy == 1.0 && m.xy == 0.0 && m.yx == 0.0 && m.x0 == 0.0 && m.y0 == 0.0;
+    return untransformed ? picture : nullptr;
+}
+
 } // namespace
 
 std::shared_ptr<Canvas> Canvas::create(std::shared_ptr<PixelBlock> target, float scale)
@@ -311,26 +327,34 @@ void Canvas::blendByCoverage(const Shape& shape, const Box& area, bool inverse, 
     cairo_transform(r, &state.matrix);
     const Box local{0, 0, area.width(), area.height()}; // the area in the pixels of the copies
     if (blendMode == kModulate) {
-        // Each channel, alpha included, times the destination's.
-        auto src = ownSurface(cairo_image_surface_create(format, area.width(), area.height()));
-        if (!src) {
-            cairo_destroy(r);
-            return;
+        // Each channel, alpha included, times the destination's: by the source's pixels, taken straight
+        // from the picture a gradient was made into for this area, else painted into a copy.
+        source(r, local);
+        cairo_surface_t* by = alpha == 1.0 ? areaPicture(cairo_get_source(r), format, area.width(), area.height()) : nullptr;
+        std::shared_ptr<cairo_surface_t> src;
+        if (!by) {
+            src = ownSurface(cairo_image_surface_create(format, area.width(), area.height()));
+            if (!src) {
+                cairo_destroy(r);
+                return;
+            }
+            cairo_t* s = cairo_create(src.get());
+            cairo_translate(s, -area.x0, -area.y0);
+            cairo_transform(s, &state.matrix);
+            source(s, local);
+            cairo_set_operator(s, CAIRO_OPERATOR_SOURCE);
+            cairo_paint_with_alpha(s, alpha);
+            cairo_destroy(s);
+            by = src.get();
         }
-        cairo_t* s = cairo_create(src.get());
-        cairo_translate(s, -area.x0, -area.y0);
-        cairo_transform(s, &state.matrix);
-        source(s, local);
-        cairo_set_operator(s, CAIRO_OPERATOR_SOURCE);
-        cairo_paint_with_alpha(s, alpha);
-        cairo_destroy(s);
-        cairo_surface_flush(src.get());
+        cairo_surface_flush(by);
         cairo_surface_flush(result.get());
         const int stride = cairo_image_surface_get_stride(result.get());
+        const int byStride = cairo_image_surface_get_stride(by);
         const int rowBytes = format == CAIRO_FORMAT_A8 ? area.width() : 4 * area.width();
         for (int y = 0; y < area.height(); ++y)
             multiplyBytes(cairo_image_surface_get_data(result.get()) + static_cast<std::size_t>(y) * stride,
-                          cairo_image_surface_get_data(src.get()) + static_cast<std::size_t>(y) * stride, rowBytes);
+                          cairo_image_surface_get_data(by) + static_cast<std::size_t>(y) * byStride, rowBytes);
         cairo_surface_mark_dirty(result.get());
     } else {
         source(r, local);
