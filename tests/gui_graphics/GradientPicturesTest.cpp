@@ -294,3 +294,42 @@ TEST(GradientPictures, ModulateMultipliesEachChannelByTheGradientsPixel)
         }
     }
 }
+
+TEST(GradientPictures, AModulatedPictureOfTheAreasSizeIsMultipliedWhereItLies)
+{
+    // A 10 x 10 picture drawn at device (5, 5) through a clip from (6, 6): the area blended is 10 x 10 like
+    // the picture, but the picture lies one pixel up and left of it.
+    Bitmap picture = makeBitmap(10, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            picture.block()->row32(y)[x] = 0xff000000u | static_cast<std::uint32_t>(25 * x) << 16 |
+                                           static_cast<std::uint32_t>(25 * y) << 8 | 0x80u;
+    Bitmap target = makeBitmap(24, 24);
+    Painter painter;
+    painter.init(target);
+    painter.setColor(0xffc0c0c0u);
+    painter.rect(0, 0, 24, 24);
+    painter.fill();
+    painter.translate(5, 5);
+    painter.clipRect(1, 1, 10, 10);
+    painter.setXferMode(Painter::XFERMODE_Modulate);
+    painter.drawBitmap(picture, 0, 0);
+
+    int differing = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) {
+            std::uint32_t expected = 0xffc0c0c0u;
+            if (x >= 6 && x < 15 && y >= 6 && y < 15) {
+                const std::uint32_t p = picture.block()->row32(y - 5)[x - 5];
+                expected = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const unsigned t = ((p >> shift) & 255u) * 0xc0u + 128;
+                    expected |= ((t + (t >> 8)) >> 8) << shift;
+                }
+                if (((p >> 24) & 255u) == 255u) // alpha: 255 x 255
+                    expected = (expected & 0x00ffffffu) | 0xff000000u;
+            }
+            differing += target.block()->row32(y)[x] != expected;
+        }
+    EXPECT_EQ(differing, 0);
+}

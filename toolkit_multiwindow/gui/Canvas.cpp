@@ -76,22 +76,6 @@ void multiplyBytes(std::uint8_t* into, const std::uint8_t* by, int count)
     }
 }
 
-// The picture of a source pattern that lays its pixels one for one over the area's (an image of the
-// area's size and format, placed at its corner, untransformed); null for any other source.
-cairo_surface_t* areaPicture(cairo_pattern_t* pattern, cairo_format_t format, int width, int height)
-{
-    cairo_surface_t* picture = nullptr;
-    if (cairo_pattern_get_type(pattern) != CAIRO_PATTERN_TYPE_SURFACE ||
-        cairo_pattern_get_surface(pattern, &picture) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(picture) != format ||
-        cairo_image_surface_get_width(picture) != width || cairo_image_surface_get_height(picture) != height)
-        return nullptr;
-    cairo_matrix_t m;
-    cairo_pattern_get_matrix(pattern, &m);
-    const bool untransformed = m.xx == 1.0 && m.yy == 1.0 && m.xy == 0.0 && m.yx == 0.0 && m.x0 == 0.0 && m.y0 == 0.0;
-    return untransformed ? picture : nullptr;
-}
-
 } // namespace
 
 std::shared_ptr<Canvas> Canvas::create(std::shared_ptr<PixelBlock> target, float scale)
@@ -264,6 +248,7 @@ void Canvas::setPaintSource(cairo_t* context, const Paint& paint, const Box& box
         cairo_identity_matrix(context);
         cairo_set_source_surface(context, image.get(), box.x0, box.y0);
         cairo_set_matrix(context, &key.matrix);
+        gradientPictureSet = image.get();
         return;
     }
     // A linear gradient whose two points coincide: Cairo's rule for it.
@@ -329,8 +314,10 @@ void Canvas::blendByCoverage(const Shape& shape, const Box& area, bool inverse, 
     if (blendMode == kModulate) {
         // Each channel, alpha included, times the destination's: by the source's pixels, taken straight
         // from the picture a gradient was made into for this area, else painted into a copy.
+        gradientPictureSet = nullptr;
         source(r, local);
-        cairo_surface_t* by = alpha == 1.0 ? areaPicture(cairo_get_source(r), format, area.width(), area.height()) : nullptr;
+        cairo_surface_t* by = alpha == 1.0 && format == CAIRO_FORMAT_ARGB32 ? gradientPictureSet : nullptr;
+        gradientPictureSet = nullptr;
         std::shared_ptr<cairo_surface_t> src;
         if (!by) {
             src = ownSurface(cairo_image_surface_create(format, area.width(), area.height()));

@@ -133,6 +133,9 @@ private:
     State state;
     std::vector<State> saved;
     GradientImageCache gradientImages;
+    // The gradient picture setPaintSource last set as a context's source, laid one for one over the box
+    // it was given (kept alive by gradientImages and the context); blend by coverage reads it.
+    cairo_surface_t* gradientPictureSet = nullptr;
 };
 
 } // namespace Toolkit
