@@ -74,6 +74,17 @@ const std::vector<Drawing>& drawings()
     return table;
 }
 
+// Each byte of a times the same byte of b, / 255 rounded: what modulate makes of a destination and a source.
+std::uint32_t multiplied(std::uint32_t a, std::uint32_t b)
+{
+    std::uint32_t product = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const unsigned t = ((a >> shift) & 255u) * ((b >> shift) & 255u) + 128;
+        product |= ((t + (t >> 8)) >> 8) << shift;
+    }
+    return product;
+}
+
 // The target before each drawing: something for the blend modes to work on.
 Bitmap background()
 {
@@ -282,14 +293,10 @@ TEST(GradientPictures, ModulateMultipliesEachChannelByTheGradientsPixel)
             const auto* source = cairo_image_surface_get_data(expectedSource.get());
             const int sourceStride = cairo_image_surface_get_stride(expectedSource.get());
             for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    for (int byte = 0; byte < 4; ++byte) {
-                        const unsigned d = reinterpret_cast<const std::uint8_t*>(before.block()->row32(y) + x)[byte];
-                        const unsigned s = source[static_cast<std::size_t>(y) * sourceStride + 4 * x + byte];
-                        const unsigned t = d * s + 128;
-                        const unsigned expected = (t + (t >> 8)) >> 8;
-                        differing += reinterpret_cast<const std::uint8_t*>(target.block()->row32(y) + x)[byte] != expected;
-                    }
+                for (int x = 0; x < width; ++x) {
+                    const auto* sourceRow = reinterpret_cast<const std::uint32_t*>(source + static_cast<std::size_t>(y) * sourceStride);
+                    differing += target.block()->row32(y)[x] != multiplied(before.block()->row32(y)[x], sourceRow[x]);
+                }
             EXPECT_EQ(differing, 0) << "scale " << scale << ", round " << round;
         }
     }
@@ -319,16 +326,8 @@ TEST(GradientPictures, AModulatedPictureOfTheAreasSizeIsMultipliedWhereItLies)
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 24; ++x) {
             std::uint32_t expected = 0xffc0c0c0u;
-            if (x >= 6 && x < 15 && y >= 6 && y < 15) {
-                const std::uint32_t p = picture.block()->row32(y - 5)[x - 5];
-                expected = 0;
-                for (int shift = 0; shift < 32; shift += 8) {
-                    const unsigned t = ((p >> shift) & 255u) * 0xc0u + 128;
-                    expected |= ((t + (t >> 8)) >> 8) << shift;
-                }
-                if (((p >> 24) & 255u) == 255u) // alpha: 255 x 255
-                    expected = (expected & 0x00ffffffu) | 0xff000000u;
-            }
+            if (x >= 6 && x < 15 && y >= 6 && y < 15)
+                expected = multiplied(expected, picture.block()->row32(y - 5)[x - 5]);
             differing += target.block()->row32(y)[x] != expected;
         }
     EXPECT_EQ(differing, 0);
