@@ -1,5 +1,7 @@
 #include "toolkit_multiwindow/gui/Canvas.h"
 
+#include "toolkit_multiwindow/gui/GradientRaster.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -72,46 +74,6 @@ void multiplyBytes(std::uint8_t* into, const std::uint8_t* by, int count)
         const unsigned t = unsigned{into[i]} * by[i] + 128;
         into[i] = static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
     }
-}
-
-// Sets the context's source to an image of the device area (x0, y0, width, height), filled row by row by
-// writeRow(row pixels, row centre y, colour table, last table index). tableSize: entries of the
-// gradient's colour table, enough for the gradient's length in device pixels.
-template <typename RowWriter>
-void setTableSource(cairo_t* context, const Gradient& gradient, float alpha, int tableSize, int x0, int y0, int width,
-                    int height, RowWriter writeRow)
-{
-    auto image = ownSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-    if (!image) {
-        cairo_set_source_rgba(context, 0, 0, 0, 0);
-        return;
-    }
-    tableSize = std::clamp(tableSize, 2, Gradient::kMaxTableSize);
-    const std::uint32_t* table = gradient.colorTable(alpha, tableSize);
-    cairo_surface_flush(image.get());
-    auto* data = cairo_image_surface_get_data(image.get());
-    const int stride = cairo_image_surface_get_stride(image.get());
-    for (int y = 0; y < height; ++y)
-        writeRow(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride), y0 + y + 0.5, table,
-                 tableSize - 1);
-    cairo_surface_mark_dirty(image.get());
-    cairo_matrix_t userMatrix;
-    cairo_get_matrix(context, &userMatrix);
-    cairo_identity_matrix(context);
-    cairo_set_source_surface(context, image.get(), x0, y0);
-    cairo_set_matrix(context, &userMatrix);
-}
-
-// A row writer taking each pixel's colour at parameterAt(pixel centre); a NaN parameter leaves it clear.
-template <typename ParameterAt>
-auto eachPixel(const Gradient& gradient, int x0, int width, ParameterAt parameterAt)
-{
-    return [&gradient, x0, width, parameterAt](std::uint32_t* row, double py, const std::uint32_t* table, int last) {
-        for (int x = 0; x < width; ++x) {
-            const double t = parameterAt(x0 + x + 0.5, py);
-            row[x] = std::isnan(t) ? 0u : table[static_cast<int>(gradient.tiled(t) * last + 0.5)];
-        }
-    };
 }
 
 } // namespace
@@ -272,80 +234,21 @@ void Canvas::setPaintSource(cairo_t* context, const Paint& paint, const Box& box
             cairo_set_source_rgba(context, 0, 0, 0, 0);
             return;
         }
-        cairo_matrix_t toUser;
-        cairo_get_matrix(context, &toUser);
-        cairo_matrix_invert(&toUser); // the context's matrix is never singular here
-        if (linear) {
-            // t is affine in device pixels: t = a x + b y + c.
-            const double a = (toUser.xx * dx + toUser.yx * dy) / length2;
-            const double b = (toUser.xy * dx + toUser.yy * dy) / length2;
-            const double c = ((toUser.x0 - g[0]) * dx + (toUser.y0 - g[1]) * dy) / length2;
-            // Four entries per device pixel of the gradient's length (t changes by hypot(a, b) per pixel),
-            // so no pixel is off by more than an eighth of a pixel's step.
-            const double pixels = 1.0 / std::max(1e-9, std::hypot(a, b));
-            const int entries = static_cast<int>(std::min<double>(Gradient::kMaxTableSize, std::ceil(4 * pixels) + 1));
-            // Along a row t grows by a per pixel: one table index per pixel, or one colour per row.
-            const int x0 = box.x0, width = box.width();
-            const bool clamp = gradient->tileMode() == Gradient::kClamp;
-            setTableSource(context, *gradient, paint.alpha, entries, box.x0, box.y0, width, box.height(),
-                           [gradient, x0, width, a, b, c, clamp](std::uint32_t* row, double py, const std::uint32_t* table, int last) {
-                double t = a * (x0 + 0.5) + b * py + c;
-                if (a == 0.0) {
-                    std::fill(row, row + width, table[static_cast<int>(gradient->tiled(t) * last + 0.5)]);
-                    return;
-                }
-                for (int x = 0; x < width; ++x, t += a) {
-                    const double position = (clamp ? t : gradient->tiled(t)) * last;
-                    row[x] = table[position <= 0.0 ? 0 : position >= last ? last : static_cast<int>(position + 0.5)];
-                }
-            });
-        } else if (kind == Gradient::Kind::Radial) {
-            const double radius = g[2];
-            // Four entries per device pixel of the radius (user units per device pixel: sqrt |det|).
-            const double unitsPerPixel = std::sqrt(std::fabs(toUser.xx * toUser.yy - toUser.xy * toUser.yx));
-            const double pixels = radius / std::max(1e-9, unitsPerPixel);
-            const int entries = static_cast<int>(std::min<double>(Gradient::kMaxTableSize, std::ceil(4 * pixels) + 1));
-            setTableSource(context, *gradient, paint.alpha, entries, box.x0, box.y0, box.width(), box.height(),
-                           eachPixel(*gradient, box.x0, box.width(), [&toUser, g, radius](double x, double y) {
-                               cairo_matrix_transform_point(&toUser, &x, &y);
-                               return std::hypot(x - g[0], y - g[1]) / radius;
-                           }));
-        } else if (kind == Gradient::Kind::TwoPointConical) {
-            // The largest t whose circle (centre c0 + t (c1 - c0), radius r0 + t (r1 - r0) >= 0) passes
-            // through the point; none (NaN: the pixel stays clear) when no circle does.
-            const double cdx = g[3] - g[0], cdy = g[4] - g[1], dr = g[5] - g[2], r0 = g[2];
-            const double a = cdx * cdx + cdy * cdy - dr * dr;
-            setTableSource(context, *gradient, paint.alpha, Gradient::kMaxTableSize, box.x0, box.y0, box.width(),
-                           box.height(), eachPixel(*gradient, box.x0, box.width(), [&toUser, g, cdx, cdy, dr, r0, a](double x, double y) {
-                cairo_matrix_transform_point(&toUser, &x, &y);
-                const double px = x - g[0], py = y - g[1];
-                const double b = px * cdx + py * cdy + r0 * dr;
-                const double c = px * px + py * py - r0 * r0;
-                const double none = std::numeric_limits<double>::quiet_NaN();
-                if (std::fabs(a) < 1e-12) {
-                    if (b == 0)
-                        return none;
-                    const double t = c / (2 * b);
-                    return r0 + t * dr >= 0 ? t : none;
-                }
-                const double discriminant = b * b - a * c;
-                if (discriminant < 0)
-                    return none;
-                const double root = std::sqrt(discriminant);
-                const double t1 = (b + root) / a, t2 = (b - root) / a;
-                const double high = std::max(t1, t2), low = std::min(t1, t2);
-                if (r0 + high * dr >= 0)
-                    return high;
-                return r0 + low * dr >= 0 ? low : none;
-            }));
-        } else {
-            setTableSource(context, *gradient, paint.alpha, Gradient::kMaxTableSize, box.x0, box.y0, box.width(),
-                           box.height(), eachPixel(*gradient, box.x0, box.width(), [&toUser, g](double x, double y) {
-                cairo_matrix_transform_point(&toUser, &x, &y);
-                const double t = std::atan2(y - g[1], x - g[0]) / (2 * std::numbers::pi);
-                return t < 0 ? t + 1.0 : t;
-            }));
+        GradientImageCache::Key key{paint.gradient, paint.alpha, {}, box.x0, box.y0, box.width(), box.height()};
+        cairo_get_matrix(context, &key.matrix);
+        std::shared_ptr<cairo_surface_t> image = gradientImages.find(key);
+        if (!image) {
+            image = gradientImage(*gradient, paint.alpha, key.matrix, box.x0, box.y0, box.width(), box.height());
+            gradientImages.insert(key, image);
         }
+        if (!image) {
+            cairo_set_source_rgba(context, 0, 0, 0, 0);
+            return;
+        }
+        cairo_identity_matrix(context);
+        cairo_set_source_surface(context, image.get(), box.x0, box.y0);
+        cairo_set_matrix(context, &key.matrix);
+        gradientPictureSet = image.get();
         return;
     }
     // A linear gradient whose two points coincide: Cairo's rule for it.
@@ -409,26 +312,36 @@ void Canvas::blendByCoverage(const Shape& shape, const Box& area, bool inverse, 
     cairo_transform(r, &state.matrix);
     const Box local{0, 0, area.width(), area.height()}; // the area in the pixels of the copies
     if (blendMode == kModulate) {
-        // Each channel, alpha included, times the destination's.
-        auto src = ownSurface(cairo_image_surface_create(format, area.width(), area.height()));
-        if (!src) {
-            cairo_destroy(r);
-            return;
+        // Each channel, alpha included, times the destination's: by the source's pixels, taken straight
+        // from the picture a gradient was made into for this area, else painted into a copy.
+        gradientPictureSet = nullptr;
+        source(r, local);
+        cairo_surface_t* by = alpha == 1.0 && format == CAIRO_FORMAT_ARGB32 ? gradientPictureSet : nullptr;
+        gradientPictureSet = nullptr;
+        std::shared_ptr<cairo_surface_t> src;
+        if (!by) {
+            src = ownSurface(cairo_image_surface_create(format, area.width(), area.height()));
+            if (!src) {
+                cairo_destroy(r);
+                return;
+            }
+            cairo_t* s = cairo_create(src.get());
+            cairo_translate(s, -area.x0, -area.y0);
+            cairo_transform(s, &state.matrix);
+            source(s, local);
+            cairo_set_operator(s, CAIRO_OPERATOR_SOURCE);
+            cairo_paint_with_alpha(s, alpha);
+            cairo_destroy(s);
+            by = src.get();
         }
-        cairo_t* s = cairo_create(src.get());
-        cairo_translate(s, -area.x0, -area.y0);
-        cairo_transform(s, &state.matrix);
-        source(s, local);
-        cairo_set_operator(s, CAIRO_OPERATOR_SOURCE);
-        cairo_paint_with_alpha(s, alpha);
-        cairo_destroy(s);
-        cairo_surface_flush(src.get());
+        cairo_surface_flush(by);
         cairo_surface_flush(result.get());
         const int stride = cairo_image_surface_get_stride(result.get());
+        const int byStride = cairo_image_surface_get_stride(by);
         const int rowBytes = format == CAIRO_FORMAT_A8 ? area.width() : 4 * area.width();
         for (int y = 0; y < area.height(); ++y)
             multiplyBytes(cairo_image_surface_get_data(result.get()) + static_cast<std::size_t>(y) * stride,
-                          cairo_image_surface_get_data(src.get()) + static_cast<std::size_t>(y) * stride, rowBytes);
+                          cairo_image_surface_get_data(by) + static_cast<std::size_t>(y) * byStride, rowBytes);
         cairo_surface_mark_dirty(result.get());
     } else {
         source(r, local);

@@ -17,8 +17,10 @@
 // fill (one coverage for both), difference clips (kept as a clip mask) and partly transparent pictures.
 //
 // Gradients are drawn by us, pixel by pixel over the drawn area through the gradient's colour table (Cairo
-// has no sweep, and its gradients are slow for the many small shapes of an editor).
+// has no sweep, and its gradients are slow for the many small shapes of an editor); the pictures made are
+// kept a while (GradientImageCache) for the same gradient drawn again over the same area.
 
+#include "toolkit_multiwindow/gui/GradientImageCache.h"
 #include "toolkit_multiwindow/gui/Paint.h"
 #include "toolkit_multiwindow/gui/PathRecord.h"
 #include "toolkit_multiwindow/gui/PixelBlock.h"
@@ -93,6 +95,8 @@ public:
     void drawCoverageMask(const CoverageMask& mask, const Paint& paint);
 
     const std::shared_ptr<PixelBlock>& target() const { return block; }
+    // The gradient pictures kept for drawing again.
+    const GradientImageCache& gradientImageCache() const { return gradientImages; }
     // Cairo's status of the drawing context; anything but success would be a fault of this class.
     cairo_status_t status() const { return cairo_status(cr); }
 
@@ -150,6 +154,10 @@ private:
     cairo_t* cr = nullptr;
     State state;
     std::vector<State> saved;
+    GradientImageCache gradientImages;
+    // The gradient picture setPaintSource last set as a context's source, laid one for one over the box
+    // it was given (kept alive by gradientImages and the context); blend by coverage reads it.
+    cairo_surface_t* gradientPictureSet = nullptr;
 };
 
 } // namespace Toolkit

@@ -45,6 +45,15 @@ std::shared_ptr<const Gradient> Gradient::make(Kind kind, const double (&geometr
     return gradient;
 }
 
+bool Gradient::sameAs(const Gradient& other) const
+{
+    if (this == &other)
+        return true;
+    return gradientKind == other.gradientKind && tile == other.tile && std::equal(std::begin(coordinates), std::end(coordinates), std::begin(other.coordinates)) &&
+           std::equal(stopList.begin(), stopList.end(), other.stopList.begin(), other.stopList.end(),
+                      [](const GradientStop& a, const GradientStop& b) { return a.position == b.position && a.color == b.color; });
+}
+
 double Gradient::tiled(double t) const
 {
     if (std::isnan(t))

@@ -35,6 +35,8 @@ public:
     int tileMode() const { return tile; }
     // Sorted, clamped stops, starting at position 0 and ending at 1.
     const std::vector<GradientStop>& stops() const { return stopList; }
+    // Whether both draw the same: same kind, geometry, tile mode and stops.
+    bool sameAs(const Gradient& other) const;
 
     // The colour at parameter t (tile mode applied) as premultiplied ARGB, its alpha scaled by alpha.
     std::uint32_t colorAt(double t, float alpha) const;
