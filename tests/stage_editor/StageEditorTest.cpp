@@ -625,3 +625,40 @@ TEST(StageEditor, KeptTextMasksPaintTheSameFrameAsOutlines)
         EXPECT_EQ(std::memcmp(outlines.block->data(), found.block->data(), bytes), 0);
     }
 }
+
+// At a whole scale the window's own fills (header, body and the viewport's ground) are painted straight
+// into the window without layers of their own, and only where no opaque widget paints over them
+// afterwards. The same steps in an editor that keeps those layers give the same bytes, at whole scales and
+// at a fractional one (where the layers stay).
+TEST(StageEditor, GroundFillsWithoutLayersPaintTheSameFrames)
+{
+    for (const double scale : {1.0, 1.25, 2.0}) {
+        SCOPED_TRACE(scale);
+        Harness straight, layered;
+        for (Harness* h : {&straight, &layered}) {
+            h->core()->setGuiData({{"gui", {{"scale", scale}}}});
+            ASSERT_TRUE(h->open());
+        }
+        layered.run("::pluginWidget.isFlat = false; ::widget.isFlat = false; ::pluginWidget.updateRecursive()");
+        const char* const steps[] = {
+            "",                                            // opened and settled
+            "::pluginWidget.updateRecursive()",            // a full repaint
+            "::widget.setCurrentWidget(0)",                // the preset creation view
+            "::widget.setCurrentWidget(1)",                // back to the stage
+            "::data.showMeter = !::data.showMeter",        // the window narrows: the body is laid bare
+        };
+        for (const char* step : steps) {
+            SCOPED_TRACE(step);
+            for (Harness* h : {&straight, &layered}) {
+                h->run(step);
+                h->tick(80);
+            }
+            EXPECT_TRUE(gui_harness::samePixels(straight.paint(0), layered.paint(0)));
+        }
+        // At a whole scale the window and the viewport keep no layers; at a fractional one they do.
+        const json layers = straight.run("return [::pluginWidget.cacheBitmap == null, ::widget.cacheBitmap == null]");
+        EXPECT_EQ(layers, scale == 1.25 ? json::parse("[false, false]") : json::parse("[true, true]"));
+        EXPECT_FALSE(straight.hasScriptErrors()) << straight.output();
+        EXPECT_FALSE(layered.hasScriptErrors()) << layered.output();
+    }
+}

@@ -67,6 +67,10 @@ class Widget extends Object {
     // An opaque widget covers its paint extents with opaque colour: its cache is opaque (never cleared),
     // and without a cache its paint promises as much. Layers under it are not laid down where it lies.
     isOpaque = false
+    // A flat widget paints only opaque fills of rectangles on whole units: at a whole device scale, with
+    // its extents on whole device pixels, it is painted straight into the window without a layer (the
+    // same pixels; elsewhere its edges are cut in parts and it keeps its layer).
+    isFlat = false
     autoGrabMouse = true
     autoGrabKeyboard = false
     clickOnce = true
@@ -904,6 +908,35 @@ class Widget extends Object {
         return shown.op(cover, ::Region.OP_Difference) ? shown : false;
     }
 
+    // layerPartShown for the device rectangle (dl, dt)-(dr, db) of window win (s device pixels per
+    // unit), looked for only where much of a big area is dirty: null (all of it is shown) otherwise.
+    function bigPartShown(win, s, dl, dt, dr, db)
+    {
+        var pw = dr - dl, ph = db - dt;
+        var dirty = win.paintRegion;
+        if (pw * ph < ::minCoveredLayerArea || dirty.boundsWidth() <= 0)
+            return null;
+        var l = dirty.boundsX() > dl ? dirty.boundsX() : dl;
+        var t = dirty.boundsY() > dt ? dirty.boundsY() : dt;
+        var r = dirty.boundsX() + dirty.boundsWidth() < dr ? dirty.boundsX() + dirty.boundsWidth() : dr;
+        var b = dirty.boundsY() + dirty.boundsHeight() < db ? dirty.boundsY() + dirty.boundsHeight() : db;
+        if (r <= l || b <= t || (r - l) * (b - t) < ::minCoveredLayerArea)
+            return null;
+        return layerPartShown(s, dl, dt, pw, ph);
+    }
+
+    // Whether a flat widget at (gx, gy) in the window with paint extents e is painted without a layer.
+    function paintsStraight(s, gx, gy, e)
+    {
+        if (!isFlat || !isOpaque || s != ::floor(s))
+            return false;
+        if (gx != ::floor(gx) || gy != ::floor(gy) || e[2] != ::floor(e[2]) || e[3] != ::floor(e[3]))
+            return false;
+        cacheBitmap = null;
+        cachePainter = null;
+        return true;
+    }
+
     function internalPaint(painter)
     {
         if (!_visible)
@@ -940,7 +973,7 @@ class Widget extends Object {
         if (!isOpaque && paint == ::Widget.paint) {
             cacheBitmap = null;
             cachePainter = null;
-        } else if (isCached && !(screenshot && !includedInScreenshot)) {
+        } else if (isCached && !(screenshot && !includedInScreenshot) && !paintsStraight(s, gx, gy, e)) {
             var pw = dr - dl;
             var ph = db - dt;
             if (pw > 0 && ph > 0) {
@@ -967,16 +1000,7 @@ class Widget extends Object {
                 }
                 // Where much of a big layer is to be laid down, it is laid down only where no opaque
                 // descendant paints over it afterwards.
-                var shown = null;
-                if (!screenshot && pw * ph >= ::minCoveredLayerArea && win.paintRegion.boundsWidth() > 0) {
-                    var dirty = win.paintRegion;
-                    var l = dirty.boundsX() > dl ? dirty.boundsX() : dl;
-                    var t = dirty.boundsY() > dt ? dirty.boundsY() : dt;
-                    var r = dirty.boundsX() + dirty.boundsWidth() < dr ? dirty.boundsX() + dirty.boundsWidth() : dr;
-                    var b = dirty.boundsY() + dirty.boundsHeight() < db ? dirty.boundsY() + dirty.boundsHeight() : db;
-                    if (r > l && b > t && (r - l) * (b - t) >= ::minCoveredLayerArea)
-                        shown = layerPartShown(s, dl, dt, pw, ph);
-                }
+                var shown = screenshot ? null : bigPartShown(win, s, dl, dt, dr, db);
                 if (shown == null) {
                     painter.drawBitmapRect(cacheBitmap, e[0] - ox, e[1] - oy, pw / s, ph / s);
                 } else if (shown != false) {
@@ -987,9 +1011,15 @@ class Widget extends Object {
                 }
             }
         } else if (!screenshot || includedInScreenshot) {
-            painter.save();
-            paint(painter);
-            painter.restore();
+            // An opaque paint over a big area goes only where no opaque descendant paints over it.
+            var shown = (screenshot || !isOpaque) ? null : bigPartShown(win, s, dl, dt, dr, db);
+            if (shown != false) {
+                painter.save();
+                if (shown != null)
+                    painter.clipRegion(shown);
+                paint(painter);
+                painter.restore();
+            }
         }
         if (::debugPaint || ::debugGeometry) {
             painter.save();

@@ -624,6 +624,7 @@ class MainWidget extends Widget
     {
         ::Widget["constructor"].call(this, parentWidget);
         this.isOpaque = true;
+        this.isFlat = true;
         this.setCurrentWidget(::boolSetting("presetCreation", false) ? 0 : 1);
         this.controls = ::rootHas("ControlsContainer") ? ::ControlsContainer(this) : ::PlaceholderPanel(this, "Controls");
         this.toCreation = ::AdvanceViewEnabler(this, true);
@@ -711,6 +712,7 @@ class PluginWidget extends Widget
         ::Widget["constructor"].call(this, parentWidget, resizable ? 1 | 16 : 1, title);
         ::pluginWidget = this;
         this.isOpaque = true;
+        this.isFlat = true;
 
         ::presets = ::Presets();
         ::presets.init("HQZ/" + ::getProductText() + "/Presets");
