@@ -364,9 +364,10 @@ TEST_F(WidgetBase, SmallTreeMatchesItsPicture)
     EXPECT_TRUE(gui_harness::matchesReference(h.paint(0), "tests/gui_widget_base/ref/tree.png"));
 }
 
-// Big layers are laid down only where no opaque descendant paints over them afterwards. Two GUIs take the
-// same steps, one looking for such covers on every layer and one never; their pixels must agree byte for
-// byte at every scale, fractional ones included (their clips cut pixels in parts).
+// Big layers, and flat widgets painted without a layer, are laid down only where no opaque descendant
+// paints over them afterwards. Two GUIs take the same steps, one looking for such covers on every layer and
+// painting flat widgets straight where it can, the other never doing either; their pixels must agree byte
+// for byte at every scale, fractional ones included (their clips cut pixels in parts).
 TEST(WidgetLayers, PartsCoveredByOpaqueDescendantsAreLeftOutWithTheSamePixels)
 {
     const std::string tree =
@@ -380,7 +381,10 @@ TEST(WidgetLayers, PartsCoveredByOpaqueDescendantsAreLeftOutWithTheSamePixels)
         "::margins := MarginBox(back, 30, 48, 8, 8, 0xFF102030); margins.isOpaque = true; "
         "margins.paintMargins = [1, 1, 1, 1]; "
         "::whole := TestBox(null, 88, 60, 10, 10, 0xFF0000FF); whole.isOpaque = true; "
-        "::lid := TestBox(whole, 0, 0, 10, 10, 0xFF00FFFF); lid.isOpaque = true";
+        "::lid := TestBox(whole, 0, 0, 10, 10, 0xFF00FFFF); lid.isOpaque = true; "
+        "::flat := TestBox(null, 2, 66, 90, 12, 0xFF506070); flat.isOpaque = true; flat.isFlat = true; "
+        "::flatLid := TestBox(flat, 4, 2, 30, 8, 0xFFA0A0A0); flatLid.isOpaque = true; "
+        "::flatHalf := TestBox(flat, 50, 1.5, 20, 8, 0xFF60A030); flatHalf.isOpaque = true; flatHalf.isFlat = true";
     const char* const steps[] = {
         "",                                       // the first paint
         "front.setPosition(12, 14)",              // a cover moves: what it uncovers is laid down from the layer
@@ -388,6 +392,8 @@ TEST(WidgetLayers, PartsCoveredByOpaqueDescendantsAreLeftOutWithTheSamePixels)
         "front.visible = false",                  // a cover goes
         "inner.setX(-20); back.updateRecursive()", // a grandchild reaching out of its parent's clip
         "whole.alpha = 0.5; lid.update()",        // a translucent layer under a cover of its own
+        "flatLid.setX(40); flat.update()",       // a cover moves over a flat widget painted without a layer
+        "flatHalf.setY(2)",                       // a flat widget off the half pixel: no layer at scale 1 either
     };
     for (const float scale : {1.0f, 1.25f, 1.5f, 2.0f, 0.75f}) {
         SCOPED_TRACE(scale);
@@ -400,6 +406,7 @@ TEST(WidgetLayers, PartsCoveredByOpaqueDescendantsAreLeftOutWithTheSamePixels)
             h->gui().setScaleFactor(scale);
             h->run(tree);
         }
+        without.run("flat.isFlat = false; flatHalf.isFlat = false");
         EXPECT_EQ(withCovers.run("var s = mainWindow.deviceScale(); "
                                  "return mainWindow.layerPartShown(s, 0, 0, getWidth(0), getHeight(0)) != null"),
                   true);
@@ -409,6 +416,10 @@ TEST(WidgetLayers, PartsCoveredByOpaqueDescendantsAreLeftOutWithTheSamePixels)
             without.run(step);
             EXPECT_TRUE(gui_harness::samePixels(withCovers.paint(0), without.paint(0)));
         }
+        // Only at a whole scale is a flat widget on whole units painted without a layer.
+        EXPECT_EQ(withCovers.run("return [flat.cacheBitmap == null, flatHalf.cacheBitmap == null]"),
+                  json::array({scale == 1.0f || scale == 2.0f, scale == 1.0f || scale == 2.0f}));
+        EXPECT_EQ(without.run("return flat.cacheBitmap == null"), false);
         EXPECT_FALSE(withCovers.hasScriptErrors()) << withCovers.output();
         EXPECT_FALSE(without.hasScriptErrors()) << without.output();
     }
