@@ -626,8 +626,8 @@ TEST(StageEditor, KeptTextMasksPaintTheSameFrameAsOutlines)
     }
 }
 
-// At a whole scale the window's own fills (header, body and the viewport's ground) are painted straight
-// into the window without layers of their own, and only where no opaque widget paints over them
+// At a whole scale the window's own fills (header, body, status bar and the viewport's ground) are painted
+// straight into the window without layers of their own, and only where no opaque widget paints over them
 // afterwards. The same steps in an editor that keeps those layers give the same bytes, at whole scales and
 // at a fractional one (where the layers stay).
 TEST(StageEditor, GroundFillsWithoutLayersPaintTheSameFrames)
@@ -639,13 +639,15 @@ TEST(StageEditor, GroundFillsWithoutLayersPaintTheSameFrames)
             h->core()->setGuiData({{"gui", {{"scale", scale}}}});
             ASSERT_TRUE(h->open());
         }
-        layered.run("::pluginWidget.isFlat = false; ::widget.isFlat = false; ::pluginWidget.updateRecursive()");
+        layered.run("::pluginWidget.isFlat = false; ::widget.isFlat = false; ::pluginWidget.status.isFlat = false; "
+                    "::pluginWidget.updateRecursive()");
         const char* const steps[] = {
             "",                                            // opened and settled
             "::pluginWidget.updateRecursive()",            // a full repaint
             "::widget.setCurrentWidget(0)",                // the preset creation view
             "::widget.setCurrentWidget(1)",                // back to the stage
             "::data.showMeter = !::data.showMeter",        // the window narrows: the body is laid bare
+            "::pluginWidget.status.text = \"Hide meters\"", // text over the status bar's fill
         };
         for (const char* step : steps) {
             SCOPED_TRACE(step);
@@ -656,8 +658,10 @@ TEST(StageEditor, GroundFillsWithoutLayersPaintTheSameFrames)
             EXPECT_TRUE(gui_harness::samePixels(straight.paint(0), layered.paint(0)));
         }
         // At a whole scale the window and the viewport keep no layers; at a fractional one they do.
-        const json layers = straight.run("return [::pluginWidget.cacheBitmap == null, ::widget.cacheBitmap == null]");
-        EXPECT_EQ(layers, scale == 1.25 ? json::parse("[false, false]") : json::parse("[true, true]"));
+        const json layers = straight.run(
+            "return [::pluginWidget.cacheBitmap == null, ::widget.cacheBitmap == null, "
+            "::pluginWidget.status.cacheBitmap == null]");
+        EXPECT_EQ(layers, scale == 1.25 ? json::parse("[false, false, false]") : json::parse("[true, true, true]"));
         EXPECT_FALSE(straight.hasScriptErrors()) << straight.output();
         EXPECT_FALSE(layered.hasScriptErrors()) << layered.output();
     }

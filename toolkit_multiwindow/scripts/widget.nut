@@ -67,9 +67,10 @@ class Widget extends Object {
     // An opaque widget covers its paint extents with opaque colour: its cache is opaque (never cleared),
     // and without a cache its paint promises as much. Layers under it are not laid down where it lies.
     isOpaque = false
-    // A flat widget paints only opaque fills of rectangles on whole units: at a whole device scale, with
-    // its extents on whole device pixels, it is painted straight into the window without a layer (the
-    // same pixels; elsewhere its edges are cut in parts and it keeps its layer).
+    // A flat widget's paint begins with an opaque fill of its extents, on whole units. At a whole device
+    // scale, with its extents on whole device pixels and at full alpha, it is opaque and painted straight
+    // into the window without a layer (the same pixels; elsewhere its edges are cut in parts, or its alpha
+    // is to be laid over the whole, and it keeps its layer).
     isFlat = false
     autoGrabMouse = true
     autoGrabKeyboard = false
@@ -867,14 +868,14 @@ class Widget extends Object {
     function addOpaqueCover(region, s, ox, oy, clip)
     {
         foreach (c in childWidgets) {
-            if (!c._visible || (c.flags & 1) || c._alpha < 1.0 || (!c.isOpaque && c.childWidgets.len() == 0))
+            if (!c._visible || (c.flags & 1) || c._alpha < 1.0 || (!c.isOpaque && !c.isFlat && c.childWidgets.len() == 0))
                 continue;
             var cx = ox + c.x, cy = oy + c.y;
             var e = c.paintExtents();
             var inside = wholePixelsInside(s, cx + e[0], cy + e[1], e[2], e[3], clip);
             if (inside[0] >= inside[2] || inside[1] >= inside[3])
                 continue;
-            if (c.isOpaque)
+            if (c.isOpaque || c.flatAt(s, cx + e[0], cy + e[1], e))
                 region.addRect(inside[0], inside[1], inside[2] - inside[0], inside[3] - inside[1]);
             else
                 c.addOpaqueCover(region, s, cx, cy, inside);
@@ -925,12 +926,18 @@ class Widget extends Object {
         return layerPartShown(s, dl, dt, pw, ph);
     }
 
-    // Whether a flat widget at (gx, gy) in the window with paint extents e is painted without a layer.
+    // Whether this is a flat widget on whole device pixels (s per unit) with paint extents e from (gx, gy)
+    // in the window.
+    function flatAt(s, gx, gy, e)
+    {
+        return isFlat && _alpha >= 1.0 && s == ::floor(s) && gx == ::floor(gx) && gy == ::floor(gy) && e[2] == ::floor(e[2])
+               && e[3] == ::floor(e[3]);
+    }
+
+    // Whether this widget is painted without a layer as a flat one; its layer goes.
     function paintsStraight(s, gx, gy, e)
     {
-        if (!isFlat || !isOpaque || s != ::floor(s))
-            return false;
-        if (gx != ::floor(gx) || gy != ::floor(gy) || e[2] != ::floor(e[2]) || e[3] != ::floor(e[3]))
+        if (!flatAt(s, gx, gy, e))
             return false;
         cacheBitmap = null;
         cachePainter = null;
@@ -1012,7 +1019,7 @@ class Widget extends Object {
             }
         } else if (!screenshot || includedInScreenshot) {
             // An opaque paint over a big area goes only where no opaque descendant paints over it.
-            var shown = (screenshot || !isOpaque) ? null : bigPartShown(win, s, dl, dt, dr, db);
+            var shown = (screenshot || !(isOpaque || isFlat)) ? null : bigPartShown(win, s, dl, dt, dr, db);
             if (shown != false) {
                 painter.save();
                 if (shown != null)

@@ -83,6 +83,7 @@ class Status extends Widget
     constructor(parentWidget, resizable)
     {
         ::Widget["constructor"].call(this, parentWidget);
+        this.isFlat = true;
         this.resizable = resizable;
         this.logo = ::SVGCache.get("logo");
         this.meterButton = ::HeaderIconButton(this, "meters");
