@@ -384,7 +384,7 @@ TEST(WidgetLayers, PartsCoveredByOpaqueDescendantsAreLeftOutWithTheSamePixels)
         "::lid := TestBox(whole, 0, 0, 10, 10, 0xFF00FFFF); lid.isOpaque = true; "
         "::flat := TestBox(null, 2, 66, 90, 12, 0xFF506070); flat.isOpaque = true; flat.isFlat = true; "
         "::flatLid := TestBox(flat, 4, 2, 30, 8, 0xFFA0A0A0); flatLid.isOpaque = true; "
-        "::flatHalf := TestBox(flat, 50, 1.5, 20, 8, 0xFF60A030); flatHalf.isOpaque = true; flatHalf.isFlat = true";
+        "::flatHalf := TestBox(flat, 50, 1.5, 20, 8, 0xFF60A030); flatHalf.isFlat = true";
     const char* const steps[] = {
         "",                                       // the first paint
         "front.setPosition(12, 14)",              // a cover moves: what it uncovers is laid down from the layer
@@ -394,6 +394,8 @@ TEST(WidgetLayers, PartsCoveredByOpaqueDescendantsAreLeftOutWithTheSamePixels)
         "whole.alpha = 0.5; lid.update()",        // a translucent layer under a cover of its own
         "flatLid.setX(40); flat.update()",       // a cover moves over a flat widget painted without a layer
         "flatHalf.setY(2)",                       // a flat widget off the half pixel: no layer at scale 1 either
+        "flatHalf.alpha = 0.5",                   // a flat widget at part alpha: laid over through its layer
+        "flatHalf.alpha = 1.0",
     };
     for (const float scale : {1.0f, 1.25f, 1.5f, 2.0f, 0.75f}) {
         SCOPED_TRACE(scale);
