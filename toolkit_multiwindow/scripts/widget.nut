@@ -862,8 +862,8 @@ class Widget extends Object {
 
     // Adds to region the device pixels that this widget's descendants are sure to paint over entirely
     // once this widget is drawn: those of each visible opaque descendant at full alpha (an opaque cache,
-    // or, without a cache, a paint that covers its extents with opaque colour) inside the whole pixels of
-    // every clip on the way down to it. (ox, oy): this widget's origin in the window; clip: the whole
+    // or, without a cache, a paint that covers its extents with opaque colour; a flat one on whole pixels)
+    // inside the whole pixels of every clip on the way down to it. (ox, oy): this widget's origin in the window; clip: the whole
     // pixels of the clips so far, as [left, top, right, bottom].
     function addOpaqueCover(region, s, ox, oy, clip)
     {
@@ -930,8 +930,8 @@ class Widget extends Object {
     // in the window.
     function flatAt(s, gx, gy, e)
     {
-        return isFlat && _alpha >= 1.0 && s == ::floor(s) && gx == ::floor(gx) && gy == ::floor(gy) && e[2] == ::floor(e[2])
-               && e[3] == ::floor(e[3]);
+        return isFlat && _alpha >= 1.0 && s == ::floor(s) && gx == ::floor(gx) && gy == ::floor(gy)
+               && e[2] == ::floor(e[2]) && e[3] == ::floor(e[3]);
     }
 
     // Whether this widget is painted without a layer as a flat one; its layer goes.
