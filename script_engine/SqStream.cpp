@@ -19,6 +19,9 @@ constexpr char kWriteFailure[] = "io error (write function failure)";
 constexpr SQInteger kMaxNesting = 200;
 // Blobs are read in pieces of this size, so memory follows the bytes that really arrive.
 constexpr uint32_t kChunk = 1u << 16;
+// Userdata up to this size (embedded pictures and fonts) is read straight into its payload: one pass over
+// the bytes. Larger claims go through the piecewise buffer, so a damaged length cannot reserve much.
+constexpr uint32_t kDirectUserData = 16u << 20;
 // Strings up to this length are read straight into a local buffer.
 constexpr uint32_t kShortString = 256;
 constexpr SQInteger kMaxStackSize = MAX_FUNC_STACKSIZE + 1;
@@ -183,6 +186,10 @@ public:
                 if (!Bytes(text, len)) return false;
                 o = SQStr(_ss, text, SQInteger(len));
                 return true;
+            }
+            if (tag == OT_USERDATA && len <= kDirectUserData) {
+                o = SQUserData::CreateUnfilled(_ss, SQInteger(len));
+                return Bytes(_userdata(o)->Payload(), SQInteger(len));
             }
             if (!Blob(_blob, len)) return false;
             if (tag == OT_STRING) {
