@@ -19,6 +19,9 @@ constexpr char kWriteFailure[] = "io error (write function failure)";
 constexpr SQInteger kMaxNesting = 200;
 // Blobs are read in pieces of this size, so memory follows the bytes that really arrive.
 constexpr uint32_t kChunk = 1u << 16;
+// Userdata up to this size (embedded pictures and fonts) is read straight into its payload: one pass over
+// the bytes. Larger claims go through the piecewise buffer, so a damaged length cannot reserve much.
+constexpr uint32_t kDirectUserData = 16u << 20;
 // Strings up to this length are read straight into a local buffer.
 constexpr uint32_t kShortString = 256;
 constexpr SQInteger kMaxStackSize = MAX_FUNC_STACKSIZE + 1;
@@ -126,6 +129,12 @@ private:
 class Reader {
 public:
     Reader(SQVM* v, SQUserPointer up, SQREADFUNC f) : _v(v), _ss(v->_sharedstate), _up(up), _f(f) {}
+    ~Reader()
+    {
+        for (Sections* s : _sections) delete s;
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     bool Fail()
     {
@@ -184,6 +193,10 @@ public:
                 o = SQStr(_ss, text, SQInteger(len));
                 return true;
             }
+            if (tag == OT_USERDATA && len <= kDirectUserData) {
+                o = SQUserData::CreateUnfilled(_ss, SQInteger(len));
+                return Bytes(_userdata(o)->Payload(), SQInteger(len));
+            }
             if (!Blob(_blob, len)) return false;
             if (tag == OT_STRING) {
                 o = SQStr(_ss, reinterpret_cast<const SQChar*>(_blob.data()), SQInteger(len));
@@ -203,11 +216,37 @@ public:
     bool Proto(SQObjectPtr& out, SQInteger depth);
 
 private:
+    // The sections of one function as they are read, before its prototype is made from them. One set per
+    // nesting depth, kept for the whole stream: a script's thousands of functions reuse their storage
+    // instead of growing and freeing eight arrays each.
+    struct Sections {
+        explicit Sections(SQAllocatorContext* ctx)
+            : literals(ctx), parameters(ctx), functions(ctx), outers(ctx), locals(ctx), lines(ctx), defaults(ctx), code(ctx)
+        {
+        }
+        sqvector<SQObjectPtr> literals, parameters, functions;
+        sqvector<SQOuterVar> outers;
+        sqvector<SQLocalVarInfo> locals;
+        sqvector<uint8_t> lines, defaults, code;
+    };
+    Sections& SectionsAt(SQInteger depth)
+    {
+        Sections*& s = _sections[depth];
+        if (!s) s = new Sections(_ss->_alloc_ctx); // std::bad_alloc is the reader's out-of-memory
+        s->literals.resize(0);
+        s->parameters.resize(0);
+        s->functions.resize(0);
+        s->outers.resize(0);
+        s->locals.resize(0);
+        return *s;
+    }
+
     SQVM* _v;
     SQSharedState* _ss;
     SQUserPointer _up;
     SQREADFUNC _f;
     sqvector<uint8_t> _blob{_ss->_alloc_ctx};
+    Sections* _sections[kMaxNesting + 1] = {};
 };
 
 bool Reader::Proto(SQObjectPtr& out, SQInteger depth)
@@ -223,9 +262,8 @@ bool Reader::Proto(SQObjectPtr& out, SQInteger depth)
     for (uint32_t c : n)
         if (c > uint32_t(INT32_MAX)) return Fail();
 
-    sqvector<SQObjectPtr> literals(ctx), parameters(ctx), functions(ctx);
-    sqvector<SQOuterVar> outers(ctx);
-    sqvector<SQLocalVarInfo> locals(ctx);
+    Sections& s = SectionsAt(depth);
+    auto& [literals, parameters, functions, outers, locals, lines, defaults, code] = s;
     for (uint32_t i = 0; i < nliterals; ++i)
         if (!Object(literals.push_back())) return false;
     for (uint32_t i = 0; i < nparameters; ++i)
@@ -241,7 +279,6 @@ bool Reader::Proto(SQObjectPtr& out, SQInteger depth)
         SQLocalVarInfo& l = locals.push_back();
         if (!Object(l._name) || !U32(l._pos) || !U32(l._start_op) || !U32(l._end_op)) return false;
     }
-    sqvector<uint8_t> lines(ctx), defaults(ctx), code(ctx);
     if (!Blob(lines, uint64_t(nlines) * 8) || !Blob(defaults, uint64_t(ndefaults) * 4) ||
         !Blob(code, uint64_t(ninstructions) * 8))
         return false;

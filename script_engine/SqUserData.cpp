@@ -5,10 +5,15 @@
 
 #include <cstring>
 
-SQUserData* SQUserData::Create(SQSharedState* ss, SQInteger size)
+SQUserData* SQUserData::CreateUnfilled(SQSharedState* ss, SQInteger size)
 {
     if (size < 0) throw SQOutOfMemory();
-    SQUserData* ud = sqmem::allocAndConstruct<SQUserData>(ss->_alloc_ctx, uint64_t(sizeof(SQUserData)) + uint64_t(size), ss, size);
+    return sqmem::allocAndConstruct<SQUserData>(ss->_alloc_ctx, uint64_t(sizeof(SQUserData)) + uint64_t(size), ss, size);
+}
+
+SQUserData* SQUserData::Create(SQSharedState* ss, SQInteger size)
+{
+    SQUserData* ud = CreateUnfilled(ss, size);
     std::memset(ud->Payload(), 0, size_t(size));
     return ud;
 }

@@ -13,6 +13,8 @@ struct alignas(16) SQUserData final : SQDelegable {
 
     // A zero-filled payload of size bytes (size >= 0). Throws SQOutOfMemory.
     static SQUserData* Create(SQSharedState* ss, SQInteger size);
+    // The same with the payload left as it comes from the allocator, for a caller that writes it whole.
+    static SQUserData* CreateUnfilled(SQSharedState* ss, SQInteger size);
     SQUserPointer Payload() { return reinterpret_cast<char*>(this) + sizeof(SQUserData); }
 
     void Mark(SQMarkChain& chain) override;

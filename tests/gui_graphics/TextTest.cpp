@@ -160,6 +160,28 @@ TEST_F(TextDrawing, BuiltInFamiliesMeasureDifferently)
     EXPECT_GT(measureText(manrope, "Output Gain"), 0.0f);
 }
 
+TEST_F(TextDrawing, BuiltInFaceReadInPlaceDrawsLikeACopyOfItsBytes)
+{
+    // "Open Sans" in the cache is a private copy of the file; the built-in face reads the library's bytes.
+    const std::shared_ptr<Typeface> builtIn = Typeface::embedded("Open Sans");
+    ASSERT_TRUE(builtIn);
+    ASSERT_NE(builtIn.get(), cache->typeface("Open Sans").get());
+    Bitmap copied = gui_test::makeBitmap(220, 60), inPlace = gui_test::makeBitmap(220, 60);
+    for (Bitmap* b : {&copied, &inPlace}) {
+        Painter p;
+        p.init(*b);
+        if (b == &copied)
+            p.setFont("Open Sans"); // a new painter draws with the built-in face
+        p.setTextSize(24);
+        p.setColor(0xff102030u);
+        p.drawText("Output Gain 0.5 dB", 4, 40);
+    }
+    EXPECT_GT(gui_test::countPixels(inPlace, [](std::uint32_t px) { return (px >> 24) > 128; }), 100);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 220; ++x)
+            ASSERT_EQ(gui_test::rawPixel(inPlace, x, y), gui_test::rawPixel(copied, x, y)) << x << "," << y;
+}
+
 TEST_F(TextDrawing, PlacesTextInTheBoxByAlignment)
 {
     const struct {

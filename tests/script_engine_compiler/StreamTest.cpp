@@ -2,6 +2,7 @@
 #include "tests/script_engine_compiler/CompilerFixture.h"
 #include "tests/script_engine_compiler/Programs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -202,6 +203,41 @@ TEST_F(StreamTest, StringsOfEveryLengthReadBackWhole)
     sq_pop(v_, 1);
     for (size_t cut : {size_t(600), size_t(70000), stream.size() - 40})
         EXPECT_EQ(ReadError(Bytes(stream.begin(), stream.begin() + std::ptrdiff_t(cut))), kReadFailure) << cut;
+}
+
+TEST_F(StreamTest, EmbeddedBytesOfEverySizeReadBackWholeAndACutIsRefused)
+{
+    // Embedded files (pictures, fonts) are read straight into their userdata: empty, small, and more than
+    // one buffer piece come back byte for byte; a stream cut inside one leaves nothing behind.
+    const size_t sizes[] = {0, 3, 65536, 200001};
+    std::string program = "return [";
+    for (size_t size : sizes) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = char(i * 7 + size);
+        const std::string name = "stream_embed_" + std::to_string(size) + ".bin";
+        std::ofstream(name, std::ios::binary).write(bytes.data(), std::streamsize(size));
+        program += "embed \"" + name + "\", ";
+    }
+    program += "]";
+    const Bytes stream = CompileToStream(program);
+    ASSERT_TRUE(Read(stream)) << Error();
+    EXPECT_EQ(Write(), stream);
+    SQFunctionProto* loaded = TopProto();
+    size_t found = 0;
+    for (SQInteger i = 0; i < loaded->_nliterals; ++i) {
+        const SQObjectPtr& o = loaded->_literals[i];
+        if (o._type != OT_USERDATA) continue;
+        const size_t size = size_t(_userdata(o)->_size);
+        ASSERT_NE(std::find(std::begin(sizes), std::end(sizes), size), std::end(sizes)) << size;
+        const auto* p = static_cast<const uint8_t*>(_userdata(o)->Payload());
+        for (size_t k = 0; k < size; ++k) ASSERT_EQ(p[k], uint8_t(k * 7 + size)) << size << " at " << k;
+        ++found;
+    }
+    EXPECT_EQ(found, std::size(sizes));
+    sq_pop(v_, 1);
+    for (size_t cut : {size_t(40000), stream.size() - 1000})
+        EXPECT_EQ(ReadError(Bytes(stream.begin(), stream.begin() + std::ptrdiff_t(cut))), kReadFailure) << cut;
+    for (size_t size : sizes) std::remove(("stream_embed_" + std::to_string(size) + ".bin").c_str());
 }
 
 TEST_F(StreamTest, WritingNeedsAClosureAndSerialisableLiterals)

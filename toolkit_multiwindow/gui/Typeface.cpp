@@ -19,7 +19,7 @@ HQZ_DECLARE_EMBEDDED(guiManropeFont);
 namespace Toolkit {
 
 struct Typeface::Holder {
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes; // the private copy; empty when the face reads bytes that outlive it
     FT_Face ftFace = nullptr;
     Typeface::FaceUnits units;
     std::unordered_map<unsigned, double> advances;
@@ -48,7 +48,9 @@ void releaseHolder(void* data)
 
 } // namespace
 
-std::shared_ptr<Typeface> Typeface::fromBytes(std::span<const std::uint8_t> bytes)
+std::shared_ptr<Typeface> Typeface::fromBytes(std::span<const std::uint8_t> bytes) { return make(bytes, true); }
+
+std::shared_ptr<Typeface> Typeface::make(std::span<const std::uint8_t> bytes, bool copy)
 {
     FT_Library ft = library();
     if (!ft || bytes.empty())
@@ -56,8 +58,11 @@ std::shared_ptr<Typeface> Typeface::fromBytes(std::span<const std::uint8_t> byte
     auto* holder = new (std::nothrow) Holder();
     if (!holder)
         return nullptr;
-    holder->bytes.assign(bytes.begin(), bytes.end());
-    if (FT_New_Memory_Face(ft, holder->bytes.data(), static_cast<FT_Long>(holder->bytes.size()), 0, &holder->ftFace) != 0) {
+    if (copy) {
+        holder->bytes.assign(bytes.begin(), bytes.end());
+        bytes = holder->bytes;
+    }
+    if (FT_New_Memory_Face(ft, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &holder->ftFace) != 0) {
         delete holder;
         return nullptr;
     }
@@ -113,7 +118,8 @@ double Typeface::advanceUnits(unsigned glyph) const
 
 std::shared_ptr<Typeface> Typeface::defaultTypeface()
 {
-    static const std::shared_ptr<Typeface> made = fromBytes(HQZ_EMBEDDED(guiDefaultFont));
+    // The library's own bytes live as long as its code (and so as the face's release hook): no copy.
+    static const std::shared_ptr<Typeface> made = make(HQZ_EMBEDDED(guiDefaultFont), false);
     return made;
 }
 
@@ -122,7 +128,7 @@ std::shared_ptr<Typeface> Typeface::embedded(const std::string& family)
     if (family == "Open Sans")
         return defaultTypeface();
     if (family == "Manrope") {
-        static const std::shared_ptr<Typeface> made = fromBytes(HQZ_EMBEDDED(guiManropeFont));
+        static const std::shared_ptr<Typeface> made = make(HQZ_EMBEDDED(guiManropeFont), false);
         return made;
     }
     return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // Toolkit::Typeface: one font face made from font file bytes with FreeType, with the Cairo font face
-// that draws it. The typeface owns a private copy of the bytes; the bytes and the FreeType face are
+// that draws it. The typeface owns a private copy of the bytes (the library's embedded fonts are read in
+// place); the bytes and the FreeType face are
 // released when Cairo lets go of its font face (Cairo's scaled-font cache may hold it a little longer
 // than the Typeface itself). Main thread only (one FreeType library for the process).
 
@@ -46,6 +47,7 @@ public:
 
 private:
     Typeface() = default;
+    static std::shared_ptr<Typeface> make(std::span<const std::uint8_t> bytes, bool copy);
     cairo_font_face_t* face = nullptr;
     Holder* holder = nullptr; // owned by the Cairo face's user data
     std::uint64_t number = 0;
