@@ -191,16 +191,21 @@ Canvas::Box Canvas::clipBox()
     return box;
 }
 
+void Canvas::pathExtents(const PathRecord& path, double& x0, double& y0, double& x1, double& y1)
+{
+    cairo_set_matrix(cr, &state.matrix);
+    path.replay(cr);
+    cairo_identity_matrix(cr);
+    cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+    cairo_new_path(cr);
+}
+
 Canvas::Box Canvas::pathBox(const PathRecord& path, const Paint& paint)
 {
     if (state.singular)
         return {};
-    cairo_set_matrix(cr, &state.matrix);
-    path.replay(cr);
-    cairo_identity_matrix(cr);
     double x0, y0, x1, y1;
-    cairo_path_extents(cr, &x0, &y0, &x1, &y1);
-    cairo_new_path(cr);
+    pathExtents(path, x0, y0, x1, y1);
     double pad = 1.0;
     if (paint.style != Paint::kFill) {
         const cairo_matrix_t& m = state.matrix;

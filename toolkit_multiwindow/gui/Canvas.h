@@ -134,6 +134,8 @@ private:
     };
 
     Box pathBox(const PathRecord& path, const Paint& paint);
+    // The device-space extents of the path's outline under the current matrix (the matrix must not be singular).
+    void pathExtents(const PathRecord& path, double& x0, double& y0, double& x1, double& y1);
     void drawPathFiltered(const PathRecord& path, const Paint& paint);
     // Draws through the paint's image filters: drawInto draws into the layer with the paint stripped of
     // its filters and blend mode; shape is the device box it covers.

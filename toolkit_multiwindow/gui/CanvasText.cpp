@@ -68,12 +68,8 @@ Canvas::MaskResult Canvas::fillCoverage(const PathRecord& path, bool antiAlias, 
         return MaskResult::kNotMade;
     if (path.isEmpty())
         return MaskResult::kMade;
-    cairo_set_matrix(cr, &state.matrix);
-    path.replay(cr);
-    cairo_identity_matrix(cr);
     double x0, y0, x1, y1;
-    cairo_path_extents(cr, &x0, &y0, &x1, &y1);
-    cairo_new_path(cr);
+    pathExtents(path, x0, y0, x1, y1);
     // What the outline reaches, with a margin for the rounding of its points to Cairo's fixed point; the
     // mask is a pixel larger all round.
     constexpr double kMargin = 1.0 / 64;
