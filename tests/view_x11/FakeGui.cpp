@@ -135,7 +135,12 @@ void FakeGui::setWindowScale(int id, float scale)
     Call call{"setWindowScale", id};
     call.scale = scale;
     record(call);
+    const float before = scales.count(id) != 0 ? scales[id] : 1.0f;
     scales[id] = scale;
+    Window* w = find(id);
+    if (sizesFollowScale && w != nullptr && scale != before)
+        resizeWindow(id, static_cast<int>(static_cast<float>(w->width) * scale / before + 0.5f),
+                     static_cast<int>(static_cast<float>(w->height) * scale / before + 0.5f));
 }
 
 int FakeGui::getWindowIds(int* ids)

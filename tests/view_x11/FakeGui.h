@@ -71,6 +71,9 @@ class FakeGui final : public Toolkit::PluginGuiInterface
     // true: setWindowGeometry resizes the window (units times the window's scale) and tells the view, as
     // the editor does; false: it is only recorded.
     bool applyGeometry = false;
+    // true: a window's pixel size follows its scale (setWindowScale resizes it by the change and tells the
+    // view), as the editor's bitmaps do.
+    bool sizesFollowScale = false;
     std::function<void(int)> onPaint;
     std::function<void()> onTick;
     std::function<void(int)> onDragDrop; // called inside dragDrop

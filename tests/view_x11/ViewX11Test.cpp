@@ -546,6 +546,47 @@ TEST_F(NativeWindow, TitlesAreShownWholeUpToTheBuffer)
     }
 }
 
+// A host that sizes window 0 itself (its socket's size) keeps it larger than the GUI after the GUI shrank,
+// until the host follows: the part outside the GUI shows the GUI's background, never old pixels.
+TEST_P(NativeWindowPixels, WindowZeroOutsideTheGuiShowsTheBackground)
+{
+    const auto connection = Toolkit::x11::Connection::acquire();
+    ASSERT_NE(connection, nullptr);
+    connection->setSharedMemoryAllowed(GetParam());
+    open();
+    connection->setSharedMemoryAllowed(true);
+    const auto repainted = [&](int paintsBefore) {
+        return pumpUntil([&] { return gui->windows[0].paints > paintsBefore; }) && (pump(60), true);
+    };
+    int paints = gui->windows[0].paints;
+    gui->resizeWindow(0, 800, 600); // a panel opens: the old pixels are the pattern 800 wide
+    ASSERT_TRUE(repainted(paints));
+    paints = gui->windows[0].paints;
+    gui->resizeWindow(0, 500, 350); // it closes: the view shrinks window 0, the host makes it large again
+    XSync(connection->display(), False);
+    XResizeWindow(host->display, handleOf(0), 800, 600);
+    XSync(host->display, False);
+    ASSERT_TRUE(repainted(paints));
+    int width = 0, height = 0;
+    const auto pixels = host->capture(handleOf(0), width, height);
+    ASSERT_EQ(width, 800);
+    ASSERT_EQ(height, 600);
+    const std::uint32_t background = fakegui::patternAt(0, 0, 0) | 0xFF000000u;
+    if (const char* shot = std::getenv("HQZ_VIEW_SCREENSHOT"))
+        editorhost::writePng(shot, pixels, width, height);
+    struct Probe
+    {
+        int x, y;
+        bool outside;
+    };
+    const Probe probes[] = {{10, 10, false}, {499, 349, false}, {500, 0, true},  {700, 200, true},
+                            {799, 599, true}, {0, 350, true},   {499, 420, true}, {600, 580, true}};
+    for (const Probe& p : probes) {
+        const std::uint32_t expected = p.outside ? background : fakegui::patternAt(0, p.x, p.y) | 0xFF000000u;
+        EXPECT_EQ(pixels[static_cast<std::size_t>(p.y * width + p.x)], expected) << p.x << ", " << p.y;
+    }
+}
+
 TEST_F(NativeWindow, TheHostDestroyingItsWindowIsRecordedNeverFatal)
 {
     open();
@@ -809,11 +850,12 @@ TEST(NativeWindowTables, BuiltInCursorImagesAndNames)
 // The VST 3 editor view over the adapter and the fake core
 
 FakeGui* lastGui = nullptr;
+std::pair<int, int> makeGuiSize{400, 300}; // window 0 of the next GUI
 
 Toolkit::PluginGuiInterface* makeGui()
 {
     lastGui = new FakeGui();
-    lastGui->addWindow(0, window(400, 300));
+    lastGui->addWindow(0, window(makeGuiSize.first, makeGuiSize.second));
     lastGui->addWindow(1, window(120, 80, 0, 30, 40));
     return lastGui;
 }
@@ -841,6 +883,7 @@ class EditorView : public ::testing::Test
         }
         Toolkit::vst3::setPluginGuiFactory(nullptr);
         lastGui = nullptr;
+        makeGuiSize = {400, 300};
     }
 
     IPlugView* attach()
@@ -902,8 +945,25 @@ TEST_F(EditorView, SizesAreNegotiatedWithoutFeedingTheHostsAnswerBack)
     EXPECT_EQ(frame.resizeRequests[0].bottom, 300);
     EXPECT_EQ(lastGui->count("setWindowGeometry"), 0);
 
+    // Another size from the host is not the GUI's: the view asks for the GUI's size again at its next wake.
+    // A host that keeps coming back with its own size gets it.
     ViewRect size{0, 0, 500, 350};
     EXPECT_EQ(view->onSize(&size), kResultOk);
+    EXPECT_EQ(lastGui->count("setWindowGeometry"), 0);
+    ViewRect reported{};
+    EXPECT_EQ(view->getSize(&reported), kResultOk);
+    EXPECT_EQ(reported.right, 500) << "the size of the host's frame until it takes the GUI's";
+    frame.runFor(30);
+    ASSERT_EQ(frame.resizeRequests.size(), 2u);
+    EXPECT_EQ(frame.resizeRequests[1].right, 400);
+    EXPECT_EQ(frame.resizeRequests[1].bottom, 300);
+    EXPECT_EQ(view->getSize(&reported), kResultOk);
+    EXPECT_EQ(reported.right, 400);
+    for (int i = 0; i < 2; ++i) { // the second and third time
+        ViewRect again = size;
+        EXPECT_EQ(view->onSize(&again), kResultOk);
+        frame.runFor(20);
+    }
     ASSERT_EQ(lastGui->count("setWindowGeometry"), 1);
     EXPECT_EQ(lastGui->last("setWindowGeometry")->values, (std::vector<int>{0, 0, 500, 350}));
 
@@ -913,7 +973,6 @@ TEST_F(EditorView, SizesAreNegotiatedWithoutFeedingTheHostsAnswerBack)
     EXPECT_EQ(small.right, 210) << "widened to the minimum width";
     EXPECT_EQ(small.bottom, 605) << "cut to the maximum height";
 
-    ViewRect reported{};
     EXPECT_EQ(view->getSize(&reported), kResultOk);
     EXPECT_EQ(reported.right, 500) << "the size the host's frame took in onSize";
     view->removed();
@@ -989,6 +1048,99 @@ TEST_F(EditorView, TheHostsFrameFollowsTheEditorsSizeInEveryKindOfHost)
         ViewRect saved{};
         EXPECT_EQ(view->getSize(&saved), kResultOk);
         EXPECT_EQ(saved.right, width) << c.name << ": the size kept after removal is the host's";
+        view->setFrame(nullptr);
+        view->release();
+    }
+}
+
+// The SDK's example host sizes its window on every step of the editor's panel animations and later calls
+// onSize with each of those old sizes. Whatever order and however late they come, the editor, getSize, our
+// window 0 and the host's window end at the GUI's size.
+TEST_F(EditorView, OldSizesAHostReplaysLateNeverResizeTheEditor)
+{
+    using Order = editorhost::HostFrame::ReplayOrder;
+    struct Case
+    {
+        Order order;
+        int lag; // loop passes between sizing the window and replaying its notification
+        const char* name;
+    };
+    const Case cases[] = {{Order::asReceived, 4, "in order, four passes late"},
+                          {Order::reversed, 2, "reversed"},
+                          {Order::shuffled, 5, "shuffled"}};
+    // The editor's changes, at a quarter of its sizes: meters hidden and shown, the browser opened (past its
+    // width and back) and closed, the editor scale 1.5, meters hidden there. Each runs over 20 ticks as the
+    // editor's animations do, except the scale, which changes at once.
+    struct Step
+    {
+        const char* name;
+        int width, height;
+        int overshoot; // pixels beyond the end width on the way
+        int ticks;
+    };
+    const Step steps[] = {{"meters hidden", 240, 168, 0, 20},    {"meters shown", 256, 168, 0, 20},
+                          {"browser opened", 308, 168, 10, 20},  {"browser closed", 256, 168, 0, 20},
+                          {"scale 1.5", 384, 252, 0, 1},         {"meters hidden at 1.5", 360, 252, 0, 20}};
+    frame.sizing = editorhost::HostFrame::Sizing::comparesFirst;
+    for (const Case& c : cases) {
+        frame.replayOrder = c.order;
+        frame.replayLag = c.lag;
+        XResizeWindow(host->display, host->window, 256, 168);
+        XSync(host->display, False);
+        makeGuiSize = {256, 168};
+        IPlugView* view = attach();
+        ASSERT_NE(view, nullptr);
+        frame.view = view;
+        lastGui->applyGeometry = true;
+        // Until every notification was replayed and the view's answers to them came to rest.
+        const auto settle = [&] {
+            for (int round = 0; round < 20; ++round) {
+                const std::size_t asked = frame.resizeRequests.size(), replayed = frame.replayed;
+                for (int pass = 0; pass < 50 && (pass <= c.lag || frame.pendingReplays() > 0); ++pass) {
+                    XSync(host->display, False);
+                    frame.runOnce(1);
+                }
+                frame.runFor(12); // the view's timer wakes it at least once
+                XSync(host->display, False);
+                if (frame.resizeRequests.size() == asked && frame.replayed == replayed &&
+                    frame.pendingReplays() == 0 && XPending(host->display) == 0)
+                    break;
+            }
+        };
+        settle();
+        const std::size_t replayedBefore = frame.replayed;
+        for (const Step& step : steps) {
+            const std::string where = std::string(c.name) + ", " + step.name;
+            const int fromWidth = lastGui->getWidth(0), fromHeight = lastGui->getHeight(0);
+            const int turn = step.overshoot > 0 ? step.ticks * 3 / 4 : step.ticks;
+            for (int t = 1; t <= step.ticks; ++t) {
+                const int peak = step.width + step.overshoot;
+                const int width = t <= turn ? fromWidth + (peak - fromWidth) * t / turn
+                                            : peak - step.overshoot * (t - turn) / (step.ticks - turn);
+                const int height = fromHeight + (step.height - fromHeight) * t / step.ticks;
+                lastGui->resizeWindow(0, width, height);
+                frame.runOnce(1);
+            }
+            settle();
+            XWindowAttributes a{};
+            XGetWindowAttributes(host->display, host->window, &a);
+            EXPECT_EQ(lastGui->getWidth(0), step.width) << where << ": the GUI";
+            EXPECT_EQ(lastGui->getHeight(0), step.height) << where << ": the GUI";
+            EXPECT_EQ(a.width, step.width) << where << ": the host's window";
+            EXPECT_EQ(a.height, step.height) << where << ": the host's window";
+            ViewRect r{};
+            view->getSize(&r);
+            EXPECT_EQ(r.right - r.left, step.width) << where << ": getSize";
+            EXPECT_EQ(r.bottom - r.top, step.height) << where << ": getSize";
+            const auto children = host->children();
+            ASSERT_EQ(children.size(), 1u);
+            XGetWindowAttributes(host->display, children[0], &a);
+            EXPECT_EQ(a.width, step.width) << where << ": window 0";
+            EXPECT_EQ(a.height, step.height) << where << ": window 0";
+        }
+        EXPECT_GE(frame.replayed, replayedBefore + 80) << c.name << ": old sizes were replayed";
+        frame.view = nullptr;
+        view->removed();
         view->setFrame(nullptr);
         view->release();
     }
@@ -1095,11 +1247,30 @@ TEST_F(EditorView, ContentScaleRefusesNonsenseAndScalesTheWindows)
                              -std::numeric_limits<float>::infinity()};
     for (float f : refused)
         EXPECT_EQ(scaling->setContentScaleFactor(f), kResultFalse) << f;
+    // A host that sets the scale before it asks for the size, makes its frame of that size and refuses
+    // every resize: the editor opens at the scale, filling the frame.
+    ASSERT_NE(lastGui, nullptr);
+    lastGui->sizesFollowScale = true;
+    lastGui->applyGeometry = true;
     EXPECT_EQ(scaling->setContentScaleFactor(1.5f), kResultOk);
+    ViewRect size{};
+    EXPECT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.right - size.left, 600);
+    EXPECT_EQ(size.bottom - size.top, 450);
+    frame.sizing = editorhost::HostFrame::Sizing::refuses;
+    XResizeWindow(host->display, host->window, 600, 450);
     view->setFrame(&frame);
     ASSERT_EQ(view->attached(host->parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    frame.runFor(30);
     EXPECT_FLOAT_EQ(wrapper(view)->getNativeView()->getWindowScale(0), 1.5f);
     EXPECT_FLOAT_EQ(wrapper(view)->getNativeView()->getWindowScale(1), 1.5f);
+    EXPECT_EQ(lastGui->getWidth(0), 600);
+    EXPECT_EQ(lastGui->getHeight(0), 450);
+    XWindowAttributes a{};
+    ASSERT_EQ(host->children().size(), 1u);
+    XGetWindowAttributes(host->display, host->children()[0], &a);
+    EXPECT_EQ(a.width, 600) << "window 0";
+    EXPECT_EQ(a.height, 450) << "window 0";
     EXPECT_EQ(view->attached(host->parentHandle(), "HWND"), kResultFalse);
     scaling->release();
     view->removed();

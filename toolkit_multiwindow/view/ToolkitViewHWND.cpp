@@ -485,6 +485,8 @@ bool ToolkitViewHWND::createWindow(int id)
     fresh.y = y;
     fresh.width = width;
     fresh.height = height;
+    fresh.guiWidth = width;
+    fresh.guiHeight = height;
     if (XIM im = connection->inputMethod()) {
         XIC ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, hwnd,
                            XNFocusWindow, hwnd, nullptr);
@@ -717,7 +719,12 @@ void ToolkitViewHWND::paintWindow(int id, bool mayPaint)
         if ((r = record(id)) == nullptr)
             return;
     }
-    if (r->dirtyRight <= r->dirtyLeft || r->dirtyBottom <= r->dirtyTop)
+    const bool dirty = r->dirtyRight > r->dirtyLeft && r->dirtyBottom > r->dirtyTop;
+    const bool outside = r->width > r->guiWidth || r->height > r->guiHeight;
+    const bool outsideChanged = outside && (r->filledWidth != r->width || r->filledHeight != r->height ||
+                                            r->filledGuiWidth != r->guiWidth ||
+                                            r->filledGuiHeight != r->guiHeight);
+    if (!dirty && !outsideChanged)
         return;
     const auto* pixels = static_cast<const char*>(gui->getPixels(id));
     const int width = gui->getWidth(id);
@@ -725,11 +732,15 @@ void ToolkitViewHWND::paintWindow(int id, bool mayPaint)
     const int bytesPerRow = gui->getBytesPerRow(id);
     if ((r = record(id)) == nullptr)
         return;
+    const bool uncovered = dirty && (r->dirtyRight > r->guiWidth || r->dirtyBottom > r->guiHeight);
     const int left = std::max(r->dirtyLeft, 0), top = std::max(r->dirtyTop, 0);
     const int right = std::min(r->dirtyRight, width), bottom = std::min(r->dirtyBottom, height);
     r->dirtyLeft = r->dirtyTop = r->dirtyRight = r->dirtyBottom = 0;
-    if (pixels == nullptr || width <= 0 || height <= 0 || bytesPerRow < width * 4 || right <= left ||
-        bottom <= top)
+    if (pixels == nullptr || width <= 0 || height <= 0 || bytesPerRow < width * 4)
+        return;
+    if (outside && width == r->guiWidth && height == r->guiHeight)
+        fillOutsideGui(*r, pixels, uncovered);
+    if (right <= left || bottom <= top)
         return;
     x11::WindowSurface* surface = surfaceFor(*r, width, height);
     if (surface == nullptr)
@@ -754,6 +765,33 @@ void ToolkitViewHWND::paintWindow(int id, bool mayPaint)
     }
     if (r->shapedByAlpha)
         shapeToAlpha(*r, pixels, width, height, bytesPerRow);
+}
+
+void ToolkitViewHWND::fillOutsideGui(WindowRecord& r, const char* pixels, bool uncovered)
+{
+    std::uint32_t colour = 0;
+    std::memcpy(&colour, pixels, sizeof colour);
+    if (!uncovered && r.filledWidth == r.width && r.filledHeight == r.height && r.filledGuiWidth == r.guiWidth &&
+        r.filledGuiHeight == r.guiHeight && r.filledColour == colour)
+        return;
+    x11::WindowSurface* surface = surfaceFor(r, r.guiWidth, r.guiHeight);
+    if (surface == nullptr)
+        return;
+    // Pixels are 0xAARRGGBB words, as the copies above hand them to X; without alpha below 32 bits.
+    XSetForeground(surface->dpy, surface->gc, surface->image->depth >= 32 ? colour : colour & 0xFFFFFFu);
+    XRectangle bands[2];
+    int count = 0;
+    const auto extent = [](int v) { return static_cast<unsigned short>(std::clamp(v, 0, 65535)); };
+    if (r.width > r.guiWidth)
+        bands[count++] = {static_cast<short>(std::min(r.guiWidth, 32767)), 0, extent(r.width - r.guiWidth),
+                          extent(r.height)};
+    if (r.height > r.guiHeight)
+        bands[count++] = {0, static_cast<short>(std::min(r.guiHeight, 32767)),
+                          extent(std::min(r.width, r.guiWidth)), extent(r.height - r.guiHeight)};
+    XFillRectangles(surface->dpy, r.hwnd, surface->gc, bands, count);
+    r.filledWidth = r.width, r.filledHeight = r.height;
+    r.filledGuiWidth = r.guiWidth, r.filledGuiHeight = r.guiHeight;
+    r.filledColour = colour;
 }
 
 bool ToolkitViewHWND::compositorRunning()
@@ -1135,6 +1173,10 @@ bool ToolkitViewHWND::setHostScale(float scale)
         return false;
     hostScale = scale;
     applyWindowScale();
+    // Before window 0 is made the GUI already sizes it at the host's scale, so that the size a host reads
+    // before it makes its frame is the one the editor opens with.
+    if (hostScale > 0.0f && record(0) == nullptr && gui != nullptr)
+        gui->setWindowScale(0, hostScale);
     return true;
 }
 
@@ -1307,6 +1349,7 @@ void ToolkitViewHWND::windowGeometryChanged(int id)
         r->x = x, r->y = y;
     }
     r->width = width, r->height = height;
+    r->guiWidth = width, r->guiHeight = height;
     applyingGeometry = false;
     updateWindow(id, 0, 0, 0, 0);
     connection->flush();

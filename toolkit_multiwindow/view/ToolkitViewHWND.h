@@ -97,6 +97,12 @@ class ToolkitViewHWND final : public ToolkitView
         int dirtyLeft = 0, dirtyTop = 0, dirtyRight = 0, dirtyBottom = 0;
         // Last known geometry in pixels (screen position for top-level windows).
         int x = 0, y = 0, width = 0, height = 0;
+        // The GUI's size of the window in pixels. Where the window is larger (a host that sizes window 0
+        // after the GUI shrank it), the rest is filled with the colour of the GUI's top-left pixel: what
+        // was last filled there, so that it is filled again only when it changed or was uncovered.
+        int guiWidth = 0, guiHeight = 0;
+        int filledWidth = 0, filledHeight = 0, filledGuiWidth = 0, filledGuiHeight = 0;
+        std::uint32_t filledColour = 0;
         int flags = 0;
         void* inputContext = nullptr; // the input method's context (XIC), null without one
         std::unique_ptr<x11::WindowSurface> surface;
@@ -216,6 +222,9 @@ class ToolkitViewHWND final : public ToolkitView
     void forgetWindow(int id, bool tellGui);
     // mayPaint false: only copies what the GUI drew last.
     void paintWindow(int id, bool mayPaint = true);
+    // Fills the part of the window outside the GUI's size (see WindowRecord::guiWidth); uncovered: an
+    // exposure reached that part.
+    void fillOutsideGui(WindowRecord& r, const char* pixels, bool uncovered);
     void addDirty(WindowRecord& r, int left, int top, int right, int bottom);
     void reportGeometry(int id);
     void keyInput(int id, union _XEvent& event, bool down);

@@ -25,6 +25,11 @@ std::int64_t nowNanoseconds()
 
 constexpr std::int64_t kNudgeDelay = 10'000'000; // 10 ms
 
+bool sameSize(const ViewRect& a, const ViewRect& b)
+{
+    return a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
+}
+
 // Set when a static object that the first editor makes is destroyed, so before exit handlers registered
 // earlier (a host's own) and after every static object the editor made since. A view let go from such a
 // late handler finds the library's static objects destroyed: its editor is then left to the process's
@@ -282,6 +287,8 @@ bool VST3WrapperView::ensureView()
     if (contentScale > 0.0f)
         nativeView->setHostScale(contentScale);
     rect = {0, 0, nativeView->getWidth(), nativeView->getHeight()};
+    guiSizeWanted = false;
+    otherHostSizeRepeats = 0;
     return true;
 }
 
@@ -394,6 +401,7 @@ void VST3WrapperView::onRunLoopWake()
         dispatcher->pump();
     if (nativeView != nullptr)
         nativeView->onRunLoopWake();
+    askForGuiSize();
     if (nudgeDue != 0 && nowNanoseconds() >= nudgeDue && nativeView != nullptr) {
         nudgeDue = 0;
         const int width = nativeView->getWidth();
@@ -454,20 +462,45 @@ tresult VST3WrapperView::onSize(ViewRect* newSize)
 {
     if (nativeView == nullptr || parent == nullptr || newSize == nullptr)
         return kResultFalse;
+    const ViewRect host{0, 0, newSize->right - newSize->left, newSize->bottom - newSize->top};
     // The host's frame now has this size: getSize reports it from here on.
-    rect = {0, 0, newSize->right - newSize->left, newSize->bottom - newSize->top};
+    rect = host;
     if (resizing) {
         hostSizedDuringRequest = true; // a host sizing its frame from inside resizeView
         return kResultOk;
     }
-    resizing = true;
-    const float s = nativeView->getWindowScale(0);
-    nativeView->getGui()->setWindowGeometry(
-        0, newSize->left, newSize->top,
-        static_cast<int>(static_cast<float>(newSize->right - newSize->left) / s),
-        static_cast<int>(static_cast<float>(newSize->bottom - newSize->top) / s));
-    resizing = false;
+    // The editor's size is the GUI's (canResize answers false): another size from the host is not given to
+    // the GUI but answered by asking for the GUI's size, unless the host keeps coming back with it.
+    const ViewRect gui{0, 0, nativeView->getWidth(), nativeView->getHeight()};
+    if (sameSize(host, gui)) {
+        guiSizeWanted = false;
+        otherHostSizeRepeats = 0;
+        return kResultOk;
+    }
+    if (otherHostSizeRepeats > 0 && sameSize(host, otherHostSize) && sameSize(gui, otherHostSizeGui)) {
+        ++otherHostSizeRepeats;
+    } else {
+        otherHostSize = host;
+        otherHostSizeGui = gui;
+        otherHostSizeRepeats = 1;
+    }
+    if (otherHostSizeRepeats >= kHostInsists) {
+        guiSizeWanted = false;
+        followHostSize();
+    } else {
+        guiSizeWanted = true;
+    }
     return kResultOk;
+}
+
+void VST3WrapperView::askForGuiSize()
+{
+    if (!guiSizeWanted || nativeView == nullptr || parent == nullptr)
+        return;
+    guiSizeWanted = false;
+    const ViewRect gui{0, 0, nativeView->getWidth(), nativeView->getHeight()};
+    if (!sameSize(rect, gui))
+        requestResize(gui.right, gui.bottom);
 }
 
 tresult VST3WrapperView::setFrame(IPlugFrame* newFrame)
@@ -506,8 +539,13 @@ tresult VST3WrapperView::setContentScaleFactor(ScaleFactor factor)
     if (!std::isfinite(factor) || factor < 0.5f || factor > 4.0f)
         return kResultFalse;
     contentScale = factor;
-    if (nativeView != nullptr)
+    if (nativeView != nullptr) {
         nativeView->setHostScale(factor);
+        // Before the editor is in a frame of the host its size is the GUI's at the new scale; once attached
+        // the GUI's resize goes through requestResize.
+        if (parent == nullptr && nativeView != nullptr)
+            rect = {0, 0, nativeView->getWidth(), nativeView->getHeight()};
+    }
     return kResultOk;
 }
 

@@ -98,6 +98,8 @@ class VST3WrapperView final : public IPlugView,
     void unregisterFromRunLoop();
     // Gives the GUI's window 0 the size of the host's frame (rect), when they differ.
     void followHostSize();
+    // The host's frame (rect) differs from the GUI's size after an onSize: asks the host for the GUI's size.
+    void askForGuiSize();
 
     std::atomic<uint32> refCount{1};
     VST3WrapperEffect* controller = nullptr;
@@ -107,6 +109,14 @@ class VST3WrapperView final : public IPlugView,
     ViewRect savedSize{};
     bool savedSizeValid = false;
     ViewRect rect{}; // the editor size the host last accepted (the GUI's own size until one is asked)
+    // The editor is not resizable: a host size other than the GUI's (an old size a host replays late, or
+    // one it chose) is answered on the next wake by asking for the GUI's size again. A host that gives the
+    // same other size kHostInsists times in a row while the GUI keeps its size has its size followed.
+    static constexpr int kHostInsists = 3;
+    bool guiSizeWanted = false;
+    ViewRect otherHostSize{}; // the last host size other than the GUI's, and how often in a row it came
+    int otherHostSizeRepeats = 0;
+    ViewRect otherHostSizeGui{}; // the GUI's size when it came
     void* parent = nullptr;
     IPlugFrame* frame = nullptr;
     Linux::IRunLoop* runLoop = nullptr;

@@ -9,7 +9,7 @@
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-
-extern char** environ;
 
 namespace editorhost {
 
@@ -175,8 +173,53 @@ tresult HostFrame::unregisterTimer(Linux::ITimerHandler* handler)
     return kResultOk;
 }
 
+void HostFrame::pumpHostWindow()
+{
+    if (display == nullptr)
+        return;
+    ++passes;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == ConfigureNotify && event.xconfigure.window == window) {
+            if (sizing == Sizing::comparesFirst && replaySizes)
+                replays.push_back({passes, {0, 0, event.xconfigure.width, event.xconfigure.height}});
+            continue;
+        }
+        if (onHostEvent)
+            onHostEvent(event);
+    }
+    std::vector<ViewRect> due;
+    auto kept = replays.begin();
+    for (auto& r : replays) {
+        if (passes - r.pass >= static_cast<std::uint64_t>(std::max(0, replayLag)))
+            due.push_back(r.size);
+        else
+            *kept++ = r;
+    }
+    replays.erase(kept, replays.end());
+    if (replayOrder == ReplayOrder::reversed) {
+        std::reverse(due.begin(), due.end());
+    } else if (replayOrder == ReplayOrder::shuffled) {
+        for (std::size_t i = due.size(); i > 1; --i) {
+            shuffleState = shuffleState * 6364136223846793005u + 1442695040888963407u;
+            std::swap(due[i - 1], due[static_cast<std::size_t>(shuffleState >> 33) % i]);
+        }
+    }
+    for (ViewRect size : due) {
+        if (view == nullptr)
+            break;
+        ViewRect constrained = size;
+        if (view->checkSizeConstraint(&constrained) != kResultTrue)
+            size = constrained;
+        view->onSize(&size);
+        ++replayed;
+    }
+}
+
 void HostFrame::runOnce(int timeoutMs)
 {
+    pumpHostWindow();
     std::int64_t wait = static_cast<std::int64_t>(timeoutMs) * 1000000;
     const std::int64_t start = now();
     for (const Timer& t : timers)
@@ -299,18 +342,30 @@ std::vector<std::uint32_t> HostWindow::capture(Window which, int& width, int& he
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, which, &attributes))
         return pixels;
-    XImage* image = XGetImage(display, which, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    // Only the part of the window on the screen can be read (X refuses the rest): the rest stays black.
+    int screenX = 0, screenY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, which, DefaultRootWindow(display), 0, 0, &screenX, &screenY, &child);
+    const int left = std::max(0, -screenX), top = std::max(0, -screenY);
+    const int right = std::min(attributes.width, DisplayWidth(display, DefaultScreen(display)) - screenX);
+    const int bottom = std::min(attributes.height, DisplayHeight(display, DefaultScreen(display)) - screenY);
+    if (right <= left || bottom <= top)
+        return pixels;
+    if (right - left < attributes.width || bottom - top < attributes.height)
+        std::fprintf(stderr, "editor-host: only %d x %d of the %d x %d window are on the screen\n", right - left,
+                     bottom - top, attributes.width, attributes.height);
+    XImage* image = XGetImage(display, which, left, top, static_cast<unsigned>(right - left),
+                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
     if (image == nullptr)
         return pixels;
     width = attributes.width;
     height = attributes.height;
-    pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
+    pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFF000000u);
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
             pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                    static_cast<std::size_t>(x)] =
-                static_cast<std::uint32_t>(XGetPixel(image, x, y)) | 0xFF000000u;
+                static_cast<std::uint32_t>(XGetPixel(image, x - left, y - top)) | 0xFF000000u;
     XDestroyImage(image);
     return pixels;
 }
@@ -448,41 +503,80 @@ tresult HostApplication::getName(Vst::String128 out)
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Xvfb
+// Xvfb and X errors
 
 namespace {
+
 pid_t xvfbPid = 0;
+std::uint64_t xErrors = 0;
+
+int reportXError(Display* display, XErrorEvent* event)
+{
+    ++xErrors;
+    char text[256] = {};
+    XGetErrorText(display, event->error_code, text, sizeof text - 1);
+    std::fprintf(stderr, "editor-host: X error: %s (request %d.%d, serial %lu)\n", text, event->request_code,
+                 event->minor_code, event->serial);
+    return 0;
+}
+
+} // namespace
+
+void reportXErrors()
+{
+    static const bool installed = [] {
+        XSetErrorHandler(&reportXError);
+        return true;
+    }();
+    (void)installed;
+}
+
+std::uint64_t xErrorsReported()
+{
+    return xErrors;
 }
 
 std::string startXvfb(int width, int height)
 {
+    stopXvfb();
     int ends[2];
-    if (::pipe(ends) != 0)
+    if (::pipe2(ends, O_CLOEXEC) != 0)
         return {};
     const std::string fd = std::to_string(ends[1]);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string screen = std::to_string(std::max(width, 1920)) + "x" + std::to_string(std::max(height, 1200)) + "x24";
     std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd,    "-screen", "0",
                                           screen, "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, ends[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int failed = ::posix_spawnp(&xvfbPid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The server goes when this process goes, also when it is killed or crashes.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet >= 0)
+            ::dup2(quiet, STDERR_FILENO);
+        ::fcntl(ends[1], F_SETFD, 0); // the descriptor Xvfb writes its display number to stays open
+        ::execvp("Xvfb", argv.data());
+        ::_exit(127);
+    }
     ::close(ends[1]);
+    xvfbPid = child > 0 ? child : 0;
     std::string number;
     char c = 0;
-    while (failed == 0 && ::read(ends[0], &c, 1) == 1 && c != '\n')
+    while (child > 0 && ::read(ends[0], &c, 1) == 1 && c != '\n')
         number += c;
     ::close(ends[0]);
-    if (failed != 0 || number.empty()) {
+    if (number.empty()) {
         stopXvfb();
         return {};
     }
+    static const bool stopAtExit = [] { return std::atexit(&stopXvfb) == 0; }();
+    (void)stopAtExit;
     const std::string display = ":" + number;
     ::setenv("DISPLAY", display.c_str(), 1);
     return display;

@@ -76,8 +76,38 @@ class HostFrame final : public IPlugFrame, public Linux::IRunLoop
     Display* display = nullptr; // the host window's connection, sized by the default resizeView
     Window window = 0;
 
+    // Size replays. A host that compares first (the SDK's example host) sizes its window on every resizeView
+    // and later receives the window's configure notifications of those sizes, by then old ones; for each it
+    // asks checkSizeConstraint (taking the rect it answers only when the answer is not kResultTrue), then
+    // calls onSize with that size. The frame reads its window's notifications in every loop pass and replays
+    // them `replayLag` passes later, in `replayOrder`, to `view` (not owned: clear it before the view goes).
+    enum class ReplayOrder
+    {
+        asReceived,
+        reversed,
+        shuffled,
+    };
+    bool replaySizes = true; // with comparesFirst only
+    int replayLag = 2;
+    ReplayOrder replayOrder = ReplayOrder::asReceived;
+    IPlugView* view = nullptr;
+    std::size_t replayed = 0; // onSize calls made by replays
+    std::size_t pendingReplays() const { return replays.size(); }
+    // Every other event of the window's connection (the window manager's close request, for example).
+    std::function<void(XEvent&)> onHostEvent;
+
   private:
     void resizeHostWindow(const ViewRect& size);
+    // Reads the host window's events and replays the sizes that are due.
+    void pumpHostWindow();
+    struct Replay
+    {
+        std::uint64_t pass; // the loop pass that read the notification
+        ViewRect size;
+    };
+    std::vector<Replay> replays;
+    std::uint64_t passes = 0;
+    std::uint64_t shuffleState = 0x9E3779B97F4A7C15u;
     struct Handler
     {
         Linux::IEventHandler* handler;
@@ -168,8 +198,16 @@ class HostApplication final : public Vst::IHostApplication
     Linux::IRunLoop* runLoop = nullptr; // offered through queryInterface when set
 };
 
-// Starts Xvfb on a free display number and points DISPLAY at it; the display text (":N") or empty.
+// Starts Xvfb on a free display number with a screen of at least width x height and points DISPLAY at it;
+// the display text (":N") or empty. The server ends with the process whatever way it ends (exit, a signal,
+// a crash) and with stopXvfb.
 std::string startXvfb(int width = 1920, int height = 1200);
 void stopXvfb();
+
+// Reports X errors of the host's own connections on standard error instead of ending the process (Xlib's
+// default); installed once, before the plug-in installs its own handler, which passes the host's errors on.
+void reportXErrors();
+// X errors reported so far.
+std::uint64_t xErrorsReported();
 
 } // namespace editorhost

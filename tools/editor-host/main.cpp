@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace editorhost;
 
@@ -67,6 +68,7 @@ void openSecondView(Vst::IEditController* controller, const std::string& sizing)
     }
     HostFrame frame;
     frame.setSizing(sizing);
+    frame.view = second;
     second->setFrame(&frame);
     ViewRect size{};
     second->getSize(&size);
@@ -78,6 +80,7 @@ void openSecondView(Vst::IEditController* controller, const std::string& sizing)
     if (attached)
         frame.runFor(200);
     std::printf("editor-host: a second view %s\n", attached ? "opened" : "failed to attach");
+    frame.view = nullptr;
     second->removed();
     second->setFrame(nullptr);
     second->release();
@@ -86,8 +89,32 @@ void openSecondView(Vst::IEditController* controller, const std::string& sizing)
 constexpr double kPlayRate = 48000.0;
 constexpr int kPlayBlock = 256;
 
+// The view's size: at the host's scale when one is given.
+ViewRect sizeAtScale(IPlugView* view, float scale)
+{
+    if (scale > 0.0f) {
+        void* obj = nullptr;
+        if (view->queryInterface(IPlugViewContentScaleSupport::iid.data(), &obj) == kResultOk) {
+            static_cast<IPlugViewContentScaleSupport*>(obj)->setContentScaleFactor(scale);
+            static_cast<IPlugViewContentScaleSupport*>(obj)->release();
+        }
+    }
+    ViewRect size{};
+    view->getSize(&size);
+    return size;
+}
+
+// The size of a window in pixels, 0 x 0 when it cannot be read.
+std::pair<int, int> windowSize(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    if (window == 0 || !XGetWindowAttributes(display, window, &attributes))
+        return {0, 0};
+    return {attributes.width, attributes.height};
+}
+
 int run(const std::string& bundlePath, const std::string& screenshot, double after, float scale, bool play,
-        const std::string& sizing, bool secondView, bool releaseAtExit)
+        const std::string& sizing, bool secondView, bool releaseAtExit, bool startServer)
 {
     PluginBundle bundle(bundlePath);
     if (!bundle.error().empty()) {
@@ -119,20 +146,29 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
         std::fprintf(stderr, "editor-host: this plug-in has no editor\n");
         return 1;
     }
+    if (startServer) {
+        // The private server's screen holds the whole window: the editor's size is read from a view that
+        // is never attached (made without a display; it lets its editor go), then the editor starts anew.
+        const ViewRect probed = sizeAtScale(view, scale);
+        view->release();
+        if (startXvfb(probed.right - probed.left, probed.bottom - probed.top).empty()) {
+            std::fprintf(stderr, "editor-host: no display and Xvfb could not be started\n");
+            bundle.closeController();
+            return 1;
+        }
+        if ((view = controller->createView("editor")) == nullptr) {
+            std::fprintf(stderr, "editor-host: the editor could not be made again\n");
+            bundle.closeController();
+            return 1;
+        }
+    }
     int status = 0;
     {
         HostFrame frame;
         frame.setSizing(sizing);
+        frame.view = view;
         view->setFrame(&frame);
-        if (scale > 0.0f) {
-            void* obj = nullptr;
-            if (view->queryInterface(IPlugViewContentScaleSupport::iid.data(), &obj) == kResultOk) {
-                static_cast<IPlugViewContentScaleSupport*>(obj)->setContentScaleFactor(scale);
-                static_cast<IPlugViewContentScaleSupport*>(obj)->release();
-            }
-        }
-        ViewRect size{};
-        view->getSize(&size);
+        const ViewRect size = sizeAtScale(view, scale);
         HostWindow window(std::max(1, size.right - size.left), std::max(1, size.bottom - size.top),
                           "editor-host");
         if (!window.valid()) {
@@ -148,6 +184,14 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
                 status = 1;
             } else if (!screenshot.empty()) {
                 frame.runFor(static_cast<int>(after * 1000.0));
+                ViewRect reported{};
+                view->getSize(&reported);
+                const auto host = windowSize(window.display, window.window);
+                const auto children = window.children();
+                const auto editor = windowSize(window.display, children.empty() ? 0 : children.front());
+                std::printf("editor-host: host window %d x %d, getSize %d x %d, editor window %d x %d\n", host.first,
+                            host.second, reported.right - reported.left, reported.bottom - reported.top,
+                            editor.first, editor.second);
                 int width = 0, height = 0;
                 const auto pixels = window.capture(window.window, width, height);
                 if (!writePng(screenshot, pixels, width, height)) {
@@ -168,19 +212,16 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
                 view->removed();
             } else {
                 bool open = true;
-                while (open) {
+                frame.onHostEvent = [&](XEvent& event) {
+                    if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow)
+                        open = false;
+                };
+                while (open)
                     frame.runOnce(10);
-                    while (XPending(window.display) > 0) {
-                        XEvent event;
-                        XNextEvent(window.display, &event);
-                        if (event.type == ClientMessage &&
-                            static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow)
-                            open = false;
-                    }
-                }
                 view->removed();
             }
         }
+        frame.view = nullptr;
         view->setFrame(nullptr);
     }
     view->release();
@@ -235,16 +276,9 @@ int main(int argc, char** argv)
         else
             return usage();
     }
-    bool ownServer = false;
-    if (!screenshot.empty() && std::getenv("DISPLAY") == nullptr) {
-        if (startXvfb().empty()) {
-            std::fprintf(stderr, "editor-host: no display and Xvfb could not be started\n");
-            return 1;
-        }
-        ownServer = true;
-    }
-    const int status = run(bundle, screenshot, after, scale, play, sizing, secondView, releaseAtExit);
-    if (ownServer)
-        stopXvfb();
+    reportXErrors();
+    const bool ownServer = !screenshot.empty() && std::getenv("DISPLAY") == nullptr;
+    const int status = run(bundle, screenshot, after, scale, play, sizing, secondView, releaseAtExit, ownServer);
+    stopXvfb();
     return status;
 }
