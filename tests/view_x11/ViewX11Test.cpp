@@ -546,8 +546,9 @@ TEST_F(NativeWindow, TitlesAreShownWholeUpToTheBuffer)
     }
 }
 
-// A host that sizes window 0 itself (its socket's size) keeps it larger than the GUI after the GUI shrank,
-// until the host follows: the part outside the GUI shows the GUI's background, never old pixels.
+// A host that sizes window 0 itself (an embedder that redirects its children's configuration, as a GTK
+// socket does) keeps it larger than the GUI after the GUI shrank, until it gets to the request: the part
+// outside the GUI shows the GUI's background, never old pixels.
 TEST_P(NativeWindowPixels, WindowZeroOutsideTheGuiShowsTheBackground)
 {
     const auto connection = Toolkit::x11::Connection::acquire();
@@ -562,10 +563,9 @@ TEST_P(NativeWindowPixels, WindowZeroOutsideTheGuiShowsTheBackground)
     gui->resizeWindow(0, 800, 600); // a panel opens: the old pixels are the pattern 800 wide
     ASSERT_TRUE(repainted(paints));
     paints = gui->windows[0].paints;
-    gui->resizeWindow(0, 500, 350); // it closes: the view shrinks window 0, the host makes it large again
-    XSync(connection->display(), False);
-    XResizeWindow(host->display, handleOf(0), 800, 600);
+    XSelectInput(host->display, host->window, StructureNotifyMask | SubstructureRedirectMask);
     XSync(host->display, False);
+    gui->resizeWindow(0, 500, 350); // it closes: the view's resize of window 0 waits for the host
     ASSERT_TRUE(repainted(paints));
     int width = 0, height = 0;
     const auto pixels = host->capture(handleOf(0), width, height);

@@ -1335,6 +1335,8 @@ void ToolkitViewHWND::windowGeometryChanged(int id)
     Display* dpy = connection->display();
     applyingGeometry = true;
     if (id == 0) {
+        // The host's window may take this as a request only (an embedder redirecting its children's
+        // configuration sizes window 0 when it gets to it): the window's size is learnt from its notification.
         XResizeWindow(dpy, r->hwnd, static_cast<unsigned>(width), static_cast<unsigned>(height));
     } else {
         if ((r->flags & kFlagResizable) == 0) {
@@ -1347,8 +1349,8 @@ void ToolkitViewHWND::windowGeometryChanged(int id)
         }
         XMoveResizeWindow(dpy, r->hwnd, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
         r->x = x, r->y = y;
+        r->width = width, r->height = height;
     }
-    r->width = width, r->height = height;
     r->guiWidth = width, r->guiHeight = height;
     applyingGeometry = false;
     updateWindow(id, 0, 0, 0, 0);

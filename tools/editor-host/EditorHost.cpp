@@ -384,6 +384,7 @@ bool writePng(const std::string& path, const std::vector<std::uint32_t>& pixels,
     std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
     if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
+        png_set_compression_level(png, 1); // screenshots are read back, not kept: fast over small
         png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                      PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);

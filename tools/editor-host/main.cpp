@@ -151,11 +151,14 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
         // is never attached (made without a display; it lets its editor go), then the editor starts anew.
         const ViewRect probed = sizeAtScale(view, scale);
         view->release();
-        if (startXvfb(probed.right - probed.left, probed.bottom - probed.top).empty()) {
+        const std::string server = startXvfb(probed.right - probed.left, probed.bottom - probed.top);
+        if (server.empty()) {
             std::fprintf(stderr, "editor-host: no display and Xvfb could not be started\n");
             bundle.closeController();
             return 1;
         }
+        std::printf("editor-host: private X server %s\n", server.c_str());
+        std::fflush(stdout);
         if ((view = controller->createView("editor")) == nullptr) {
             std::fprintf(stderr, "editor-host: the editor could not be made again\n");
             bundle.closeController();
