@@ -22,7 +22,12 @@
 // GUI drew at least half opaque (a menu's shadow margin is left out; the content stays where it is).
 //
 // Scale: the host's content scale (setHostScale), else Xft.dpi / 96 from the root window, followed when
-// the desktop changes it, else 1.
+// the desktop changes it, else 1. A host scale given before window 0 exists goes to the GUI at once, so that
+// window 0's size is known at that scale before the host makes its frame.
+//
+// Window 0's size is what X last reported for it: an embedder that redirects its children's configuration
+// (a GTK socket) applies the GUI's size later. Until then the part outside the GUI is filled with the
+// colour of the GUI's top-left pixel, never left with old pixels.
 //
 // Drag and drop and the clipboard (XDND and X selections): the process's clipboard window owns CLIPBOARD
 // (x11::Clipboard, it outlives the editor); a hidden selection window per view owns an outgoing drag's

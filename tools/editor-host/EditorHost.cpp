@@ -544,7 +544,7 @@ std::string startXvfb(int width, int height)
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return {};
     const std::string fd = std::to_string(ends[1]);
-    const std::string screen = std::to_string(std::max(width, 1920)) + "x" + std::to_string(std::max(height, 1200)) + "x24";
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd,    "-screen", "0",
                                           screen, "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;

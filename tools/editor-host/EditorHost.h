@@ -198,7 +198,7 @@ class HostApplication final : public Vst::IHostApplication
     Linux::IRunLoop* runLoop = nullptr; // offered through queryInterface when set
 };
 
-// Starts Xvfb on a free display number with a screen of at least width x height and points DISPLAY at it;
+// Starts Xvfb on a free display number with a screen of width x height and points DISPLAY at it;
 // the display text (":N") or empty. The server ends with the process whatever way it ends (exit, a signal,
 // a crash) and with stopXvfb.
 std::string startXvfb(int width = 1920, int height = 1200);

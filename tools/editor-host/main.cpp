@@ -1,12 +1,15 @@
 // editor-host: opens a VST 3 plug-in's editor in a window of its own, the way a host does, so that the
-// editor can be seen and tried without a DAW. With --screenshot it runs the editor for --after seconds
-// (on a private Xvfb when no display is set), writes what the window shows as a PNG and exits. With --play
+// editor can be seen and tried without a DAW. With --screenshot it runs the editor for --after seconds,
+// prints the sizes of its window, getSize and the editor's window, writes what the window shows as a PNG
+// and exits; without a display it runs on a private Xvfb whose screen holds the editor (its size is read
+// first from a view that is never attached) and that ends with editor-host. X errors are printed. With --play
 // the plug-in processes the tools' built-in dry test signal in real time, looped, on a thread of its own as
 // a host's audio thread would (48 kHz, blocks of 256 frames, the output discarded), so the editor's meters
 // move while the window is open. --host chooses how the host's frame answers the editor's size requests:
 // "onsize" sizes the window and calls onSize from inside resizeView (the default), "compare" compares getSize
-// with the request first and calls onSize only when getSize still differs after sizing the window, "refuse"
-// refuses every request. With --screenshot, --second-view then asks the effect for a second view and opens
+// with the request first and calls onSize only when getSize still differs after sizing the window, and
+// later calls onSize again with each old size from its window's configure notifications (the SDK's example
+// host), "refuse" refuses every request. With --screenshot, --second-view then asks the effect for a second view and opens
 // it in a second window (as hosts offering a second editor window do), and --release-at-exit leaves the
 // view open and lets it go from an exit handler registered before anything else, after the plug-in's
 // static objects were destroyed (as hosts that clean up at exit do).
@@ -20,6 +23,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,7 +155,8 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
         // is never attached (made without a display; it lets its editor go), then the editor starts anew.
         const ViewRect probed = sizeAtScale(view, scale);
         view->release();
-        const std::string server = startXvfb(probed.right - probed.left, probed.bottom - probed.top);
+        const std::string server = startXvfb(std::max(1920, probed.right - probed.left + 64),
+                                             std::max(1200, probed.bottom - probed.top + 64));
         if (server.empty()) {
             std::fprintf(stderr, "editor-host: no display and Xvfb could not be started\n");
             bundle.closeController();
