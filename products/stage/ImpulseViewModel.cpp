@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace hqz::stage::view_model {
@@ -20,6 +21,13 @@ std::vector<std::string> shortNames(std::uint64_t mask)
     for (int i = 0; i < Toolkit::countSpeakers(mask); ++i)
         names.emplace_back(Toolkit::getSpeakerShortName(Toolkit::getSpeakerAtIndex(mask, i)));
     return names;
+}
+
+// The stage's current position, checked against its positions (positionOrFirst).
+int currentOrFirst(const ValueTree& stage)
+{
+    const ValueData stored = stage.getProperty(data::keys::currentPositionIndex);
+    return positionOrFirst(stage, stored.kind() == ValueData::Int ? stored.getInt() : -1);
 }
 
 } // namespace
@@ -81,7 +89,7 @@ void ImpulseViewModel::rebindEqualizer()
     // No stage bound yet (no default model, nothing restored): no current position to bind.
     if (!eqWrapper || !stage.hasProperty(data::keys::currentPositionIndex))
         return;
-    eqWrapper->bindNode(data::getPositionNode(stage, data::getCurrentPositionIndex(stage)));
+    eqWrapper->bindNode(data::getPositionNode(stage, getCurrentPositionIndex()));
 }
 
 void ImpulseViewModel::rebuildPositions()
@@ -138,11 +146,12 @@ void ImpulseViewModel::removePosition(int index)
 
 int ImpulseViewModel::getCurrentPositionIndex() const
 {
-    return data::getCurrentPositionIndex(stage);
+    return currentOrFirst(stage);
 }
 
 void ImpulseViewModel::setCurrentPositionIndex(int index)
 {
+    checkedPosition(index);
     data::setCurrentPositionIndex(stage, index);
 }
 
@@ -204,10 +213,17 @@ ValueTree prepareStage(ValueTree& dataModel, int positionIndex)
     return stage;
 }
 
+int positionOrFirst(const ValueTree& stage, int index)
+{
+    const int count = stage.getNumChildren();
+    if (index >= 0 && index < count)
+        return index;
+    return count > 0 ? 0 : -1;
+}
+
 int currentPositionForState(const ValueTree& dataModel)
 {
-    const ValueData index = dataModel.getChildWithType(data::keys::stage).getProperty(data::keys::currentPositionIndex);
-    return index.kind() == ValueData::Int ? index.getInt() : 0;
+    return std::max(0, currentOrFirst(dataModel.getChildWithType(data::keys::stage)));
 }
 
 } // namespace hqz::stage::view_model

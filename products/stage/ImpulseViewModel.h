@@ -5,7 +5,9 @@
 // add, remove, select, read and write positions and to export a source position's impulses.
 //
 // Indices handed in from the GUI are checked: a position index without a position throws
-// std::out_of_range and changes nothing.
+// std::out_of_range and changes nothing. So is the current position: it can only be set to a position that
+// exists, and a stored index that names none (a model changed around this class) reads as the first
+// position.
 //
 // Threads: the GUI thread or the thread that changes the model (state restore), one at a time. No lock of
 // its own; notifications go through the plug-in's notifier, which any thread may call.
@@ -69,7 +71,9 @@ public:
     void addPosition();
     void removePosition(int index);
     int getNumberOfAvailablePositions() const { return static_cast<int>(positions.size()); }
+    // The stored index when it names a position; otherwise the first position, or -1 without any.
     int getCurrentPositionIndex() const;
+    // Selects an existing position; any other index throws std::out_of_range and changes nothing.
     void setCurrentPositionIndex(int index);
     json getPositionDTO(int index) const;
     void setPositionDTO(int index, const json& dto);
@@ -106,7 +110,11 @@ private:
 // "currentPositionIndex" -1) when the root has none; then "currentPositionIndex" := positionIndex.
 // Returns the stage node (invalid when the root is invalid).
 ValueTree prepareStage(ValueTree& dataModel, int positionIndex);
-// The current position index for the saved state: 0 when the model has no stage or no readable index.
+// The index when it names a position of the stage; otherwise the first position, or -1 when the stage has
+// none (or is invalid).
+int positionOrFirst(const ValueTree& stage, int index);
+// The current position index for the saved state: the stored one when it names a position, else 0 (also
+// when the model has no stage or no readable index).
 int currentPositionForState(const ValueTree& dataModel);
 
 } // namespace hqz::stage::view_model

@@ -249,6 +249,85 @@ TEST(StageView, APositionWithoutSectionShowsTheGeneralLayoutWithNoneActive)
     EXPECT_TRUE(noStageScriptErrors(e.h));
 }
 
+// The mean of red, green and blue over a window rectangle [x, y, w, h] of a picture.
+double meanBrightness(const gui_harness::Picture& picture, const json& rect)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = rect[1].get<int>(); y < rect[1].get<int>() + rect[3].get<int>(); ++y)
+        for (int x = rect[0].get<int>(); x < rect[0].get<int>() + rect[2].get<int>(); ++x, ++count) {
+            const std::uint32_t c = picture.at(x, y);
+            sum += ((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255);
+        }
+    return count > 0 ? sum / (3.0 * count) : 0;
+}
+
+// After positions are removed (in the preset-creation view), the sections naming positions the plug-in no
+// longer has are unavailable: shown dimmed, never highlighted or named under the mouse, and a click on them
+// selects nothing and stores no default position. The others select as before.
+TEST(StageView, SectionsOfRemovedPositionsAreUnavailable)
+{
+    Editor e;
+    auto& vm = e.h.core()->getImpulseViewModel();
+    e.showLayout(0);
+    vm.setCurrentPositionIndex(30); // "Middle Left"
+    e.h.tick(70);
+    const json backRight = e.h.run("return ::sectionRect(0, \"Back Right\")"); // position 35
+    const double shown = meanBrightness(e.h.paint(0), backRight);
+
+    constexpr int kept = 20;
+    e.h.run("while (getNumberOfAvailablePositions() > " + std::to_string(kept) +
+            ") removePosition(getNumberOfAvailablePositions() - 1)");
+    e.h.tick(2);
+    ASSERT_EQ(vm.getNumberOfAvailablePositions(), kept);
+    EXPECT_EQ(e.current(), kept - 1) << "the current position is pulled back to the last one left";
+    EXPECT_EQ(e.h.run("return [::shownLayout(), ::instrumentLabel.text]"), json::array({2, "Tenor"}));
+
+    e.showLayout(0);
+    e.h.tick(70);
+    const auto dimmed = e.h.paint(0);
+    EXPECT_LT(meanBrightness(dimmed, backRight), 0.8 * shown) << "an unavailable section is dimmed";
+    const auto [hx, hy] = e.layoutPoint(0, 564 + 93, 158 + 42);
+    e.h.gui().mouseMove(0, int(hx), int(hy));
+    e.h.tick(12);
+    EXPECT_EQ(e.h.run("return [::status.text, ::instrumentLabel.text, ::stageView().sections[0].childWidgets[8].tHovered]"),
+              json::array({"", "Tenor", false}));
+    const auto r = [&](const gui_harness::Picture& p) {
+        return p.crop(backRight[0].get<int>(), backRight[1].get<int>(), backRight[2].get<int>(), backRight[3].get<int>());
+    };
+    EXPECT_TRUE(gui_harness::samePixels(r(e.h.paint(0)), r(dimmed))) << "no highlight under the mouse";
+
+    int unavailable = 0;
+    for (int view = 0; view < 3; ++view) {
+        e.showLayout(view);
+        for (const json& dto : stageTables()[layoutTable[view]]) {
+            SCOPED_TRACE(dto["name"].get<std::string>());
+            const int position = dto["impulsePosition"].get<int>();
+            const json& picture = stageTables()["stagePictureShapes"][dto["bitmap_name"].get<std::string>()];
+            const auto [px, py] = insidePoint(picture["shapes"][0]);
+            const auto [x, y] = e.layoutPoint(view, dto["position"][0].get<double>() + px, dto["position"][1].get<double>() + py);
+            const int before = e.current();
+            const json settingBefore = e.h.run("return getDoubleSetting(\"defaultPositionIndex\", -1.0)");
+            e.click(x, y);
+            if (position < kept) {
+                EXPECT_EQ(e.current(), position);
+                EXPECT_EQ(e.h.run("return ::activeSections()"), json::array({dto["name"]}));
+                EXPECT_EQ(e.h.run("return getDoubleSetting(\"defaultPositionIndex\", -1.0)"), position);
+                continue;
+            }
+            ++unavailable;
+            EXPECT_EQ(e.current(), before);
+            EXPECT_EQ(e.h.run("return getDoubleSetting(\"defaultPositionIndex\", -1.0)"), settingBefore);
+            const json active = e.h.run("return ::activeSections()");
+            EXPECT_EQ(std::find(active.begin(), active.end(), dto["name"]), active.end());
+        }
+    }
+    EXPECT_EQ(unavailable, 9 + 2 + 6) << "the general layout, Percussion and Mallets, six vocal sections";
+    // The later editors of this run start without a default position of this test's choosing.
+    e.h.run("setDoubleSetting(\"defaultPositionIndex\", -1.0)");
+    EXPECT_TRUE(noStageScriptErrors(e.h));
+}
+
 // While another layout is shown, a dot in the current section's colour marks the button of the current
 // position's layout.
 TEST(StageView, TheButtonOfTheCurrentLayoutCarriesADot)

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace data = hqz::stage::data;
 using hqz::ValueTree;
@@ -113,6 +114,73 @@ TEST_F(ImpulseViewModelTest, PositionIndicesFromTheGuiAreChecked)
     EXPECT_EQ(ValueTree::toBase64Binary(stage), snapshot);
 }
 
+// The current position is only ever set to a position that exists; whatever else is asked (also an index
+// that named a position before positions were removed) is refused and changes nothing, not even a
+// notification.
+TEST_F(ImpulseViewModelTest, TheCurrentPositionIsSetOnlyToAnExistingPosition)
+{
+    struct Row {
+        const char* what;
+        int removed; // positions removed from the end first (of 4, the second current)
+        int index;
+        bool accepted;
+        int current; // afterwards
+    };
+    constexpr int huge = std::numeric_limits<int>::max();
+    const Row rows[] = {
+        {"none", 0, -1, false, 1},
+        {"the first", 0, 0, true, 0},
+        {"the last", 0, 3, true, 3},
+        {"the count", 0, 4, false, 1},
+        {"huge", 0, huge, false, 1},
+        {"most negative", 0, std::numeric_limits<int>::min(), false, 1},
+        {"a removed position", 2, 3, false, 1},
+        {"the count after removing", 2, 2, false, 1},
+        {"the last left after removing", 2, 0, true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        bind(4);
+        vm.setCurrentPositionIndex(1);
+        for (int r = 0; r < row.removed; ++r)
+            vm.removePosition(vm.getNumberOfAvailablePositions() - 1);
+        const std::string before = ValueTree::toBase64Binary(stage);
+        const int notified = notifier.count;
+        if (row.accepted) {
+            EXPECT_NO_THROW(vm.setCurrentPositionIndex(row.index));
+        } else {
+            EXPECT_THROW(vm.setCurrentPositionIndex(row.index), std::out_of_range);
+            EXPECT_EQ(ValueTree::toBase64Binary(stage), before);
+            EXPECT_EQ(notifier.count, notified);
+        }
+        EXPECT_EQ(vm.getCurrentPositionIndex(), row.current);
+        EXPECT_EQ(data::getCurrentPositionIndex(stage), row.current);
+    }
+}
+
+// An index stored around the view model that names no position (a model written by other means) reads as
+// the first position, for the GUI and for the saved state; a stage without positions has none.
+TEST_F(ImpulseViewModelTest, AStoredIndexWithoutAPositionReadsAsTheFirst)
+{
+    ValueTree root(data::keys::dataModel);
+    for (const int stored : {3, 4, 1000, -1, 2}) {
+        SCOPED_TRACE(stored);
+        ValueTree stage = hqz::stage::view_model::prepareStage(root, 0);
+        while (stage.getNumChildren() < 3)
+            data::addStagePosition(stage);
+        data::setCurrentPositionIndex(stage, stored);
+        vm.setStage(stage);
+        const int expected = stored == 2 ? 2 : 0;
+        EXPECT_EQ(vm.getCurrentPositionIndex(), expected);
+        EXPECT_EQ(hqz::stage::view_model::currentPositionForState(root), expected);
+    }
+    ValueTree empty = stageWithPositions(0);
+    data::setCurrentPositionIndex(empty, 0);
+    vm.setStage(empty);
+    EXPECT_EQ(vm.getCurrentPositionIndex(), -1);
+    EXPECT_THROW(vm.setCurrentPositionIndex(0), std::out_of_range);
+}
+
 TEST_F(ImpulseViewModelTest, SpeakerNamesFollowTheMasks)
 {
     bind(1);
@@ -183,6 +251,9 @@ TEST(StageBinding, CreatesTheStageOnceAndReadsTheIndexForTheState)
     EXPECT_EQ(data::getCurrentPositionIndex(stage), 3);
     EXPECT_EQ(hqz::stage::view_model::prepareStage(root, 1), stage);
     EXPECT_EQ(root.getNumChildren(), 1);
+    EXPECT_EQ(hqz::stage::view_model::currentPositionForState(root), 0) << "the stage has no position 1 yet";
+    data::addStagePosition(stage);
+    data::addStagePosition(stage);
     EXPECT_EQ(hqz::stage::view_model::currentPositionForState(root), 1);
     stage.setProperty("currentPositionIndex", hqz::ValueData(1.0));
     EXPECT_EQ(hqz::stage::view_model::currentPositionForState(root), 0);

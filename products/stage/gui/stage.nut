@@ -14,6 +14,13 @@
     ::instrumentLabel.textColor = color;
 }
 
+// The plug-in has the stage position (positions removed in the preset-creation view leave sections
+// naming none).
+::positionAvailable := function(position)
+{
+    return position >= 0 && position < ::impulse_vm.getNumberOfAvailablePositions();
+}
+
 // Shows the description of the current position again (the label keeps its text when there is none).
 ::showCurrentOnInstrumentLabel := function()
 {
@@ -101,10 +108,13 @@ class StageLayout extends Widget
 }
 
 // One section of a layout: its picture (shown while hovered or selected), its label, and the source
-// balance ("dryBalance") set by dragging across it.
+// balance ("dryBalance") set by dragging across it. A section whose position the plug-in does not have is
+// unavailable: drawn dimmed, never highlighted, and a press on it is not taken.
 class StageSection extends Widget
 {
     picture = null;
+    available = true;
+    dimmedPicture = null;
     labelName = "";
     labelOffset = null;
     labelAngle = 0;
@@ -155,15 +165,35 @@ class StageSection extends Widget
         }
     }
 
-    // Room around the picture for the label, which may lie beside it.
+    // How far the dimmed shape of an unavailable section reaches beyond the picture: over the outline
+    // that the layout picture draws round the section.
+    static dimmedReach = 2.0;
+
+    // Room around the picture for the label, which may lie beside it, and for the dimmed shape.
     function labelMargins()
     {
         var cx = width / 2.0 + labelOffset[0];
         var cy = height / 2.0 + labelOffset[1];
         var halfText = 60.0;
         var halfLine = labelAngle != 0 ? 60.0 : 12.0;
-        return [max(0, (halfText - cx).tointeger()), max(0, (halfLine - cy).tointeger()),
-                max(0, (cx + halfText - width).tointeger()), max(0, (cy + halfLine - height).tointeger())];
+        var least = ceil(dimmedReach).tointeger();
+        return [max(least, (halfText - cx).tointeger()), max(least, (halfLine - cy).tointeger()),
+                max(least, (cx + halfText - width).tointeger()), max(least, (cy + halfLine - height).tointeger())];
+    }
+
+    function setAvailable(isAvailable)
+    {
+        if (available == isAvailable)
+            return;
+        available = isAvailable;
+        if (!available) {
+            // A hover it had ends now: no move over it will name it again.
+            if (_tHovered)
+                onLeave();
+            fadeOut(1);
+            fadeOutRadial(1);
+        }
+        update();
     }
 
     function internalAlpha_changed()
@@ -173,7 +203,7 @@ class StageSection extends Widget
 
     function tHovered_changed()
     {
-        if (_tHovered)
+        if (_tHovered && available)
             fadeIn(10);
         else if (!active)
             fadeOut(2);
@@ -234,9 +264,8 @@ class StageSection extends Widget
 
     function mouseDown(x, y, button)
     {
-        if (button != 1 || !isAboveImage(x, y))
+        if (button != 1 || !available || !isAboveImage(x, y) || !onActivate())
             return false;
-        onActivate();
         pressPoint = [x, y];
         dragging = false;
         if ((getModifiers() & 8) != 0 && balance != null) {
@@ -251,7 +280,7 @@ class StageSection extends Widget
     {
         pointerX = x;
         pointerY = y;
-        if (pressPoint != null && (_pressed & 1) != 0 && balance != null) {
+        if (available && pressPoint != null && (_pressed & 1) != 0 && balance != null) {
             var dx = x - pressPoint[0], dy = y - pressPoint[1];
             if (!dragging && sqrt(dx * dx + dy * dy) > 10) {
                 dragging = true;
@@ -263,7 +292,7 @@ class StageSection extends Widget
                 spotY = clamp(y, 0.0, height.tofloat());
             }
         }
-        if (isAboveImage(x, y)) {
+        if (available && isAboveImage(x, y)) {
             update();
             onEnter();
             return true;
@@ -293,12 +322,14 @@ class StageSection extends Widget
         return true;
     }
 
-    function drawLabel(p, dark)
+    // The dark style over the shown picture, the light one on the bare layout (in its own colour when
+    // given).
+    function drawLabel(p, dark, color = null)
     {
         p.save();
         p.setFont(dark ? "Manrope-SemiBold" : "Manrope-Light");
         p.setTextSize(10);
-        p.setColor(dark ? 0xFF00162D : 0xFF53738A);
+        p.setColor(color != null ? color : (dark ? 0xFF00162D : 0xFF53738A));
         p.translate(width / 2.0 + labelOffset[0], height / 2.0 + labelOffset[1]);
         if (labelAngle != 0)
             p.rotate(labelAngle);
@@ -307,8 +338,50 @@ class StageSection extends Widget
         p.restore();
     }
 
+    // The section's shape in the floor's colour, grown by dimmedReach on every side; laid over the
+    // layout picture it leaves the section's outline and fill faint. Made once, at the picture's scale.
+    function dimmedShape()
+    {
+        if (dimmedPicture != null || picture == null)
+            return dimmedPicture;
+        var s = picture.scale();
+        var r = dimmedReach;
+        var b = ::Bitmap();
+        if (!b.init(ceil((picture.width() + 2 * r) * s).tointeger(), ceil((picture.height() + 2 * r) * s).tointeger(),
+                    ::Bitmap.ColorType_ARGB32, ::Bitmap.AlphaType_Premul, s))
+            return null;
+        var bp = ::Painter();
+        bp.init(b);
+        // The picture stamped round a circle of the reach covers every point within it of the shape.
+        for (var i = 0; i < 16; i += 1) {
+            var a = i * ::PI / 8;
+            bp.drawBitmap(picture, r + r * ::cos(a), r + r * ::sin(a), 1);
+        }
+        bp.setXferMode(::Painter.XFERMODE_SrcIn);
+        bp.setColor(unavailableColor);
+        bp.rect(0, 0, b.width(), b.height());
+        bp.fill();
+        dimmedPicture = b;
+        return b;
+    }
+
+    static unavailableColor = 0xD80E1A2A;
+    static unavailableLabelColor = 0x6653738A;
+
+    function paintUnavailable(p)
+    {
+        var shape = dimmedShape();
+        if (shape != null)
+            p.drawBitmap(shape, -dimmedReach, -dimmedReach, 1);
+        drawLabel(p, false, unavailableLabelColor);
+    }
+
     function paint(p)
     {
+        if (!available) {
+            paintUnavailable(p);
+            return;
+        }
         if (_internalAlpha <= 0.0 || picture == null) {
             drawLabel(p, false);
             return;
@@ -463,8 +536,10 @@ class StageSelectionWidget extends Widget
 ::updateFromModel := function(positionToSection, immediate, dtos)
 {
     var current = ::impulse_vm.getCurrentPositionIndex();
-    foreach (position, section in positionToSection)
+    foreach (position, section in positionToSection) {
+        section.setAvailable(::positionAvailable(position));
         section.activate(position == current, immediate);
+    }
     if (::instrumentLabel != null)
         ::instrumentLabel.visible = true;
     var dto = ::dtoFromPosition(current, dtos);
@@ -497,6 +572,9 @@ class StageSelectionWidget extends Widget
         section.setPosition(dto.position[0], dto.position[1]);
         map[dto.impulsePosition] := section;
         section.onActivate = function() : (dto) {
+            // Checked here too: a removal made on another thread may not have reached the sections yet.
+            if (!::positionAvailable(dto.impulsePosition))
+                return false;
             ::impulse_vm.setCurrentPositionIndex(dto.impulsePosition);
             ::setDoubleSetting("defaultPositionIndex", dto.impulsePosition.tofloat());
             return true;
