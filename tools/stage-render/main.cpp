@@ -6,16 +6,20 @@
 //
 // The render waits until the plug-in's first processing chain is built before it feeds audio, so two runs
 // with the same arguments give the same samples. The plug-in's latency is removed from the output, which is
-// the input's length plus the tail.
+// the input's length plus the tail. Input samples that are not finite are rendered as 0 and counted.
 //
-// Exit codes: 0 done, 1 bad input (arguments, files, parameters, state), 2 the plug-in failed (including
-// output samples that are not finite: they are written as 0 and counted in the message).
+// The outputs (the render and, with --state-out, the state) replace the files at their paths only when both
+// are complete (OutputFile.h): a run that fails or is stopped leaves those files as they were.
+//
+// Exit codes: 0 done, 1 bad input (arguments, files, parameters, state) or an output that cannot be written,
+// 2 the plug-in failed (including output samples that are not finite: they are written as 0 and counted in
+// the message).
 
 #include "common/utils/FileReading.h"
 #include "toolkit_multiwindow/PluginInterface.h"
+#include "tools/stage-render/AudioFiles.h"
+#include "tools/stage-render/OutputFile.h"
 #include "tools/stage-render/TestSignal.h"
-
-#include <sndfile.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -25,7 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -35,6 +39,11 @@
 #include <vector>
 
 namespace {
+
+using hqz::tools::acceptedRate;
+using hqz::tools::Audio;
+using hqz::tools::FileError;
+using hqz::tools::OutputFile;
 
 constexpr int kExitUsage = 1;
 constexpr int kExitPlugin = 2;
@@ -94,16 +103,6 @@ void printUsage(std::FILE* to)
         to);
 }
 
-// The rates --rate accepts, and input files must have: whole numbers of hertz (a file's header holds
-// no fraction) within what the plug-in is made for.
-constexpr double kMinRate = 8000.0;
-constexpr double kMaxRate = 384000.0;
-
-bool acceptedRate(double rate)
-{
-    return rate >= kMinRate && rate <= kMaxRate && rate == std::floor(rate);
-}
-
 double parseNumber(const std::string& text, const char* what)
 {
     char* end = nullptr;
@@ -111,6 +110,15 @@ double parseNumber(const std::string& text, const char* what)
     if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value))
         throw UsageError(std::string(what) + ": not a number: \"" + text + "\"");
     return value;
+}
+
+// Whether two paths name one file, whether or not it exists yet.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    const auto canonicalA = std::filesystem::weakly_canonical(a, error);
+    const auto canonicalB = std::filesystem::weakly_canonical(b, error);
+    return !error && canonicalA == canonicalB;
 }
 
 Options parseArguments(int argc, char** argv)
@@ -172,94 +180,10 @@ Options parseArguments(int argc, char** argv)
     }
     if (!outputGiven)
         options.output = "stage-render.wav";
+    if (!options.stateOut.empty() && sameFile(options.output, options.stateOut))
+        throw UsageError("--output and --state-out name the same file \"" + options.output + "\"");
     return options;
 }
-
-// ---- Audio files ----
-
-struct Audio {
-    double sampleRate = 48000.0;
-    int channels = 2;
-    std::vector<float> frames; // interleaved
-    std::size_t frameCount() const { return frames.size() / static_cast<std::size_t>(channels); }
-};
-
-Audio readAudio(const std::string& path)
-{
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file)
-        throw UsageError("cannot read \"" + path + "\": " + sf_strerror(nullptr));
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(file, sf_close);
-    if (info.channels < 1 || info.channels > 2)
-        throw UsageError("\"" + path + "\" has " + std::to_string(info.channels) +
-                         " channels; mono or stereo files only");
-    constexpr sf_count_t kMaxFrames = sf_count_t{1} << 28;
-    if (info.frames < 0 || info.frames > kMaxFrames)
-        throw UsageError("\"" + path + "\" is too long");
-    if (!acceptedRate(info.samplerate))
-        throw UsageError("\"" + path + "\" has a sample rate of " + std::to_string(info.samplerate) +
-                         " Hz; rates from 8000 to 384000 Hz only");
-    Audio audio;
-    audio.sampleRate = info.samplerate;
-    audio.channels = info.channels;
-    audio.frames.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-    const sf_count_t read = sf_readf_float(file, audio.frames.data(), info.frames);
-    audio.frames.resize(static_cast<std::size_t>(std::max<sf_count_t>(read, 0)) * static_cast<std::size_t>(info.channels));
-    return audio;
-}
-
-// The output file, opened (and so checked) before anything is rendered. A render that fails afterwards
-// removes the file again.
-class OutputFile {
-public:
-    OutputFile(const std::string& path, double sampleRate, int channels) : path(path)
-    {
-        SF_INFO info{};
-        info.samplerate = static_cast<int>(sampleRate);
-        info.channels = channels;
-        const auto dot = path.rfind('.');
-        std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        if (extension == "flac")
-            info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
-        else if (extension == "aif" || extension == "aiff")
-            info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_24;
-        else
-            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-        file = sf_open(path.c_str(), SFM_WRITE, &info);
-        if (!file)
-            throw UsageError("cannot write \"" + path + "\": " + sf_strerror(nullptr));
-        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    }
-    ~OutputFile()
-    {
-        if (file) {
-            sf_close(file);
-            std::remove(path.c_str());
-        }
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    void write(const Audio& audio)
-    {
-        const auto frames = static_cast<sf_count_t>(audio.frameCount());
-        const bool written = sf_writef_float(file, audio.frames.data(), frames) == frames;
-        const std::string error = written ? "" : sf_strerror(file);
-        if (!written || sf_close(file) != 0) {
-            file = nullptr;
-            std::remove(path.c_str());
-            throw UsageError("cannot write \"" + path + "\": " + error);
-        }
-        file = nullptr;
-    }
-
-private:
-    std::string path;
-    SNDFILE* file = nullptr;
-};
 
 // The built-in dry signal (shared with editor-host --play).
 Audio testSignal(double sampleRate)
@@ -551,24 +475,33 @@ void applyParameters(Toolkit::PluginInterface& plugin, const Options& options)
     }
 }
 
-void saveState(Toolkit::PluginInterface& plugin, const std::string& path)
+// Writes the plug-in's state into file and finishes the file.
+void writeState(Toolkit::PluginInterface& plugin, OutputFile& file)
 {
     void* chunk = nullptr;
     const int size = plugin.getState(&chunk);
     if (size <= 0 || !chunk)
         throw PluginError("the plug-in gave no state");
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(chunk), size);
-    plugin.freeState(chunk);
-    if (!out.flush())
-        throw UsageError("cannot write \"" + path + "\"");
+    struct Release {
+        Toolkit::PluginInterface& plugin;
+        void* chunk;
+        ~Release() { plugin.freeState(chunk); }
+    } release{plugin, chunk};
+    file.write(chunk, static_cast<std::size_t>(size));
+    file.finish();
 }
 
 int render(const Options& options)
 {
     std::optional<Audio> input;
-    if (!options.input.empty() && !options.list)
-        input = readAudio(options.input);
+    if (!options.input.empty() && !options.list) {
+        hqz::tools::InputAudio read = hqz::tools::readAudio(options.input);
+        if (read.notFinite > 0)
+            std::fprintf(stderr, "stage-render: \"%s\" holds %zu samples that are not finite (NaN or infinite); "
+                                 "they are rendered as 0\n",
+                         options.input.c_str(), read.notFinite);
+        input = std::move(read.audio);
+    }
     std::string state;
     if (!options.stateIn.empty())
         state = readStateFile(options.stateIn);
@@ -600,7 +533,12 @@ int render(const Options& options)
     const int outputs = plugin->getNumOutputChannels();
     if (inputs < 1 || inputs > 16 || outputs < 1 || outputs > 16)
         throw PluginError("the plug-in has an unexpected channel layout");
-    OutputFile outputFile(options.output, rate, outputs);
+    // Both outputs are opened (and so checked) before anything is rendered; they replace the files at their
+    // paths only once both are complete.
+    OutputFile audioFile(options.output);
+    std::optional<OutputFile> stateFile;
+    if (!options.stateOut.empty())
+        stateFile.emplace(options.stateOut);
 
     const int block = options.blockSize;
     plugin->setOffline(true);
@@ -673,9 +611,12 @@ int render(const Options& options)
         }
     }
     const std::size_t renderedTail = outputFrames - inputFrames;
-    outputFile.write(result);
-    if (!options.stateOut.empty())
-        saveState(*plugin, options.stateOut);
+    hqz::tools::writeAudio(audioFile, result);
+    if (stateFile)
+        writeState(*plugin, *stateFile);
+    audioFile.commit();
+    if (stateFile)
+        stateFile->commit();
     const auto positions = readPositions(*plugin);
     const std::string where = positions ? " at stage " + describePosition(*positions, positions->current) : "";
     std::printf("rendered %s%s: %zu frames at %ld Hz (%zu input + %zu tail), latency %d removed\n",
@@ -693,9 +634,13 @@ int render(const Options& options)
 
 int main(int argc, char** argv)
 {
+    hqz::tools::removeUnfinishedOutputsOnSignals();
     try {
         return render(parseArguments(argc, argv));
     } catch (const UsageError& e) {
+        std::fprintf(stderr, "stage-render: %s\n", e.what());
+        return kExitUsage;
+    } catch (const FileError& e) {
         std::fprintf(stderr, "stage-render: %s\n", e.what());
         return kExitUsage;
     } catch (const PluginError& e) {
