@@ -17,9 +17,9 @@ namespace hqz::tools {
 
 namespace {
 
-// The names of the temporaries not yet committed or removed, for the signal handler. A name is entered once
-// its file exists and cleared only after the file was renamed or removed, so the handler may find a name
-// that is already gone (unlink then fails harmlessly) but never misses a file left behind.
+// The names of the temporaries not yet committed or removed, for the signal handler. A name is entered just
+// before its file is created and cleared only after the file was renamed or removed, so the handler may find
+// a name that is not there (unlink then fails harmlessly) but never misses a file left behind.
 std::atomic<const char*> unfinished[4];
 
 static_assert(std::atomic<const char*>::is_always_lock_free);
@@ -113,16 +113,22 @@ OutputFile::OutputFile(const std::string& path) : target(path), finalPath(path)
     }
     for (int attempt = 0; fd < 0; ++attempt) {
         temporary = temporaryName(finalPath);
+        // Entered before the file exists, so that a signal never finds a file it does not know of. (A name
+        // that another run holds fails O_EXCL, and is left before the next try.)
+        slot = enter(temporary.c_str());
         // A new file gets the permissions the process's umask allows; a replacement those of the file it
         // replaces.
         fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-        if (fd < 0 && (errno != EEXIST || attempt == 100)) {
+        if (fd < 0) {
             const int error = errno;
-            temporary.clear();
-            throw FileError(cannotWrite(target, error));
+            leave(slot);
+            slot = -1;
+            if (error != EEXIST || attempt == 100) {
+                temporary.clear();
+                throw FileError(cannotWrite(target, error));
+            }
         }
     }
-    slot = enter(temporary.c_str());
     if (exists && ::fchmod(fd, status.st_mode & 0777) != 0)
         failed(errno);
 }

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -421,48 +422,105 @@ void applyPosition(Toolkit::PluginInterface& plugin, const Options& options)
         throw PluginError("the plug-in did not select " + describePosition(*positions, index));
 }
 
-// The normalised value for a plain value or a display text of the parameter.
+std::string trimmed(const std::string& text)
+{
+    const auto begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+// A number as the plug-in writes and reads them: '.' or ',' as the decimal point, optionally "k" for
+// thousands ("2.5k"). An infinity is a number (outside every range); NaN is not.
+std::optional<double> readNumber(const std::string& text)
+{
+    std::string digits = trimmed(text);
+    std::replace(digits.begin(), digits.end(), ',', '.');
+    const std::size_t from = digits.size() > 1 && digits[0] == '+' && digits[1] != '-' ? 1 : 0;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(digits.data() + from, digits.data() + digits.size(), value);
+    if (error != std::errc() || std::isnan(value))
+        return std::nullopt;
+    const std::string rest = trimmed(digits.substr(static_cast<std::size_t>(end - digits.data())));
+    if (rest == "k" || rest == "K")
+        return value * 1000.0;
+    return rest.empty() ? std::optional<double>(value) : std::nullopt;
+}
+
+std::string numberText(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The normalised value for a plain value or a display text of the parameter. Every value outside the
+// parameter's range is refused, naming the range: the plug-in's own conversion would clamp it.
 float normalisedValue(Toolkit::PluginInterface& plugin, int index, const std::string& text)
 {
-    const std::string suffix = plugin.getParameterDisplaySuffix(index);
-    std::string bare = text;
-    if (!suffix.empty() && bare.size() > suffix.size() &&
-        equalsIgnoringCase(bare.substr(bare.size() - suffix.size()), suffix)) {
-        bare.erase(bare.size() - suffix.size());
-        while (!bare.empty() && bare.back() == ' ')
-            bare.pop_back();
-    }
-    // A display text first (named steps such as "On"), scanning the range finely.
+    const std::string parameter = std::string("parameter \"") + plugin.getParameterId(index) + "\": ";
+    const std::string unit = trimmed(plugin.getParameterDisplaySuffix(index));
+    std::string bare = trimmed(text);
+    if (!unit.empty() && bare.size() > unit.size() &&
+        equalsIgnoringCase(bare.substr(bare.size() - unit.size()), unit))
+        bare = trimmed(bare.substr(0, bare.size() - unit.size()));
+
+    // The texts the parameter shows across its range, each with the first value that shows it (named steps
+    // such as "On" or "Lowshelf" are among them).
+    std::vector<std::pair<std::string, float>> shown;
     constexpr int kSteps = 1000;
     for (int step = 0; step <= kSteps; ++step) {
         const float normalised = static_cast<float>(step) / kSteps;
-        if (equalsIgnoringCase(displayOf(plugin, index, normalised), bare))
-            return normalised;
+        std::string display = displayOf(plugin, index, normalised);
+        if (shown.empty() || shown.back().first != display)
+            shown.emplace_back(std::move(display), normalised);
     }
-    char* end = nullptr;
-    const double number = std::strtod(bare.c_str(), &end);
-    if (bare.empty() || end != bare.c_str() + bare.size() || !std::isfinite(number))
-        throw UsageError(std::string("parameter \"") + plugin.getParameterId(index) + "\": \"" + text +
-                         "\" is neither a number nor one of its values");
-    const float normalised = plugin.getParameterValueFromString(index, bare.c_str());
-    // The formats clamp; a value that lands on an end of the range must lie within the range's numbers.
-    const auto numberShown = [&](float at) -> std::optional<double> {
-        const std::string shown = displayOf(plugin, index, at);
-        char* stop = nullptr;
-        const double value = std::strtod(shown.c_str(), &stop);
-        return stop != shown.c_str() && *stop == '\0' ? std::optional<double>(value) : std::nullopt;
+    // The plug-in's own reading of a shown text is exact ("Lowshelf" is 1/6, not the first step showing it).
+    const auto valueOf = [&](const std::pair<std::string, float>& text) {
+        const float exact = plugin.getParameterValueFromString(index, text.first.c_str());
+        return exact >= 0.0f && exact <= 1.0f && displayOf(plugin, index, exact) == text.first ? exact : text.second;
     };
-    const auto low = numberShown(0.0f);
-    const auto high = numberShown(1.0f);
-    bool outside = !std::isfinite(normalised) || normalised < -1e-4f || normalised > 1.0f + 1e-4f;
-    if (!outside && low && high && (normalised <= 0.0f || normalised >= 1.0f)) {
-        const double slack = 1e-3 * std::fabs(*high - *low);
-        outside = number < std::min(*low, *high) - slack || number > std::max(*low, *high) + slack;
+    for (const auto& display : shown) {
+        if (equalsIgnoringCase(display.first, bare))
+            return valueOf(display);
     }
-    if (outside)
-        throw UsageError(std::string("parameter \"") + plugin.getParameterId(index) + "\": " + text +
-                         " is out of range " + displayOf(plugin, index, 0.0f) + " to " + displayOf(plugin, index, 1.0f));
-    return std::clamp(normalised, 0.0f, 1.0f);
+
+    const std::optional<double> number = readNumber(bare);
+    if (!number)
+        throw UsageError(parameter + "\"" + text + "\" is neither a number nor one of its values");
+    const auto editNumber = [&](float normalised) {
+        char edit[Toolkit::kParameterTextCapacity] = {};
+        plugin.getParameterEditString(index, normalised, edit);
+        return trimmed(edit) == "-inf" ? std::optional<double>(-INFINITY) : readNumber(edit);
+    };
+    const std::optional<double> low = editNumber(0.0f);
+    const std::optional<double> high = editNumber(1.0f);
+    const std::string lowShown = shown.front().first;
+    const std::string highShown = shown.back().first;
+    if (!low || !high) {
+        // Named steps (an enumeration, On/Off): a number gives a step by its position, from 0.
+        const auto last = static_cast<double>(shown.size() - 1);
+        if (*number < 0.0 || *number > last || *number != std::floor(*number))
+            throw UsageError(parameter + text + " is not one of its values: a whole number from 0 to " +
+                             numberText(last) + " (" + lowShown + " to " + highShown + ") or a name");
+        return valueOf(shown[static_cast<std::size_t>(*number)]);
+    }
+    // The edit texts give the ends of the range in the units a number is read in.
+    const double from = std::min(*low, *high);
+    const double to = std::max(*low, *high);
+    const double slack = std::isfinite(to - from) ? 1e-6 * (to - from) : 0.0;
+    if (!(*number >= from - slack && *number <= to + slack)) {
+        const std::string units = unit.empty() ? "" : (unit == "%" ? "" : " ") + unit;
+        // The shown ends too when they are not numbers ("L 100%").
+        const std::string named =
+            readNumber(lowShown) && readNumber(highShown) ? "" : " (" + lowShown + " to " + highShown + ")";
+        throw UsageError(parameter + text + " is out of range " + numberText(*low) + " to " + numberText(*high) +
+                         units + named);
+    }
+    const float normalised = plugin.getParameterValueFromString(index, bare.c_str());
+    if (!(normalised >= 0.0f && normalised <= 1.0f))
+        throw UsageError(parameter + "the plug-in does not read \"" + text + "\"");
+    return normalised;
 }
 
 void applyParameters(Toolkit::PluginInterface& plugin, const Options& options)
