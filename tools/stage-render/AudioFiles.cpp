@@ -27,12 +27,14 @@ std::string quoted(const std::string& path)
     return "\"" + path + "\"";
 }
 
-// The library's message without its "Error : " and its full stop, to go inside a sentence.
+// The library's message without its "Error : " or "System error : " and its full stop, to go inside a
+// sentence.
 std::string libraryReason(std::string message)
 {
-    constexpr std::string_view kPrefix = "Error : ";
-    if (message.starts_with(kPrefix))
-        message.erase(0, kPrefix.size());
+    for (const std::string_view prefix : {"System error : ", "Error : "}) {
+        if (message.starts_with(prefix))
+            message.erase(0, prefix.size());
+    }
     while (!message.empty() && (message.back() == '.' || message.back() == '\n'))
         message.pop_back();
     return message;
@@ -128,7 +130,7 @@ InputAudio readAudio(const std::string& path)
     SF_INFO info{};
     const SoundFile file(sf_open(path.c_str(), SFM_READ, &info), sf_close);
     if (!file)
-        throw FileError("cannot read " + quoted(path) + ": " + sf_strerror(nullptr));
+        throw FileError("cannot read " + quoted(path) + ": " + libraryReason(sf_strerror(nullptr)));
     if (info.channels < 1 || info.channels > 2)
         throw FileError(quoted(path) + " has " + std::to_string(info.channels) + " channels; mono or stereo files only");
     if (!acceptedRate(info.samplerate))
@@ -169,7 +171,6 @@ InputAudio readAudio(const std::string& path)
             break;
     }
     audio.frames.resize(frames * channels);
-    audio.frames.shrink_to_fit();
 
     const std::string decoder = sf_error(file.get()) != SF_ERR_NO_ERROR ? libraryReason(sf_strerror(file.get())) : "";
     if (announced && frames < static_cast<std::uint64_t>(info.frames))
@@ -205,11 +206,14 @@ void writeAudio(OutputFile& file, const Audio& audio)
     info.samplerate = static_cast<int>(audio.sampleRate);
     info.channels = audio.channels;
     info.format = outputFormatFor(file.path());
+    // The header is completed last, at the start of the file.
+    if (::lseek(file.descriptor(), 0, SEEK_CUR) < 0)
+        throw FileError("cannot write " + quoted(file.path()) + ": an audio file cannot be written into a pipe");
     SF_VIRTUAL_IO io{outputLength, outputSeek, outputRead, outputWrite, outputTell};
     SNDFILE* handle = sf_open_virtual(&io, SFM_WRITE, &info, &file);
-    const auto failure = [&](const std::string& libraryReason) {
+    const auto failure = [&](const std::string& reason) {
         return FileError(file.error() != 0 ? cannotWrite(file.path(), file.error())
-                                           : "cannot write " + quoted(file.path()) + ": " + libraryReason);
+                                           : "cannot write " + quoted(file.path()) + ": " + libraryReason(reason));
     };
     if (!handle)
         throw failure(sf_strerror(nullptr));

@@ -111,6 +111,9 @@ OutputFile::OutputFile(const std::string& path) : target(path), finalPath(path)
             throw FileError(cannotWrite(target, errno));
         return;
     }
+    // A file the user may not write stays as it is, as it would if it were written in place.
+    if (exists && ::access(finalPath.c_str(), W_OK) != 0)
+        throw FileError(cannotWrite(target, errno));
     for (int attempt = 0; fd < 0; ++attempt) {
         temporary = temporaryName(finalPath);
         // Entered before the file exists, so that a signal never finds a file it does not know of. (A name
