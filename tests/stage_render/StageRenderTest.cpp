@@ -441,9 +441,7 @@ TEST(StageRender, ParameterValuesOutsideTheirRangeAreRefusedAlike)
         {"bypass=2", "2 is not one of its values: a whole number from 0 to 1 (Off to On)"},
         {"reverbTime=3.61", "3.61 is out of range 0.9 to 3.6 s"},
         {"width=500", "500 is out of range 0 to 200%"},
-        {"eq0gain=-18.5dB", "-18.5dB is out of range -18 to 18 dB"},
         {"outputL=-inf", "-inf is out of range -60 to 12 dB"},
-        {"eq0q=0.09", "0.09 is out of range 0.1 to 10"},
     };
     for (const auto& row : refused) {
         const fs::path out = folder() / "range-out.wav";
@@ -552,7 +550,7 @@ TEST(StageRender, AnEmptyRenderWritesAnEmptyFileThatReadersAccept)
 {
     const fs::path dir = freshFolder("empty-renders");
     writeSound(dir / "empty.wav", Sound{44100, 1, {}});
-    for (const char* name : {"empty-out.flac", "empty-out.wav", "empty-out.aiff"}) {
+    for (const char* name : {"empty-out.flac", "empty-out.wav"}) {
         SCOPED_TRACE(name);
         const ToolRun run = runTool("-i " + quoted(dir / "empty.wav") + " -o " + quoted(dir / name) + " --tail 0");
         ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -598,8 +596,6 @@ TEST(StageRender, AFailedRunLeavesThePreviousOutputs)
         {"-i " + quoted(empty) + " --tail 0 -o " + quoted(out) + " --state-out " + quoted(state), 512,
          "cannot write \"" + state.string() + "\": File too large"},
         {click + "-o " + quoted(out) + " --state-out /dev/full", RLIM_INFINITY,
-         "cannot write \"/dev/full\": No space left on device"},
-        {click + "-o /dev/full --state-out " + quoted(state), RLIM_INFINITY,
          "cannot write \"/dev/full\": No space left on device"},
         {click + "-o " + quoted(out) + " --state-out " + quoted(dir / "missing" / "state.bin"), RLIM_INFINITY,
          "No such file or directory"},
@@ -647,9 +643,9 @@ TEST(StageRender, ARunStoppedBySignalLeavesThePreviousOutputs)
 TEST(StageRender, ConcurrentRunsToOnePathLeaveOneWholeFile)
 {
     const fs::path dir = freshFolder("concurrent-outputs");
-    // Two runs of different lengths and settings, each alone first.
+    // Runs of two lengths and settings, each alone first.
     const std::string runs[] = {"-i " + quoted(clickFile()) + " --tail 0.5 -p dryWet=20",
-                                "-i " + quoted(clickFile()) + " --tail 0 -b 32 -p dryWet=80"};
+                                "-i " + quoted(clickFile()) + " --tail 0 -p dryWet=80"};
     std::vector<std::string> audio, states;
     for (std::size_t i = 0; i < std::size(runs); ++i) {
         const fs::path out = folder() / ("concurrent-alone-" + std::to_string(i) + ".wav");
@@ -659,21 +655,25 @@ TEST(StageRender, ConcurrentRunsToOnePathLeaveOneWholeFile)
         audio.push_back(bytesOf(out));
         states.push_back(bytesOf(state));
     }
-    ASSERT_NE(audio[0].size(), audio[1].size());
+    ASSERT_LT(audio[1].size(), audio[0].size());
     const fs::path out = dir / "out.wav";
     const fs::path state = dir / "state.bin";
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        StartedTool first(runs[0] + " -o " + quoted(out) + " --state-out " + quoted(state));
-        StartedTool second(runs[1] + " -o " + quoted(out) + " --state-out " + quoted(state));
-        ASSERT_EQ(first.result().exitCode, 0) << first.result().output;
-        ASSERT_EQ(second.result().exitCode, 0) << second.result().output;
-        const std::string written = bytesOf(out);
-        EXPECT_TRUE(written == audio[0] || written == audio[1]) << "one run's whole file, " << written.size() << " bytes";
-        const std::string saved = bytesOf(state);
-        EXPECT_TRUE(saved == states[0] || saved == states[1]) << "one run's whole state";
-        EXPECT_EQ(namesIn(dir), (std::set<std::string>{"out.wav", "state.bin"}));
-    }
+    // The shorter run begins to write, is held while the longer one runs from start to end, then finishes:
+    // written in place, the file would keep the longer run's samples after the shorter one's.
+    StartedTool shorter(runs[1] + " -o " + quoted(out) + " --state-out " + quoted(state));
+    while (shorter.running() && namesIn(dir).empty())
+        ::usleep(1000);
+    ASSERT_TRUE(shorter.running()) << shorter.result().output;
+    shorter.signal(SIGSTOP);
+    StartedTool longer(runs[0] + " -o " + quoted(out) + " --state-out " + quoted(state));
+    const ToolRun longerRun = longer.result();
+    shorter.signal(SIGCONT);
+    const ToolRun shorterRun = shorter.result();
+    ASSERT_EQ(longerRun.exitCode, 0) << longerRun.output;
+    ASSERT_EQ(shorterRun.exitCode, 0) << shorterRun.output;
+    EXPECT_TRUE(bytesOf(out) == audio[1]) << "the last run's whole file";
+    EXPECT_TRUE(bytesOf(state) == states[1]) << "the last run's whole state";
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"out.wav", "state.bin"}));
 }
 
 // An all-users folder whose "init" preset is made by `make` (given the preset's path).

@@ -179,7 +179,7 @@ InputAudio readAudio(const std::string& path)
                         (decoder.empty() ? "" : " (" + decoder + ")"));
     if (!decoder.empty())
         throw FileError(quoted(path) + " cannot be read after frame " + std::to_string(frames) + ": " + decoder);
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+    if (const int container = info.format & SF_FORMAT_TYPEMASK; container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) {
         if (const auto beyond = wavFramesBeyondTheEnd(path); beyond && *beyond > frames)
             throw FileError(quoted(path) + " ends after " + std::to_string(frames) + " of the " +
                             std::to_string(*beyond) + " frames its header gives");
