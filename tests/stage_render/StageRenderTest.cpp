@@ -150,6 +150,9 @@ public:
             return;
         pid = ::fork();
         if (pid == 0) {
+            // As started from a terminal, whatever this test inherited (a background job ignores SIGINT).
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+                std::signal(signal, SIG_DFL);
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             ::dup2(pipe[1], STDOUT_FILENO);
@@ -611,6 +614,14 @@ TEST(StageRender, AFailedRunLeavesThePreviousOutputs)
         EXPECT_TRUE(bytesOf(state) == previousState) << "the previous state is kept";
         EXPECT_EQ(namesIn(dir), (std::set<std::string>{"out.wav", "state.bin"})) << "no temporary is left";
     }
+}
+
+TEST(StageRender, ADeviceIsWrittenInPlace)
+{
+    // Nothing to replace: /dev/null stays the device (a rename over it, run as root, would not).
+    const ToolRun run = runTool("-i " + quoted(clickFile()) + " --tail 0 -o /dev/null");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 TEST(StageRender, ARunStoppedBySignalLeavesThePreviousOutputs)
