@@ -7,14 +7,21 @@
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,18 +80,19 @@ struct Sound {
     float at(std::size_t frame, int channel) const { return frames[frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)]; }
 };
 
-void writeSound(const fs::path& path, const Sound& sound)
+void writeSound(const fs::path& path, const Sound& sound, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT)
 {
     SF_INFO info{};
     info.samplerate = sound.rate;
     info.channels = sound.channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr);
     sf_writef_float(file, sound.frames.data(), static_cast<sf_count_t>(sound.length()));
     sf_close(file);
 }
 
+// Read in pieces: a header may give no length (an empty FLAC file gives the largest count).
 Sound readSound(const fs::path& path)
 {
     SF_INFO info{};
@@ -94,11 +102,113 @@ Sound readSound(const fs::path& path)
         return sound;
     sound.rate = info.samplerate;
     sound.channels = info.channels;
-    sound.frames.resize(static_cast<std::size_t>(info.frames * info.channels));
-    sf_readf_float(file, sound.frames.data(), info.frames);
+    std::vector<float> piece(4096 * static_cast<std::size_t>(info.channels));
+    sf_count_t read = 0;
+    while ((read = sf_readf_float(file, piece.data(), 4096)) > 0)
+        sound.frames.insert(sound.frames.end(), piece.begin(), piece.begin() + read * info.channels);
     sf_close(file);
     return sound;
 }
+
+std::string bytesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> namesIn(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// An empty folder of its own for a test.
+fs::path freshFolder(const std::string& name)
+{
+    const fs::path dir = folder() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// stage-render in a child process, for runs the test limits or stops: the child's exit status, and what it
+// printed (through a pipe, which no file-size limit touches).
+class StartedTool {
+public:
+    explicit StartedTool(const std::string& arguments, rlim_t fileSizeLimit = RLIM_INFINITY)
+    {
+        const std::string command = "exec '" + std::string(HQZ_STAGE_RENDER) + "' " + arguments;
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            // As started from a terminal, whatever this test inherited (a background job ignores SIGINT).
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+                std::signal(signal, SIG_DFL);
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::dup2(pipe[1], STDOUT_FILENO);
+            ::dup2(pipe[1], STDERR_FILENO);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipe[1]);
+        printed = pipe[0];
+    }
+    ~StartedTool()
+    {
+        if (!finished && pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        if (printed >= 0)
+            ::close(printed);
+    }
+    StartedTool(const StartedTool&) = delete;
+    StartedTool& operator=(const StartedTool&) = delete;
+
+    bool running()
+    {
+        if (!finished && pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid)
+            finished = true;
+        return !finished;
+    }
+    void signal(int number) { ::kill(pid, number); }
+    // Reads what the run printed to its end, then waits for it; the status as waitpid gives it.
+    int wait()
+    {
+        char buffer[512];
+        for (ssize_t n; printed >= 0 && (n = ::read(printed, buffer, sizeof buffer)) != 0;) {
+            if (n > 0)
+                output.append(buffer, static_cast<std::size_t>(n));
+            else if (errno != EINTR)
+                break;
+        }
+        if (!finished && pid > 0 && ::waitpid(pid, &status, 0) == pid)
+            finished = true;
+        return status;
+    }
+    ToolRun result()
+    {
+        const int ended = wait();
+        return {WIFEXITED(ended) ? WEXITSTATUS(ended) : -1, output};
+    }
+
+private:
+    pid_t pid = -1;
+    int printed = -1;
+    int status = 0;
+    bool finished = false;
+    std::string output;
+};
 
 double energy(const Sound& sound, std::size_t from, std::size_t to)
 {
@@ -279,19 +389,302 @@ TEST(StageRender, OutputPathIsCheckedBeforeRendering)
     EXPECT_FALSE(fs::exists(state)) << "nothing was rendered";
 }
 
-TEST(StageRender, NonFiniteOutputIsReported)
+TEST(StageRender, NonFiniteInputIsRenderedAsSilenceAndCounted)
 {
-    // Bypassed, the plug-in hands the host's own samples back, a NaN and an infinity included.
+    // A float file whose left channel is all NaN (one infinity too) and whose right channel holds a click.
     const fs::path in = folder() / "not-finite.wav";
-    Sound poisoned{kRate, 1, std::vector<float>(4800, 0.0f)};
-    poisoned.frames[100] = std::nanf("");
-    poisoned.frames[200] = INFINITY;
+    Sound poisoned{kRate, 2, std::vector<float>(2 * 4800, std::nanf(""))};
+    for (std::size_t i = 0; i < 4800; ++i)
+        poisoned.frames[2 * i + 1] = i == 100 ? 0.5f : 0.0f;
+    poisoned.frames[2 * 200] = -INFINITY;
     writeSound(in, poisoned);
-    const fs::path out = folder() / "not-finite-out.wav";
-    const ToolRun run = runTool("-i " + quoted(in) + " -o " + quoted(out) + " -p bypass=On --tail 0");
-    EXPECT_EQ(run.exitCode, 2) << run.output;
-    EXPECT_NE(run.output.find("4 samples that are not finite"), std::string::npos) << run.output;
-    EXPECT_TRUE(fs::exists(out));
+    struct Row {
+        const char* arguments;
+        double leftEnergy; // at least
+        double rightEnergy;
+    } rows[] = {
+        {"--tail 0.1", 1e-6, 1e-6},        // the reverb of the right channel reaches both outputs
+        {"-p bypass=On --tail 0", 0, 0.25}, // the host's own samples come back, NaN as 0
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        const fs::path out = folder() / "not-finite-out.wav";
+        const ToolRun run = runTool("-i " + quoted(in) + " -o " + quoted(out) + " " + row.arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("holds 4800 samples that are not finite"), std::string::npos) << run.output;
+        const Sound sound = readSound(out);
+        ASSERT_EQ(sound.channels, 2);
+        double left = 0.0, right = 0.0;
+        for (std::size_t i = 0; i < sound.length(); ++i) {
+            ASSERT_TRUE(std::isfinite(sound.at(i, 0)) && std::isfinite(sound.at(i, 1))) << "frame " << i;
+            left += double(sound.at(i, 0)) * sound.at(i, 0);
+            right += double(sound.at(i, 1)) * sound.at(i, 1);
+        }
+        EXPECT_GE(left, row.leftEnergy);
+        EXPECT_GT(right, 0.0);
+        EXPECT_GE(right, row.rightEnergy);
+    }
+}
+
+TEST(StageRender, ParameterValuesOutsideTheirRangeAreRefusedAlike)
+{
+    // Whatever the parameter's format, a value outside its range (or between an enumeration's steps) is
+    // refused with the range; nothing is clamped.
+    struct Refused {
+        const char* setting;
+        const char* message;
+    } refused[] = {
+        {"eq0frequency=1e9", "1e9 is out of range 20 to 20000 Hz"},
+        {"eq0frequency=-5", "-5 is out of range 20 to 20000 Hz"},
+        {"dryBalance=5", "5 is out of range 0 to 1 (L 100% to R 100%)"},
+        {"sourceCenter=-100", "-100 is out of range 0 to 1 (L 100% to R 100%)"},
+        {"eq0type=7", "7 is not one of its values: a whole number from 0 to 6 (Peak to Notch)"},
+        {"eq0type=-1", "-1 is not one of its values: a whole number from 0 to 6 (Peak to Notch)"},
+        {"eq0type=2.5", "2.5 is not one of its values: a whole number from 0 to 6 (Peak to Notch)"},
+        {"bypass=2", "2 is not one of its values: a whole number from 0 to 1 (Off to On)"},
+        {"reverbTime=3.61", "3.61 is out of range 0.9 to 3.6 s"},
+        {"width=500", "500 is out of range 0 to 200%"},
+        {"outputL=-inf", "-inf is out of range -60 to 12 dB"},
+    };
+    for (const auto& row : refused) {
+        const fs::path out = folder() / "range-out.wav";
+        fs::remove(out);
+        const ToolRun run = runTool("-i " + quoted(clickFile()) + " -o " + quoted(out) + " -p " + row.setting);
+        EXPECT_EQ(run.exitCode, 1) << row.setting << "\n" << run.output;
+        EXPECT_NE(run.output.find(row.message), std::string::npos) << row.setting << "\n" << run.output;
+        EXPECT_FALSE(fs::exists(out)) << row.setting;
+    }
+
+    // The ends themselves, numbers in the units shown, and a step by its position are taken as given.
+    struct Accepted {
+        const char* setting;
+        const char* listed; // the row of --list from the id on
+    } accepted[] = {
+        {"eq0frequency=20 kHz", "eq0frequency             EQ/1/Frequency               20 Hz        20k Hz       20k Hz"},
+        {"eq1frequency=20", "eq1frequency             EQ/2/Frequency               20 Hz        20k Hz       20 Hz"},
+        {"dryBalance=0.25", "dryBalance               Dry Balance                  L 100%       R 100%       L 50%"},
+        {"sourceCenter=R 100%", "sourceCenter             Source Center                L 100%       R 100%       R 100%"},
+        {"eq0type=6", "eq0type                  EQ/1/Type                    Peak         Notch        Notch"},
+        {"eq1type=lowshelf", "eq1type                  EQ/2/Type                    Peak         Notch        Lowshelf"},
+        {"bypass=1", "bypass                   Bypass                       Off          On           On"},
+        {"reverbTime=3.6", "reverbTime               Reverb Time                  0.90 s       3.60 s       3.60 s"},
+        {"width=200%", "width                    Width                        0 %          200 %        200 %"},
+        {"outputL=-60", "outputL                  Output L                     -60 dB       12 dB        -60 dB"},
+    };
+    std::string settings;
+    for (const auto& row : accepted)
+        settings += std::string(" -p '") + row.setting + "'";
+    const ToolRun list = runTool("--list" + settings, {"", true});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    for (const auto& row : accepted)
+        EXPECT_NE(list.output.find(row.listed), std::string::npos) << row.setting << "\n" << list.output;
+}
+
+// ---- Inputs ----
+
+// A FLAC file's bytes with the total number of frames its header gives replaced.
+std::string withAnnouncedFrames(std::string flac, std::uint64_t frames)
+{
+    // "fLaC", a block header, then STREAMINFO: the count is its 36 bits from byte 13 on.
+    unsigned char* count = reinterpret_cast<unsigned char*>(flac.data()) + 8 + 13;
+    count[0] = static_cast<unsigned char>((count[0] & 0xF0) | ((frames >> 32) & 0x0F));
+    for (int i = 1; i <= 4; ++i)
+        count[i] = static_cast<unsigned char>(frames >> (8 * (4 - i)));
+    return flac;
+}
+
+// The metadata blocks of a FLAC file, without any audio frame.
+std::string flacHeader(const std::string& flac)
+{
+    std::size_t offset = 4;
+    for (bool last = false; !last && offset + 4 <= flac.size();) {
+        const auto* header = reinterpret_cast<const unsigned char*>(flac.data()) + offset;
+        last = (header[0] & 0x80) != 0;
+        offset += 4 + (std::size_t{header[1]} << 16 | std::size_t{header[2]} << 8 | header[3]);
+    }
+    return flac.substr(0, offset);
+}
+
+Sound noise(int channels, std::size_t frames)
+{
+    Sound sound{kRate, channels, std::vector<float>(frames * static_cast<std::size_t>(channels))};
+    for (std::size_t i = 0; i < sound.frames.size(); ++i)
+        sound.frames[i] = 0.25f * std::sin(0.37f * static_cast<float>(i * i % 1009));
+    return sound;
+}
+
+TEST(StageRender, InputsThatEndBeforeTheirHeaderSaysAreRefused)
+{
+    const fs::path dir = freshFolder("short-inputs");
+    constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    writeSound(dir / "whole.flac", noise(2, 24000), kFlac);
+    const std::string whole = bytesOf(dir / "whole.flac");
+    writeBytes(dir / "half.flac", whole.substr(0, whole.size() / 2));
+    writeBytes(dir / "header-only.flac", flacHeader(whole));
+    // A few kilobytes that announce 2^28 frames: read as far as they go, never sized to the claim.
+    writeSound(dir / "short.flac", noise(2, 1000), kFlac);
+    writeBytes(dir / "claims-more.flac", withAnnouncedFrames(bytesOf(dir / "short.flac"), std::uint64_t{1} << 28));
+    writeSound(dir / "whole.wav", noise(1, 24000));
+    const std::string wav = bytesOf(dir / "whole.wav");
+    writeBytes(dir / "half.wav", wav.substr(0, wav.size() / 2));
+
+    struct Row {
+        const char* input;
+        const char* message;
+    } rows[] = {
+        {"half.flac", "of the 24000 frames its header gives"},
+        {"header-only.flac", "ends after 0 of the 24000 frames its header gives"},
+        {"claims-more.flac", "ends after 1000 of the 268435456 frames its header gives"},
+        {"half.wav", "of the 24000 frames its header gives"},
+    };
+    for (const auto& row : rows) {
+        const fs::path out = dir / "out.wav";
+        const ToolRun run = runTool("-i " + quoted(dir / row.input) + " -o " + quoted(out));
+        EXPECT_EQ(run.exitCode, 1) << row.input << "\n" << run.output;
+        EXPECT_NE(run.output.find(row.message), std::string::npos) << row.input << "\n" << run.output;
+        EXPECT_FALSE(fs::exists(out)) << row.input;
+    }
+    const ToolRun complete = runTool("-i " + quoted(dir / "whole.flac") + " -o " + quoted(dir / "out.wav") + " --tail 0");
+    ASSERT_EQ(complete.exitCode, 0) << complete.output;
+    EXPECT_EQ(readSound(dir / "out.wav").length(), 24000u);
+}
+
+TEST(StageRender, AnEmptyRenderWritesAnEmptyFileThatReadersAccept)
+{
+    const fs::path dir = freshFolder("empty-renders");
+    writeSound(dir / "empty.wav", Sound{44100, 1, {}});
+    for (const char* name : {"empty-out.flac", "empty-out.wav"}) {
+        SCOPED_TRACE(name);
+        const ToolRun run = runTool("-i " + quoted(dir / "empty.wav") + " -o " + quoted(dir / name) + " --tail 0");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const Sound sound = readSound(dir / name);
+        EXPECT_EQ(sound.rate, 44100);
+        EXPECT_EQ(sound.channels, 2);
+        EXPECT_EQ(sound.length(), 0u);
+    }
+    // And the empty FLAC file (which gives no length) is an input like any other.
+    const ToolRun again = runTool("-i " + quoted(dir / "empty-out.flac") + " -o " + quoted(dir / "again.wav") + " --tail 0");
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(readSound(dir / "again.wav").length(), 0u);
+}
+
+// ---- Outputs ----
+
+// Runs that fail leave the files at the output paths as they were, and nothing beside them.
+TEST(StageRender, AFailedRunLeavesThePreviousOutputs)
+{
+    const fs::path dir = freshFolder("failed-outputs");
+    const fs::path out = dir / "out.wav";
+    const fs::path state = dir / "state.bin";
+    const fs::path empty = folder() / "empty-input.wav";
+    writeSound(empty, Sound{kRate, 1, {}});
+    // The previous outputs: a good render and its state.
+    const ToolRun good = runTool("-i " + quoted(clickFile()) + " -o " + quoted(out) + " --tail 0 -p dryWet=50 --state-out " +
+                                 quoted(state));
+    ASSERT_EQ(good.exitCode, 0) << good.output;
+    const std::string previousAudio = bytesOf(out);
+    const std::string previousState = bytesOf(state);
+    ASSERT_GT(previousState.size(), 512u);
+    ASSERT_GT(previousAudio.size(), 4096u);
+
+    const std::string click = "-i " + quoted(clickFile()) + " --tail 0 ";
+    struct Row {
+        std::string arguments;
+        rlim_t fileSizeLimit;
+        std::string message;
+    } rows[] = {
+        // A file-size limit stands for a full disk, without a disk to fill.
+        {click + "-o " + quoted(out), 4096, "cannot write \"" + out.string() + "\": File too large"},
+        // The audio fits, the state does not: the new audio must not stay behind either.
+        {"-i " + quoted(empty) + " --tail 0 -o " + quoted(out) + " --state-out " + quoted(state), 512,
+         "cannot write \"" + state.string() + "\": File too large"},
+        {click + "-o " + quoted(out) + " --state-out /dev/full", RLIM_INFINITY,
+         "cannot write \"/dev/full\": No space left on device"},
+        {click + "-o " + quoted(out) + " --state-out " + quoted(dir / "missing" / "state.bin"), RLIM_INFINITY,
+         "No such file or directory"},
+        {click + "-o " + quoted(out) + " --state-out " + quoted(out), RLIM_INFINITY, "name the same file"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        StartedTool tool(row.arguments, row.fileSizeLimit);
+        const ToolRun run = tool.result();
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+        EXPECT_TRUE(bytesOf(out) == previousAudio) << "the previous audio is kept";
+        EXPECT_TRUE(bytesOf(state) == previousState) << "the previous state is kept";
+        EXPECT_EQ(namesIn(dir), (std::set<std::string>{"out.wav", "state.bin"})) << "no temporary is left";
+    }
+}
+
+TEST(StageRender, ADeviceIsWrittenInPlace)
+{
+    // Nothing to replace: /dev/null stays the device (a rename over it, run as root, would not).
+    const ToolRun run = runTool("-i " + quoted(clickFile()) + " --tail 0 -o /dev/null");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(StageRender, ARunStoppedBySignalLeavesThePreviousOutputs)
+{
+    const fs::path dir = freshFolder("stopped-outputs");
+    const fs::path out = dir / "out.wav";
+    const fs::path state = dir / "state.bin";
+    const std::string previous = "the previous render";
+    writeBytes(out, previous);
+    writeBytes(state, "the previous state");
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const auto before = fs::last_write_time(out);
+        // Frames of one sample and a minute of tail: a run long enough to be stopped while it renders.
+        StartedTool tool("-o " + quoted(out) + " --state-out " + quoted(state) + " -b 1 --tail 60");
+        // Stopped as soon as it has begun to write: a file appeared beside the outputs, or one was touched.
+        while (tool.running() && namesIn(dir).size() == 2 && fs::last_write_time(out) == before &&
+               fs::file_size(out) == previous.size())
+            ::usleep(1000);
+        ASSERT_TRUE(tool.running()) << tool.result().output;
+        tool.signal(signal);
+        const int status = tool.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "ended by the signal, status " << status;
+        EXPECT_EQ(bytesOf(out), previous);
+        EXPECT_EQ(bytesOf(state), "the previous state");
+        EXPECT_EQ(namesIn(dir), (std::set<std::string>{"out.wav", "state.bin"})) << "no temporary is left";
+    }
+}
+
+TEST(StageRender, ConcurrentRunsToOnePathLeaveOneWholeFile)
+{
+    const fs::path dir = freshFolder("concurrent-outputs");
+    // Runs of two lengths and settings, each alone first.
+    const std::string runs[] = {"-i " + quoted(clickFile()) + " --tail 0.5 -p dryWet=20",
+                                "-i " + quoted(clickFile()) + " --tail 0 -p dryWet=80"};
+    std::vector<std::string> audio, states;
+    for (std::size_t i = 0; i < std::size(runs); ++i) {
+        const fs::path out = folder() / ("concurrent-alone-" + std::to_string(i) + ".wav");
+        const fs::path state = folder() / ("concurrent-alone-" + std::to_string(i) + ".state");
+        const ToolRun alone = runTool(runs[i] + " -o " + quoted(out) + " --state-out " + quoted(state));
+        ASSERT_EQ(alone.exitCode, 0) << alone.output;
+        audio.push_back(bytesOf(out));
+        states.push_back(bytesOf(state));
+    }
+    ASSERT_LT(audio[1].size(), audio[0].size());
+    const fs::path out = dir / "out.wav";
+    const fs::path state = dir / "state.bin";
+    // The shorter run begins to write, is held while the longer one runs from start to end, then finishes:
+    // written in place, the file would keep the longer run's samples after the shorter one's.
+    StartedTool shorter(runs[1] + " -o " + quoted(out) + " --state-out " + quoted(state));
+    while (shorter.running() && namesIn(dir).empty())
+        ::usleep(1000);
+    ASSERT_TRUE(shorter.running()) << shorter.result().output;
+    shorter.signal(SIGSTOP);
+    StartedTool longer(runs[0] + " -o " + quoted(out) + " --state-out " + quoted(state));
+    const ToolRun longerRun = longer.result();
+    shorter.signal(SIGCONT);
+    const ToolRun shorterRun = shorter.result();
+    ASSERT_EQ(longerRun.exitCode, 0) << longerRun.output;
+    ASSERT_EQ(shorterRun.exitCode, 0) << shorterRun.output;
+    EXPECT_TRUE(bytesOf(out) == audio[1]) << "the last run's whole file";
+    EXPECT_TRUE(bytesOf(state) == states[1]) << "the last run's whole state";
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"out.wav", "state.bin"}));
 }
 
 // An all-users folder whose "init" preset is made by `make` (given the preset's path).

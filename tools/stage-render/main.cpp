@@ -6,26 +6,31 @@
 //
 // The render waits until the plug-in's first processing chain is built before it feeds audio, so two runs
 // with the same arguments give the same samples. The plug-in's latency is removed from the output, which is
-// the input's length plus the tail.
+// the input's length plus the tail. Input samples that are not finite are rendered as 0 and counted.
 //
-// Exit codes: 0 done, 1 bad input (arguments, files, parameters, state), 2 the plug-in failed (including
-// output samples that are not finite: they are written as 0 and counted in the message).
+// The outputs (the render and, with --state-out, the state) replace the files at their paths only when both
+// are complete (OutputFile.h): a run that fails or is stopped leaves those files as they were.
+//
+// Exit codes: 0 done, 1 bad input (arguments, files, parameters, state) or an output that cannot be written,
+// 2 the plug-in failed (including output samples that are not finite: they are written as 0 and counted in
+// the message).
 
 #include "common/utils/FileReading.h"
 #include "toolkit_multiwindow/PluginInterface.h"
+#include "tools/stage-render/AudioFiles.h"
+#include "tools/stage-render/OutputFile.h"
 #include "tools/stage-render/TestSignal.h"
-
-#include <sndfile.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -35,6 +40,11 @@
 #include <vector>
 
 namespace {
+
+using hqz::tools::acceptedRate;
+using hqz::tools::Audio;
+using hqz::tools::FileError;
+using hqz::tools::OutputFile;
 
 constexpr int kExitUsage = 1;
 constexpr int kExitPlugin = 2;
@@ -77,8 +87,9 @@ void printUsage(std::FILE* to)
         "  -r, --rate HZ          sample rate, a whole number from 8000 to 384000 (default: the\n"
         "                         input's, or 48000)\n"
         "  -b, --block N          block size in frames, 1-8192 (default: 512)\n"
-        "  -p, --param ID=VALUE   a parameter by id: a plain value (\"2.5\") or its display text (\"On\");\n"
-        "                         may be repeated\n"
+        "  -p, --param ID=VALUE   a parameter by id: a number in the units --list shows (\"2.5\", \"2.5k\",\n"
+        "                         \"-6 dB\"), a choice's position from 0, or a display text (\"On\");\n"
+        "                         values outside the range are refused; may be repeated\n"
         "  -P, --position N|TITLE the stage position to render: its number, or its title in any letter\n"
         "                         case (the start of a title will do when no other title starts so);\n"
         "                         applied after the state and the parameters (default: the state's\n"
@@ -94,16 +105,6 @@ void printUsage(std::FILE* to)
         to);
 }
 
-// The rates --rate accepts, and input files must have: whole numbers of hertz (a file's header holds
-// no fraction) within what the plug-in is made for.
-constexpr double kMinRate = 8000.0;
-constexpr double kMaxRate = 384000.0;
-
-bool acceptedRate(double rate)
-{
-    return rate >= kMinRate && rate <= kMaxRate && rate == std::floor(rate);
-}
-
 double parseNumber(const std::string& text, const char* what)
 {
     char* end = nullptr;
@@ -111,6 +112,15 @@ double parseNumber(const std::string& text, const char* what)
     if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value))
         throw UsageError(std::string(what) + ": not a number: \"" + text + "\"");
     return value;
+}
+
+// Whether two paths name one file, whether or not it exists yet.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    const auto canonicalA = std::filesystem::weakly_canonical(a, error);
+    const auto canonicalB = std::filesystem::weakly_canonical(b, error);
+    return !error && canonicalA == canonicalB;
 }
 
 Options parseArguments(int argc, char** argv)
@@ -172,94 +182,10 @@ Options parseArguments(int argc, char** argv)
     }
     if (!outputGiven)
         options.output = "stage-render.wav";
+    if (!options.stateOut.empty() && sameFile(options.output, options.stateOut))
+        throw UsageError("--output and --state-out name the same file \"" + options.output + "\"");
     return options;
 }
-
-// ---- Audio files ----
-
-struct Audio {
-    double sampleRate = 48000.0;
-    int channels = 2;
-    std::vector<float> frames; // interleaved
-    std::size_t frameCount() const { return frames.size() / static_cast<std::size_t>(channels); }
-};
-
-Audio readAudio(const std::string& path)
-{
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file)
-        throw UsageError("cannot read \"" + path + "\": " + sf_strerror(nullptr));
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(file, sf_close);
-    if (info.channels < 1 || info.channels > 2)
-        throw UsageError("\"" + path + "\" has " + std::to_string(info.channels) +
-                         " channels; mono or stereo files only");
-    constexpr sf_count_t kMaxFrames = sf_count_t{1} << 28;
-    if (info.frames < 0 || info.frames > kMaxFrames)
-        throw UsageError("\"" + path + "\" is too long");
-    if (!acceptedRate(info.samplerate))
-        throw UsageError("\"" + path + "\" has a sample rate of " + std::to_string(info.samplerate) +
-                         " Hz; rates from 8000 to 384000 Hz only");
-    Audio audio;
-    audio.sampleRate = info.samplerate;
-    audio.channels = info.channels;
-    audio.frames.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-    const sf_count_t read = sf_readf_float(file, audio.frames.data(), info.frames);
-    audio.frames.resize(static_cast<std::size_t>(std::max<sf_count_t>(read, 0)) * static_cast<std::size_t>(info.channels));
-    return audio;
-}
-
-// The output file, opened (and so checked) before anything is rendered. A render that fails afterwards
-// removes the file again.
-class OutputFile {
-public:
-    OutputFile(const std::string& path, double sampleRate, int channels) : path(path)
-    {
-        SF_INFO info{};
-        info.samplerate = static_cast<int>(sampleRate);
-        info.channels = channels;
-        const auto dot = path.rfind('.');
-        std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        if (extension == "flac")
-            info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
-        else if (extension == "aif" || extension == "aiff")
-            info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_24;
-        else
-            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-        file = sf_open(path.c_str(), SFM_WRITE, &info);
-        if (!file)
-            throw UsageError("cannot write \"" + path + "\": " + sf_strerror(nullptr));
-        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    }
-    ~OutputFile()
-    {
-        if (file) {
-            sf_close(file);
-            std::remove(path.c_str());
-        }
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    void write(const Audio& audio)
-    {
-        const auto frames = static_cast<sf_count_t>(audio.frameCount());
-        const bool written = sf_writef_float(file, audio.frames.data(), frames) == frames;
-        const std::string error = written ? "" : sf_strerror(file);
-        if (!written || sf_close(file) != 0) {
-            file = nullptr;
-            std::remove(path.c_str());
-            throw UsageError("cannot write \"" + path + "\": " + error);
-        }
-        file = nullptr;
-    }
-
-private:
-    std::string path;
-    SNDFILE* file = nullptr;
-};
 
 // The built-in dry signal (shared with editor-host --play).
 Audio testSignal(double sampleRate)
@@ -497,48 +423,105 @@ void applyPosition(Toolkit::PluginInterface& plugin, const Options& options)
         throw PluginError("the plug-in did not select " + describePosition(*positions, index));
 }
 
-// The normalised value for a plain value or a display text of the parameter.
+std::string trimmed(const std::string& text)
+{
+    const auto begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+// A number as the plug-in writes and reads them: '.' or ',' as the decimal point, optionally "k" for
+// thousands ("2.5k"). An infinity is a number (outside every range); NaN is not.
+std::optional<double> readNumber(const std::string& text)
+{
+    std::string digits = trimmed(text);
+    std::replace(digits.begin(), digits.end(), ',', '.');
+    const std::size_t from = digits.size() > 1 && digits[0] == '+' && digits[1] != '-' ? 1 : 0;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(digits.data() + from, digits.data() + digits.size(), value);
+    if (error != std::errc() || std::isnan(value))
+        return std::nullopt;
+    const std::string rest = trimmed(digits.substr(static_cast<std::size_t>(end - digits.data())));
+    if (rest == "k" || rest == "K")
+        return value * 1000.0;
+    return rest.empty() ? std::optional<double>(value) : std::nullopt;
+}
+
+std::string numberText(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The normalised value for a plain value or a display text of the parameter. Every value outside the
+// parameter's range is refused, naming the range: the plug-in's own conversion would clamp it.
 float normalisedValue(Toolkit::PluginInterface& plugin, int index, const std::string& text)
 {
-    const std::string suffix = plugin.getParameterDisplaySuffix(index);
-    std::string bare = text;
-    if (!suffix.empty() && bare.size() > suffix.size() &&
-        equalsIgnoringCase(bare.substr(bare.size() - suffix.size()), suffix)) {
-        bare.erase(bare.size() - suffix.size());
-        while (!bare.empty() && bare.back() == ' ')
-            bare.pop_back();
-    }
-    // A display text first (named steps such as "On"), scanning the range finely.
+    const std::string parameter = std::string("parameter \"") + plugin.getParameterId(index) + "\": ";
+    const std::string unit = trimmed(plugin.getParameterDisplaySuffix(index));
+    std::string bare = trimmed(text);
+    if (!unit.empty() && bare.size() > unit.size() &&
+        equalsIgnoringCase(bare.substr(bare.size() - unit.size()), unit))
+        bare = trimmed(bare.substr(0, bare.size() - unit.size()));
+
+    // The texts the parameter shows across its range, each with the first value that shows it (named steps
+    // such as "On" or "Lowshelf" are among them).
+    std::vector<std::pair<std::string, float>> shown;
     constexpr int kSteps = 1000;
     for (int step = 0; step <= kSteps; ++step) {
         const float normalised = static_cast<float>(step) / kSteps;
-        if (equalsIgnoringCase(displayOf(plugin, index, normalised), bare))
-            return normalised;
+        std::string display = displayOf(plugin, index, normalised);
+        if (shown.empty() || shown.back().first != display)
+            shown.emplace_back(std::move(display), normalised);
     }
-    char* end = nullptr;
-    const double number = std::strtod(bare.c_str(), &end);
-    if (bare.empty() || end != bare.c_str() + bare.size() || !std::isfinite(number))
-        throw UsageError(std::string("parameter \"") + plugin.getParameterId(index) + "\": \"" + text +
-                         "\" is neither a number nor one of its values");
-    const float normalised = plugin.getParameterValueFromString(index, bare.c_str());
-    // The formats clamp; a value that lands on an end of the range must lie within the range's numbers.
-    const auto numberShown = [&](float at) -> std::optional<double> {
-        const std::string shown = displayOf(plugin, index, at);
-        char* stop = nullptr;
-        const double value = std::strtod(shown.c_str(), &stop);
-        return stop != shown.c_str() && *stop == '\0' ? std::optional<double>(value) : std::nullopt;
+    // The plug-in's own reading of a shown text is exact ("Lowshelf" is 1/6, not the first step showing it).
+    const auto valueOf = [&](const std::pair<std::string, float>& text) {
+        const float exact = plugin.getParameterValueFromString(index, text.first.c_str());
+        return exact >= 0.0f && exact <= 1.0f && displayOf(plugin, index, exact) == text.first ? exact : text.second;
     };
-    const auto low = numberShown(0.0f);
-    const auto high = numberShown(1.0f);
-    bool outside = !std::isfinite(normalised) || normalised < -1e-4f || normalised > 1.0f + 1e-4f;
-    if (!outside && low && high && (normalised <= 0.0f || normalised >= 1.0f)) {
-        const double slack = 1e-3 * std::fabs(*high - *low);
-        outside = number < std::min(*low, *high) - slack || number > std::max(*low, *high) + slack;
+    for (const auto& display : shown) {
+        if (equalsIgnoringCase(display.first, bare))
+            return valueOf(display);
     }
-    if (outside)
-        throw UsageError(std::string("parameter \"") + plugin.getParameterId(index) + "\": " + text +
-                         " is out of range " + displayOf(plugin, index, 0.0f) + " to " + displayOf(plugin, index, 1.0f));
-    return std::clamp(normalised, 0.0f, 1.0f);
+
+    const std::optional<double> number = readNumber(bare);
+    if (!number)
+        throw UsageError(parameter + "\"" + text + "\" is neither a number nor one of its values");
+    const auto editNumber = [&](float normalised) {
+        char edit[Toolkit::kParameterTextCapacity] = {};
+        plugin.getParameterEditString(index, normalised, edit);
+        return trimmed(edit) == "-inf" ? std::optional<double>(-INFINITY) : readNumber(edit);
+    };
+    const std::optional<double> low = editNumber(0.0f);
+    const std::optional<double> high = editNumber(1.0f);
+    const std::string lowShown = shown.front().first;
+    const std::string highShown = shown.back().first;
+    if (!low || !high) {
+        // Named steps (an enumeration, On/Off): a number gives a step by its position, from 0.
+        const auto last = static_cast<double>(shown.size() - 1);
+        if (*number < 0.0 || *number > last || *number != std::floor(*number))
+            throw UsageError(parameter + text + " is not one of its values: a whole number from 0 to " +
+                             numberText(last) + " (" + lowShown + " to " + highShown + ") or a name");
+        return valueOf(shown[static_cast<std::size_t>(*number)]);
+    }
+    // The edit texts give the ends of the range in the units a number is read in.
+    const double from = std::min(*low, *high);
+    const double to = std::max(*low, *high);
+    const double slack = std::isfinite(to - from) ? 1e-6 * (to - from) : 0.0;
+    if (!(*number >= from - slack && *number <= to + slack)) {
+        const std::string units = unit.empty() ? "" : (unit == "%" ? "" : " ") + unit;
+        // The shown ends too when they are not numbers ("L 100%").
+        const std::string named =
+            readNumber(lowShown) && readNumber(highShown) ? "" : " (" + lowShown + " to " + highShown + ")";
+        throw UsageError(parameter + text + " is out of range " + numberText(*low) + " to " + numberText(*high) +
+                         units + named);
+    }
+    const float normalised = plugin.getParameterValueFromString(index, bare.c_str());
+    if (!(normalised >= 0.0f && normalised <= 1.0f))
+        throw UsageError(parameter + "the plug-in does not read \"" + text + "\"");
+    return normalised;
 }
 
 void applyParameters(Toolkit::PluginInterface& plugin, const Options& options)
@@ -551,24 +534,33 @@ void applyParameters(Toolkit::PluginInterface& plugin, const Options& options)
     }
 }
 
-void saveState(Toolkit::PluginInterface& plugin, const std::string& path)
+// Writes the plug-in's state into file and finishes the file.
+void writeState(Toolkit::PluginInterface& plugin, OutputFile& file)
 {
     void* chunk = nullptr;
     const int size = plugin.getState(&chunk);
     if (size <= 0 || !chunk)
         throw PluginError("the plug-in gave no state");
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(chunk), size);
-    plugin.freeState(chunk);
-    if (!out.flush())
-        throw UsageError("cannot write \"" + path + "\"");
+    struct Release {
+        Toolkit::PluginInterface& plugin;
+        void* chunk;
+        ~Release() { plugin.freeState(chunk); }
+    } release{plugin, chunk};
+    file.write(chunk, static_cast<std::size_t>(size));
+    file.finish();
 }
 
 int render(const Options& options)
 {
     std::optional<Audio> input;
-    if (!options.input.empty() && !options.list)
-        input = readAudio(options.input);
+    if (!options.input.empty() && !options.list) {
+        hqz::tools::InputAudio read = hqz::tools::readAudio(options.input);
+        if (read.notFinite > 0)
+            std::fprintf(stderr, "stage-render: \"%s\" holds %zu samples that are not finite (NaN or infinite); "
+                                 "they are rendered as 0\n",
+                         options.input.c_str(), read.notFinite);
+        input = std::move(read.audio);
+    }
     std::string state;
     if (!options.stateIn.empty())
         state = readStateFile(options.stateIn);
@@ -600,7 +592,12 @@ int render(const Options& options)
     const int outputs = plugin->getNumOutputChannels();
     if (inputs < 1 || inputs > 16 || outputs < 1 || outputs > 16)
         throw PluginError("the plug-in has an unexpected channel layout");
-    OutputFile outputFile(options.output, rate, outputs);
+    // Both outputs are opened (and so checked) before anything is rendered; they replace the files at their
+    // paths only once both are complete.
+    OutputFile audioFile(options.output);
+    std::optional<OutputFile> stateFile;
+    if (!options.stateOut.empty())
+        stateFile.emplace(options.stateOut);
 
     const int block = options.blockSize;
     plugin->setOffline(true);
@@ -673,9 +670,12 @@ int render(const Options& options)
         }
     }
     const std::size_t renderedTail = outputFrames - inputFrames;
-    outputFile.write(result);
-    if (!options.stateOut.empty())
-        saveState(*plugin, options.stateOut);
+    hqz::tools::writeAudio(audioFile, result);
+    if (stateFile)
+        writeState(*plugin, *stateFile);
+    audioFile.commit();
+    if (stateFile)
+        stateFile->commit();
     const auto positions = readPositions(*plugin);
     const std::string where = positions ? " at stage " + describePosition(*positions, positions->current) : "";
     std::printf("rendered %s%s: %zu frames at %ld Hz (%zu input + %zu tail), latency %d removed\n",
@@ -693,9 +693,13 @@ int render(const Options& options)
 
 int main(int argc, char** argv)
 {
+    hqz::tools::removeUnfinishedOutputsOnSignals();
     try {
         return render(parseArguments(argc, argv));
     } catch (const UsageError& e) {
+        std::fprintf(stderr, "stage-render: %s\n", e.what());
+        return kExitUsage;
+    } catch (const FileError& e) {
         std::fprintf(stderr, "stage-render: %s\n", e.what());
         return kExitUsage;
     } catch (const PluginError& e) {

@@ -1,0 +1,70 @@
+#pragma once
+// stage-render's output files. Each is written to a temporary file beside its path and only moved onto
+// that path once it is complete, so a run that fails, is interrupted or runs out of space leaves the file
+// that was there before untouched, and two runs writing one path leave one of their files whole.
+//
+// Owned by the main thread of the tool; the signal handler installed by
+// removeUnfinishedOutputsOnSignals reads the names of the open temporaries and nothing else.
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace hqz::tools {
+
+// A file that cannot be read or written; the message names the file and the system's reason
+// ("cannot write \"wet.wav\": No space left on device").
+struct FileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The sentence of a FileError for a write that failed with errno `error`.
+std::string cannotWrite(const std::string& path, int error);
+
+class OutputFile {
+public:
+    // Creates a new, uniquely named temporary file beside path (beside the file a symbolic link at path
+    // leads to, so the link stays). When path is a device or a FIFO, which cannot be replaced, that is
+    // opened and written directly instead. Throws FileError when neither can be opened.
+    explicit OutputFile(const std::string& path);
+    // Removes the temporary unless it was committed.
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    const std::string& path() const { return target; }
+    // The open descriptor, until finish.
+    int descriptor() const { return fd; }
+
+    // Writes all of bytes at the current offset; throws FileError.
+    void write(const void* bytes, std::size_t size);
+    // The same without throwing, for callbacks from C code: returns how many bytes were written, and records
+    // the errno of a failure for finish.
+    std::size_t writeSome(const void* bytes, std::size_t size) noexcept;
+    // Records a failure with its errno; the next finish throws it.
+    void failed(int error) noexcept;
+    // The errno of the first failure, 0 while there is none.
+    int error() const { return firstError; }
+    // Flushes the file to the disk and closes it; throws FileError for the first error seen since it was
+    // opened. Afterwards only commit remains.
+    void finish();
+    // Moves the finished temporary onto the path; throws FileError.
+    void commit();
+
+private:
+    std::string target;    // the path given
+    std::string finalPath; // where the file ends up (a link's target)
+    std::string temporary; // empty when written in place
+    int fd = -1;
+    int firstError = 0;
+    int slot = -1; // this temporary's entry for the signal handler
+    bool committed = false;
+};
+
+// Installs handlers that remove the open temporaries when SIGINT, SIGTERM or SIGHUP ends the run (the signal
+// then ends the process as it would have), and ignores SIGXFSZ so that a file-size limit fails the write
+// with "File too large" instead of killing the process. Signals that were ignored when the tool started stay
+// ignored. Call once, before any OutputFile exists and before other threads start.
+void removeUnfinishedOutputsOnSignals();
+
+} // namespace hqz::tools
