@@ -3,6 +3,7 @@
 // the plug-in state, the preset browser's flow on the user preset folder, the header under AAX, and one
 // picture of the whole editor.
 #include "tests/gui_harness/GuiHarness.h"
+#include "tests/stage_editor/ImpulseEditorCycles.h"
 #include "tests/stage_plugin/PluginFixture.h"
 #include "toolkit_multiwindow/PluginInterface.h"
 #include "toolkit_multiwindow/gui/TextMaskCache.h"
@@ -516,6 +517,33 @@ TEST(StageEditor, ResizeGripInPresetCreationMode)
     h.tick(2);
     EXPECT_EQ(windowSize(h), json({1135, 720, 2270, 1440}));
     EXPECT_EQ(h.run("return [::data.width, ::data.height]"), json({1135, 720}));
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
+// An impulse editor opened and closed with the window manager's close button is gone with everything it
+// held, although its objects hold each other in cycles: the script machine holds no more after ten such
+// cycles than after two.
+TEST(StageEditor, ClosedImpulseEditorsGiveTheirMemoryBack)
+{
+    Harness h;
+    ASSERT_TRUE(stage_editor_test::openPresetCreation(h));
+    for (int i = 0; i < 2; ++i)
+        stage_editor_test::openAndCloseImpulseEditor(h);
+    const std::int64_t afterTwo = h.scriptBlocks();
+
+    // A weak reference read from a slot answers the object while it lives, null afterwards.
+    h.run("::widget.currentWidget.impulseButtons[0].openEditor();"
+          "::closedEditor := ::widget.currentWidget.impulseButtons[0].editor.weakref()");
+    h.gui().closeWindow(h.run("return ::closedEditor.windowId").get<int>());
+    h.tick(3);
+    EXPECT_EQ(h.run("return ::widget.currentWidget.impulseButtons[0].editor == null && ::closedEditor == null"),
+              true);
+    EXPECT_EQ(h.run("return ::windows.len()"), 1);
+
+    for (int i = 0; i < 7; ++i)
+        stage_editor_test::openAndCloseImpulseEditor(h);
+    // Each editor that stayed held about 8000 allocations.
+    EXPECT_LT(h.scriptBlocks() - afterTwo, 1000);
     EXPECT_FALSE(h.hasScriptErrors()) << h.output();
 }
 
