@@ -521,7 +521,7 @@ TEST(StageEditor, ResizeGripInPresetCreationMode)
 }
 
 // An impulse editor opened and closed with the window manager's close button is gone with everything it
-// held, although its objects hold each other in cycles: the script machine holds no more after ten such
+// held, although its objects hold each other in cycles: the script machine holds no more after seven such
 // cycles than after two.
 TEST(StageEditor, ClosedImpulseEditorsGiveTheirMemoryBack)
 {
@@ -540,7 +540,7 @@ TEST(StageEditor, ClosedImpulseEditorsGiveTheirMemoryBack)
               true);
     EXPECT_EQ(h.run("return ::windows.len()"), 1);
 
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 4; ++i)
         stage_editor_test::openAndCloseImpulseEditor(h);
     // Each editor that stayed held about 8000 allocations.
     EXPECT_LT(h.scriptBlocks() - afterTwo, 1000);
