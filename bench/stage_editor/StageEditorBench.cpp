@@ -1,10 +1,13 @@
 // The product editor over its own GUI stream and the real stage core, on the headless bench: opening the
 // editor (GUI object created to first frame painted) with the memory it adds, an idle frame (one tick and
 // a paint with nothing changed) and a full repaint of the window at scale 1 and 2, with and without the
-// copy of its pixels out of the editor.
+// copy of its pixels out of the editor; and the memory that impulse editors opened and closed in the
+// preset-creation view leave behind.
 #include "tests/gui_harness/GuiHarness.h"
+#include "tests/stage_editor/ImpulseEditorCycles.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <fstream>
 #include <memory>
@@ -81,6 +84,32 @@ BENCHMARK(BM_FullRepaint)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_FullRepaintInPlace(benchmark::State& state) { fullRepaints(state, false); }
 BENCHMARK(BM_FullRepaintInPlace)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// 100 cycles of a position's impulse editor opened with "Edit" and closed by the window manager; the
+// memory the process holds (heap bytes in use and resident bytes) after the first 5 and after all 100.
+// The time is that of the 100 cycles.
+void BM_ImpulseEditorCycles(benchmark::State& state)
+{
+    const double mb = 1024.0 * 1024.0;
+    Harness h;
+    stage_editor_test::openPresetCreation(h);
+    for (auto _ : state) {
+        for (int i = 1; i <= 100; ++i) {
+            stage_editor_test::openAndCloseImpulseEditor(h);
+            if (i == 5) {
+                state.counters["heap_MB_after_5"] = static_cast<double>(mallinfo2().uordblks) / mb;
+                state.counters["resident_MB_after_5"] = residentBytes() / mb;
+                state.counters["script_blocks_after_5"] = static_cast<double>(h.scriptBlocks());
+            }
+        }
+        state.counters["heap_MB_after_100"] = static_cast<double>(mallinfo2().uordblks) / mb;
+        state.counters["resident_MB_after_100"] = residentBytes() / mb;
+        state.counters["script_blocks_after_100"] = static_cast<double>(h.scriptBlocks());
+        state.counters["heap_MB_held_by_95_more"] =
+            state.counters["heap_MB_after_100"] - state.counters["heap_MB_after_5"];
+    }
+}
+BENCHMARK(BM_ImpulseEditorCycles)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

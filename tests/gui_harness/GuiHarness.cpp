@@ -1,5 +1,7 @@
 #include "tests/gui_harness/GuiHarness.h"
 
+#include "script_engine/SqSharedState.h"
+#include "script_engine/SqVM.h"
 #include "toolkit_multiwindow/gui/PictureCodec.h"
 #include "toolkit_multiwindow/gui/ScriptValues.h"
 #include "toolkit_multiwindow/view/DispatchMain.h"
@@ -271,6 +273,14 @@ bool Harness::open(float scale)
     const bool started = guiObject->init(plugin.get(), &os);
     setClock();
     return started;
+}
+
+std::int64_t Harness::scriptBlocks() const
+{
+    HSQUIRRELVM v = vm();
+    if (v == nullptr || v->_sharedstate->_alloc_ctx == nullptr)
+        return 0;
+    return v->_sharedstate->_alloc_ctx->liveBlocks;
 }
 
 bool Harness::openWithGuiData(const nlohmann::json& gui, bool whileOpen)

@@ -139,6 +139,8 @@ public:
     Toolkit::PluginGuiSquirrel& gui() { return *guiObject; }
     stage_plugin_test::StagePlugin* core() { return plugin.get(); }
     HSQUIRRELVM vm() const { return guiObject ? guiObject->getVm() : nullptr; }
+    // The allocations the script machine holds (script objects, their arrays and strings); 0 when closed.
+    std::int64_t scriptBlocks() const;
 
     // Runs script text on the GUI's machine and answers its result as JSON. A script error fails the
     // test, unless expectError, in which case the error text is answered as a JSON string.

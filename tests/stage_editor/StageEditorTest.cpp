@@ -3,6 +3,7 @@
 // the plug-in state, the preset browser's flow on the user preset folder, the header under AAX, and one
 // picture of the whole editor.
 #include "tests/gui_harness/GuiHarness.h"
+#include "tests/stage_editor/ImpulseEditorCycles.h"
 #include "tests/stage_plugin/PluginFixture.h"
 #include "toolkit_multiwindow/PluginInterface.h"
 #include "toolkit_multiwindow/gui/TextMaskCache.h"
@@ -41,12 +42,12 @@ struct SizeCase {
 TEST(StageEditor, WindowSizeFollowsThePanelsAndTheScale)
 {
     const SizeCase cases[] = {
-        {"first open: minimum with the meter", nullptr, {1025, 670, 1025, 670}},
+        {"first open: minimum with the meter", nullptr, {1035, 670, 1035, 670}},
         {"meter hidden", {{"showMeter", false}}, {960, 670, 960, 670}},
-        {"browser shown", {{"showPresetBrowser", true}}, {1230, 670, 1230, 670}},
-        {"scale 2", {{"scale", 2.0}}, {1025, 670, 2050, 1340}},
+        {"browser shown", {{"showPresetBrowser", true}}, {1240, 670, 1240, 670}},
+        {"scale 2", {{"scale", 2.0}}, {1035, 670, 2070, 1340}},
         {"stored size kept", {{"width", 1100}, {"height", 700}}, {1100, 700, 1100, 700}},
-        {"scale outside the menu's choices kept", {{"scale", 1.125}}, {1025, 670, 1154, 754}},
+        {"scale outside the menu's choices kept", {{"scale", 1.125}}, {1035, 670, 1165, 754}},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,7 +65,7 @@ TEST(StageEditor, WindowSizeFollowsThePanelsAndTheScale)
     h.core()->getSettings().setString("defaultScale", "1.5");
     ASSERT_TRUE(h.open());
     h.core()->getSettings().setString("defaultScale", "1");
-    EXPECT_EQ(windowSize(h), json({1025, 670, 1538, 1005}));
+    EXPECT_EQ(windowSize(h), json({1035, 670, 1553, 1005}));
 }
 
 TEST(StageEditor, HidingTheMeterShrinksTheWindowAndKeepsTheViewport)
@@ -75,7 +76,7 @@ TEST(StageEditor, HidingTheMeterShrinksTheWindowAndKeepsTheViewport)
     h.run("::data.showMeter = false");
     h.tick(40);
     EXPECT_EQ(h.run("return [::pluginWidget.width, ::pluginWidget.viewport.width, ::pluginWidget.meter.visible]"),
-              json({before[0].get<int>() - 65, before[1].get<int>(), false}));
+              json({before[0].get<int>() - 75, before[1].get<int>(), false}));
     h.run("::data.showMeter = true");
     h.tick(40);
     EXPECT_EQ(h.run("return [::pluginWidget.width, ::pluginWidget.viewport.width]"), before);
@@ -93,13 +94,13 @@ TEST(StageEditor, SizesAndScalesFromOutsideAreMadeSafe)
         int width, height; // window size in GUI units
     };
     const Case cases[] = {
-        {"scale too large", {{"scale", 50}}, 2.0, 1025, 670},
-        {"scale too small", {{"scale", 0.1}}, 0.75, 1025, 670},
-        {"scale not a number", {{"scale", "big"}}, 1.0, 1025, 670},
+        {"scale too large", {{"scale", 50}}, 2.0, 1035, 670},
+        {"scale too small", {{"scale", 0.1}}, 0.75, 1035, 670},
+        {"scale not a number", {{"scale", "big"}}, 1.0, 1035, 670},
         {"huge size at scale 2", {{"scale", 2}, {"width", 1000000000}, {"height", 99999999}}, 2.0, 4096, 4096},
-        {"negative size", {{"width", -5}, {"height", -7}}, 1.0, 1025, 670},
-        {"size not a number", {{"width", "wide"}, {"height", json::array()}}, 1.0, 1025, 670},
-        {"preset path not a text", {{"lastPresetPath", 5}}, 1.0, 1025, 670},
+        {"negative size", {{"width", -5}, {"height", -7}}, 1.0, 1035, 670},
+        {"size not a number", {{"width", "wide"}, {"height", json::array()}}, 1.0, 1035, 670},
+        {"preset path not a text", {{"lastPresetPath", 5}}, 1.0, 1035, 670},
     };
     for (const Case& c : cases) {
         for (const bool whileOpen : {false, true}) {
@@ -140,7 +141,7 @@ TEST(StageEditor, ScaleIsLimitedByTheSystemScale)
     h.run("::data.showPresetBrowser = true");
     h.tick(40);
     const json size = windowSize(h);
-    EXPECT_EQ(size[0], 1230);
+    EXPECT_EQ(size[0], 1240);
     EXPECT_LE(size[2].get<int>(), 8192);
     EXPECT_LE(size[3].get<int>(), 8192);
     h.run("::data.scale = 2.0");
@@ -418,7 +419,7 @@ TEST(StageEditor, ScaleMenuAboutOverlayAndViewSwitch)
         ["150%", true, false], ["200%", true, false], null, ["Set current (100%) as default (100%)", false, false]])J"));
     h.run("::testMenu.itemIndex = 3; ::testMenu.on_click(); ::testMenu.close(true)");
     h.tick(2);
-    EXPECT_EQ(windowSize(h), json({1025, 670, 1538, 1005}));
+    EXPECT_EQ(windowSize(h), json({1035, 670, 1553, 1005}));
     EXPECT_EQ(h.run(openMenu + "[6]"), json({"Set current (150%) as default (100%)", true, false}));
     h.run("::testMenu.itemIndex = 6; ::testMenu.on_click(); ::testMenu.close(true)");
     EXPECT_NEAR(h.run("return getDoubleSetting(\"defaultScale\", 1.0)").get<double>(), 1.5, 1e-6);
@@ -503,7 +504,7 @@ TEST(StageEditor, ResizeGripInPresetCreationMode)
     h.core()->getSettings().setString("presetCreation", "false");
     h.tick(2);
     EXPECT_EQ(h.run("return [::widget.currentIndex, (::pluginWidget.flags & 16) != 0]"), json({0, true}));
-    const int x = (1025 - 3) * 2, y = (670 - 3) * 2; // device pixels
+    const int x = (1035 - 3) * 2, y = (670 - 3) * 2; // device pixels
     h.gui().mouseMove(0, x, y);
     EXPECT_FALSE(h.os.callsStartingWith("setCursor 0 9").empty());
     h.os.cursorX = 500;
@@ -514,8 +515,35 @@ TEST(StageEditor, ResizeGripInPresetCreationMode)
     h.gui().mouseMove(0, x + 200, y + 100);
     h.gui().mouseUp(0, x + 200, y + 100, 1);
     h.tick(2);
-    EXPECT_EQ(windowSize(h), json({1125, 720, 2250, 1440}));
-    EXPECT_EQ(h.run("return [::data.width, ::data.height]"), json({1125, 720}));
+    EXPECT_EQ(windowSize(h), json({1135, 720, 2270, 1440}));
+    EXPECT_EQ(h.run("return [::data.width, ::data.height]"), json({1135, 720}));
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
+// An impulse editor opened and closed with the window manager's close button is gone with everything it
+// held, although its objects hold each other in cycles: the script machine holds no more after seven such
+// cycles than after two.
+TEST(StageEditor, ClosedImpulseEditorsGiveTheirMemoryBack)
+{
+    Harness h;
+    ASSERT_TRUE(stage_editor_test::openPresetCreation(h));
+    for (int i = 0; i < 2; ++i)
+        stage_editor_test::openAndCloseImpulseEditor(h);
+    const std::int64_t afterTwo = h.scriptBlocks();
+
+    // A weak reference read from a slot answers the object while it lives, null afterwards.
+    h.run("::widget.currentWidget.impulseButtons[0].openEditor();"
+          "::closedEditor := ::widget.currentWidget.impulseButtons[0].editor.weakref()");
+    h.gui().closeWindow(h.run("return ::closedEditor.windowId").get<int>());
+    h.tick(3);
+    EXPECT_EQ(h.run("return ::widget.currentWidget.impulseButtons[0].editor == null && ::closedEditor == null"),
+              true);
+    EXPECT_EQ(h.run("return ::windows.len()"), 1);
+
+    for (int i = 0; i < 4; ++i)
+        stage_editor_test::openAndCloseImpulseEditor(h);
+    // Each editor that stayed held about 8000 allocations.
+    EXPECT_LT(h.scriptBlocks() - afterTwo, 1000);
     EXPECT_FALSE(h.hasScriptErrors()) << h.output();
 }
 
@@ -535,15 +563,15 @@ TEST(StageEditor, PictureOfTheEditor)
         ASSERT_TRUE(h.open());
         h.tick(80);
         const gui_harness::Picture picture = h.paint(0);
-        ASSERT_EQ(picture.width(), int(1025 * shot.scale));
+        ASSERT_EQ(picture.width(), int(1035 * shot.scale));
         ASSERT_EQ(picture.height(), int(670 * shot.scale));
         if (shot.scale == 1.0) {
             if (const char* out = std::getenv("HQZ_EDITOR_PICTURE"))
                 picture.savePng(out);
             EXPECT_EQ(picture.at(5, 5), 0xFF010D21u); // header band in the main background colour
             EXPECT_EQ(picture.at(5, 665), 0xFF010D21u); // status bar
-            EXPECT_TRUE(gui_harness::matchesReference(picture.crop(0, 0, 1025, 60), "tests/stage_editor/ref/header.png"));
-            EXPECT_TRUE(gui_harness::matchesReference(picture.crop(0, 650, 1025, 20), "tests/stage_editor/ref/status.png"));
+            EXPECT_TRUE(gui_harness::matchesReference(picture.crop(0, 0, 1035, 60), "tests/stage_editor/ref/header.png"));
+            EXPECT_TRUE(gui_harness::matchesReference(picture.crop(0, 650, 1035, 20), "tests/stage_editor/ref/status.png"));
         }
         EXPECT_TRUE(gui_harness::matchesReference(picture, shot.reference));
         EXPECT_FALSE(h.hasScriptErrors()) << h.output();

@@ -2,18 +2,41 @@
 // Alt-drag of all gains.
 #include "tests/stage_editor_mixer/ViewFixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
 
 using stage_editor_mixer_test::ViewTest;
 
+// The first and last device-pixel column in which two pictures differ among their first rows.
+struct Columns {
+    int first = -1;
+    int last = -1;
+    bool empty() const { return last < 0; }
+};
+
+Columns differingColumns(const gui_harness::Picture& a, const gui_harness::Picture& b, int rows)
+{
+    Columns c;
+    for (int x = 0; x < a.width(); ++x)
+        for (int y = 0; y < rows; ++y)
+            if (a.at(x, y) != b.at(x, y)) {
+                if (c.first < 0)
+                    c.first = x;
+                c.last = x;
+                break;
+            }
+    return c;
+}
+
 class Meters : public ViewTest {
 protected:
     void SetUp() override
     {
         ViewTest::SetUp();
-        show("meter", 60, 400); // the preferred width of two channels: 2 x 19 + 22
+        show("meter", 70, 400); // the preferred width of two channels: 2 x 24 + 22
     }
     std::string readout(const char* which, int channel)
     {
@@ -38,9 +61,95 @@ TEST_F(Meters, APeakOverZeroDecibelsStaysOverUntilItsReadoutIsClicked)
     h.tick(200); // the hold has run out and fallen far
     EXPECT_TRUE(run("return testView.peakLabels[0].over"));
     EXPECT_FALSE(run("return testView.peakLabels[1].over"));
-    press(30, 8); // channel 0's peak readout: (22 - 3, 3), 20 x 12
+    press(30, 8); // channel 0's peak readout: (22 - 1, 3), 21 x 12
     release(30, 8);
     EXPECT_FALSE(run("return testView.peakLabels[0].over"));
+}
+
+// The readouts of both channels for every kind of value they show, plain and over, at each editor scale:
+// each one's pixels lie over its own bar, inside the panel, clear of its box's edges (not clipped) and at
+// least two pixels from the neighbour's and from the "Peak" and "RMS" names.
+TEST_F(ViewTest, MeterReadoutsStayOverTheirBarsApartAndInsideThePanel)
+{
+    struct Level {
+        float peakDb; // below -200: silence
+        float rmsDb;
+        const char* peakText;
+        const char* rmsText;
+    };
+    const Level levels[] = {
+        {-500.0f, -500.0f, "-inf", "-70.0"}, // the floors: -140 dB and half of it
+        {-99.97f, -66.6f, "-inf", "-66.6"},  // would read -100.0
+        {-99.93f, -20.0f, "-99.9", "-20.0"}, // the widest texts
+        {12.0f, 12.0f, "12.0", "12.0"},      // over 0 dB: the red look
+    };
+    const int margin = 10; // the window shows the panel with this much room on either side
+    for (const float scale : {1.0f, 1.25f, 1.5f, 2.0f}) {
+        run("setScaleFactor(" + std::to_string(scale) + ")"); // the editor's scale, as its menu sets it
+        h.run("showView(\"meter\", 60, 100)");
+        const int width = static_cast<int>(number("testView.preferredWidth()"));
+        const std::string place = "showView(\"meter\", " + std::to_string(width) + ", 100); testWindow.setGeometry(0, 0, " +
+                                  std::to_string(width + 2 * margin) + ", 100); testView.setGeometry(" +
+                                  std::to_string(margin) + ", 0, " + std::to_string(width) + ", 100)";
+        const int headerRows = static_cast<int>(30 * scale);
+        const auto device = [scale](double x) { return (x + margin) * scale; };
+        for (const Level& level : levels) {
+            for (const bool over : {false, true}) {
+                const std::string label = "scale " + std::to_string(scale) + ", " + level.peakText + "/" +
+                                          level.rmsText + (over ? ", over" : "");
+                run(place);
+                for (int c = 0; c < 2; ++c) {
+                    auto& channel = h.core()->getOutputChannels()[c];
+                    channel.peak = level.peakDb < -200.0f ? 0.0f : std::pow(10.0f, level.peakDb / 20.0f);
+                    channel.rmsSquared = level.rmsDb < -200.0f ? 0.0f : std::pow(10.0f, level.rmsDb / 10.0f);
+                }
+                h.tick(1);
+                ASSERT_EQ(run("return [testView.peakLabels[0].text, testView.rmsLabels[1].text]"),
+                          nlohmann::json::array({level.peakText, level.rmsText}))
+                    << label;
+                run("foreach (l in testView.peakLabels) l.over = " + std::string(over ? "true" : "false") +
+                    "; foreach (l in testView.rmsLabels) l.over = " + (over ? "true" : "false"));
+
+                const auto showReadouts = [&](int channel) { // -1: none
+                    run("foreach (j, l in testView.peakLabels) l.visible = j == " + std::to_string(channel) +
+                        "; foreach (j, l in testView.rmsLabels) l.visible = j == " + std::to_string(channel));
+                    return h.paint(0);
+                };
+                const gui_harness::Picture none = showReadouts(-1);
+                // The names "Peak" and "RMS" are all the header holds without readouts.
+                gui_harness::Picture background = none;
+                run("testView.visible = false");
+                background = h.paint(0);
+                run("testView.visible = true");
+                const Columns names = differingColumns(none, background, headerRows);
+                ASSERT_FALSE(names.empty()) << label;
+
+                int previousLast = names.last;
+                for (int c = 0; c < 2; ++c) {
+                    const std::string name = label + ", channel " + std::to_string(c);
+                    const Columns ink = differingColumns(showReadouts(c), none, headerRows);
+                    ASSERT_FALSE(ink.empty()) << name;
+                    const std::string i = std::to_string(c);
+                    const double barX = number("testView.meters[" + i + "].x");
+                    const double barWidth = number("testView.meters[" + i + "].width");
+                    EXPECT_GE(ink.first, device(0.0)) << name;
+                    EXPECT_LT(ink.last, device(width) - 1) << name << ": reaches the panel's edge";
+                    const double centre = (ink.first + ink.last + 1) / 2.0;
+                    EXPECT_GT(centre, device(barX)) << name << ": not over its bar";
+                    EXPECT_LT(centre, device(barX + barWidth)) << name << ": not over its bar";
+                    for (const char* kind : {"peakLabels", "rmsLabels"}) {
+                        const std::string box = std::string("testView.") + kind + "[" + i + "]";
+                        EXPECT_LE(number("Style._measuringPainter(\"Manrope-Regular\", " + box +
+                                         ".textSize()).textWidth(" + box + ".text)"),
+                                  number(box + ".width"))
+                            << name << ": clipped by its box";
+                    }
+                    EXPECT_GE(ink.first - previousLast - 1, std::floor(2 * scale)) << name << ": touches its neighbour";
+                    previousLast = ink.last;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Meters, AFallingPeakRepaintsOnlyTheRowsItLeaves)
@@ -56,26 +165,26 @@ TEST_F(Meters, AFallingPeakRepaintsOnlyTheRowsItLeaves)
     for (const auto& line : updates) {
         int x = 0, y = 0, w = 0, hgt = 0;
         ASSERT_EQ(std::sscanf(line.c_str(), "updateWindow 0 %d %d %d %d", &x, &y, &w, &hgt), 4) << line;
-        EXPECT_GE(x, 22 - 2) << line; // channel 0's bar: x 22, 14 wide
-        EXPECT_LE(x + w, 22 + 14 + 2) << line;
+        EXPECT_GE(x, 22 - 2) << line; // channel 0's bar: x 22, 19 wide
+        EXPECT_LE(x + w, 22 + 19 + 2) << line;
         EXPECT_LE(hgt, 16) << line; // 1.6 dB is 7.4 of the bar's 335 pixels, plus the 2-pixel margins
     }
 }
 
-TEST_F(Meters, BarsAreFourteenWideAtThePreferredWidthAndNeverBelowTwelve)
+TEST_F(Meters, BarsAreNineteenWideAtThePreferredWidthAndNeverBelowTwelve)
 {
     struct Case {
         int width;
         int barWidth;
         int secondX;
     };
-    for (const Case c : {Case{60, 14, 41}, Case{40, 12, 39}, Case{200, 84, 111}}) {
+    for (const Case c : {Case{70, 19, 46}, Case{40, 12, 39}, Case{200, 84, 111}}) {
         run("testWindow.setGeometry(0, 0, " + std::to_string(c.width) + ", 400); testView.setGeometry(0, 0, " +
             std::to_string(c.width) + ", 400)");
         EXPECT_EQ(number("testView.meters[0].width"), c.barWidth) << c.width;
         EXPECT_EQ(number("testView.meters[1].x"), c.secondX) << c.width;
     }
-    EXPECT_EQ(number("testView.preferredWidth()"), 60);
+    EXPECT_EQ(number("testView.preferredWidth()"), 70);
 }
 
 TEST_F(Meters, AltDragMovesEveryGainByTheSameAmount)

@@ -39,7 +39,7 @@ TEST(StageGuiData, HostileGuiDataIsIgnored)
             Harness h;
             ASSERT_TRUE(h.openWithGuiData(c.gui, whileOpen));
             EXPECT_EQ(h.run("return [::pluginWidget.width, ::pluginWidget.height, getWidth(0), getHeight(0)]"),
-                      json({1025, 670, 1025, 670}));
+                      json({1035, 670, 1035, 670}));
             EXPECT_EQ(h.run("return [::data.showMeter, ::data.showPresetBrowser, ::data.ab, ::data.lastPresetPath,"
                             " ::data.scale, ::data.flow]"),
                       json({true, false, 0, "", 1.0, nullptr}));

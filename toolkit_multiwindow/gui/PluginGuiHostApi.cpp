@@ -150,6 +150,14 @@ SQInteger setCursorImage(HSQUIRRELVM vm, OSInterface& os)
     return 0;
 }
 
+// The editor reclaims what the window's script objects leave behind once the script call has returned.
+SQInteger destroyWindow(HSQUIRRELVM vm, OSInterface& os)
+{
+    os.destroyWindow(intFromSquirrel(vm, 2));
+    guiOf(vm).windowDestroyedByScript();
+    return 0;
+}
+
 SQInteger startDrag(HSQUIRRELVM vm, OSInterface& os)
 {
     const int windowId = intFromSquirrel(vm, 2);
@@ -380,7 +388,7 @@ void registerHostApi(HSQUIRRELVM vm, PluginGuiSquirrel& gui)
         .method("grabKeyboard", &OSInterface::grabKeyboard)
         .method("releaseKeyboard", &OSInterface::releaseKeyboard)
         .method("createWindow", &OSInterface::createWindow)
-        .method("destroyWindow", &OSInterface::destroyWindow)
+        .rawMethod("destroyWindow", &destroyWindow, 1)
         .method("windowGeometryChanged", &OSInterface::windowGeometryChanged)
         .method("windowVisibleChanged", &OSInterface::windowVisibleChanged)
         .method("setDragDropEnabled", &OSInterface::setDragDropEnabled)

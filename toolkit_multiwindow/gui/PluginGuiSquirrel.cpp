@@ -390,6 +390,15 @@ void PluginGuiSquirrel::tick()
     voidEvent("tick");
     if (vm != nullptr && captureRequested.exchange(false))
         captureGuiData();
+    // Outside every script call, so that nothing on the machine's stack keeps a closed window alive.
+    if (vm != nullptr && collectPending && callDepth == 0) {
+        collectPending = false;
+        try {
+            sq_collectgarbage(vm);
+        } catch (...) {
+            print("native exception\n");
+        }
+    }
 }
 
 int PluginGuiSquirrel::getParameterIndexAt(int windowId, int x, int y)

@@ -115,6 +115,11 @@ public:
     std::vector<std::int32_t> takePostedNotifications();
     // Asks for a restart once the current script call has returned; true when one is pending.
     bool requestReinit();
+    // The script destroyed a window: the next tick, once the script's tick has returned, runs the
+    // machine's cycle collector. A window's script objects commonly hold each other in cycles (handlers
+    // that close over the widget they are connected to, linked editors), which reference counting alone
+    // never frees; without this they would stay until the editor closes.
+    void windowDestroyedByScript() { collectPending = true; }
     ScriptBuffers& buffers() { return scriptBuffers; }
     PluginInterface* getPlugin() const { return plugin; }
     OSInterface* getOs() const { return os; }
@@ -159,6 +164,7 @@ private:
     ScriptBuffers scriptBuffers;
     int callDepth = 0;          // script calls in progress on the main thread
     bool reinitPending = false; // gui.reinit() asked for a restart
+    bool collectPending = false; // a window was destroyed since the last collection
     std::shared_ptr<hqz::utils::DispatchMain> dispatcher;
     std::shared_ptr<int> lifeToken = std::make_shared<int>(0); // guards loads posted to the main thread
     std::mutex guiDataMutex;

@@ -59,7 +59,8 @@ class MeterPlaceholder extends PlaceholderPanel
         this.channels = channels;
     }
 
-    function preferredWidth() { return this.channels * (14 + 5) + 22; }
+    function preferredWidth() { return this.widthFor(this.channels); }
+    function widthFor(channels) { return channels * (14 + 5) + 22; }
 }
 
 // Status bar: the hovered widget's status text, the maker's logo while there is none, the show-meter
@@ -810,7 +811,7 @@ class PluginWidget extends Widget
     function scaleLimit()
     {
         var windowScale = this._scale > 0 ? this._scale : 1.0;
-        var widest = ::MinWidth + 5 + 205 + (this.meter != null ? this.meterPreferredWidth() : 60);
+        var widest = ::MinWidth + 5 + 205 + this.meterPreferredWidth();
         if (widest < ::MinHeight)
             widest = ::MinHeight;
         return (::MaxBitmapSide - 1) / (windowScale * widest.tofloat());
@@ -878,9 +879,13 @@ class PluginWidget extends Widget
         this.layoutFrame();
     }
 
+    // The meter panel's width; before the panel exists (the scale is made safe first), the width it will have.
     function meterPreferredWidth()
     {
-        return ("preferredWidth" in this.meter) ? this.meter.preferredWidth() : 60;
+        if (this.meter != null)
+            return this.meter.preferredWidth();
+        var count = ::rootHas("getChannelCount") ? ::getChannelCount() : 2;
+        return ::rootHas("meterPanelWidth") ? ::meterPanelWidth(count) : ::MeterPlaceholder.widthFor(count);
     }
 
     function setPanelWidths(meterW, browserW)

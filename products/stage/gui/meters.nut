@@ -27,10 +27,18 @@ class MeterLabel extends Widget {
         return false
     }
 
+    // The size the text is drawn at: a text wider than the box (less half a pixel each side for the
+    // glyphs' edges) is drawn smaller rather than clipped or run into the neighbour's.
+    function textSize() {
+        var size = _text == "-inf" ? 9.0 : 8.0
+        var textWidth = ::Style._measuringPainter("Manrope-Regular", size).textWidth(_text)
+        return textWidth > width - 1 ? size * max(0, width - 1) / textWidth : size
+    }
+
     function paint(p) {
         var inf = _text == "-inf"
         p.setFont("Manrope-Regular")
-        p.setTextSize(inf ? 9 : 8)
+        p.setTextSize(textSize())
         p.setTextAlign(Painter.ALIGN_Center)
         if (_over) {
             p.setColor(_overColor)
@@ -276,6 +284,8 @@ class PeakRmsMeter extends BaseKnob {
 class Meter extends Widget {
     leftPad = 22
     xpad = 5
+    barWidth = 19 // at the preferred width: the readouts fit above their bars at their full size
+    readoutGap = 3 // between the readouts of neighbouring bars
     ypad = 35
     channelHeight = 10
     minDb = -60.0
@@ -319,7 +329,7 @@ class Meter extends Widget {
     }
 
     function preferredWidth() {
-        return meters.len() * (14 + xpad) + leftPad
+        return ::meterPanelWidth(meters.len())
     }
 
     function addChannel(i, peakLevels, rmsLevels) {
@@ -375,8 +385,10 @@ class Meter extends Widget {
         return format("%.1f", fabs(db) < 0.1 ? 0.0 : db)
     }
 
+    // A hold that would read -100.0 or less reads "-inf".
     function showHold(label, db) {
-        label.text = db <= -100.0 ? "-inf" : ::formatNumber("%.1f", db)
+        var text = ::formatNumber("%.1f", db)
+        label.text = text.tofloat() <= -100.0 ? "-inf" : text
         if (db > 0.0)
             label.over = true
     }
@@ -457,11 +469,14 @@ class Meter extends Widget {
         if (n == 0)
             return
         var ww = max(12, ((width - leftPad - n * xpad) / n).tointeger())
+        // Each readout is centred over its bar and reaches into the space between the bars, short of
+        // the next readout by readoutGap.
+        var readoutX = -(xpad - readoutGap) / 2.0, readoutWidth = ww + xpad - readoutGap
         for (var i = 0; i < n; i++) {
             var x = leftPad + i * (ww + xpad)
             meters[i].setGeometry(x, ypad, ww, height - ypad - 30)
-            peakLabels[i].setGeometry(x - 3, 3, ww + 6, 12)
-            rmsLabels[i].setGeometry(x - 3, 16, ww + 6, 12)
+            peakLabels[i].setGeometry(x + readoutX, 3, readoutWidth, 12)
+            rmsLabels[i].setGeometry(x + readoutX, 16, readoutWidth, 12)
             gainSpins[i].setGeometry(x - 2.5, height - 27, 34, 10)
             channelButtons[i].setGeometry(x, height - 12.5, ww, 10)
         }
@@ -520,4 +535,9 @@ class Meter extends Widget {
         p.setColor(dbColor)
         p.fillText("Gain", 1, height - 19.5)
     }
+}
+
+// The preferred width of a meter panel of that many channels (the editor's frame asks before it builds one).
+function meterPanelWidth(channels) {
+    return channels * (Meter.barWidth + Meter.xpad) + Meter.leftPad
 }
