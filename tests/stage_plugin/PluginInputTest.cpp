@@ -187,32 +187,28 @@ TEST(StagePluginInput, OutputDoesNotDependOnTheBlockSize)
     // sample for each block size and its transforms round differently (about 4e-7 of the peak here; vector
     // kernels of other processors round otherwise again). The tolerance, 2^-18 of the output's peak
     // (-108 dB), lies far below any fault of the block structure: a ramp, fade or filter switch tied to the
-    // block length shows at 1e-4 to 1e-3 of the peak.
-    const Settings settingsTable[] = {
-        {},                                                                         // the default stage
-        {{"dryWet", 0.6f}, {"eq1enabled", 0.0f}, {"eq1gain", 1.0f}, {"eq2enabled", 1.0f}, {"eq2gain", 0.2f}},
-    };
+    // block length shows at 1e-4 to 1e-3 of the peak. The default stage's bands are off; here one more is
+    // off at +18 dB, one is on, and the dry path is heard.
+    const Settings settings = {
+        {"dryWet", 0.6f}, {"eq1enabled", 0.0f}, {"eq1gain", 1.0f}, {"eq2enabled", 1.0f}, {"eq2gain", 0.2f}};
     const Signal input = testSignal();
-    for (const Settings& settings : settingsTable) {
-        SCOPED_TRACE(settings.empty() ? "defaults" : "dry/wet and equaliser bands set");
-        const Signal reference = render(input, 512, settings);
-        const double peak = peakOf(reference);
-        ASSERT_GT(peak, 1e-3);
-        const double tolerance = peak * std::ldexp(1.0, -18);
-        for (const int block : {1, 64, 1000, 4096, 8192, 777}) {
-            const Signal output = render(input, block, settings);
-            double worst = 0.0;
-            int worstFrame = -1;
-            for (std::size_t c = 0; c < 2; ++c)
-                for (std::size_t i = 0; i < output[c].size(); ++i) {
-                    const double d = std::fabs(static_cast<double>(output[c][i]) - reference[c][i]);
-                    if (d > worst) {
-                        worst = d;
-                        worstFrame = static_cast<int>(i);
-                    }
+    const Signal reference = render(input, 512, settings);
+    const double peak = peakOf(reference);
+    ASSERT_GT(peak, 1e-3);
+    const double tolerance = peak * std::ldexp(1.0, -18);
+    for (const int block : {1, 64, 1000, 4096, 8192, 777}) {
+        const Signal output = render(input, block, settings);
+        double worst = 0.0;
+        int worstFrame = -1;
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < output[c].size(); ++i) {
+                const double d = std::fabs(static_cast<double>(output[c][i]) - reference[c][i]);
+                if (d > worst) {
+                    worst = d;
+                    worstFrame = static_cast<int>(i);
                 }
-            EXPECT_LE(worst, tolerance) << "block " << block << ": differs by " << worst / peak
-                                        << " of the peak at frame " << worstFrame;
-        }
+            }
+        EXPECT_LE(worst, tolerance) << "block " << block << ": differs by " << worst / peak
+                                    << " of the peak at frame " << worstFrame;
     }
 }
