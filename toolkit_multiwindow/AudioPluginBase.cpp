@@ -1,5 +1,6 @@
 #include "toolkit_multiwindow/AudioPluginBase.h"
 
+#include "toolkit_multiwindow/FiniteSamples.h"
 #include "toolkit_multiwindow/FloatingPointGuard.h"
 #include "toolkit_multiwindow/Speakers.h"
 
@@ -50,12 +51,15 @@ void AudioPluginBase::processBypassed(float** inputs, float** outputs, int frame
         if (out == nullptr)
             continue;
         const float* in = i < copied ? inputs[i] : nullptr;
-        if (in == out)
-            continue;
-        if (in != nullptr)
-            std::memmove(out, in, bytes);
-        else
+        if (in == nullptr) {
             std::memset(out, 0, bytes);
+            continue;
+        }
+        if (in != out)
+            std::memmove(out, in, bytes);
+        // Not a host's NaN or infinity back to it either: they count as silence here as in processing.
+        if (!Toolkit::allSamplesFinite(out, frames))
+            Toolkit::copyFiniteSamples(out, out, frames);
     }
 }
 

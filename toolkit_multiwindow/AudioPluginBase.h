@@ -101,8 +101,9 @@ public:
                               int keyswitchMax) = 0;                                     // 102 final
     virtual std::string getHostName() = 0;                                               // 103 final
     virtual std::string getPluginFormat() = 0;                                           // 104 final
-    // Copies input i to output i for i below the smaller channel count and zeroes the remaining outputs.
-    // Never allocates; the audio path's fallback when processing is stopped or busy.
+    // Copies input i to output i for i below the smaller channel count (a sample that is not finite as 0)
+    // and zeroes the remaining outputs. Never allocates; the audio path's fallback when processing is
+    // stopped or busy.
     virtual void processBypassed(float** inputs, float** outputs, int frames);           // 105
 
     // Bounded forms of the parameter text slots: at most size bytes, terminator included. false (out

@@ -7,6 +7,7 @@
 #include "products/stage/Plugin.h"
 #include "resources/FactoryPresets.h"
 #include "toolkit_multiwindow/AudioPluginFinal.h"
+#include "toolkit_multiwindow/FiniteSamples.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -91,6 +93,45 @@ void BM_ProcessStereoBlock(benchmark::State& state)
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ProcessStereoBlock)->Args({44100, 64})->Args({48000, 256})->Unit(benchmark::kMicrosecond);
+
+// The scan every processed block makes of its stereo input for samples that are not finite (range(0)
+// frames per channel), and the clean copy a channel gets when the scan finds one.
+std::vector<float> benchSignal(int frames)
+{
+    std::vector<float> signal(static_cast<std::size_t>(frames));
+    unsigned noise = 7;
+    for (auto& x : signal) {
+        noise = noise * 1664525u + 1013904223u;
+        x = static_cast<float>(noise >> 8) / 16777216.0f * 0.2f - 0.1f;
+    }
+    return signal;
+}
+
+void BM_InputScanStereo(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(0));
+    const std::vector<float> left = benchSignal(frames), right = benchSignal(frames);
+    for (auto _ : state) {
+        bool finite = Toolkit::allSamplesFinite(left.data(), frames);
+        finite = Toolkit::allSamplesFinite(right.data(), frames) && finite;
+        benchmark::DoNotOptimize(finite);
+    }
+    state.SetItemsProcessed(state.iterations() * frames * 2);
+}
+BENCHMARK(BM_InputScanStereo)->Arg(64)->Arg(256)->Arg(512)->Arg(8192);
+
+void BM_InputCleanCopy(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(0));
+    std::vector<float> in = benchSignal(frames), out(static_cast<std::size_t>(frames));
+    in[static_cast<std::size_t>(frames / 2)] = std::numeric_limits<float>::quiet_NaN();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Toolkit::copyFiniteSamples(out.data(), in.data(), frames));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+BENCHMARK(BM_InputCleanCopy)->Arg(256)->Arg(8192);
 
 void BM_CreationToFirstChain(benchmark::State& state)
 {

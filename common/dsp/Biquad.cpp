@@ -105,6 +105,14 @@ void Biquad::reset()
     ramp.start(target, 1);
 }
 
+void Biquad::settle()
+{
+    coefficients = target;
+    ramp.current = target;
+    ramp.steps = 0;
+    active = enabled;
+}
+
 bool Biquad::design(int type, double gain, double frequency, double sampleRate, double q, BiquadCoefficients& out)
 {
     if (type == BiquadType::kNone)

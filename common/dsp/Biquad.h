@@ -97,6 +97,11 @@ public:
     bool isActive() const override { return active || enabled; }
     void process(float* samples, int n) override;
 
+    // Puts the filter at rest in its requested state: the target coefficients and the on/off state hold
+    // from the next sample, with no ramp and no cross-fade. For a filter that has not processed sound yet
+    // (a new chain's), whose first block must not depend on how long that block is.
+    void settle();
+
     // The set the filter currently processes with (moves along the ramp).
     const BiquadCoefficients& currentCoefficients() const { return coefficients; }
     int filterType() const { return type; }

@@ -17,6 +17,7 @@
 #include "products/stage/ReverbTail.h"
 #include "products/stage/StageDataModel.h"
 #include "resources/StagePack.h"
+#include "toolkit_multiwindow/FiniteSamples.h"
 #include "toolkit_multiwindow/Speakers.h"
 #include "vlib/VLib.h"
 
@@ -35,6 +36,10 @@ namespace {
 
 using LoaderPool = audioprocessor::ImpulseAudioProcessor::LoaderPool;
 constexpr float kOutputLimit = 3.0f;
+// Most channels a block is processed with (the accepted layouts have at most two).
+constexpr std::size_t kMaxBlockChannels = 16;
+// Longest block the clean input copy holds at once.
+constexpr int kMaxScratchFrames = 8192;
 constexpr int kBuilderPriorityLevel = 3;
 
 // Waits (bounded) until every job posted to the single-worker deleter so far has run.
@@ -376,6 +381,8 @@ bool Plugin::start()
         setChannelCoefficients(channel, sampleRate);
     for (auto& channel : outputChannels)
         setChannelCoefficients(channel, sampleRate);
+    const int scratchFrames = std::clamp(getMaxBlockSize(), 1, kMaxScratchFrames);
+    inputScratch.assign(inputChannels.size() * static_cast<std::size_t>(scratchFrames), 0.0f);
 
     LoaderPool* loader = nullptr;
     RealtimeThreadPool* deleter = nullptr;
@@ -437,6 +444,45 @@ void Plugin::reset()
 }
 
 void Plugin::process(float** inputs, float** outputs, int frames)
+{
+    // A scan finds no bad sample in almost every block, which then plays from the host's buffers. Otherwise
+    // the channels that hold one are copied clean, so that the other channels keep sounding and nothing
+    // downstream (convolution history, filters, delay lines, silence gate, meters) ever sees it.
+    const std::size_t inputCount = inputChannels.size();
+    const std::size_t outputCount = std::max(outputChannels.size(), static_cast<std::size_t>(std::max(0, numOutputChannels.load())));
+    std::uint32_t dirty = 0; // bit c: input channel c holds a sample that is not finite
+    for (std::size_t c = 0; c < inputCount && c < kMaxBlockChannels; ++c)
+        if (!Toolkit::allSamplesFinite(inputs[c], frames))
+            dirty |= 1u << c;
+    if (dirty == 0) {
+        processBlock(inputs, outputs, frames);
+        return;
+    }
+    const int capacity = static_cast<int>(inputScratch.size() / inputCount);
+    if (capacity < 1 || inputCount > kMaxBlockChannels || outputCount > kMaxBlockChannels) {
+        for (std::size_t o = 0; o < outputCount; ++o)
+            std::fill(outputs[o], outputs[o] + frames, 0.0f);
+        return;
+    }
+    std::array<float*, kMaxBlockChannels> in{};
+    std::array<float*, kMaxBlockChannels> out{};
+    for (int done = 0; done < frames; done += capacity) {
+        const int n = std::min(capacity, frames - done);
+        for (std::size_t c = 0; c < inputCount; ++c) {
+            in[c] = inputs[c] + done;
+            if (dirty & (1u << c)) {
+                float* clean = inputScratch.data() + c * static_cast<std::size_t>(capacity);
+                Toolkit::copyFiniteSamples(clean, in[c], n);
+                in[c] = clean;
+            }
+        }
+        for (std::size_t o = 0; o < outputCount; ++o)
+            out[o] = outputs[o] + done;
+        processBlock(in.data(), out.data(), n);
+    }
+}
+
+void Plugin::processBlock(float** inputs, float** outputs, int frames)
 {
     const int inputCount = static_cast<int>(inputChannels.size());
     const int outputCount = static_cast<int>(outputChannels.size());

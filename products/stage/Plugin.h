@@ -133,6 +133,8 @@ public:
     static void setChannelCoefficients(Channel& channel, double sampleRate);
 
     // ---- Audio ----
+    // Input samples that are not finite (NaN, infinities) are taken as silence; the other samples and
+    // channels play as they are.
     void process(float** inputs, float** outputs, int frames) override;
     void applyOutputStage(float** outputs, int frames);
     static void processChannelOutput(Channel& channel, float* buffer, int frames, float gain, bool metersOn);
@@ -206,6 +208,8 @@ private:
     void stateChanged();
 
     bool anyOutputSoloed() const;
+    // One block of clean (finite) input.
+    void processBlock(float** inputs, float** outputs, int frames);
     float outputGainOf(const Channel& channel, bool anySolo) const;
     void declareParameters();
     void declareEqualizerParameters();
@@ -259,6 +263,9 @@ private:
     std::optional<int> presetCreationHandle;
     std::map<int, ValueTree> layoutModels;
     std::array<float*, 8> engineInputs{};
+    // Clean copies of the input channels that hold a sample that is not finite: one block per channel,
+    // sized by start (a longer block is processed in pieces).
+    std::vector<float> inputScratch;
     bool poolsStarted = false;
 };
 

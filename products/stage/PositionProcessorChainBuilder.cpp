@@ -299,8 +299,12 @@ PositionProcessorChain* PositionProcessorChainBuilder::makeChain(const PositionP
     for (size_t b = 0; b < dto.eqBands.size() && b < chain->eqFilters.size(); ++b) {
         const EqBand& band = dto.eqBands[b];
         chain->eqFilters[b].resize(static_cast<size_t>(outputs));
-        for (auto& filter : chain->eqFilters[b])
+        for (auto& filter : chain->eqFilters[b]) {
             filter.setFilter(band.type, band.gain, band.frequency, sampleRate, band.q, band.enabled != 0.0f, 1);
+            // A band that is off is off from the chain's first sample: switching it off from the default
+            // (on) state would cross-fade over the first block, so the sound would depend on its length.
+            filter.settle();
+        }
     }
 
     hqz::common::dsp::GainRamp ramp;
