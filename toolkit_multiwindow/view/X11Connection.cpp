@@ -23,7 +23,8 @@ namespace {
 std::weak_ptr<Connection> liveConnection;
 
 // Our open connections, for the error handlers (which run on the thread of the failing connection), and
-// the handlers they replaced. Never destroyed: a connection may close after the library's statics.
+// the handlers they replaced. Never destroyed (a connection may close after the library's statics), so the
+// list lets go of its memory whenever it empties.
 struct OpenConnections
 {
     std::mutex lock;
@@ -105,6 +106,7 @@ Connection::~Connection()
         std::lock_guard hold(all.lock);
         std::erase(all.open, this);
         if (all.open.empty()) {
+            std::vector<Connection*>().swap(all.open);
             // Only take our handlers out when nobody replaced them in the meantime.
             XErrorHandler ours = XSetErrorHandler(all.previousErrorHandler);
             if (ours != &Connection::onError)

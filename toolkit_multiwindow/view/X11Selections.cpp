@@ -15,8 +15,8 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto kIdleTransfer = std::chrono::seconds(5);
 
 // Every selection window of the process: a selection one of them owns is read from memory, since the
-// owner could not answer while its reader waits on the same thread. Never destroyed: a window may go after
-// the library's statics.
+// owner could not answer while its reader waits on the same thread. Never destroyed (a window may go after
+// the library's statics), so the list lets go of its memory whenever it empties.
 struct Registry
 {
     std::mutex lock;
@@ -85,6 +85,8 @@ Selections::~Selections()
     {
         std::lock_guard hold(registry().lock);
         std::erase(registry().windows, this);
+        if (registry().windows.empty())
+            std::vector<Selections*>().swap(registry().windows);
     }
     if (hidden == 0)
         return;
