@@ -1,7 +1,9 @@
 #include "common/utils/ProcessResources.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -12,12 +14,27 @@ struct Registry {
     std::mutex lock;
     std::vector<ProcessResources::Release> releases;
     std::atomic<int> users{0};
+    bool closed = false; // the library's static objects are going: nothing is run or registered any more
 };
 
+// Never destroyed (and never freed: it lives in the library's own storage), so that instances and
+// ModuleExit that come after the library's static destructors still find it.
 Registry& registry()
 {
-    static Registry instance;
-    return instance;
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* const instance = new (storage) Registry();
+    return *instance;
+}
+
+// Runs with the library's static destructors, before those of every static object made before it was
+// registered (at process exit, or when the library is unloaded).
+void closeRegistry()
+{
+    Registry& r = registry();
+    std::vector<ProcessResources::Release> dropped;
+    std::lock_guard hold(r.lock);
+    r.closed = true;
+    dropped.swap(r.releases); // destroyed without being run, after the lock is let go
 }
 
 } // namespace
@@ -27,8 +44,14 @@ void ProcessResources::add(Release release)
     if (!release)
         return;
     Registry& r = registry();
-    std::lock_guard hold(r.lock);
-    r.releases.push_back(std::move(release));
+    {
+        std::lock_guard hold(r.lock);
+        if (r.closed)
+            return;
+        r.releases.push_back(std::move(release));
+    }
+    // What this release acts on exists already, so it is destroyed after the registry closes.
+    std::atexit(&closeRegistry);
 }
 
 bool ProcessResources::releaseAll()
@@ -40,6 +63,8 @@ bool ProcessResources::releaseAll()
     std::vector<Release> taken;
     {
         std::lock_guard hold(r.lock);
+        if (r.closed)
+            return false;
         taken.swap(r.releases);
     }
     for (auto it = taken.rbegin(); it != taken.rend(); ++it) {

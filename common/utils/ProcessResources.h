@@ -13,6 +13,13 @@
 // releaseProcessResources does nothing and answers false: a host that calls ModuleExit too early never
 // pulls an object out from under a live instance (the objects then go when the module is unmapped).
 //
+// At process exit and at unload the library's static objects are destroyed, and with them what many
+// releases act on. A host may still let its last objects go and call ModuleExit after that (an application
+// object made before the library was loaded is destroyed after the library's statics). So the registry
+// itself is never destroyed, and it closes before any static object that existed when a release was
+// registered is destroyed: from then on releases are dropped without being run, releaseAll answers false,
+// and nothing new is registered. Users may come and go at any time.
+//
 // Threads: every function may be called on any thread. Releases run on the caller's thread, one after the
 // other, without the registry's lock held (a release may use or register other objects). A release must
 // not throw; one that does is skipped. Never called on the audio thread.
@@ -30,7 +37,8 @@ public:
 
     // Registers one release; it runs at most once.
     static void add(Release release);
-    // Runs and forgets every registered release, newest first, unless a user is alive. True when it ran.
+    // Runs and forgets every registered release, newest first, unless a user is alive or the library's
+    // static objects are being or were destroyed. True when it ran.
     static bool releaseAll();
     // Releases registered now.
     static int count();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,6 +60,41 @@ TEST(ProcessWide, AFailingMakerLeavesNothing)
     ProcessWide<int> shared([]() -> std::shared_ptr<int> { throw std::runtime_error("no threads"); });
     EXPECT_THROW(shared.get(), std::runtime_error);
     EXPECT_EQ(ProcessResources::count(), 0);
+}
+
+// A static object of the library that a release acts on; it notes its own destruction.
+struct Watched {
+    bool alive = true;
+    ~Watched() { alive = false; }
+};
+
+Watched& watched()
+{
+    static Watched object;
+    return object;
+}
+
+// A host whose application object was made before the library's statics lets its last instance go and
+// calls ModuleExit from exit(), after those statics were destroyed: no release runs on what is gone, nothing
+// new is registered, and the process ends with the status it asked for.
+TEST(ProcessResourcesDeathTest, AfterTheStaticObjectsAreGoneNothingIsReleased)
+{
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                { ProcessResources::User lastInstance; }
+                ProcessResources::add([] { std::_Exit(71); });
+                if (ProcessResources::releaseAll())
+                    std::_Exit(72);
+            });
+            watched();
+            ProcessResources::add([] {
+                if (!watched().alive)
+                    std::_Exit(70);
+            });
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 } // namespace

@@ -652,7 +652,7 @@ TEST_F(DragDropClipboard, ClipboardRoundTripsBothWaysLargerThanOneRequest)
     peer->requestSelection("CLIPBOARD", "UTF8_STRING");
     ASSERT_TRUE(pumpUntil([&] { return peer->hasReceived(); }));
     EXPECT_TRUE(peer->receivedData() == ours) << peer->receivedData().size() << " of " << ours.size();
-    EXPECT_TRUE(pumpUntil([&] { return Toolkit::x11::Clipboard::existing()->selections().transfersInProgress() == 0; }));
+    EXPECT_TRUE(pumpUntil([&] { return Toolkit::x11::Clipboard::existing()->transfersInProgress() == 0; }));
     peer->requestSelection("CLIPBOARD", "STRING");
     ASSERT_TRUE(pumpUntil([&] { return peer->hasReceived(); }));
     EXPECT_TRUE(peer->receivedData() == Toolkit::utf8ToLatin1(ours));
@@ -688,7 +688,19 @@ TEST_F(DragDropClipboard, CopiedTextOutlivesTheEditor)
     EXPECT_STREQ(second->getClipboardText(), kCopiedPosition);
 }
 
-TEST_F(DragDropClipboard, AtUnloadTheClipboardManagerKeepsTheTextElseItIsDropped)
+// Waits, without any editor to pump, until done() or ms have passed.
+template <typename Done> bool waitUntil(Done done, int ms = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        ::poll(nullptr, 0, 5);
+    return done();
+}
+
+// With every editor closed (the host closed its session, the module stays loaded) nothing pumps the
+// editors' connection: the text is still served at once, and a while later; at unload the clipboard
+// manager keeps it, else it is dropped and a paste is refused at once.
+TEST_F(DragDropClipboard, CopiedTextIsServedWithNoEditorOpenUntilUnload)
 {
     const Atom clipboard = XInternAtom(host->display, "CLIPBOARD", False);
     for (const bool manager : {true, false}) {
@@ -700,15 +712,28 @@ TEST_F(DragDropClipboard, AtUnloadTheClipboardManagerKeepsTheTextElseItIsDropped
         view->setClipboardText(kCopiedPosition);
         view.reset();
 
+        const int pastes = manager ? 1 : 2;
+        for (int paste = 0; paste < pastes; ++paste) {
+            if (paste > 0)
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+            peer->requestSelection("CLIPBOARD", "UTF8_STRING");
+            ASSERT_TRUE(waitUntil([&] { return peer->hasReceived(); })) << "paste " << paste;
+            EXPECT_EQ(peer->receivedData(), kCopiedPosition) << "paste " << paste;
+        }
+
         ASSERT_EQ(hqz::ProcessResources::liveUsers(), 0);
         EXPECT_TRUE(hqz::ProcessResources::releaseAll()); // what the module's exit does
+        EXPECT_EQ(Toolkit::x11::Clipboard::existing(), nullptr);
         XSync(host->display, False);
         if (manager) {
             EXPECT_TRUE(peer->hasReceived());
-            EXPECT_EQ(peer->receivedData(), kCopiedPosition);
+            EXPECT_EQ(peer->receivedData(), kCopiedPosition) << "what the manager read";
             EXPECT_EQ(XGetSelectionOwner(host->display, clipboard), peer->window) << "the manager serves it now";
         } else {
             EXPECT_EQ(XGetSelectionOwner(host->display, clipboard), None);
+            peer->requestSelection("CLIPBOARD", "UTF8_STRING");
+            ASSERT_TRUE(waitUntil([&] { return peer->hasReceived(); }));
+            EXPECT_EQ(peer->receivedData(), "");
         }
     }
     peer->manageClipboard(false);

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <vector>
 
 namespace Toolkit::x11 {
@@ -19,9 +21,24 @@ namespace Toolkit::x11 {
 namespace {
 
 std::weak_ptr<Connection> liveConnection;
-Connection* current = nullptr;                // the open connection, for the error handler
-XErrorHandler previousErrorHandler = nullptr; // restored when the connection closes
-XIOErrorHandler previousIOErrorHandler = nullptr;
+
+// Our open connections, for the error handlers (which run on the thread of the failing connection), and
+// the handlers they replaced. Never destroyed (a connection may close after the library's statics), so the
+// list lets go of its memory whenever it empties.
+struct OpenConnections
+{
+    std::mutex lock;
+    std::vector<Connection*> open;
+    XErrorHandler previousErrorHandler = nullptr; // restored when the last connection closes
+    XIOErrorHandler previousIOErrorHandler = nullptr;
+};
+
+OpenConnections& openConnections()
+{
+    alignas(OpenConnections) static unsigned char storage[sizeof(OpenConnections)];
+    static OpenConnections* const instance = new (storage) OpenConnections();
+    return *instance;
+}
 
 } // namespace
 
@@ -30,24 +47,40 @@ std::shared_ptr<Connection> Connection::acquire()
     if (auto live = liveConnection.lock())
         return live;
     std::shared_ptr<Connection> made(new Connection());
-    if (!made->openDisplay())
+    if (!made->openDisplay(true))
         return nullptr;
     liveConnection = made;
     return made;
 }
 
-bool Connection::openDisplay()
+std::shared_ptr<Connection> Connection::openPrivate()
+{
+    std::shared_ptr<Connection> made(new Connection());
+    if (!made->openDisplay(false))
+        return nullptr;
+    return made;
+}
+
+bool Connection::openDisplay(bool forEditors)
 {
     dpy = XOpenDisplay(nullptr);
     if (dpy == nullptr)
         return false;
-    current = this;
-    previousErrorHandler = XSetErrorHandler(&Connection::onError);
-    // Xlib's default handler for a lost connection ends the process before the exit handler is asked:
-    // ours returns for this connection and leaves every other connection to the handler before it.
-    previousIOErrorHandler = XSetIOErrorHandler(&Connection::onIOError);
+    {
+        OpenConnections& all = openConnections();
+        std::lock_guard hold(all.lock);
+        if (all.open.empty()) {
+            all.previousErrorHandler = XSetErrorHandler(&Connection::onError);
+            // Xlib's default handler for a lost connection ends the process before the exit handler is
+            // asked: ours returns for our connections and leaves every other one to the handler before it.
+            all.previousIOErrorHandler = XSetIOErrorHandler(&Connection::onIOError);
+        }
+        all.open.push_back(this);
+    }
     XSetIOErrorExitHandler(dpy, &Connection::onConnectionLost, this);
     hasShm = shmSupported = XShmQueryExtension(dpy) == True;
+    if (!forEditors)
+        return true;
     // The input method turns key presses into text; without one, text comes from the key symbols.
     XSetLocaleModifiers("");
     im = XOpenIM(dpy, nullptr, nullptr, nullptr);
@@ -68,37 +101,60 @@ Connection::~Connection()
             XCloseIM(im);
         XSync(dpy, False);
     }
-    // Only take our handler out when nobody replaced it in the meantime.
-    XErrorHandler ours = XSetErrorHandler(previousErrorHandler);
-    if (ours != &Connection::onError)
-        XSetErrorHandler(ours);
-    XIOErrorHandler oursIO = XSetIOErrorHandler(previousIOErrorHandler);
-    if (oursIO != &Connection::onIOError)
-        XSetIOErrorHandler(oursIO);
-    current = nullptr;
+    {
+        OpenConnections& all = openConnections();
+        std::lock_guard hold(all.lock);
+        std::erase(all.open, this);
+        if (all.open.empty()) {
+            std::vector<Connection*>().swap(all.open);
+            // Only take our handlers out when nobody replaced them in the meantime.
+            XErrorHandler ours = XSetErrorHandler(all.previousErrorHandler);
+            if (ours != &Connection::onError)
+                XSetErrorHandler(ours);
+            XIOErrorHandler oursIO = XSetIOErrorHandler(all.previousIOErrorHandler);
+            if (oursIO != &Connection::onIOError)
+                XSetIOErrorHandler(oursIO);
+        }
+    }
     // Also after a loss: Xlib then only frees what it holds.
     XCloseDisplay(dpy);
 }
 
 int Connection::onError(Display* display, XErrorEvent* event)
 {
-    if (current != nullptr && display == current->dpy) {
-        ++current->errors;
-        current->lastError = event->error_code;
-        current->lastErrorSerial = event->serial;
-        return 0;
+    XErrorHandler previous = nullptr;
+    {
+        OpenConnections& all = openConnections();
+        std::lock_guard hold(all.lock);
+        for (Connection* connection : all.open) {
+            if (connection->dpy != display)
+                continue;
+            ++connection->errors;
+            connection->lastError = event->error_code;
+            connection->lastErrorSerial = event->serial;
+            return 0;
+        }
+        previous = all.previousErrorHandler;
     }
-    return previousErrorHandler != nullptr ? previousErrorHandler(display, event) : 0;
+    return previous != nullptr ? previous(display, event) : 0;
 }
 
 int Connection::onIOError(Display* display)
 {
-    if (current != nullptr && display == current->dpy) {
-        current->connectionLost = true;
-        return 0;
+    XIOErrorHandler previous = nullptr;
+    {
+        OpenConnections& all = openConnections();
+        std::lock_guard hold(all.lock);
+        for (Connection* connection : all.open) {
+            if (connection->dpy != display)
+                continue;
+            connection->connectionLost = true;
+            return 0;
+        }
+        previous = all.previousIOErrorHandler;
     }
-    if (previousIOErrorHandler != nullptr)
-        return previousIOErrorHandler(display);
+    if (previous != nullptr)
+        return previous(display);
     std::fprintf(stderr, "X connection to %s lost\n", DisplayString(display));
     std::exit(1); // what Xlib does by default for connections that are not ours
 }

@@ -1,20 +1,24 @@
 #pragma once
 // The editor's own connection to the X server: one Display* per process (never the host's), opened on
-// first use and closed when its last holder lets go.
+// first use and closed when its last holder lets go. A thread that serves selections without the editors
+// opens a private connection of its own (openPrivate).
 //
-// - Errors: while the connection is open, process-wide X error and I/O error handlers record errors of
-//   this connection (count, last code, serial) instead of ending the process, and pass errors of other
-//   connections (the host's) on to the handlers that were installed before. A lost connection ends
+// - Errors: while any of our connections is open, process-wide X error and I/O error handlers record
+//   errors of that connection (count, last code, serial) instead of ending the process, and pass errors of
+//   other connections (the host's) on to the handlers that were installed before. A lost connection ends
 //   nothing either: it is marked lost and every user sees lost() from then on.
 // - Events: windows are routed to an EventSink; processEvents() drains what the server sent and hands
 //   each event to the sink of its window, looked up again for every event (a sink may remove windows).
 // - Shared resources: atoms, cursors by kind, the hidden cursor, the input method, the 32-bit ARGB visual.
 //
-// Threads: main thread only.
+// Threads: a connection is used on one thread: the shared one on the main thread, a private one on the
+// thread that serves with it (opened and closed on any thread while that thread does not run). lost() may
+// be asked on any thread.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -57,6 +61,9 @@ class Connection
   public:
     // The live connection, or a new one; null when no X display can be opened.
     static std::shared_ptr<Connection> acquire();
+    // A new connection shared with nobody, without input method and desktop-scale tracking; null when no
+    // X display can be opened.
+    static std::shared_ptr<Connection> openPrivate();
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -65,7 +72,7 @@ class Connection
     Display* display() const { return dpy; }
     int fd() const;
     Window root() const;
-    bool lost() const { return connectionLost; }
+    bool lost() const { return connectionLost.load(std::memory_order_relaxed); }
 
     // Errors recorded on this connection so far, and whether one was reported for a request sent at or
     // after `serial` (NextRequest before the requests). errorsSince syncs first.
@@ -105,14 +112,14 @@ class Connection
 
   private:
     Connection() = default;
-    bool openDisplay();
+    bool openDisplay(bool forEditors);
     static int onError(Display* display, XErrorEvent* event);
     void readSystemScale();
     static int onIOError(Display* display);
     static void onConnectionLost(Display* display, void* self);
 
     Display* dpy = nullptr;
-    bool connectionLost = false;
+    std::atomic<bool> connectionLost{false};
     std::uint64_t errors = 0;
     int lastError = 0;
     unsigned long lastErrorSerial = 0;

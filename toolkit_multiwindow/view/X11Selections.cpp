@@ -15,8 +15,20 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto kIdleTransfer = std::chrono::seconds(5);
 
 // Every selection window of the process: a selection one of them owns is read from memory, since the
-// owner could not answer while its reader waits on the same thread.
-std::vector<Selections*> registry;
+// owner could not answer while its reader waits on the same thread. Never destroyed (a window may go after
+// the library's statics), so the list lets go of its memory whenever it empties.
+struct Registry
+{
+    std::mutex lock;
+    std::vector<Selections*> windows;
+};
+
+Registry& registry()
+{
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* const instance = new (storage) Registry();
+    return *instance;
+}
 
 std::string atomName(Display* dpy, Atom atom)
 {
@@ -64,12 +76,18 @@ Selections::Selections(std::shared_ptr<Connection> shared) : connection(std::mov
     // Room for one property write within the largest request, less the request's own header.
     const long maxRequestBytes = XMaxRequestSize(dpy) * 4;
     chunk = static_cast<std::size_t>(std::clamp(maxRequestBytes - 1024, 4096L, 256L * 1024));
-    registry.push_back(this);
+    std::lock_guard hold(registry().lock);
+    registry().windows.push_back(this);
 }
 
 Selections::~Selections()
 {
-    std::erase(registry, this);
+    {
+        std::lock_guard hold(registry().lock);
+        std::erase(registry().windows, this);
+        if (registry().windows.empty())
+            std::vector<Selections*>().swap(registry().windows);
+    }
     if (hidden == 0)
         return;
     while (!transfers.empty())
@@ -89,13 +107,19 @@ bool Selections::own(Atom selection, std::shared_ptr<const DataObject> value, Ti
     XSetSelectionOwner(dpy, selection, hidden, time);
     if (XGetSelectionOwner(dpy, selection) != hidden)
         return false;
+    std::lock_guard hold(dataLock);
     data[selection] = std::move(value);
     return true;
 }
 
 void Selections::disown(Atom selection)
 {
-    if (data.erase(selection) == 0 || connection->lost())
+    {
+        std::lock_guard hold(dataLock);
+        if (data.erase(selection) == 0)
+            return;
+    }
+    if (connection->lost())
         return;
     Display* dpy = connection->display();
     if (XGetSelectionOwner(dpy, selection) == hidden)
@@ -104,14 +128,22 @@ void Selections::disown(Atom selection)
 
 std::shared_ptr<const DataObject> Selections::owned(Atom selection)
 {
-    auto found = data.find(selection);
-    if (found == data.end() || connection->lost())
+    std::shared_ptr<const DataObject> found = dataOf(selection);
+    if (found == nullptr || connection->lost())
         return nullptr;
     if (XGetSelectionOwner(connection->display(), selection) != hidden) {
-        data.erase(found);
+        std::lock_guard hold(dataLock);
+        data.erase(selection);
         return nullptr;
     }
-    return found->second;
+    return found;
+}
+
+std::shared_ptr<const DataObject> Selections::dataOf(Atom selection)
+{
+    std::lock_guard hold(dataLock);
+    auto found = data.find(selection);
+    return found != data.end() ? found->second : nullptr;
 }
 
 bool Selections::read(Atom selection, Atom target, Time time, int timeoutMs, std::string& out)
@@ -123,12 +155,20 @@ bool Selections::read(Atom selection, Atom target, Time time, int timeoutMs, std
     const Window owner = XGetSelectionOwner(dpy, selection);
     if (owner == None)
         return false;
-    for (Selections* local : registry) {
-        if (local->hidden != owner)
-            continue;
-        auto found = local->data.find(selection);
-        return found != local->data.end() && found->second->getData(atomName(dpy, target), out);
+    bool local = false;
+    std::shared_ptr<const DataObject> ours;
+    {
+        std::lock_guard hold(registry().lock);
+        for (Selections* window : registry().windows) {
+            if (window->hidden == owner) {
+                local = true;
+                ours = window->dataOf(selection);
+                break;
+            }
+        }
     }
+    if (local)
+        return ours != nullptr && ours->getData(atomName(dpy, target), out);
 
     const Atom property = connection->atom("HQZ_SELECTION");
     XDeleteProperty(dpy, hidden, property);
@@ -230,8 +270,10 @@ void Selections::handleEvent(XEvent& event)
         serve(event.xselectionrequest);
         break;
     case SelectionClear:
-        if (event.xselectionclear.window == hidden)
+        if (event.xselectionclear.window == hidden) {
+            std::lock_guard hold(dataLock);
             data.erase(event.xselectionclear.selection);
+        }
         break;
     case PropertyNotify:
         if (event.xproperty.window != hidden && event.xproperty.state == PropertyDelete)
@@ -273,11 +315,11 @@ void Selections::serve(const XSelectionRequestEvent& request)
 
 bool Selections::answer(const XSelectionRequestEvent& request, Atom property)
 {
-    auto found = data.find(request.selection);
-    if (found == data.end())
+    const std::shared_ptr<const DataObject> held = dataOf(request.selection);
+    if (held == nullptr)
         return false;
     Display* dpy = connection->display();
-    const DataObject& object = *found->second;
+    const DataObject& object = *held;
     if (request.target == connection->atom("TARGETS")) {
         std::vector<Atom> targets{connection->atom("TARGETS")};
         for (const std::string& format : object.formats())

@@ -15,7 +15,9 @@
 // Ownership: own() builds nothing: the caller hands over data already built, and the selection changes
 // hands only when the server confirms it; until then the previous owner and data stay.
 //
-// Threads: main thread only.
+// Threads: each window is used on the thread of its connection (made and destroyed on any thread while
+// that one does not use it). What a window owns is also read by the other windows of the process, under
+// its lock.
 
 #include "toolkit_multiwindow/view/X11Connection.h"
 
@@ -23,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -85,9 +88,12 @@ class Selections final : public EventSink
     bool waitFor(int type, Atom property, std::chrono::steady_clock::time_point deadline, XEvent& out);
     bool readProperty(Atom property, Atom& type, std::string& out, bool& tooLarge);
 
+    std::shared_ptr<const DataObject> dataOf(Atom selection);
+
     std::shared_ptr<Connection> connection;
     Window hidden = 0;
     std::size_t chunk = 0;
+    std::mutex dataLock; // data is read by the reads of the other windows
     std::map<Atom, std::shared_ptr<const DataObject>> data;
     std::map<Atom, Time> ownedSince;
     std::vector<Transfer> transfers;

@@ -145,7 +145,8 @@ bool ModuleEntry(void*)
 }
 
 // What the module shares between instances (pools, plans, pack, models, log) is released here, so that
-// a host that unloads or reloads the bundle keeps nothing of it. Skipped while an instance is alive.
+// a host that unloads or reloads the bundle keeps nothing of it. Skipped while an instance is alive, and
+// once the library's static objects are being destroyed (a host that lets go of everything from exit()).
 bool ModuleExit()
 {
     try {
