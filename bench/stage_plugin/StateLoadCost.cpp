@@ -72,13 +72,35 @@ std::string parametersOfUnknownIds()
     return stateAround("{\"parameters\":{" + members + "}}");
 }
 
-// A model of as many new stage positions as its base64 archive fits into the limit.
-hqz::ValueTree modelOfPositions(int positions)
+// A model of new stage positions (copies of one, past any bound the editing operations keep), each node
+// with `others` properties of names outside the schema (texts of 1 KB and arrays of 51 flags, alternately)
+// and titled with 1 KB.
+hqz::ValueTree modelOfPositions(int positions, int others = 0)
 {
     hqz::ValueTree model(data::keys::dataModel);
     hqz::ValueTree stage = data::ensureStage(model);
-    for (int i = 0; i < positions; ++i)
-        data::addStagePosition(stage);
+    data::addStagePosition(stage);
+    hqz::ValueTree first = stage.getChild(0);
+    const std::function<void(hqz::ValueTree)> addOthers = [&](hqz::ValueTree node) {
+        for (int i = 0; i < others; ++i) {
+            const std::string name = "other" + std::to_string(i);
+            if (i % 2 == 0)
+                node.setProperty(name, std::string(1024, 'x'));
+            else
+                node.setProperty(name, std::vector<hqz::ValueData>(51, hqz::ValueData(true)));
+        }
+        for (int c = 0; c < node.getNumChildren(); ++c)
+            addOthers(node.getChild(c));
+    };
+    if (others > 0) {
+        addOthers(first);
+        for (int c = 0; c < first.getNumChildren(); ++c) {
+            hqz::ValueTree config = first.getChild(c);
+            data::setTitle(config, std::string(1024, 't'));
+        }
+    }
+    for (int i = 1; i < positions; ++i)
+        stage.addChild(first.createCopy(), -1);
     return model;
 }
 
@@ -140,6 +162,31 @@ std::string modelAsJsonArchive()
     return stateWithModel({{"tree", archived(modelOfPositions(positionsThatFit(one)))}});
 }
 
+// The largest model the bounds let in: every position and node at its most.
+std::string largestModel()
+{
+    return stateWithModel(hqz::ValueTree::toBase64Binary(modelOfPositions(data::kMaxStagePositions, 16)));
+}
+
+std::string largestModelAsJsonArchive()
+{
+    return stateWithModel({{"tree", archived(modelOfPositions(data::kMaxStagePositions, 16))}});
+}
+
+// A state of exactly the input limit: the largest model and GUI data, padded with blanks.
+std::string exactLimit()
+{
+    std::string text = stateAround("{\"meta\":" + repeatedArray("[]", (std::size_t{64} << 10) - 16) + "}");
+    text.append(kLimit - text.size(), ' ');
+    return text;
+}
+
+// One text as long as the limit allows, in a member nothing reads.
+std::string longText()
+{
+    return stateAround("{\"unread\":\"" + std::string(kLimit - 64, 'x') + "\"}");
+}
+
 struct Case {
     const char* name;
     const char* what;
@@ -155,6 +202,10 @@ const std::vector<Case>& cases()
         {"parameters-ids", "state: millions of parameter ids that name nothing", parametersOfUnknownIds, false, false},
         {"model-positions", "state: a model of as many positions as fit (binary)", modelOfManyPositions, false, true},
         {"model-json", "state: a model of as many positions as fit (JSON archive)", modelAsJsonArchive, false, true},
+        {"long-text", "state: one text of 64 MB in a member nothing reads", longText, false, false},
+        {"largest-model", "state: the largest model let in (binary)", largestModel, false, true},
+        {"largest-model-json", "state: the largest model let in (JSON archive)", largestModelAsJsonArchive, false, true},
+        {"exact-limit", "state: 64 MB, GUI data at its bound, padded with blanks", exactLimit, false, false},
         {"init-meta-arrays", "\"init\": GUI data of millions of small arrays", metaOfSmallArrays, true, false},
         {"init-model-positions", "\"init\": a model of as many positions as fit", modelOfManyPositions, true, false},
     };
