@@ -43,6 +43,7 @@ public:
             const int starting = memberStartingHere();
             if (starting >= 0) {
                 readerMember = starting;
+                readerStart = taken;
                 stopAt = limitAfter(taken, bounds.members[static_cast<std::size_t>(starting)].maxBytes);
             }
         }
@@ -58,7 +59,7 @@ public:
         if (readerMember < 0 || taken < stopAt)
             return false;
         member = readerMember;
-        memberStart = keyEnd;
+        memberStart = readerStart;
         return !withinMember();
     }
     bool end_object() { return close(&Builder::end_object); }
@@ -200,6 +201,7 @@ private:
     int textLevel = 0;           // memberLevel while its value is kept as text, else 0
     std::size_t textStart = 0;
     int readerMember = -1;       // the member whose bound the reader keeps, or -1
+    std::size_t readerStart = 0; // where that member began (after its key)
 };
 
 // Walks the text for the parser and counts the bytes it takes.

@@ -250,7 +250,7 @@ ValueTreeArchive::Limits modelArchiveLimits()
                                             (propertiesPerNode - 2) * (1 + kSpeakerIndices);
     constexpr std::uint64_t textPerNode = propertiesPerNode * (kMaxOtherNameBytes + kMaxModelTextBytes);
     ValueTreeArchive::Limits limits;
-    limits.maxNodes = nodes;
+    limits.maxNodes = 2 * nodes; // a stage of a few positions too many is refused by the check, naming them
     limits.maxProperties = nodes * propertiesPerNode;
     limits.maxValues = nodes * valuesPerNode;
     limits.maxTextBytes = nodes * textPerNode;
