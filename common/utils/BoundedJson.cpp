@@ -7,14 +7,45 @@ namespace hqz {
 
 namespace {
 
+// What the reader below keeps of the text it has handed over: the bytes, and the text (string or key)
+// it is in, if any, with the bytes of it so far (escapes count as written).
+struct ReadState {
+    std::size_t taken = 0;
+    bool inText = false;
+    bool escaped = false;
+    std::size_t textBytes = 0;
+
+    void take(char c)
+    {
+        ++taken;
+        if (!inText) {
+            if (c == '"') {
+                inText = true;
+                textBytes = 0;
+            }
+        } else if (escaped) {
+            escaped = false;
+            ++textBytes;
+        } else if (c == '\\') {
+            escaped = true;
+            ++textBytes;
+        } else if (c == '"') {
+            inText = false;
+        } else {
+            ++textBytes;
+        }
+    }
+};
+
 // The library's tree builder behind the bounds: an event that returns false ends the parse on the spot.
 // `taken` is the count of bytes the parser has read so far (kept by the reader below).
 class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
     using Builder = nlohmann::detail::json_sax_dom_parser<nlohmann::json>;
 
 public:
-    BoundedBuilder(nlohmann::json& into, const JsonBounds& bounds, std::string_view text, const std::size_t& taken)
-        : Builder(into, false), bounds(bounds), text(text), taken(taken)
+    BoundedBuilder(nlohmann::json& into, const JsonBounds& bounds, std::string_view text, const ReadState& read)
+        : Builder(into, false), textLimit(bounds.maxTextBytes), bounds(bounds), text(text), read(read),
+          taken(read.taken)
     {
     }
 
@@ -45,17 +76,22 @@ public:
                 readerMember = starting;
                 readerStart = taken;
                 stopAt = limitAfter(taken, bounds.members[static_cast<std::size_t>(starting)].maxBytes);
+                textLimit = std::numeric_limits<std::size_t>::max();
             }
         }
         return withinMember() && (keptAsText() || Builder::key(name));
     }
 
-    // Where the reader pretends that the text ends: one byte past the bound of the member being read.
+    // Where the reader pretends that the text ends: one byte past the bound of the member being read, or
+    // inside a text longer than textLimit (no limit while a bounded member is read).
     std::size_t stopAt = std::numeric_limits<std::size_t>::max();
+    std::size_t textLimit;
 
     // After a parse that ended early: whether the reader stopped at a member's bound (and why is set).
     bool stoppedAtBound()
     {
+        if (read.inText && read.textBytes > textLimit)
+            return fail("a text is longer than " + byteSizeText(textLimit));
         if (readerMember < 0 || taken < stopAt)
             return false;
         member = readerMember;
@@ -133,6 +169,7 @@ private:
     {
         readerMember = -1;
         stopAt = std::numeric_limits<std::size_t>::max();
+        textLimit = bounds.maxTextBytes;
     }
 
     static std::size_t limitAfter(std::size_t at, std::size_t bytes)
@@ -191,6 +228,7 @@ private:
 
     const JsonBounds& bounds;
     const std::string_view text;
+    const ReadState& read;
     const std::size_t& taken;
     std::vector<Frame> frames;
     std::size_t values = 0;
@@ -204,7 +242,8 @@ private:
     std::size_t readerStart = 0; // where that member began (after its key)
 };
 
-// Walks the text for the parser and counts the bytes it takes.
+// Walks the text for the parser and keeps the ReadState. Reaching `*stopAt` bytes, or a text longer than
+// `*textLimit`, counts as the end of the text.
 class CountingReader {
 public:
     using iterator_category = std::input_iterator_tag;
@@ -213,16 +252,16 @@ public:
     using pointer = const char*;
     using reference = const char&;
 
-    // Reaching `*stopAt` bytes counts as the end of the text.
-    CountingReader(const char* at, std::size_t* taken, const std::size_t* stopAt) : at(at), taken(taken), stopAt(stopAt)
+    CountingReader(const char* at, ReadState* read, const std::size_t* stopAt, const std::size_t* textLimit)
+        : at(at), read(read), stopAt(stopAt), textLimit(textLimit)
     {
     }
 
     reference operator*() const { return *at; }
     CountingReader& operator++()
     {
+        read->take(*at);
         ++at;
-        ++*taken;
         return *this;
     }
     CountingReader operator++(int)
@@ -231,12 +270,16 @@ public:
         ++*this;
         return before;
     }
-    bool operator==(const CountingReader& other) const { return at == other.at || *taken >= *stopAt; }
+    bool operator==(const CountingReader& other) const
+    {
+        return at == other.at || read->taken >= *stopAt || (read->inText && read->textBytes > *textLimit);
+    }
 
 private:
     const char* at;
-    std::size_t* taken;
+    ReadState* read;
     const std::size_t* stopAt;
+    const std::size_t* textLimit;
 };
 
 } // namespace
@@ -245,16 +288,18 @@ BoundedJson parseBoundedJson(std::string_view text, const JsonBounds& bounds)
 {
     BoundedJson result;
     nlohmann::json value;
-    BoundedBuilder builder(value, bounds, text, result.bytesRead);
-    const CountingReader first(text.data(), &result.bytesRead, &builder.stopAt);
-    const CountingReader last(text.data() + text.size(), &result.bytesRead, &builder.stopAt);
+    ReadState read;
+    BoundedBuilder builder(value, bounds, text, read);
+    const CountingReader first(text.data(), &read, &builder.stopAt, &builder.textLimit);
+    const CountingReader last(text.data() + text.size(), &read, &builder.stopAt, &builder.textLimit);
     const bool parsed = nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);
+    result.bytesRead = read.taken;
     if (parsed && !builder.is_errored()) {
         result.status = BoundedJson::Status::Ok;
         result.value = std::move(value);
     } else {
         if (builder.failure == BoundedJson::Status::Invalid)
-            builder.stoppedAtBound(); // a text cut at a member's bound is too large, not broken
+            builder.stoppedAtBound(); // a text cut at a bound is too large, not broken
         result.status = builder.failure;
         result.why = std::move(builder.why);
         result.value = nlohmann::json(nlohmann::json::value_t::discarded);

@@ -22,6 +22,8 @@ struct JsonBounds {
     // Values built: every object, array and scalar, member values and array elements included (values of a
     // member kept as text do not count).
     std::size_t maxValues = std::numeric_limits<std::size_t>::max();
+    // The longest text, a key or a string, outside the members below (which are bounded as a whole).
+    std::size_t maxTextBytes = std::numeric_limits<std::size_t>::max();
 
     // A member reached through objects only, by its keys from the outermost object ({"data", "meta"} is
     // the member "meta" of the member "data"). Its bytes as written (from its key on) are bounded; when

@@ -81,6 +81,7 @@ const JsonBounds& stateTextBounds()
         JsonBounds b;
         b.maxLevels = kMaxStateNesting;
         b.maxValues = kMaxStateValues;
+        b.maxTextBytes = kMaxStateTextBytes;
         b.members = {{{"data", "meta"}, kMaxGuiDataBytes, false},
                      {{"data", "custom", "dataModel"}, kMaxStoredModelBytes, true}};
         return b;

@@ -29,6 +29,8 @@ inline constexpr std::size_t kMaxGuiDataBytes = std::size_t{64} << 10;
 // Values built from a state's text (every object, array and scalar); a stored model in its JSON form is
 // kept as text and read by the archive reader within its own bounds.
 inline constexpr std::size_t kMaxStateValues = std::size_t{1} << 16;
+// The longest text (a key or a string) elsewhere in a state.
+inline constexpr std::size_t kMaxStateTextBytes = std::size_t{64} << 10;
 // A stored model ("custom"."dataModel") as written, in either form.
 inline constexpr std::size_t kMaxStoredModelBytes = std::size_t{24} << 20;
 

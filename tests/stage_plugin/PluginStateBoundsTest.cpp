@@ -78,6 +78,8 @@ std::vector<BadInput> badInputs()
          "the GUI data (\"meta\") is larger than 64 KB"},
         {"too many values", "{\"version\":0,\"data\":{\"parameters\":{" + manyIds + "}}}",
          "the document holds more than 65536 values"},
+        {"a long text nothing reads", "{\"version\":0,\"data\":{\"unread\":\"" + std::string(70000, 'x') + "\"}}",
+         "a text is longer than 64 KB"},
     };
 }
 

@@ -64,6 +64,7 @@ TEST(BoundedJson, ValuesAndMembersAreBoundedWhileReading)
     using Status = BoundedJson::Status;
     hqz::JsonBounds bounds;
     bounds.maxValues = 8;
+    bounds.maxTextBytes = 32;
     bounds.members = {{{"data", "meta"}, 16, false}, {{"data", "model"}, 64, true}};
     struct Case {
         std::string text;
@@ -78,12 +79,18 @@ TEST(BoundedJson, ValuesAndMembersAreBoundedWhileReading)
         {"{\"data\":{\"meta\":[1234567,1234567,1]}}", Status::TooLarge, "\"data\".\"meta\" is larger than 16 bytes"},
         {"{\"data\":{\"meta\":\"" + longText + "\"}}", Status::TooLarge, "\"data\".\"meta\" is larger than 16 bytes"},
         // Only the member reached through those keys is bounded.
-        {"{\"meta\":\"" + std::string(100, 'x') + "\"}", Status::Ok, ""},
-        {"[{\"data\":{\"meta\":\"" + std::string(100, 'x') + "\"}}]", Status::Ok, ""},
+        {"{\"meta\":\"" + std::string(30, 'x') + "\"}", Status::Ok, ""},
+        {"[{\"data\":{\"meta\":\"" + std::string(30, 'x') + "\"}}]", Status::Ok, ""},
         // Kept as text: neither built nor counted.
         {"{\"data\":{\"model\":[1,2,3,4,5,6,7,8,9,10,[11]]}}", Status::Ok, ""},
         {"{\"data\":{\"model\":[" + std::string(100, '1') + "]}}", Status::TooLarge, "\"data\".\"model\" is larger than 64 bytes"},
         {"{\"data\":{\"model\":[1,}}", Status::Invalid, ""},
+        // Texts elsewhere: keys and strings alike, escapes counted as written; blanks are no text.
+        {"[\"" + std::string(32, 'x') + "\"]", Status::Ok, ""},
+        {"[\"" + longText + "\"]", Status::TooLarge, "a text is longer than 32 bytes"},
+        {"{\"" + std::string(20, 'k') + "\\\"" + std::string(20, 'k') + "\":1}", Status::TooLarge, "a text is longer"},
+        {"[1]" + std::string(100, ' '), Status::Ok, ""},
+        {"{\"data\":{\"model\":\"" + std::string(40, 'x') + "\"}}", Status::Ok, ""},
     };
     for (const Case& c : cases) {
         const BoundedJson result = parseBoundedJson(c.text, bounds);
