@@ -176,7 +176,7 @@ TEST(StagePluginStateBounds, HostSetStateAnswersFalseAndKeepsTheState)
     host::MemoryStream before;
     ASSERT_EQ(component->getState(&before), kResultOk);
 
-    const BadInput& bad = badInputs()[1]; // no positions
+    const BadInput bad = badInputs()[1]; // no positions
     std::vector<unsigned char> bytes = {'S', 'i', 'z', 'e', 0, 0, 0, 0};
     const auto length = static_cast<std::uint32_t>(bad.text.size());
     for (int i = 0; i < 4; ++i)
