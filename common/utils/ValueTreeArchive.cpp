@@ -35,6 +35,28 @@ public:
     }
 };
 
+// What a read has built so far against its limits.
+class Budget {
+public:
+    explicit Budget(const ValueTreeArchive::Limits& limits) : limits(limits) {}
+
+    void nodes(std::uint64_t n) { take(nodesUsed, limits.maxNodes, n, "nodes"); }
+    void properties(std::uint64_t n) { take(propertiesUsed, limits.maxProperties, n, "properties"); }
+    void values(std::uint64_t n) { take(valuesUsed, limits.maxValues, n, "values"); }
+    void text(std::uint64_t n) { take(textUsed, limits.maxTextBytes, n, "bytes of text"); }
+
+private:
+    static void take(std::uint64_t& used, std::uint64_t most, std::uint64_t n, const char* what)
+    {
+        if (n > most - used)
+            throw cereal::Exception("Archive holds more than " + std::to_string(most) + " " + what);
+        used += n;
+    }
+
+    const ValueTreeArchive::Limits limits;
+    std::uint64_t nodesUsed = 0, propertiesUsed = 0, valuesUsed = 0, textUsed = 0;
+};
+
 void checkDepth(int depth)
 {
     if (depth > kMaxArchiveNestingDepth)
@@ -177,8 +199,9 @@ namespace {
 class BinaryReader {
 public:
     // `available`: the bytes left in the stream, when known.
-    BinaryReader(cereal::BinaryInputArchive& archive, std::optional<std::uint64_t> available)
-        : ar(archive), remaining(available)
+    BinaryReader(cereal::BinaryInputArchive& archive, std::optional<std::uint64_t> available,
+                 const ValueTreeArchive::Limits& limits = {})
+        : ar(archive), remaining(available), budget(limits)
     {
     }
 
@@ -189,9 +212,11 @@ public:
             ValueTreeArchiveReader::setNode(tree, nullptr);
             return;
         }
+        budget.nodes(1);
         std::string type = readString();
         std::map<std::string, ValueData> properties;
         const std::uint64_t propertyCount = readCount(kMinPropertyBytes, "property");
+        budget.properties(propertyCount);
         for (std::uint64_t i = 0; i < propertyCount; ++i) {
             std::string name = readString();
             ValueData payload = readValue(depth);
@@ -210,10 +235,11 @@ public:
     ValueData readValue(int depth)
     {
         checkDepth(depth);
+        budget.values(1);
         return readPayload(readScalar<std::int32_t>(), depth);
     }
 
-    // The payload after its kind index.
+    // The payload after its kind index (counted by the caller).
     ValueData readPayload(std::int32_t kind, int depth)
     {
         checkDepth(depth);
@@ -230,6 +256,7 @@ public:
             return ValueData(readString());
         case ValueData::Array: {
             const std::uint64_t count = readCount(kMinValueBytes, "array element");
+            budget.values(count);
             // A count checked against the bytes that remain is safe to make room for at once; an
             // unbounded stream's is not.
             const std::size_t room = remaining ? static_cast<std::size_t>(count) : 0;
@@ -246,8 +273,8 @@ public:
                     elements.reserve(room);
                     elements.assign(numbers.begin(), numbers.end());
                     elements.push_back(readPayload(kind, depth + 1));
-                    for (++i; i < count; ++i)
-                        elements.push_back(readValue(depth + 1));
+                    for (++i; i < count; ++i) // counted with the array
+                        elements.push_back(readPayload(readScalar<std::int32_t>(), depth + 1));
                     elements.shrink_to_fit(); // kept as read: no room left over from growing
                     return ValueData(std::move(elements));
                 }
@@ -290,6 +317,7 @@ private:
     std::string readString()
     {
         std::uint64_t length = readCount(1, "string length");
+        budget.text(length);
         // Grows with the bytes that actually arrive when the stream's length is unknown.
         constexpr std::uint64_t kChunk = 64 * 1024;
         std::string text;
@@ -305,11 +333,15 @@ private:
 
     cereal::BinaryInputArchive& ar;
     std::optional<std::uint64_t> remaining;
+    Budget budget;
 };
 
 class JsonReader {
 public:
-    explicit JsonReader(cereal::JSONInputArchive& archive) : ar(archive) {}
+    explicit JsonReader(cereal::JSONInputArchive& archive, const ValueTreeArchive::Limits& limits = {})
+        : ar(archive), budget(limits)
+    {
+    }
 
     // Reads the members of the tree record whose node the archive is in.
     void readTree(ValueTree& tree, int depth)
@@ -321,18 +353,22 @@ public:
             ValueTreeArchiveReader::setNode(tree, nullptr);
             return;
         }
+        budget.nodes(1);
         std::string type;
         ar(cereal::make_nvp("type", type));
+        budget.text(type.size());
 
         std::map<std::string, ValueData> properties;
         ar.setNextName("properties");
         ar.startNode();
         cereal::size_type count = 0;
         ar.loadSize(count);
+        budget.properties(count);
         for (cereal::size_type i = 0; i < count; ++i) {
             ar.startNode();
             std::string key;
             ar(cereal::make_nvp("key", key));
+            budget.text(key.size());
             ar.setNextName("value");
             ar.startNode();
             ValueData payload = readValue(depth);
@@ -361,6 +397,7 @@ public:
     ValueData readValue(int depth)
     {
         checkDepth(depth);
+        budget.values(1);
         ar.setNextName("vectorType");
         ar.startNode();
         std::int32_t index = -1;
@@ -383,6 +420,7 @@ public:
             break;
         case ValueData::String:
             result = readData<std::string>();
+            budget.text(result.getString().size());
             break;
         case ValueData::Array: {
             std::vector<ValueData> elements;
@@ -390,6 +428,8 @@ public:
             ar.startNode();
             cereal::size_type count = 0;
             ar.loadSize(count);
+            if (count > 0)
+                checkDepth(depth + 1);
             for (cereal::size_type i = 0; i < count; ++i) {
                 ar.startNode();
                 elements.push_back(readValue(depth + 1));
@@ -416,13 +456,15 @@ private:
     }
 
     cereal::JSONInputArchive& ar;
+    Budget budget;
 };
 
-ValueTree readBinary(std::istream& stream, std::optional<std::uint64_t> available)
+ValueTree readBinary(std::istream& stream, std::optional<std::uint64_t> available,
+                     const ValueTreeArchive::Limits& limits)
 {
     cereal::BinaryInputArchive archive(stream);
     ValueTree tree;
-    BinaryReader(archive, available).readTree(tree, 0);
+    BinaryReader(archive, available, limits).readTree(tree, 0);
     return tree;
 }
 
@@ -497,6 +539,23 @@ std::string decodeBase64(const std::string& text)
     return bytes;
 }
 
+bool isBase64(std::string_view text)
+{
+    if (text.size() % 4 != 0)
+        return false;
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
+        ++padding;
+    for (std::size_t i = 0; i < text.size() - padding; ++i) {
+        const char c = text[i];
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                              c == '/';
+        if (!alphabet)
+            return false;
+    }
+    return true;
+}
+
 std::string toBinary(const ValueTree& tree)
 {
     std::ostringstream stream(std::ios::binary);
@@ -507,14 +566,14 @@ std::string toBinary(const ValueTree& tree)
     return std::move(stream).str();
 }
 
-ValueTree fromBinary(std::string_view bytes)
+ValueTree fromBinary(std::string_view bytes, const Limits& limits)
 {
     MemoryBuffer buffer(bytes);
     std::istream stream(&buffer);
-    return readBinary(stream, bytes.size());
+    return readBinary(stream, bytes.size(), limits);
 }
 
-ValueTree fromJson(std::string_view text)
+ValueTree fromJson(std::string_view text, const Limits& limits)
 {
     checkJsonNesting(text);
     MemoryBuffer buffer(text);
@@ -522,7 +581,7 @@ ValueTree fromJson(std::string_view text)
     cereal::JSONInputArchive archive(stream);
     ValueTree tree;
     archive.startNode();
-    JsonReader(archive).readTree(tree, 0);
+    JsonReader(archive, limits).readTree(tree, 0);
     archive.finishNode();
     return tree;
 }

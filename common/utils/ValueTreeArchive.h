@@ -23,6 +23,8 @@
 
 #include "common/utils/ValueTree.h"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -47,16 +49,28 @@ void load(cereal::JSONInputArchive& archive, ValueData& value);
 
 namespace ValueTreeArchive {
 
+// Bounds on what reading one archive may build, checked as it is read, before each node, property, payload
+// or text is made; passing one throws cereal::Exception naming it ("Archive holds more than N nodes").
+struct Limits {
+    std::uint64_t maxNodes = std::numeric_limits<std::uint64_t>::max();      // tree nodes
+    std::uint64_t maxProperties = std::numeric_limits<std::uint64_t>::max(); // properties of all nodes
+    std::uint64_t maxValues = std::numeric_limits<std::uint64_t>::max();     // payloads, array elements included
+    std::uint64_t maxTextBytes = std::numeric_limits<std::uint64_t>::max();  // types, names and texts together
+};
+
 // The binary form of a tree.
 std::string toBinary(const ValueTree& tree);
 // Reads a tree from the whole byte string; trailing bytes are ignored.
-ValueTree fromBinary(std::string_view bytes);
+ValueTree fromBinary(std::string_view bytes, const Limits& limits = {});
 // Reads a tree from a JSON document (its first member or element).
-ValueTree fromJson(std::string_view text);
+ValueTree fromJson(std::string_view text, const Limits& limits = {});
 
 // Standard base64 decoding of whole four-character groups; '=' is padding of the last group only.
 // Decoding stops at the first character that breaks these rules and keeps what was decoded before it.
 std::string decodeBase64(const std::string& text);
+// Whether decodeBase64 reads the whole text: whole groups of the 64 characters, '=' only as the one or
+// two last characters.
+bool isBase64(std::string_view text);
 
 } // namespace ValueTreeArchive
 

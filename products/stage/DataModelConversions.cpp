@@ -149,7 +149,10 @@ void checkSourceDTO(const json& source, bool withDryValues, const std::string& w
     requireInt(source, dtoKeys::angle, where);
     requireMatrix(source, dtoKeys::wetGainMatrix, where);
     requireMatrix(source, dtoKeys::delayMatrix, where);
-    for (const auto& flag : requireArray(source, dtoKeys::wetSolos, where))
+    const json& solos = requireArray(source, dtoKeys::wetSolos, where);
+    if (solos.size() > static_cast<size_t>(kSpeakerIndices)) // the model holds no more
+        refuse(where + "\"wetSolos\" has more than " + std::to_string(kSpeakerIndices) + " entries");
+    for (const auto& flag : solos)
         if (!flag.is_boolean())
             refuse(where + "\"wetSolos\" holds a value that is not a boolean");
     const json& cutOffs = requireArray(source, dtoKeys::cutOffOverrides, where);
@@ -165,8 +168,11 @@ void checkPositionDTO(const json& dto, int sourceCount)
     if (!dto.is_object())
         refuse("not an object");
     requireNumber(dto, dtoKeys::gain, "");
-    if (!member(dto, dtoKeys::impulseTitle, "").is_string())
+    const json& title = member(dto, dtoKeys::impulseTitle, "");
+    if (!title.is_string())
         refuse("\"impulseTitle\" is not a string");
+    if (title.get_ref<const std::string&>().size() > kMaxModelTextBytes) // the model holds no more
+        refuse("\"impulseTitle\" is longer than " + std::to_string(kMaxModelTextBytes) + " bytes");
     const json& impulses = requireArray(dto, dtoKeys::impulses, "");
     checkEqDTO(member(dto, dtoKeys::eq, ""));
     for (size_t j = 0; j < impulses.size() && j < static_cast<size_t>(std::max(sourceCount, 0)); ++j)

@@ -32,12 +32,25 @@ std::string presetFolderName()
 
 ValueTree decodeDataModel(const nlohmann::json& stored)
 {
-    // Writing the JSON form out again recurses once per level: deep documents are refused first.
-    if (nestsDeeperThan(stored, kMaxStateNesting))
-        throw std::invalid_argument("the stored data model nests deeper than " + std::to_string(kMaxStateNesting) +
-                                    " levels");
-    ValueTree tree = stored.is_string() ? ValueTree::fromBase64Binary(stored.get<std::string>())
-                                        : ValueTree::fromJsonArchive(stored.dump());
+    const ValueTreeArchive::Limits limits = data::modelArchiveLimits();
+    ValueTree tree;
+    if (stored.is_binary()) {
+        // The JSON form as written, kept as text while the state was read.
+        const auto& bytes = stored.get_binary();
+        tree = ValueTreeArchive::fromJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                          limits);
+    } else if (stored.is_string()) {
+        const auto& text = stored.get_ref<const std::string&>();
+        if (!ValueTreeArchive::isBase64(text))
+            throw std::invalid_argument("the stored data model is not base64 text");
+        tree = ValueTreeArchive::fromBinary(ValueTreeArchive::decodeBase64(text), limits);
+    } else {
+        // Writing the JSON form out again recurses once per level: deep documents are refused first.
+        if (nestsDeeperThan(stored, kMaxStateNesting))
+            throw std::invalid_argument("the stored data model nests deeper than " + std::to_string(kMaxStateNesting) +
+                                        " levels");
+        tree = ValueTreeArchive::fromJson(stored.dump(), limits);
+    }
     if (!tree.isValid())
         throw std::runtime_error("the stored data model is empty");
     return tree;
@@ -45,9 +58,11 @@ ValueTree decodeDataModel(const nlohmann::json& stored)
 
 std::optional<ValueTree> dataModelFromStateText(const std::vector<char>& bytes)
 {
-    const BoundedJson parsed = parseBoundedJson(std::string_view(bytes.data(), bytes.size()), kMaxStateNesting);
+    const BoundedJson parsed = parseBoundedJson(std::string_view(bytes.data(), bytes.size()), stateTextBounds());
     if (parsed.status == BoundedJson::Status::TooDeep)
         spdlog::error("the preset nests deeper than {} levels", kMaxStateNesting);
+    if (parsed.status == BoundedJson::Status::TooLarge)
+        spdlog::error("the preset is refused: {}", parsed.why);
     const nlohmann::json& state = parsed.value;
     if (!state.is_object() || !state.contains("data") || !state["data"].is_object())
         return std::nullopt;
@@ -64,7 +79,7 @@ std::optional<ValueTree> dataModelFromStateText(const std::vector<char>& bytes)
     try {
         data::checkDataModel(*model);
     } catch (const std::invalid_argument& e) {
-        // A model that would not bind is refused whole: binding it would leave every position silent.
+        // A model that would not bind or play is refused whole: binding it would leave every position silent.
         spdlog::error("the preset's data model is refused: {}", e.what());
         return std::nullopt;
     }
@@ -88,9 +103,10 @@ std::optional<ValueTree> loadDefaultDataModel(int)
         const std::vector<char> bytes = presets.loadPreset(name, true, &why);
         if (!why.empty())
             spdlog::error("the \"init\" preset is refused: {}", why);
-        if (bytes.empty())
-            return std::nullopt;
-        return dataModelFromStateText(bytes);
+        auto model = bytes.empty() ? std::nullopt : dataModelFromStateText(bytes);
+        if (!model)
+            spdlog::error("the \"init\" preset gives no model: the built-in stage is used");
+        return model;
     }
     return std::nullopt;
 }

@@ -23,8 +23,9 @@ int outputLayoutCategory(std::uint64_t outputMask);
 // The relative preset folder: "HQZ/" + product name + "/Presets".
 std::string presetFolderName();
 
-// A data model stored in a state: a string is the base64 binary archive, anything else a JSON archive
-// (no deeper than kMaxStateNesting). Throws on anything that does not read as a tree.
+// A data model stored in a state: a string is the base64 binary archive (all of it base64), a binary value
+// the JSON archive's text as the state held it, anything else a JSON archive (no deeper than
+// kMaxStateNesting); read within data::modelArchiveLimits. Throws on anything that does not read as a tree.
 ValueTree decodeDataModel(const nlohmann::json& stored);
 
 // The model in a state block's "data"."custom"."dataModel"; empty when the text is not JSON, has no model

@@ -75,6 +75,25 @@ std::string tooDeepReason()
 
 } // namespace
 
+const JsonBounds& stateTextBounds()
+{
+    static const JsonBounds bounds = [] {
+        JsonBounds b;
+        b.maxLevels = kMaxStateNesting;
+        b.maxValues = kMaxStateValues;
+        b.maxTextBytes = kMaxStateTextBytes;
+        b.members = {{{"data", "meta"}, kMaxGuiDataBytes, false},
+                     {{"data", "custom", "dataModel"}, kMaxStoredModelBytes, true}};
+        return b;
+    }();
+    return bounds;
+}
+
+std::size_t writtenGuiDataSize(const nlohmann::json& guiData)
+{
+    return guiData.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+}
+
 StatePlan planStateData(const nlohmann::json& data, bool acceptDataModel)
 {
     if (!data.is_object())
@@ -92,7 +111,6 @@ StatePlan planStateData(const nlohmann::json& data, bool acceptDataModel)
         if (!c->is_object() && !c->is_null())
             refuse(std::string("\"custom\" is ") + c->type_name() + ", not an object");
         plan.hasCustom = true;
-        plan.custom = *c;
         if (c->is_object()) {
             if (auto index = c->find("positionIndex"); index != c->end()) {
                 plan.positionIndex = readStateInt(*index);
@@ -103,20 +121,19 @@ StatePlan planStateData(const nlohmann::json& data, bool acceptDataModel)
                 try {
                     plan.dataModel = decodeDataModel(*model);
                 } catch (const std::exception& e) {
-                    // An unreadable model leaves the plug-in's model as it is; the rest is restored.
-                    spdlog::warn("the state's data model is left out: {}", e.what());
+                    refuse(std::string("the state's data model cannot be read: ") + e.what());
                 }
-                if (plan.dataModel) {
-                    try {
-                        data::checkDataModel(*plan.dataModel);
-                    } catch (const std::invalid_argument& e) {
-                        refuse(e.what());
-                    }
+                try {
+                    data::checkDataModel(*plan.dataModel);
+                } catch (const std::invalid_argument& e) {
+                    refuse(e.what());
                 }
             }
         }
     }
     if (auto m = data.find("meta"); m != data.end()) {
+        if (writtenGuiDataSize(*m) > kMaxGuiDataBytes)
+            refuse("the GUI data (\"meta\") is larger than " + byteSizeText(kMaxGuiDataBytes));
         plan.hasMeta = true;
         plan.meta = *m;
     }
@@ -171,12 +188,17 @@ bool Plugin::setState(const void* data, int size)
 {
     if (data == nullptr || size <= 0)
         return refuseState("the state is empty");
+    if (static_cast<std::size_t>(size) > kMaxStateBytes)
+        return refuseState("the state is larger than " + byteSizeText(kMaxStateBytes));
     const std::string_view text(static_cast<const char*>(data), static_cast<std::size_t>(size));
-    // Nesting is bounded while the text is read: a deep block is refused at its first level too many,
-    // before the rest of it is read or built into a tree.
-    const BoundedJson chunk = parseBoundedJson(text, kMaxStateNesting);
+    // The bounds hold while the text is read: a deep block is refused at its first level too many, one of
+    // too many values or too large GUI data at the first byte past the bound, before the rest of it is
+    // read or built into a tree.
+    const BoundedJson chunk = parseBoundedJson(text, stateTextBounds());
     if (chunk.status == BoundedJson::Status::TooDeep)
         return refuseState(tooDeepReason());
+    if (chunk.status == BoundedJson::Status::TooLarge)
+        return refuseState(chunk.why);
     if (!chunk)
         return refuseState("the state is not JSON");
     try {
@@ -244,6 +266,10 @@ nlohmann::json Plugin::saveState()
     if (nestsDeeperThan(guiData, kMaxStateNesting - 2)) {
         // Writing or copying it would recurse once per level; the state is saved without it.
         spdlog::error("the GUI data nests deeper than a state may hold and is not saved");
+        guiData = nullptr;
+    } else if (writtenGuiDataSize(guiData) > kMaxGuiDataBytes) {
+        // A state holding it would be refused when read again.
+        spdlog::error("the GUI data is larger than {} and is not saved", byteSizeText(kMaxGuiDataBytes));
         guiData = nullptr;
     }
     if (!isEmptyState(guiData))
@@ -351,6 +377,10 @@ bool Plugin::setGuiData(const nlohmann::json& data)
 {
     if (nestsDeeperThan(data, kMaxStateNesting - 2)) {
         spdlog::error("the GUI data nests deeper than a state may hold and is refused");
+        return false;
+    }
+    if (writtenGuiDataSize(data) > kMaxGuiDataBytes) {
+        spdlog::error("the GUI data is larger than {} and is refused", byteSizeText(kMaxGuiDataBytes));
         return false;
     }
     guiData = data;

@@ -59,10 +59,11 @@ const char* kindName(int kind)
     return kind >= 0 && kind <= ValueData::Array ? names[kind] : "unknown";
 }
 
-// The property, when present (or when required), must be of `kind`; arrays hold elements of
-// `elementKind` (for a matrix: arrays of it).
+// The property, when present (or when required), must be of `kind`; arrays hold at most `maxLength`
+// elements of `elementKind` (for a matrix: at most kMicrophones rows, each an array of at most
+// `maxLength` of them).
 void requireKind(const ValueTree& node, const std::string& key, int kind, bool required, const std::string& where,
-                 int elementKind = ValueData::Empty, bool matrix = false)
+                 int elementKind = ValueData::Empty, bool matrix = false, std::size_t maxLength = kSpeakerIndices)
 {
     const ValueData payload = node.getProperty(key);
     if (payload.isEmpty()) {
@@ -73,8 +74,15 @@ void requireKind(const ValueTree& node, const std::string& key, int kind, bool r
     if (payload.kind() != kind)
         refuseModel(where, "\"" + key + "\" is " + kindName(payload.kind()) + " where " + kindName(kind) +
                                " belongs");
+    if (kind == ValueData::String && payload.getString().size() > kMaxModelTextBytes)
+        refuseModel(where, "\"" + key + "\" is longer than " + std::to_string(kMaxModelTextBytes) + " bytes");
     if (kind != ValueData::Array || elementKind == ValueData::Empty)
         return;
+    const auto tooLong = [&](const char* what, std::size_t most) {
+        refuseModel(where, "\"" + key + "\" has more than " + std::to_string(most) + " " + what);
+    };
+    if (payload.getValueArray().size() > (matrix ? static_cast<std::size_t>(kMicrophones) : maxLength))
+        tooLong(matrix ? "rows" : "entries", matrix ? static_cast<std::size_t>(kMicrophones) : maxLength);
     if (!matrix && payload.getValueArray().allOfKind(elementKind))
         return;
     for (const auto& element : payload.getArray()) {
@@ -86,6 +94,8 @@ void requireKind(const ValueTree& node, const std::string& key, int kind, bool r
         }
         if (element.kind() != ValueData::Array)
             refuseModel(where, "\"" + key + "\" has a row that is not an array");
+        if (element.getValueArray().size() > maxLength)
+            tooLong("columns in a row", maxLength);
         if (element.getValueArray().allOfKind(elementKind))
             continue;
         for (const auto& cell : element.getArray())
@@ -95,8 +105,60 @@ void requireKind(const ValueTree& node, const std::string& key, int kind, bool r
     }
 }
 
+// Properties of names the schema does not use: kept as they are, within the bounds of the header.
+void checkOtherProperties(const ValueTree& node, const std::vector<std::string>& schema, const std::string& where)
+{
+    int others = 0;
+    for (const auto& [name, value] : node.getSharedObject()->properties) {
+        if (std::find(schema.begin(), schema.end(), name) != schema.end())
+            continue;
+        if (++others > kMaxOtherProperties)
+            refuseModel(where, "more than " + std::to_string(kMaxOtherProperties) + " properties of other names");
+        if (name.size() > kMaxOtherNameBytes)
+            refuseModel(where, "a property name longer than " + std::to_string(kMaxOtherNameBytes) + " bytes");
+        const ValueData payload = value.getValue();
+        if (payload.kind() == ValueData::String && payload.getString().size() > kMaxModelTextBytes)
+            refuseModel(where, "\"" + name + "\" is longer than " + std::to_string(kMaxModelTextBytes) + " bytes");
+        if (payload.kind() != ValueData::Array)
+            continue;
+        if (payload.getValueArray().size() > static_cast<std::size_t>(kSpeakerIndices))
+            refuseModel(where, "\"" + name + "\" has more than " + std::to_string(kSpeakerIndices) + " entries");
+        if (!payload.getValueArray().isPacked())
+            for (const auto& element : payload.getArray())
+                if (element.kind() == ValueData::String || element.kind() == ValueData::Array)
+                    refuseModel(where, "\"" + name + "\" holds " + kindName(element.kind()));
+    }
+}
+
+const std::vector<std::string>& sourceSchema()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n{keys::wetGainMatrix, keys::delayMatrix, keys::wetSolo, keys::positionIndex,
+                                   keys::angle};
+        for (int m = 0; m < kMicrophones; ++m)
+            n.push_back(cutOffOverrideKey(m));
+        return n;
+    }();
+    return names;
+}
+
+const std::vector<std::string>& configurationSchema()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n{keys::gain,   keys::title,           keys::dryDelay,       keys::dryMute,
+                                   keys::drySolo, keys::eqEnabledMaster, keys::inputGainVector};
+        for (int b = 0; b < kEqBands; ++b)
+            for (const std::string* field : {&keys::enabled, &keys::type, &keys::frequency, &keys::eqGain, &keys::q})
+                n.push_back(eqKey(b, *field));
+        return n;
+    }();
+    return names;
+}
+
 void checkSourceNode(const ValueTree& source, const std::string& where)
 {
+    if (source.getNumChildren() > 0)
+        refuseModel(where, "a source holds nodes");
     requireKind(source, keys::wetGainMatrix, ValueData::Array, true, where, ValueData::Double, true);
     requireKind(source, keys::delayMatrix, ValueData::Array, true, where, ValueData::Double, true);
     requireKind(source, keys::wetSolo, ValueData::Array, false, where, ValueData::Bool);
@@ -104,10 +166,13 @@ void checkSourceNode(const ValueTree& source, const std::string& where)
     requireKind(source, keys::angle, ValueData::Int, false, where);
     for (int m = 0; m < kMicrophones; ++m)
         requireKind(source, cutOffOverrideKey(m), ValueData::Double, false, where);
+    checkOtherProperties(source, sourceSchema(), where);
 }
 
 void checkConfigurationNode(const ValueTree& config, const std::string& where)
 {
+    if (config.getType() != keys::position)
+        refuseModel(where, "a node \"" + config.getType() + "\" where \"" + keys::position + "\" belongs");
     requireKind(config, keys::gain, ValueData::Double, false, where);
     requireKind(config, keys::title, ValueData::String, false, where);
     requireKind(config, keys::dryDelay, ValueData::Double, false, where);
@@ -122,11 +187,32 @@ void checkConfigurationNode(const ValueTree& config, const std::string& where)
         requireKind(config, eqKey(b, keys::eqGain), ValueData::Double, true, where);
         requireKind(config, eqKey(b, keys::q), ValueData::Double, true, where);
     }
+    checkOtherProperties(config, configurationSchema(), where);
+    if (config.getNumChildren() > 3)
+        refuseModel(where, "more than three sources");
     for (int c = 0; c < config.getNumChildren(); ++c) {
         const ValueTree source = config.getChild(c);
-        if (sourceSpeakerOfType(source.getType()))
-            checkSourceNode(source, where + "source \"" + source.getType() + "\": ");
+        if (!sourceSpeakerOfType(source.getType()))
+            refuseModel(where, "a node \"" + source.getType() + "\" where a source belongs");
+        checkSourceNode(source, where + "source \"" + source.getType() + "\": ");
     }
+}
+
+void checkPosition(const ValueTree& position, const std::string& where)
+{
+    if (position.getType() != keys::inputConfigImpulse)
+        refuseModel(where, "a node \"" + position.getType() + "\" where \"" + keys::inputConfigImpulse + "\" belongs");
+    checkOtherProperties(position, {}, where);
+    if (position.getNumChildren() == 0)
+        refuseModel(where, "no input configuration");
+    if (position.getNumChildren() > 2)
+        refuseModel(where, "more than two input configurations");
+    for (int c = 0; c < position.getNumChildren(); ++c)
+        checkConfigurationNode(position.getChild(c), where + (c == 0 ? "stereo input: " : "mono input: "));
+    const ValueTree stereo = position.getChild(0);
+    for (const std::string* side : {&keys::left, &keys::right})
+        if (!stereo.getChildWithType(*side).isValid())
+            refuseModel(where, "stereo input: no \"" + *side + "\" source");
 }
 
 } // namespace
@@ -135,19 +221,40 @@ void checkDataModel(const ValueTree& dataModel)
 {
     if (!dataModel.isValid())
         refuseModel("", "the model is empty");
+    checkOtherProperties(dataModel, {keys::version}, "");
+    requireKind(dataModel, keys::version, ValueData::Int, false, "");
     const ValueTree stage = dataModel.getChildWithType(keys::stage);
     if (!stage.isValid())
-        return;
+        refuseModel("", "the model has no stage");
+    if (dataModel.getNumChildren() > 1)
+        refuseModel("", "the model holds nodes besides its stage");
     requireKind(stage, keys::currentPositionIndex, ValueData::Int, false, "stage: ");
-    for (int p = 0; p < stage.getNumChildren(); ++p) {
-        const ValueTree position = stage.getChild(p);
-        const std::string where = "stage position " + std::to_string(p) + ": ";
-        if (position.getType() != keys::inputConfigImpulse)
-            refuseModel(where, "a node \"" + position.getType() + "\" where \"" + keys::inputConfigImpulse +
-                                   "\" belongs");
-        for (int c = 0; c < position.getNumChildren(); ++c)
-            checkConfigurationNode(position.getChild(c), where + (c == 0 ? "stereo input: " : "mono input: "));
-    }
+    checkOtherProperties(stage, {keys::currentPositionIndex}, "stage: ");
+    if (stage.getNumChildren() == 0)
+        refuseModel("", "the stage has no positions");
+    if (stage.getNumChildren() > kMaxStagePositions)
+        refuseModel("", "the stage has " + std::to_string(stage.getNumChildren()) + " positions, more than " +
+                            std::to_string(kMaxStagePositions));
+    for (int p = 0; p < stage.getNumChildren(); ++p)
+        checkPosition(stage.getChild(p), "stage position " + std::to_string(p) + ": ");
+}
+
+ValueTreeArchive::Limits modelArchiveLimits()
+{
+    // The largest accepted model: per position one position node, two configurations and three sources;
+    // per node the schema's properties and the other ones allowed, each array at most 9 x 51 entries
+    // (the matrices) or 51, each text at most kMaxModelTextBytes.
+    constexpr std::uint64_t nodes = 2 + 6 * kMaxStagePositions;
+    constexpr std::uint64_t propertiesPerNode = 64;
+    constexpr std::uint64_t valuesPerNode = 2 * (1 + kMicrophones * (1 + kSpeakerIndices)) +
+                                            (propertiesPerNode - 2) * (1 + kSpeakerIndices);
+    constexpr std::uint64_t textPerNode = propertiesPerNode * (kMaxOtherNameBytes + kMaxModelTextBytes);
+    ValueTreeArchive::Limits limits;
+    limits.maxNodes = 2 * nodes; // a stage of a few positions too many is refused by the check, naming them
+    limits.maxProperties = nodes * propertiesPerNode;
+    limits.maxValues = nodes * valuesPerNode;
+    limits.maxTextBytes = nodes * textPerNode;
+    return limits;
 }
 
 double boundedDelay(double seconds)
@@ -249,6 +356,8 @@ void initConfigurationNode(ValueTree& config, std::uint64_t inputMask)
 
 void addStagePosition(ValueTree& stage)
 {
+    if (stage.getNumChildren() >= kMaxStagePositions)
+        return;
     ValueTree node(keys::inputConfigImpulse);
     for (std::uint64_t mask : {std::uint64_t{3}, std::uint64_t{4}}) {
         ValueTree config(keys::position);

@@ -25,7 +25,9 @@
 // the writing call.
 
 #include "common/utils/ValueTree.h"
+#include "common/utils/ValueTreeArchive.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -85,6 +87,7 @@ std::vector<ValueTree> getSourceNodes(const ValueTree& config, std::uint64_t inp
 ValueTree createSourceNode(const std::string& type);
 void initSourceNode(ValueTree& source);
 void initConfigurationNode(ValueTree& config, std::uint64_t inputMask);
+// Appends a new position; a stage that holds kMaxStagePositions already is left as it is.
 void addStagePosition(ValueTree& stage);
 void removeStagePosition(ValueTree& stage, int index);
 void initCurrentPositionIndex(ValueTree& stage);
@@ -139,13 +142,29 @@ Value getEqQValue(const ValueTree& config, int band);
 Value getEqTypeValue(const ValueTree& config, int band);
 
 // ---- Models from outside ----
-// Checks that a model read from a state or a preset can be bound and read: every property the stage's
-// readers use has the kind they read (ints stay ints, numbers with a fraction doubles), the properties
-// they read without a default (the five equaliser bands of each configuration node, the wet-gain and
-// delay matrices of each source node) are present, and stage positions are "inputConfigImpulse" nodes.
-// Nodes and properties of other names are left alone. Throws std::invalid_argument "Invalid data model:
-// ..." naming the first fault.
+// What a model may hold, read from a state or a preset, and what the editing operations keep it within,
+// so that whatever the plug-in holds it saves, and whatever it saves it reads again: at most
+// kMaxStagePositions positions (the editor's grid of eight by eight), arrays no longer than the schema's
+// (9 x 51 matrices, 51 entries), texts of at most kMaxModelTextBytes bytes, and per node at most
+// kMaxOtherProperties properties of names outside the schema (names of at most kMaxOtherNameBytes bytes,
+// holding a number, a boolean, a text or a flat array of at most 51 numbers or booleans).
+inline constexpr int kMaxStagePositions = 64;
+inline constexpr std::size_t kMaxModelTextBytes = 1024;
+inline constexpr int kMaxOtherProperties = 16;
+inline constexpr std::size_t kMaxOtherNameBytes = 64;
+
+// Checks that a model read from a state or a preset can be bound, read and played: a root holding one
+// "stage" of 1 to kMaxStagePositions "inputConfigImpulse" positions, each with its stereo configuration
+// (child 0, with a "Left" and a "Right" source) and at most a mono one (child 1); every property the
+// stage's readers use has the kind they read (ints stay ints, numbers with a fraction doubles), the
+// properties they read without a default (the five equaliser bands of each configuration node, the
+// wet-gain and delay matrices of each source node) are present, and the bounds above hold. Throws
+// std::invalid_argument "Invalid data model: ..." naming the first fault.
 void checkDataModel(const ValueTree& dataModel);
+
+// Bounds for reading a model's archive: what the largest model checkDataModel accepts can need, so that
+// reading an archive never builds much more than that before the check.
+ValueTreeArchive::Limits modelArchiveLimits();
 
 // The longest delay (either sign) and the latest cut-off the engine is given, in seconds: the longest
 // impulse of the pack lasts about 3 s, and longer times only ask for gigabytes of silence. Values read

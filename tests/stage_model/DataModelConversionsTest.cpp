@@ -129,6 +129,9 @@ TEST_F(ConversionTest, MalformedDescriptionsAreRefusedBeforeAnyWrite)
         {"position index text", [](json& d) { d["impulses"][0]["positionIndex"] = "5"; }},
         {"solo a number", [](json& d) { d["impulses"][0]["wetSolos"][0] = 1; }},
         {"source not an object", [](json& d) { d["impulses"][1] = 7; }},
+        // More than a model may hold, so that what the editor writes a state always reads again.
+        {"title over 1 KB", [](json& d) { d["impulseTitle"] = std::string(1025, 't'); }},
+        {"52 solo flags", [](json& d) { d["impulses"][1]["wetSolos"] = std::vector<bool>(52, false); }},
     };
     for (const auto& c : cases) {
         json dto = good;

@@ -96,6 +96,10 @@ TEST(StageDataModel, AddingSelectsTheFirstPositionOnly)
     data::addStagePosition(stage);
     EXPECT_EQ(data::getCurrentPositionIndex(stage), 0);
     EXPECT_EQ(data::getPositionNodes(stage).size(), 2u);
+    // A full stage takes no more: every model the editor makes is one a state may hold.
+    for (int i = 2; i < data::kMaxStagePositions + 3; ++i)
+        data::addStagePosition(stage);
+    EXPECT_EQ(stage.getNumChildren(), data::kMaxStagePositions);
 }
 
 TEST(StageDataModel, RemovalKeepsTheCurrentIndexInRange)
@@ -235,7 +239,6 @@ TEST(StageDataModel, ModelsFromOutsideAreCheckedForWhatTheReadersRead)
     };
     const auto stageOf = [](ValueTree& root) { return root.getChildWithType(keys::stage); };
     EXPECT_NO_THROW(data::checkDataModel(model()));
-    EXPECT_NO_THROW(data::checkDataModel(ValueTree(keys::dataModel))) << "a model without a stage gets one";
 
     struct Row {
         const char* fault;
@@ -260,6 +263,64 @@ TEST(StageDataModel, ModelsFromOutsideAreCheckedForWhatTheReadersRead)
          "stage position 2: a node \"other\""},
         {"a number as the current index", [](ValueTree& stage) { stage.setProperty(keys::currentPositionIndex, 1.0); },
          "\"currentPositionIndex\" is a number where an integer belongs"},
+        // What would bind but never play, or cost more than the editor can hold.
+        {"no stage", [](ValueTree& stage) { stage.getSharedObject()->parent->children.clear(); }, "the model has no stage"},
+        {"no positions", [](ValueTree& stage) { stage.getSharedObject()->children.clear(); }, "the stage has no positions"},
+        {"more positions than the editor holds",
+         [](ValueTree& stage) {
+             for (int i = 2; i <= data::kMaxStagePositions; ++i)
+                 stage.addChild(stage.getChild(0).createCopy(), -1);
+         },
+         "the stage has 65 positions, more than 64"},
+        {"a position without sources",
+         [](ValueTree& stage) { data::getPositionNode(stage, 1).getSharedObject()->children.clear(); },
+         "stage position 1: stereo input: no \"Left\" source"},
+        {"a position without its right source",
+         [](ValueTree& stage) { data::getPositionNode(stage, 0).getSharedObject()->children.pop_back(); },
+         "stage position 0: stereo input: no \"Right\" source"},
+        {"a position without configurations",
+         [](ValueTree& stage) { stage.getChild(1).getSharedObject()->children.clear(); },
+         "stage position 1: no input configuration"},
+        {"a matrix of ten rows",
+         [](ValueTree& stage) {
+             ValueTree left = data::getPositionNode(stage, 0).getChildWithType(keys::left);
+             data::setMatrix(left, data::Matrix(10, std::vector<double>(51, 0.0)), keys::wetGainMatrix);
+         },
+         "\"wetGainMatrix\" has more than 9 rows"},
+        {"a matrix row of 52 columns",
+         [](ValueTree& stage) {
+             ValueTree left = data::getPositionNode(stage, 0).getChildWithType(keys::left);
+             data::setMatrix(left, data::Matrix(9, std::vector<double>(52, 0.0)), keys::delayMatrix);
+         },
+         "\"delayMatrix\" has more than 51 columns in a row"},
+        {"52 solo flags",
+         [](ValueTree& stage) {
+             ValueTree left = data::getPositionNode(stage, 0).getChildWithType(keys::left);
+             data::setWetSolo(left, std::vector<bool>(52, false));
+         },
+         "\"wetSolo\" has more than 51 entries"},
+        {"a title of more than 1 KB",
+         [](ValueTree& stage) {
+             ValueTree config = data::getPositionNode(stage, 0);
+             data::setTitle(config, std::string(1025, 't'));
+         },
+         "\"idTitle\" is longer than 1024 bytes"},
+        {"seventeen properties of other names",
+         [](ValueTree& stage) {
+             for (int i = 0; i < 17; ++i)
+                 stage.setProperty("other" + std::to_string(i), i);
+         },
+         "stage: more than 16 properties of other names"},
+        {"texts in an array of another name",
+         [](ValueTree& stage) {
+             stage.setProperty("other", std::vector<hqz::ValueData>{hqz::ValueData(std::string("x"))});
+         },
+         "\"other\" holds a text"},
+        {"a node under a source",
+         [](ValueTree& stage) {
+             data::getPositionNode(stage, 0).getChildWithType(keys::right).addChild(ValueTree("x"), -1);
+         },
+         "a source holds nodes"},
     };
     for (const auto& row : rows) {
         ValueTree root = model();

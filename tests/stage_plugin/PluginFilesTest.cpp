@@ -368,8 +368,8 @@ TEST(StagePluginState, DataModelTravelsOnlyInPresetCreationMode)
         json broken = chunk;
         broken["data"]["custom"]["dataModel"] = "AAA";
         broken["data"]["custom"]["positionIndex"] = 2; // a position of the model that stays
-        EXPECT_TRUE(restore(*plugin, broken.dump()));
-        EXPECT_EQ(plugin->getDataModel().getChildWithType("stage").getNumChildren(), 3) << "an unreadable model is ignored";
+        EXPECT_FALSE(restore(*plugin, broken.dump())) << "an unreadable model refuses the whole state";
+        EXPECT_EQ(plugin->getDataModel().getChildWithType("stage").getNumChildren(), 3);
         ASSERT_TRUE(restore(*plugin, chunk.dump()));
         EXPECT_EQ(plugin->getDataModel().getChildWithType("stage").getNumChildren(), 5);
         EXPECT_EQ(shownPosition(*plugin), 4);

@@ -58,3 +58,49 @@ TEST(BoundedJson, DeepTextIsLeftUnreadPastTheBound)
     const std::string document = "{\"a\": [1, 2, {\"b\": null}]}  ";
     EXPECT_EQ(parseBoundedJson(document, 64).bytesRead, document.size());
 }
+
+TEST(BoundedJson, ValuesAndMembersAreBoundedWhileReading)
+{
+    using Status = BoundedJson::Status;
+    hqz::JsonBounds bounds;
+    bounds.maxValues = 8;
+    bounds.maxTextBytes = 32;
+    bounds.members = {{{"data", "meta"}, 16, false}, {{"data", "model"}, 64, true}};
+    struct Case {
+        std::string text;
+        Status status;
+        const char* why;
+    };
+    const std::string longText(10 << 20, 'x');
+    const Case cases[] = {
+        {"[1,2,3,4,5,6,7]", Status::Ok, ""},
+        {"[1,2,3,4,5,6,7,8]", Status::TooLarge, "more than 8 values"},
+        {"{\"data\":{\"meta\":[1,2,3,4,5]}}", Status::Ok, ""},
+        {"{\"data\":{\"meta\":[1234567,1234567,1]}}", Status::TooLarge, "\"data\".\"meta\" is larger than 16 bytes"},
+        {"{\"data\":{\"meta\":\"" + longText + "\"}}", Status::TooLarge, "\"data\".\"meta\" is larger than 16 bytes"},
+        // Only the member reached through those keys is bounded.
+        {"{\"meta\":\"" + std::string(30, 'x') + "\"}", Status::Ok, ""},
+        {"[{\"data\":{\"meta\":\"" + std::string(30, 'x') + "\"}}]", Status::Ok, ""},
+        // Kept as text: neither built nor counted.
+        {"{\"data\":{\"model\":[1,2,3,4,5,6,7,8,9,10,[11]]}}", Status::Ok, ""},
+        {"{\"data\":{\"model\":[" + std::string(100, '1') + "]}}", Status::TooLarge, "\"data\".\"model\" is larger than 64 bytes"},
+        {"{\"data\":{\"model\":[1,}}", Status::Invalid, ""},
+        // Texts elsewhere: keys and strings alike, escapes counted as written; blanks are no text.
+        {"[\"" + std::string(32, 'x') + "\"]", Status::Ok, ""},
+        {"[\"" + longText + "\"]", Status::TooLarge, "a text is longer than 32 bytes"},
+        {"{\"" + std::string(20, 'k') + "\\\"" + std::string(20, 'k') + "\":1}", Status::TooLarge, "a text is longer"},
+        {"[1]" + std::string(100, ' '), Status::Ok, ""},
+        {"{\"data\":{\"model\":\"" + std::string(40, 'x') + "\"}}", Status::Ok, ""},
+    };
+    for (const Case& c : cases) {
+        const BoundedJson result = parseBoundedJson(c.text, bounds);
+        EXPECT_EQ(result.status, c.status) << c.text.substr(0, 80);
+        EXPECT_NE(result.why.find(c.why), std::string::npos) << c.text.substr(0, 80) << ": " << result.why;
+        EXPECT_LT(result.bytesRead, 1000u) << "a bounded member is not read past its bound";
+    }
+    const BoundedJson kept = parseBoundedJson("{\"data\": {\"model\": {\"a\": [1, 2]} , \"x\": 1}}", bounds);
+    ASSERT_TRUE(kept);
+    const auto& bytes = kept.value["data"]["model"].get_binary();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "{\"a\": [1, 2]}");
+    EXPECT_EQ(kept.value["data"]["x"], 1);
+}

@@ -224,6 +224,11 @@ TEST(ValueTreeArchive, Base64DecodingStopsAtTheFirstBrokenRule)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ValueTreeArchive::decodeBase64(c.text), c.bytes) << c.text;
+    // Only a text the decoder takes whole is base64.
+    for (const char* whole : {"", "TWFu", "TWE=", "TQ==", "TWFuTWFu", "+/+/"})
+        EXPECT_TRUE(ValueTreeArchive::isBase64(whole)) << whole;
+    for (const char* broken : {"TWFuTW", "TWFu!WFu", "TQ==TWFu", "TW*u", "T===", "TWFu\n"})
+        EXPECT_FALSE(ValueTreeArchive::isBase64(broken)) << broken;
     const std::string all = ValueTreeArchive::toBinary(sampleTree());
     EXPECT_EQ(ValueTreeArchive::decodeBase64(ValueTree::toBase64Binary(sampleTree())), all);
 }
@@ -332,6 +337,51 @@ TEST(ValueTreeArchive, JsonExampleLoads)
     const ValueTree tree = ValueTree::fromJsonArchive(kExampleJson);
     EXPECT_EQ(describe(tree), "T{N=3:0.5;K{},}");
     EXPECT_EQ(describe(ValueTree::fromJsonArchive(std::string("[") + R"({"valid": false})" + "]")), "invalid");
+}
+
+TEST(ValueTreeArchive, LimitsAreCheckedWhileReading)
+{
+    // Two nodes, two properties, five values (a number and an array of three), ten bytes of text.
+    ValueTree tree("root");
+    tree.setProperty("a", 1.0);
+    tree.setProperty("list", std::vector<ValueData>{ValueData(true), ValueData(false), ValueData(true)});
+    tree.addChild(ValueTree("c"), -1);
+    const std::string binary = ValueTreeArchive::toBinary(tree);
+    using Limits = ValueTreeArchive::Limits;
+    struct Case {
+        Limits limits;
+        const char* refusal; // null: read
+    };
+    const auto with = [](std::uint64_t Limits::*field, std::uint64_t most) {
+        Limits limits;
+        limits.*field = most;
+        return limits;
+    };
+    const Case cases[] = {
+        {with(&Limits::maxNodes, 2), nullptr},
+        {with(&Limits::maxNodes, 1), "Archive holds more than 1 nodes"},
+        {with(&Limits::maxProperties, 2), nullptr},
+        {with(&Limits::maxProperties, 1), "Archive holds more than 1 properties"},
+        {with(&Limits::maxValues, 5), nullptr},
+        {with(&Limits::maxValues, 4), "Archive holds more than 4 values"},
+        {with(&Limits::maxTextBytes, 10), nullptr},
+        {with(&Limits::maxTextBytes, 9), "Archive holds more than 9 bytes of text"},
+    };
+    for (const Case& c : cases) {
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(describe(ValueTreeArchive::fromBinary(binary, c.limits)), describe(tree));
+            continue;
+        }
+        try {
+            ValueTreeArchive::fromBinary(binary, c.limits);
+            ADD_FAILURE() << c.refusal << ": read";
+        } catch (const cereal::Exception& e) {
+            EXPECT_STREQ(e.what(), c.refusal);
+        }
+    }
+    // The JSON form is read within the same limits.
+    EXPECT_THROW(ValueTreeArchive::fromJson(kExampleJson, with(&Limits::maxNodes, 1)), cereal::Exception);
+    EXPECT_EQ(describe(ValueTreeArchive::fromJson(kExampleJson, with(&Limits::maxNodes, 2))), "T{N=3:0.5;K{},}");
 }
 
 TEST(ValueTreeArchive, JsonRecordsByName)

@@ -1,0 +1,195 @@
+// States, presets and "init" presets that are broken or hold more than the plug-in keeps: refused whole,
+// with the reason, through the plug-in and through the VST 3 adapter; and what the plug-in saves it reads.
+// Preset creation is on in this executable, so that states carry their model.
+#include "PluginFixture.h"
+
+#include "products/stage/DefaultDataModel.h"
+#include "products/stage/PluginState.h"
+#include "products/stage/StageDataModel.h"
+#include "tests/vst3_host/HostObjects.h"
+#include "toolkit_multiwindow/wrappers/VST3WrapperEffect.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+
+using namespace stage_plugin_test;
+using nlohmann::json;
+namespace data = hqz::stage::data;
+
+namespace {
+
+// A model of `positions` new stage positions (copies past the number the editor adds).
+hqz::ValueTree modelOf(int positions)
+{
+    hqz::ValueTree root(data::keys::dataModel);
+    hqz::ValueTree stage = data::ensureStage(root);
+    data::addStagePosition(stage);
+    for (int i = 1; i < positions; ++i)
+        stage.addChild(stage.getChild(0).createCopy(), -1);
+    return root;
+}
+
+std::string stateWith(const json& storedModel)
+{
+    return json{{"version", 0}, {"data", {{"custom", {{"positionIndex", 0}, {"dataModel", storedModel}}}}}}.dump();
+}
+
+std::string stateWithModel(const hqz::ValueTree& model)
+{
+    return stateWith(hqz::ValueTree::toBase64Binary(model));
+}
+
+struct BadInput {
+    const char* what;
+    std::string text;
+    const char* reason;
+};
+
+std::vector<BadInput> badInputs()
+{
+    const std::string good = hqz::ValueTree::toBase64Binary(modelOf(3));
+    std::string notBase64 = good;
+    notBase64[good.size() / 2] = '*';
+    hqz::ValueTree withoutSources = modelOf(3);
+    data::getPositionNode(withoutSources.getChildWithType(data::keys::stage), 1).getSharedObject()->children.clear();
+    hqz::ValueTree noPositions(data::keys::dataModel);
+    data::ensureStage(noPositions);
+    std::string manyIds;
+    for (int i = 0; i < 70000; ++i)
+        manyIds += (i ? ",\"p" : "\"p") + std::to_string(i) + "\":0";
+    std::string shortNumbers; // 60 KB as read, more than twice that as written
+    for (int i = 0; i < 15000; ++i)
+        shortNumbers += i ? ",1e5" : "1e5";
+    return {
+        {"no stage", stateWithModel(hqz::ValueTree(data::keys::dataModel)), "the model has no stage"},
+        {"no positions", stateWithModel(noPositions), "the stage has no positions"},
+        {"a position without sources", stateWithModel(withoutSources), "stage position 1: stereo input: no \"Left\""},
+        {"bad base64", stateWith(notBase64), "the stored data model is not base64 text"},
+        {"a binary cut short", stateWith(good.substr(0, good.size() / 8 * 4)), "the state's data model cannot be read"},
+        {"a model that is no tree", stateWith(json{{"tree", {{"valid", "yes"}}}}), "the state's data model cannot be read"},
+        {"too many positions", stateWithModel(modelOf(65)), "the stage has 65 positions, more than 64"},
+        {"oversized GUI data",
+         json{{"version", 0}, {"data", {{"meta", {{"gui", {{"lastPresetPath", std::string(70000, 'p')}}}}}}}}.dump(),
+         "\"data\".\"meta\" is larger than 64 KB"},
+        {"GUI data larger as written", "{\"version\":0,\"data\":{\"meta\":[" + shortNumbers + "]}}",
+         "the GUI data (\"meta\") is larger than 64 KB"},
+        {"too many values", "{\"version\":0,\"data\":{\"parameters\":{" + manyIds + "}}}",
+         "the document holds more than 65536 values"},
+        {"a long text nothing reads", "{\"version\":0,\"data\":{\"unread\":\"" + std::string(70000, 'x') + "\"}}",
+         "a text is longer than 64 KB"},
+    };
+}
+
+// Every plug-in of this executable is made here: the first one finds an "init" preset without positions,
+// so that the process-wide default model is the built-in one.
+std::unique_ptr<StagePlugin> makeCreatorPlugin()
+{
+    static const bool prepared = [] {
+        writeSetting("presetCreation", "true");
+        hqz::ValueTree noPositions(data::keys::dataModel);
+        data::ensureStage(noPositions);
+        writeText(systemPresetFolder() / "init", stateWithModel(noPositions));
+        return true;
+    }();
+    (void)prepared;
+    return makePlugin();
+}
+
+std::string logText()
+{
+    return readText(userProductFolder() / "logs" / "log.txt");
+}
+
+} // namespace
+
+TEST(StagePluginStateBounds, InitWithoutPositionsFallsBackToTheBuiltInModel)
+{
+    auto plugin = makeCreatorPlugin();
+    EXPECT_EQ(plugin->getDataModel().getChildWithType(data::keys::stage).getNumChildren(), 37);
+    EXPECT_NE(logText().find("the \"init\" preset gives no model: the built-in stage is used"), std::string::npos);
+}
+
+TEST(StagePluginStateBounds, BadStatesAreRefusedWholeWithTheirReason)
+{
+    auto plugin = makeCreatorPlugin();
+    plugin->setParameterMappedValue(plugin->getParameterIndex("dryWet"), 0.25f);
+    const std::string before = stateOf(*plugin);
+    for (const BadInput& input : badInputs()) {
+        EXPECT_FALSE(restore(*plugin, input.text)) << input.what;
+        EXPECT_NE(plugin->getLastStateRefusal().find(input.reason), std::string::npos)
+            << input.what << ": " << plugin->getLastStateRefusal();
+        EXPECT_EQ(stateOf(*plugin), before) << input.what;
+    }
+    // A block one byte over the limit is refused before it is read.
+    std::vector<char> huge(hqz::stage::kMaxStateBytes + 1, ' ');
+    EXPECT_FALSE(plugin->setState(huge.data(), static_cast<int>(huge.size())));
+    EXPECT_NE(plugin->getLastStateRefusal().find("larger than 64 MB"), std::string::npos);
+}
+
+TEST(StagePluginStateBounds, BadInitPresetsGiveNoModelAndSayWhy)
+{
+    auto plugin = makeCreatorPlugin(); // the log goes to the test's folder
+    for (const BadInput& input : badInputs()) {
+        writeText(systemPresetFolder() / "init", input.text);
+        EXPECT_FALSE(hqz::stage::loadDefaultDataModel(0).has_value()) << input.what;
+        EXPECT_NE(logText().find(input.reason), std::string::npos) << input.what;
+    }
+    writeText(systemPresetFolder() / "init", stateWithModel(modelOf(3)));
+    EXPECT_TRUE(hqz::stage::loadDefaultDataModel(0).has_value());
+}
+
+TEST(StagePluginStateBounds, WhatIsSavedReadsAgain)
+{
+    auto plugin = makeCreatorPlugin();
+    // A state of exactly the limit: the largest model and GUI data the plug-in keeps, padded with blanks.
+    hqz::ValueTree largest = modelOf(data::kMaxStagePositions);
+    hqz::ValueTree stage = largest.getChildWithType(data::keys::stage);
+    for (int p = 0; p < stage.getNumChildren(); ++p) {
+        hqz::ValueTree config = data::getPositionNode(stage, p);
+        data::setTitle(config, std::string(data::kMaxModelTextBytes, 't'));
+    }
+    json state = json::parse(stateWithModel(largest));
+    state["data"]["meta"] = {{"gui", {{"lastPresetPath", std::string(60000, 'p')}}}};
+    std::string text = state.dump();
+    text.resize(hqz::stage::kMaxStateBytes, ' ');
+    ASSERT_TRUE(restore(*plugin, text)) << plugin->getLastStateRefusal();
+    const std::string saved = stateOf(*plugin);
+    EXPECT_LT(saved.size(), hqz::stage::kMaxStateBytes);
+    ASSERT_TRUE(restore(*plugin, saved)) << plugin->getLastStateRefusal();
+    EXPECT_EQ(stateOf(*plugin), saved);
+    EXPECT_EQ(plugin->getDataModel().getChildWithType(data::keys::stage).getNumChildren(), data::kMaxStagePositions);
+    // A full stage takes no further position, so the saved model stays one that reads.
+    plugin->getImpulseViewModel().addPosition();
+    EXPECT_EQ(stateOf(*plugin), saved);
+}
+
+TEST(StagePluginStateBounds, HostSetStateAnswersFalseAndKeepsTheState)
+{
+    using namespace Steinberg;
+    makeCreatorPlugin(); // settings and "init" in place
+    auto* effect = new Toolkit::vst3::VST3WrapperEffect();
+    ASSERT_EQ(effect->initialize(nullptr), kResultOk);
+    Vst::IComponent* component = effect;
+    host::MemoryStream before;
+    ASSERT_EQ(component->getState(&before), kResultOk);
+
+    const BadInput bad = badInputs()[1]; // no positions
+    std::vector<unsigned char> bytes = {'S', 'i', 'z', 'e', 0, 0, 0, 0};
+    const auto length = static_cast<std::uint32_t>(bad.text.size());
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = static_cast<unsigned char>(length >> (8 * i));
+    bytes.insert(bytes.end(), bad.text.begin(), bad.text.end());
+    host::MemoryStream refused(bytes);
+    EXPECT_EQ(component->setState(&refused), kResultFalse);
+    host::MemoryStream after;
+    ASSERT_EQ(component->getState(&after), kResultOk);
+    EXPECT_EQ(after.data, before.data);
+
+    before.position = 0;
+    EXPECT_EQ(component->setState(&before), kResultOk) << "its own state is taken";
+    effect->terminate();
+    effect->release();
+}
