@@ -156,7 +156,7 @@ TEST(SpecialFiles, StageRenderListsThePluginWhenItsFilesAreFifos)
         hqz::test::makeSpecialFile(specialFiles().front(), fifo.string(), 0);
     const std::string command = "env -u XDG_DOCUMENTS_DIR HOME='" + root.string() + "' XDG_CONFIG_HOME='" +
                                 config.string() + "' HQZ_COMMON_DATA_DIR='" + common.string() +
-                                "' timeout -s KILL 120 '" HQZ_STAGE_RENDER "' --list 2>&1";
+                                "' timeout -s KILL 60 '" HQZ_STAGE_RENDER "' --list 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
