@@ -4,12 +4,35 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace hqz::utils {
 namespace {
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() { ::close(fd); }
+};
+
+constexpr std::size_t kMaxWaitingReports = 32;
+constexpr std::size_t kMaxToldReports = 256;
+
+struct RefusalReports {
+    std::mutex mutex;
+    std::function<void(const std::string&)> reporter;
+    std::vector<std::string> waiting;
+    std::set<std::string> told;
+};
+
+RefusalReports& refusalReports()
+{
+    static RefusalReports reports;
+    return reports;
+}
 
 std::string sizeText(std::size_t bytes)
 {
@@ -20,37 +43,46 @@ std::string sizeText(std::size_t bytes)
 
 } // namespace
 
+int openRegularFile(const std::string& path, std::string& why, int dirFd)
+{
+    why.clear();
+    if (path.empty())
+        return -1;
+    // Opened without blocking (a FIFO would wait for a writer, a terminal could become the controlling
+    // one), then checked on the open descriptor, so that the file checked is the file read.
+    const int fd = ::openat(dirFd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            why = "\"" + path + "\" cannot be opened: " + std::strerror(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        why = "\"" + path + "\" is not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 FileReadStatus readRegularFile(const std::string& path, std::vector<char>& bytes, std::string& why,
                                std::size_t maxBytes, int dirFd)
 {
     bytes.clear();
-    why.clear();
+    const int fd = openRegularFile(path, why, dirFd);
+    if (fd < 0)
+        return why.empty() ? FileReadStatus::missing : FileReadStatus::refused;
+    Descriptor closer{fd};
     const auto refuse = [&](const std::string& reason) {
         bytes.clear();
         bytes.shrink_to_fit();
         why = "\"" + path + "\" " + reason;
         return FileReadStatus::refused;
     };
-    if (path.empty())
-        return FileReadStatus::missing;
-    // Opened without blocking (a FIFO would wait for a writer, a terminal could become the controlling
-    // one), then checked on the open descriptor, so that the file checked is the file read.
-    const int fd = ::openat(dirFd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return FileReadStatus::missing;
-        return refuse(std::string("cannot be opened: ") + std::strerror(errno));
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
 
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return refuse(std::string("cannot be read: ") + std::strerror(errno));
-    if (!S_ISREG(info.st_mode))
-        return refuse("is not a regular file");
     const std::string tooLarge = "is larger than " + sizeText(maxBytes);
     if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes)
         return refuse(tooLarge);
@@ -79,18 +111,13 @@ FileReadStatus readRegularFile(const std::string& path, std::vector<char>& bytes
 
 bool regularFileHolds(const std::string& path, std::string_view expected, int dirFd)
 {
-    if (path.empty())
-        return false;
-    const int fd = ::openat(dirFd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    std::string why;
+    const int fd = openRegularFile(path, why, dirFd);
     if (fd < 0)
         return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    Descriptor closer{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-        static_cast<std::uint64_t>(info.st_size) != expected.size())
+    if (::fstat(fd, &info) != 0 || info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) != expected.size())
         return false;
     char piece[16384];
     std::size_t compared = 0;
@@ -108,6 +135,45 @@ bool regularFileHolds(const std::string& path, std::string_view expected, int di
             return false;
         compared += size;
     }
+}
+
+void reportRefusedFile(const std::string& sentence)
+{
+    RefusalReports& reports = refusalReports();
+    std::function<void(const std::string&)> reporter;
+    {
+        std::lock_guard hold(reports.mutex);
+        if (reports.told.count(sentence) != 0)
+            return;
+        if (!reports.reporter) {
+            if (reports.waiting.size() < kMaxWaitingReports &&
+                std::find(reports.waiting.begin(), reports.waiting.end(), sentence) == reports.waiting.end())
+                reports.waiting.push_back(sentence);
+            return;
+        }
+        // The memory of what was told stays small: a reader refusing ever new names tells some twice.
+        if (reports.told.size() >= kMaxToldReports)
+            reports.told.clear();
+        reports.told.insert(sentence);
+        reporter = reports.reporter;
+    }
+    reporter(sentence);
+}
+
+void setRefusedFileReporter(std::function<void(const std::string&)> reporter)
+{
+    RefusalReports& reports = refusalReports();
+    std::vector<std::string> waiting;
+    {
+        std::lock_guard hold(reports.mutex);
+        reports.reporter = std::move(reporter);
+        reports.told.clear();
+        if (!reports.reporter)
+            return;
+        waiting.swap(reports.waiting);
+    }
+    for (const auto& sentence : waiting)
+        reportRefusedFile(sentence);
 }
 
 } // namespace hqz::utils

@@ -1,5 +1,6 @@
 #include "common/utils/Settings.h"
 
+#include "common/utils/FileReading.h"
 #include "common/utils/StringUtils.h"
 #include "common/utils/SpecialFolders.h"
 
@@ -16,8 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <optional>
 
@@ -30,8 +31,6 @@ struct Settings::Document : CSimpleIniA {
 
 namespace {
 
-// A settings file holds a few keys; anything larger is not ours and is not read.
-constexpr std::uintmax_t kMaxFileBytes = 1 << 20;
 constexpr std::int64_t kCacheWindowNs = 100'000'000;
 
 std::int64_t monotonicNanoseconds()
@@ -41,19 +40,23 @@ std::int64_t monotonicNanoseconds()
         .count();
 }
 
+// The file's bytes, or nothing when it is missing or refused: a settings file holds a few keys, so anything
+// but a regular file of at most 1 MB is not ours (and is reported once).
 std::optional<std::string> readWholeFile(const std::string& path)
 {
-    std::ifstream file(hqz::utils::toNativePath(path), std::ios::binary);
-    if (!file)
+    std::vector<char> bytes;
+    std::string why;
+    switch (hqz::utils::readRegularFile(hqz::utils::toNativePath(path), bytes, why,
+                                        hqz::utils::kMaxSmallTextFileBytes)) {
+    case hqz::utils::FileReadStatus::read:
+        return std::string(bytes.begin(), bytes.end());
+    case hqz::utils::FileReadStatus::refused:
+        hqz::utils::reportRefusedFile("the settings file is not read (its defaults hold): " + why);
         return std::nullopt;
-    std::string content;
-    char buffer[4096];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        content.append(buffer, static_cast<std::size_t>(file.gcount()));
-        if (content.size() > kMaxFileBytes)
-            return std::nullopt;
+    case hqz::utils::FileReadStatus::missing:
+        break;
     }
-    return content;
+    return std::nullopt;
 }
 
 bool hasSections(const CSimpleIniA& ini)
@@ -163,9 +166,15 @@ void Settings::ensureFileExists(const std::string& filePath)
     const std::string folder = folderOf(filePath);
     if (!folder.empty())
         hqz::utils::createDirectories(folder);
-    if (std::ifstream(hqz::utils::toNativePath(filePath)))
+    // Made only where no name exists (a dangling link included); whatever stands there is left to the
+    // reader, which refuses anything but a regular file. Never opens an existing file, so never waits.
+    const int fd = ::open(hqz::utils::toNativePath(filePath).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
         return;
-    std::ofstream(hqz::utils::toNativePath(filePath)) << '\n';
+    const char lineBreak = '\n';
+    while (::write(fd, &lineBreak, 1) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
 }
 
 bool Settings::replaceFile(const std::string& content) const

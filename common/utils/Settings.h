@@ -6,7 +6,8 @@
 //
 // Reads share one in-memory copy of the file while they come less than 100 ms apart (every read that uses
 // the copy moves the stamp); after a pause the file is read again. A missing or unreadable file gives the
-// defaults. Writes re-read the file, change one key and replace the file atomically (a temporary file in
+// defaults, and so does anything but a regular file of at most 1 MB (a FIFO is never waited for; the
+// refusal goes to utils::reportRefusedFile, and writes fail). Writes re-read the file, change one key and replace the file atomically (a temporary file in
 // the same folder renamed over it), so a crash never leaves it half written.
 //
 // Threads: any thread; one mutex guards the copy and the whole read-modify-write of a write. Separate
@@ -44,7 +45,8 @@ public:
     // empty key or when the file cannot be read or replaced.
     bool setString(const std::string& key, const std::string& value);
 
-    // Makes the file's folder (every level) and, when the file cannot be opened, an empty file.
+    // Makes the file's folder (every level) and, when nothing of that name exists, the file with one line
+    // break. Whatever exists is left as it is.
     static void ensureFileExists(const std::string& path);
 
     const std::string& getPath() const { return path; }

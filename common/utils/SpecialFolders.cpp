@@ -1,15 +1,18 @@
 #include "common/utils/SpecialFolders.h"
 
+#include "common/utils/FileReading.h"
 #include "common/utils/ProductInfo.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+#include <vector>
 
 namespace hqz::utils {
 
@@ -40,10 +43,19 @@ std::string homeFolder()
     return !home.empty() && home.front() == '/' ? withoutTrailingSlashes(home) : std::string();
 }
 
-// The value of XDG_DOCUMENTS_DIR in a user-dirs.dirs file: "$HOME/..." or an absolute path.
+// The value of XDG_DOCUMENTS_DIR in a user-dirs.dirs file: "$HOME/..." or an absolute path. The file is
+// the desktop's list of a few folders: anything but a regular file of at most 1 MB is not read.
 std::string documentsFromUserDirs(const std::string& configFolder, const std::string& home)
 {
-    std::ifstream file(configFolder + "/user-dirs.dirs");
+    std::vector<char> bytes;
+    std::string why;
+    if (readRegularFile(configFolder + "/user-dirs.dirs", bytes, why, kMaxSmallTextFileBytes) !=
+        FileReadStatus::read) {
+        if (!why.empty())
+            reportRefusedFile("the documents folder is not looked up in user-dirs.dirs: " + why);
+        return {};
+    }
+    std::istringstream file(std::string(bytes.begin(), bytes.end()));
     std::string line;
     const std::string key = "XDG_DOCUMENTS_DIR=";
     while (std::getline(file, line)) {
@@ -183,10 +195,12 @@ bool createDirectories(const std::string& path)
 
 bool fileExists(const std::string& path)
 {
-    if (path.empty() || isDirectory(path))
+    std::string why;
+    const int fd = openRegularFile(toNativePath(path), why);
+    if (fd < 0)
         return false;
-    std::ifstream file(toNativePath(path), std::ios::binary);
-    return file.good();
+    ::close(fd);
+    return true;
 }
 
 } // namespace hqz::utils

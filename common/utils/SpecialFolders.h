@@ -4,7 +4,8 @@
 // Folders (none is created; an empty text when it cannot be resolved):
 // - per-user application data: $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config;
 // - documents: $XDG_DOCUMENTS_DIR, else the XDG_DOCUMENTS_DIR line of $XDG_CONFIG_HOME/user-dirs.dirs
-//   (or ~/.config/user-dirs.dirs), else $HOME/Documents;
+//   (or ~/.config/user-dirs.dirs; read only when it is a regular file of at most 1 MB, a refusal is reported
+//   through reportRefusedFile), else $HOME/Documents;
 // - all-users application data: $HQZ_COMMON_DATA_DIR when set (tests use it), else the Contents/Resources
 //   folder of the bundle that holds this library, else the first $XDG_DATA_DIRS entry (default
 //   /usr/local/share:/usr/share) that has a maker folder, else the first entry.
@@ -37,7 +38,8 @@ std::string toNativePath(const std::string& path);
 // this call; false when it already existed or a level could not be created.
 bool createDirectories(const std::string& path);
 
-// True when the path names a file (not a folder) that can be opened for reading.
+// True when the path names a regular file (or a link to one) that can be opened for reading. A folder, a
+// FIFO or a device is no file here; it is never waited for.
 bool fileExists(const std::string& path);
 
 } // namespace hqz::utils

@@ -6,7 +6,8 @@
 // thread, created on first use). For one id at most one load runs at a time; requests made meanwhile join
 // it and are answered with the same bitmap, in request order. A request for an id whose bitmap is still
 // alive is answered at once from the cache and again when the new load finishes. A file that cannot be
-// decoded is delivered as an empty bitmap.
+// decoded, or is not a regular file of at most 64 MB (a FIFO never holds a loading thread), is delivered
+// as an empty bitmap.
 //
 // Deliveries go through the main-thread dispatcher. A delivery the dispatcher drops (full queue, no
 // wake-up) stays with the finished load and is made by the next request on the main thread, so a dropped

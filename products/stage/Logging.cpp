@@ -1,5 +1,6 @@
 #include "products/stage/Logging.h"
 
+#include "common/utils/FileReading.h"
 #include "common/utils/ProcessResources.h"
 #include "common/utils/ProductInfo.h"
 #include "common/utils/SpecialFolders.h"
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace hqz::stage {
 namespace {
@@ -25,6 +27,20 @@ std::string productFolderName()
     if (name.size() >= surround.size() && name.compare(name.size() - surround.size(), surround.size(), surround) == 0)
         name.resize(name.size() - surround.size());
     return name;
+}
+
+// Runs before every open of the log file by the logging library, rotation included: its own open would wait
+// for ever on a FIFO (for a reader) and would write into a device. Only a regular file, or none, is opened.
+void refuseSpecialLogFile(const spdlog::filename_t& path)
+{
+    std::string why;
+    const int fd = utils::openRegularFile(path, why);
+    if (fd >= 0)
+        ::close(fd);
+    if (!why.empty()) {
+        utils::reportRefusedFile("the log file is not written: " + why);
+        throw spdlog::spdlog_ex(why);
+    }
 }
 
 } // namespace
@@ -52,7 +68,10 @@ LogSink openLogSink(const std::string& folder)
         std::cout << kSeparatorLine << '\n' << "Trying to create log file " << fileName << '\n'
                   << "at path " << path << '\n' << kSeparatorLine << std::endl;
         try {
-            auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kLogFileSize, kLogFileCount, false);
+            spdlog::file_event_handlers checks;
+            checks.before_open = refuseSpecialLogFile;
+            auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kLogFileSize, kLogFileCount, false,
+                                                                               checks);
             return {std::move(sink), fileName};
         } catch (const std::exception& e) {
             fileName = "log" + std::to_string(attempt) + ".txt";
@@ -78,6 +97,7 @@ std::shared_ptr<spdlog::logger> setupLogging()
         ProcessResources::add([] {
             std::lock_guard hold(setupMutex);
             releaseRegistered = false;
+            utils::setRefusedFileReporter(nullptr);
             spdlog::drop("plugin");
             spdlog::set_default_logger(std::make_shared<spdlog::logger>(""));
         });
@@ -103,6 +123,8 @@ std::shared_ptr<spdlog::logger> setupLogging()
     logger->flush_on(spdlog::level::info);
     logger->info("Starting log session for {} {}.{}.{}", ProductInfo::name(), ProductInfo::versionMajor(),
                  ProductInfo::versionMinor(), ProductInfo::versionPatch());
+    // Files refused so far (the settings are read before the log exists) and from now on.
+    utils::setRefusedFileReporter([](const std::string& sentence) { spdlog::warn("{}", sentence); });
     shared = logger;
     return logger;
 }

@@ -30,12 +30,15 @@ struct LogSink {
     std::string fileName;                      // the file that was opened
 };
 // Opens the rotating file in folder: "log.txt", then "log1.txt", "log2.txt"... for up to 256 attempts.
-// No attempt at all when folder is not an existing folder. Never throws.
+// A name that holds anything but a regular file (a FIFO, a device, a folder, a link to one) is passed over
+// without being opened for writing, and the log says so. No attempt at all when folder is not an existing
+// folder. Never throws.
 LogSink openLogSink(const std::string& folder);
 
 // Returns the process-wide logger, creating and registering it on first use. A folder that cannot be
 // created or files that cannot be opened give a logger without a sink (it drops every line). Never throws
-// for file-system reasons.
+// for file-system reasons. The logger also takes the lines of files refused by readers without a log
+// (utils::reportRefusedFile), those refused before it existed included.
 std::shared_ptr<spdlog::logger> setupLogging();
 
 } // namespace hqz::stage

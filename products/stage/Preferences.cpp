@@ -28,8 +28,11 @@ nlohmann::json readJsonFile(const std::string& path)
 {
     std::vector<char> bytes;
     std::string why;
-    if (utils::readRegularFile(utils::toNativePath(path), bytes, why) != utils::FileReadStatus::read)
+    if (utils::readRegularFile(utils::toNativePath(path), bytes, why) != utils::FileReadStatus::read) {
+        if (!why.empty())
+            utils::reportRefusedFile("the editor's file is not read (it reads as null): " + why);
         return nullptr;
+    }
     BoundedJson parsed = parseBoundedJson(std::string_view(bytes.data(), bytes.size()), kMaxStateNesting);
     return parsed ? std::move(parsed.value) : nlohmann::json(nullptr);
 }

@@ -2,11 +2,11 @@
 
 #include "toolkit_multiwindow/gui/PictureCodec.h"
 
+#include "common/utils/FileReading.h"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace Toolkit {
@@ -62,13 +62,14 @@ bool Bitmap::initFromFile(const std::string& path, float scale)
 {
     if (!setScaleAndRelease(scale))
         return false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::vector<char> bytes;
+    std::string why;
+    if (hqz::utils::readRegularFile(path, bytes, why) != hqz::utils::FileReadStatus::read) {
+        if (!why.empty())
+            hqz::utils::reportRefusedFile("the picture is not loaded: " + why);
         return false;
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return false;
-    return initFromBytes(bytes, scale);
+    }
+    return initFromBytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, scale);
 }
 
 bool Bitmap::saveToFile(const std::string& path, bool exclusive) const

@@ -40,7 +40,8 @@ public:
     // Allocates width x height transparent pixels. A size of 0 gives an empty bitmap and true; negative
     // or over-large sizes, unknown types and a bad scale give false and an empty bitmap.
     bool init(int width, int height, int colorType = ColorType_ARGB32, int alphaType = AlphaType_Premul, float scale = 1.0f);
-    // Decodes a PNG, JPEG or WebP file (format told by its bytes).
+    // Decodes a PNG, JPEG or WebP file (format told by its bytes): a regular file of at most 64 MB, else
+    // false (a FIFO or a device is never waited for; the refusal goes to hqz::utils::reportRefusedFile).
     bool initFromFile(const std::string& path, float scale = 1.0f);
     // Decodes a copy of size bytes at data; false unless the bytes lie in handed-out memory.
     bool initFromData(const void* data, int size, float scale = 1.0f);

@@ -2,8 +2,9 @@
 
 #include "toolkit_multiwindow/gui/HandedOutMemory.h"
 
-#include <fstream>
-#include <iterator>
+#include "common/utils/FileReading.h"
+
+#include <vector>
 
 namespace Toolkit {
 
@@ -15,12 +16,15 @@ bool SVG::load(const std::string& text)
 
 bool SVG::initFromFile(const std::string& path, float)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::vector<char> bytes;
+    std::string why;
+    if (hqz::utils::readRegularFile(path, bytes, why) != hqz::utils::FileReadStatus::read) {
+        if (!why.empty())
+            hqz::utils::reportRefusedFile("the drawing is not loaded: " + why);
         document.reset();
         return false;
     }
-    return load(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+    return load(std::string(bytes.begin(), bytes.end()));
 }
 
 bool SVG::initFromData(const void* data, int size, float)

@@ -61,6 +61,7 @@ struct SvgDocument {
 
 class SVG : public Shared {
 public:
+    // A regular file of at most 64 MB, as Bitmap::initFromFile reads it.
     bool initFromFile(const std::string& path, float scale = 1.0f);
     bool initFromData(const void* data, int size, float scale = 1.0f);
     bool initFromString(const std::string& text, float scale = 1.0f);
