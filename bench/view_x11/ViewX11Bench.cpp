@@ -1,4 +1,4 @@
-// Copying a full editor frame (1025 x 670 logical pixels) from the GUI's pixels to its X window, at scale 1
+// Copying a full editor frame (1035 x 670 logical pixels) from the GUI's pixels to its X window, at scale 1
 // and 2: what every repaint of the whole editor costs the native view (shared-memory image, the copy into
 // it and the server's completion), and the same through plain XPutImage. Runs on $DISPLAY, or on a private
 // Xvfb when none is set.
@@ -19,7 +19,7 @@ void BM_CopyFullFrame(benchmark::State& state)
 {
     const int scale = static_cast<int>(state.range(0));
     const bool sharedMemory = state.range(1) != 0;
-    const int width = 1025 * scale, height = 670 * scale;
+    const int width = 1035 * scale, height = 670 * scale;
     editorhost::HostWindow host(width, height);
     if (!host.valid()) {
         state.SkipWithError("no X display");

@@ -180,8 +180,9 @@ TEST(StagePluginDefaultModel, FactoryInitPresetGivesTheBuiltInModel)
         writeText(systemPresetFolder() / "Init", row.text);
         const auto model = hqz::stage::loadDefaultDataModel(0);
         ASSERT_EQ(model.has_value(), row.read) << row.what;
-        if (model)
+        if (model) {
             EXPECT_EQ(hqz::ValueTreeArchive::toBinary(*model), builtIn) << row.what;
+        }
     }
     writeText(systemPresetFolder() / "Init", initPresetText());
 }
