@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -135,6 +137,46 @@ bool regularFileHolds(const std::string& path, std::string_view expected, int di
             return false;
         compared += size;
     }
+}
+
+bool replaceRegularFile(const std::string& path, std::string_view content, std::string& why)
+{
+    why.clear();
+    struct stat existing {};
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        why = "\"" + path + "\" is not a regular file";
+        return false;
+    }
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        why = "\"" + path + "\" cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    int error = 0;
+    for (std::size_t done = 0; error == 0 && done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            error = errno;
+    }
+    // mkstemp makes the file private; the replacement keeps the mode of the file it replaces.
+    if (error == 0 && exists && ::fchmod(fd, existing.st_mode & 07777) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        why = "\"" + path + "\" cannot be written: " + std::strerror(error);
+        return false;
+    }
+    return true;
 }
 
 void reportRefusedFile(const std::string& sentence)

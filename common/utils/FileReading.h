@@ -48,6 +48,13 @@ FileReadStatus readRegularFile(const std::string& path, std::vector<char>& bytes
 // unreadable file, a folder, a FIFO (never waited for), a file of another length.
 bool regularFileHolds(const std::string& path, std::string_view expected, int dirFd = AT_FDCWD);
 
+// Replaces the file at path with content: written to a temporary beside it, synced, and renamed over it, so
+// that a failed write leaves the previous file as it was. Only a regular file (or nothing) is replaced:
+// when anything else stands at path (a FIFO, a folder, a device, a link to one) nothing is written, and
+// the call answers false with why set as openRegularFile does, without ever waiting on it. A replaced file
+// keeps its mode.
+bool replaceRegularFile(const std::string& path, std::string_view content, std::string& why);
+
 // Tells the reporter that a file was refused (the sentence says which file, why, and what holds instead).
 // Each sentence is told once to a reporter; until a reporter is set, the first 32 distinct sentences wait
 // for it. Not on the audio thread.

@@ -179,29 +179,8 @@ void Settings::ensureFileExists(const std::string& filePath)
 
 bool Settings::replaceFile(const std::string& content) const
 {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    bool written = true;
-    for (std::size_t done = 0; written && done < content.size();) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR)
-            written = false;
-    }
-    // mkstemp makes the file private; the replacement keeps the mode of the file it replaces.
-    struct stat existing {};
-    if (written && ::stat(path.c_str(), &existing) == 0)
-        written = ::fchmod(fd, existing.st_mode & 07777) == 0;
-    written = written && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    std::string why;
+    return hqz::utils::replaceRegularFile(path, content, why);
 }
 
 bool Settings::setString(const std::string& key, const std::string& value)

@@ -6,7 +6,6 @@
 #include "common/utils/SpecialFolders.h"
 #include "products/stage/PluginState.h"
 
-#include <fstream>
 #include <vector>
 
 namespace hqz::stage {
@@ -48,11 +47,11 @@ bool writeJsonFile(const std::string& folder, const std::string& fileName, const
             crlf += '\r';
         crlf += c;
     }
-    std::ofstream file(utils::toNativePath(folder + "/" + fileName), std::ios::binary | std::ios::trunc);
-    if (!file)
-        return false;
-    file << crlf;
-    return static_cast<bool>(file.flush());
+    std::string why;
+    if (utils::replaceRegularFile(utils::toNativePath(folder + "/" + fileName), crlf, why))
+        return true;
+    utils::reportRefusedFile("the editor's file is not written: " + why);
+    return false;
 }
 
 nlohmann::json loadPreferences()

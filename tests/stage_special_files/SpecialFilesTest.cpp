@@ -140,6 +140,34 @@ TEST(SpecialFiles, EditorFilesThatAreNoRegularFilesReadAsNothing)
     }
 }
 
+// The editor's own files as it writes them: never into what is no regular file (a FIFO would hold the editor
+// until someone reads it), and a regular file is replaced whole, keeping its mode.
+TEST(SpecialFiles, EditorFilesAreWrittenOnlyOverARegularFile)
+{
+    const fs::path preferences = userProductFolder() / "Preferences.json";
+    const nlohmann::json value = {{"scale", 1.5}};
+    for (const auto& kind : specialFiles()) {
+        SCOPED_TRACE(kind.kind);
+        hqz::test::Watchdog watchdog;
+        hqz::test::makeSpecialFile(kind, preferences, hqz::utils::kMaxInputFileBytes);
+        const std::string standing = hqz::test::standing(preferences);
+        EXPECT_EQ(hqz::stage::savePreferences(value), kind.regular);
+        if (kind.regular)
+            EXPECT_EQ(hqz::stage::loadPreferences(), value) << "an oversized file is replaced";
+        else
+            EXPECT_EQ(hqz::test::standing(preferences), standing);
+        hqz::test::removeSpecialFile(preferences);
+    }
+    hqz::test::Watchdog watchdog;
+    std::ofstream(preferences) << "{}";
+    fs::permissions(preferences, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(hqz::stage::savePreferences(value));
+    EXPECT_EQ(hqz::stage::loadPreferences(), value);
+    EXPECT_EQ(fs::status(preferences).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::remove(preferences);
+}
+
 // The host as a user runs it: the settings, the log, user-dirs.dirs and the "init" preset are all FIFOs
 // that no one writes. The plug-in is made and listed; a FIFO that is waited on is killed by `timeout`
 // (a watchdog: the run fails instead of hanging).
