@@ -1,11 +1,15 @@
 #include "common/utils/ProcessResources.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
+
+// The C++ runtime's registration of exit handlers that belong to one shared object (the one whose
+// handle is given): they run at exit or when that object is unloaded, whichever comes first.
+extern "C" int __cxa_atexit(void (*handler)(void*), void* argument, void* dsoHandle);
+extern "C" void* __dso_handle;
 
 namespace hqz {
 namespace {
@@ -37,6 +41,8 @@ void closeRegistry()
     dropped.swap(r.releases); // destroyed without being run, after the lock is let go
 }
 
+void closeRegistryAtExit(void*) { closeRegistry(); }
+
 } // namespace
 
 void ProcessResources::add(Release release)
@@ -50,8 +56,11 @@ void ProcessResources::add(Release release)
             return;
         r.releases.push_back(std::move(release));
     }
-    // What this release acts on exists already, so it is destroyed after the registry closes.
-    std::atexit(&closeRegistry);
+    // What this release acts on exists already, so it is destroyed after the registry closes. Registered
+    // as this library's own exit handler (its static destructors' list), so that it runs when the library
+    // is unloaded too and never after its code is gone; a plain atexit may land in the process's list
+    // (a sanitizer's runtime puts it there).
+    __cxa_atexit(&closeRegistryAtExit, nullptr, &__dso_handle);
 }
 
 bool ProcessResources::releaseAll()
