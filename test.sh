@@ -15,6 +15,11 @@ esac
 
 ./cmake/install-deps.sh
 
+# Compiler cache entries shared between clones of the repository in any folder: paths below the clone
+# are hashed relative to it, and the build folder's own path is not hashed.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+
 jobs=$(nproc)
 case $mode in
   normal) dir=build; flags=() ;;
