@@ -40,6 +40,16 @@ OpenConnections& openConnections()
     return *instance;
 }
 
+// The open connection of ours on that display, or null (a display of the host's or of another library).
+// The caller holds all.lock.
+Connection* openConnectionOf(OpenConnections& all, Display* display)
+{
+    for (Connection* connection : all.open)
+        if (connection->display() == display)
+            return connection;
+    return nullptr;
+}
+
 } // namespace
 
 std::shared_ptr<Connection> Connection::acquire()
@@ -126,9 +136,7 @@ int Connection::onError(Display* display, XErrorEvent* event)
     {
         OpenConnections& all = openConnections();
         std::lock_guard hold(all.lock);
-        for (Connection* connection : all.open) {
-            if (connection->dpy != display)
-                continue;
+        if (Connection* connection = openConnectionOf(all, display)) {
             ++connection->errors;
             connection->lastError = event->error_code;
             connection->lastErrorSerial = event->serial;
@@ -145,9 +153,7 @@ int Connection::onIOError(Display* display)
     {
         OpenConnections& all = openConnections();
         std::lock_guard hold(all.lock);
-        for (Connection* connection : all.open) {
-            if (connection->dpy != display)
-                continue;
+        if (Connection* connection = openConnectionOf(all, display)) {
             connection->connectionLost = true;
             return 0;
         }
