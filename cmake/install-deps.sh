@@ -12,6 +12,7 @@ packages=(
   libcairo2-dev libfreetype-dev libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev zlib1g-dev
   fonts-open-sans fonts-manrope
   libx11-dev libxcursor-dev libxrandr-dev libxext-dev libxtst-dev xvfb xauth x11-utils
+  libglib2.0-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -13,6 +13,8 @@
 #include "tools/editor-host/EditorHost.h"
 
 #include <X11/Xatom.h>
+#include <glib-unix.h>
+#include <glib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
@@ -111,6 +113,17 @@ class NativeWindow : public ::testing::Test
 
 class NativeWindowPixels : public NativeWindow, public ::testing::WithParamInterface<bool>
 {
+  protected:
+    // How many pixels of a window's capture differ from the fake GUI's pattern for window id.
+    static int pixelsUnlikeThePattern(int id, const std::vector<std::uint32_t>& pixels, int width, int height)
+    {
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                wrong += (pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF) !=
+                         (fakegui::patternAt(id, x, y) & 0xFFFFFF);
+        return wrong;
+    }
 };
 
 TEST_P(NativeWindowPixels, TheGuiPixelsAppearInItsWindows)
@@ -129,18 +142,41 @@ TEST_P(NativeWindowPixels, TheGuiPixelsAppearInItsWindows)
         const auto pixels = host->capture(handleOf(id), width, height);
         ASSERT_EQ(width, gui->windows[id].width);
         ASSERT_EQ(height, gui->windows[id].height);
-        int wrong = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                wrong += (pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF) !=
-                         (fakegui::patternAt(id, x, y) & 0xFFFFFF);
-        EXPECT_EQ(wrong, 0) << "window " << id;
+        EXPECT_EQ(pixelsUnlikeThePattern(id, pixels, width, height), 0) << "window " << id;
     }
     if (const char* shot = std::getenv("HQZ_VIEW_SCREENSHOT")) {
         int width = 0, height = 0;
         const auto pixels = host->capture(host->window, width, height);
         EXPECT_TRUE(editorhost::writePng(shot, pixels, width, height));
     }
+}
+
+// Window 0 resized step by step, as a sliding panel does on every frame, growing past the image it was
+// drawn through and shrinking far below it: at every step the whole window shows the GUI's pixels.
+TEST_P(NativeWindowPixels, EveryStepOfAResizedWindowShowsTheGuiPixels)
+{
+    const auto connection = Toolkit::x11::Connection::acquire();
+    ASSERT_NE(connection, nullptr);
+    const bool sharedMemory = GetParam();
+    connection->setSharedMemoryAllowed(sharedMemory);
+    open();
+    fake([&](Display* d) { XMoveWindow(d, handleOf(1), 1300, 1000); }); // the tool window out of the way
+    ASSERT_TRUE(pumpUntil([&] { return gui->count("setWindowGeometry") > 0; }));
+    const std::pair<int, int> steps[] = {{640, 450}, {700, 460}, {790, 470}, {900, 530},
+                                         {620, 400}, {300, 200}, {310, 205}, {880, 660}};
+    for (const auto& [w, h] : steps) {
+        const int paints = gui->windows[0].paints;
+        gui->resizeWindow(0, w, h);
+        ASSERT_TRUE(pumpUntil([&] { return gui->windows[0].paints > paints; }));
+        pump(20);
+        EXPECT_EQ(view->usesSharedMemory(0), sharedMemory);
+        int width = 0, height = 0;
+        const auto pixels = host->capture(handleOf(0), width, height);
+        ASSERT_EQ(width, w);
+        ASSERT_EQ(height, h);
+        EXPECT_EQ(pixelsUnlikeThePattern(0, pixels, width, height), 0) << w << " x " << h;
+    }
+    connection->setSharedMemoryAllowed(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedMemoryAndPlain, NativeWindowPixels, ::testing::Values(true, false));
@@ -1173,6 +1209,169 @@ TEST_F(EditorView, OneHostGetsItsFrameNudgedOnceAfterAttaching)
         view->setFrame(nullptr);
         view->release();
     }
+}
+
+// A host whose run loop is GLib's and whose windows are GTK 2's, as Ardour 7 runs an editor: the view's
+// timer is a timeout of priority G_PRIORITY_HIGH_IDLE, its descriptor a watch of the default priority;
+// resizeView calls onSize at once and queues the resize of the host's window, which GTK applies from an
+// idle handler of priority G_PRIORITY_HIGH_IDLE + 10 (one at a time, with the latest size). GLib runs a
+// source only in a loop pass where no source of higher priority is ready.
+class GLibHost final : public IPlugFrame, public Linux::IRunLoop
+{
+  public:
+    GLibHost(Display* display, Window window) : display(display), window(window) {}
+    ~GLibHost()
+    {
+        for (auto& entry : sources)
+            g_source_destroy(entry.second);
+        for (auto& entry : sources)
+            g_source_unref(entry.second);
+        if (resizeIdle != nullptr) {
+            g_source_destroy(resizeIdle);
+            g_source_unref(resizeIdle);
+        }
+        g_main_context_unref(context);
+    }
+
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        *obj = nullptr;
+        if (sameUid(iid, IPlugFrame::iid) || sameUid(iid, FUnknown::iid))
+            *obj = static_cast<IPlugFrame*>(this);
+        else if (sameUid(iid, Linux::IRunLoop::iid))
+            *obj = static_cast<Linux::IRunLoop*>(this);
+        else
+            return kNoInterface;
+        return kResultOk;
+    }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+
+    tresult resizeView(IPlugView* view, ViewRect* size) override
+    {
+        ++requests;
+        wanted = *size;
+        if (resizeIdle == nullptr) {
+            resizeIdle = g_idle_source_new();
+            g_source_set_priority(resizeIdle, G_PRIORITY_HIGH_IDLE + 10);
+            g_source_set_callback(resizeIdle, &GLibHost::applyResize, this, nullptr);
+            g_source_attach(resizeIdle, context);
+        }
+        return view->onSize(size);
+    }
+
+    tresult registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        GSource* source = g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP));
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(source, G_SOURCE_FUNC(&GLibHost::descriptorReady), handler, nullptr);
+        g_source_attach(source, context);
+        sources.emplace_back(handler, source);
+        return kResultOk;
+    }
+    tresult unregisterEventHandler(Linux::IEventHandler* handler) override { return remove(handler); }
+    tresult registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
+    {
+        GSource* source = g_timeout_source_new(static_cast<guint>(milliseconds));
+        g_source_set_priority(source, G_PRIORITY_HIGH_IDLE);
+        g_source_set_callback(source, &GLibHost::timerDue, handler, nullptr);
+        g_source_attach(source, context);
+        sources.emplace_back(handler, source);
+        return kResultOk;
+    }
+    tresult unregisterTimer(Linux::ITimerHandler* handler) override { return remove(handler); }
+
+    template <typename Done> bool runUntil(Done done, int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            g_main_context_iteration(context, TRUE);
+        return done();
+    }
+
+    int requests = 0;                 // resizeView calls
+    std::vector<int> appliedRequests; // for each resize of the host's window, how many requests had come
+    int appliedWidth = 0;
+
+  private:
+    static gboolean descriptorReady(gint fd, GIOCondition, gpointer handler)
+    {
+        static_cast<Linux::IEventHandler*>(handler)->onFDIsSet(fd);
+        return G_SOURCE_CONTINUE;
+    }
+    static gboolean timerDue(gpointer handler)
+    {
+        static_cast<Linux::ITimerHandler*>(handler)->onTimer();
+        return G_SOURCE_CONTINUE;
+    }
+    static gboolean applyResize(gpointer self)
+    {
+        auto* host = static_cast<GLibHost*>(self);
+        XResizeWindow(host->display, host->window, static_cast<unsigned>(host->wanted.right - host->wanted.left),
+                      static_cast<unsigned>(host->wanted.bottom - host->wanted.top));
+        XFlush(host->display);
+        host->appliedWidth = host->wanted.right - host->wanted.left;
+        host->appliedRequests.push_back(host->requests);
+        g_source_unref(host->resizeIdle);
+        host->resizeIdle = nullptr;
+        return G_SOURCE_REMOVE;
+    }
+    tresult remove(FUnknown* handler)
+    {
+        for (auto it = sources.begin(); it != sources.end(); ++it)
+            if (it->first == handler) {
+                g_source_destroy(it->second);
+                g_source_unref(it->second);
+                sources.erase(it);
+                return kResultOk;
+            }
+        return kResultFalse;
+    }
+
+    Display* display;
+    Window window;
+    GMainContext* context = g_main_context_new();
+    std::vector<std::pair<FUnknown*, GSource*>> sources;
+    GSource* resizeIdle = nullptr;
+    ViewRect wanted{};
+};
+
+// A panel slides open over 20 frames, each of which takes longer than the view's timer period (a large
+// scale, a slow machine): the GLib host still grows its window while the panel slides, not once at the
+// end. Each frame left the timer due again at once, and GLib never got to the host's resize.
+TEST_F(EditorView, AGLibHostGrowsItsWindowWhileAPanelWithSlowFramesSlides)
+{
+    GLibHost glibHost(host->display, host->window);
+    IPlugView* view = effect->createView("editor");
+    ASSERT_NE(view, nullptr);
+    view->setFrame(&glibHost);
+    ASSERT_EQ(view->attached(host->parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_TRUE(glibHost.runUntil([&] { return glibHost.appliedWidth == 400; }, 2000));
+
+    constexpr int kFrames = 20;
+    int frame = 0;
+    lastGui->onTick = [&] {
+        if (frame == kFrames)
+            return;
+        ++frame;
+        lastGui->resizeWindow(0, 400 + 10 * frame, 300);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    };
+    const int before = glibHost.requests;
+    const std::size_t appliedBefore = glibHost.appliedRequests.size();
+    ASSERT_TRUE(glibHost.runUntil([&] { return glibHost.appliedWidth == 400 + 10 * kFrames; }, 5000));
+    const int requests = glibHost.requests - before;
+    const int applied = static_cast<int>(glibHost.appliedRequests.size() - appliedBefore);
+    EXPECT_GE(requests, 10) << "at most two frames a wake";
+    // Before, the host's window grew once, after the last request.
+    EXPECT_GE(applied, requests / 4) << "the host's window grew " << applied << " times for " << requests
+                                     << " requests";
+    EXPECT_LE(glibHost.appliedRequests[appliedBefore] - before, 4) << "requests before the first growth";
+
+    lastGui->onTick = nullptr;
+    view->removed();
+    view->setFrame(nullptr);
+    view->release();
 }
 
 TEST_F(EditorView, HostKeysWheelAndParameterQueries)

@@ -580,13 +580,17 @@ void ToolkitViewHWND::forgetWindow(int id, bool tellGui)
 // ---------------------------------------------------------------------------------------------------------
 // Ticks and painting
 
-void ToolkitViewHWND::onRunLoopWake()
+void ToolkitViewHWND::onRunLoopWake(bool draw)
 {
     if (connection == nullptr)
         return;
     connection->processEvents();
     if (dropSource != nullptr && dropSource->expired())
         dropSource.reset(); // the target never finished: the selection goes back
+    if (!draw) {
+        connection->flush();
+        return;
+    }
     if (timerRunning && gui != nullptr)
         tick();
     flushWindows();
@@ -651,10 +655,32 @@ void ToolkitViewHWND::updateWindow(int id, int x, int y, int width, int height)
     }
 }
 
+namespace {
+
+// A shared image is made in steps of this many pixels a side, so that a window that changes size on every
+// frame (a panel sliding open) keeps drawing through one segment instead of making and faulting in a new
+// one each frame.
+constexpr int kSharedImageStep = 256;
+
+int sharedImageSide(int side)
+{
+    return (std::max(side, 1) + kSharedImageStep - 1) / kSharedImageStep * kSharedImageStep;
+}
+
+} // namespace
+
 x11::WindowSurface* ToolkitViewHWND::surfaceFor(WindowRecord& r, int width, int height)
 {
-    if (r.surface != nullptr && r.surface->width == width && r.surface->height == height)
-        return r.surface.get();
+    if (r.surface != nullptr) {
+        const x11::WindowSurface& s = *r.surface;
+        // A shared image serves any window it holds, until it is more than twice the size a new one would be.
+        const bool fits = s.shared ? s.width >= width && s.height >= height &&
+                                         static_cast<long long>(s.width) * s.height <=
+                                             2LL * sharedImageSide(width) * sharedImageSide(height)
+                                   : s.width == width && s.height == height;
+        if (fits)
+            return r.surface.get();
+    }
     r.surface.reset();
     Display* dpy = connection->display();
     XWindowAttributes attributes{};
@@ -666,12 +692,13 @@ x11::WindowSurface* ToolkitViewHWND::surfaceFor(WindowRecord& r, int width, int 
     surface->height = height;
     surface->gc = XCreateGC(dpy, r.hwnd, 0, nullptr);
     if (connection->shmAvailable()) {
+        const int sharedWidth = sharedImageSide(width), sharedHeight = sharedImageSide(height);
         XImage* image =
             XShmCreateImage(dpy, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, nullptr,
-                            &surface->shm, static_cast<unsigned>(width), static_cast<unsigned>(height));
+                            &surface->shm, static_cast<unsigned>(sharedWidth), static_cast<unsigned>(sharedHeight));
         if (image != nullptr && image->bits_per_pixel == 32) {
             const std::size_t bytes =
-                static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
+                static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
             surface->shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
             void* address =
                 surface->shm.shmid >= 0 ? shmat(surface->shm.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
@@ -685,6 +712,8 @@ x11::WindowSurface* ToolkitViewHWND::surfaceFor(WindowRecord& r, int width, int 
                 if (!refused) {
                     surface->image = image;
                     surface->shared = true;
+                    surface->width = sharedWidth;
+                    surface->height = sharedHeight;
                 } else {
                     shmdt(address);
                 }

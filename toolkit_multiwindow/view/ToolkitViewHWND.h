@@ -132,8 +132,9 @@ class ToolkitViewHWND final : public ToolkitView
 
     // The X connection's descriptor (for the host's run loop), -1 without a connection.
     int connectionFd() const;
-    // One wake-up of the host's run loop (descriptor readable or timer).
-    void onRunLoopWake();
+    // One wake-up of the host's run loop (descriptor readable or timer). With draw false it only reads the
+    // X events: the due ticks and the copies to the screen wait for the next wake-up that draws.
+    void onRunLoopWake(bool draw = true);
     // Runs the due GUI ticks and answers how many ran. Ticks fall due 60 times a second counted from the
     // start (the view's construction, then each time window 0 is made), however the wake-ups are spaced;
     // at most 2 run per call and a longer backlog is dropped. A clock that went back runs none and starts

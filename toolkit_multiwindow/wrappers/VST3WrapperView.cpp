@@ -24,6 +24,8 @@ std::int64_t nowNanoseconds()
 }
 
 constexpr std::int64_t kNudgeDelay = 10'000'000; // 10 ms
+constexpr int kTimerMilliseconds = 10;
+constexpr std::int64_t kTimerPeriod = kTimerMilliseconds * std::int64_t{1'000'000}; // nanoseconds
 
 bool sameSize(const ViewRect& a, const ViewRect& b)
 {
@@ -327,7 +329,7 @@ tresult VST3WrapperView::attached(void* parentWindow, FIDString type)
     timerHandler = new ViewTimerHandler(this);
     const bool registered =
         runLoop->registerEventHandler(eventHandler, nativeView->connectionFd()) == kResultOk;
-    const bool timed = runLoop->registerTimer(timerHandler, 10) == kResultOk;
+    const bool timed = runLoop->registerTimer(timerHandler, kTimerMilliseconds) == kResultOk;
     if (!registered || !timed) {
         unregisterFromRunLoop();
         if (nativeView != nullptr)
@@ -397,10 +399,18 @@ void VST3WrapperView::coreGoing()
 void VST3WrapperView::onRunLoopWake()
 {
     addRef(); // a host may release the view from inside a GUI call
+    const std::int64_t start = nowNanoseconds();
+    // A host built on GLib runs its idle work (GTK applies a queued resize and redraws from idle handlers)
+    // only in a loop pass where none of its sources of higher priority, our timer and descriptor among
+    // them, is ready. A wake that took the timer's period or longer leaves the timer due again at once, so
+    // while the GUI animates at that cost (a panel sliding open) the host would never grow its window to
+    // follow. For a timer period after such a wake, wakes only read events: the timer starts a new period
+    // and the host gets its pass before the GUI draws again.
+    const bool hostsTurn = lastDrawWork >= kTimerPeriod && start - lastDrawEnd < kTimerPeriod;
     if (hqz::utils::isMainThread())
         dispatcher->pump();
     if (nativeView != nullptr)
-        nativeView->onRunLoopWake();
+        nativeView->onRunLoopWake(!hostsTurn);
     askForGuiSize();
     if (nudgeDue != 0 && nowNanoseconds() >= nudgeDue && nativeView != nullptr) {
         nudgeDue = 0;
@@ -408,6 +418,10 @@ void VST3WrapperView::onRunLoopWake()
         const int height = nativeView->getHeight();
         requestResize(width + 1, height + 1);
         requestResize(width, height);
+    }
+    if (!hostsTurn) {
+        lastDrawEnd = nowNanoseconds();
+        lastDrawWork = lastDrawEnd - start;
     }
     release();
 }

@@ -124,6 +124,8 @@ class VST3WrapperView final : public IPlugView,
     ViewTimerHandler* timerHandler = nullptr;
     float contentScale = 0.0f;
     std::int64_t nudgeDue = 0; // steady-clock nanoseconds of the pending size nudge, 0 for none
+    std::int64_t lastDrawEnd = 0;  // steady-clock nanoseconds when the last wake that drew ended
+    std::int64_t lastDrawWork = 0; // and how long it took
     std::shared_ptr<hqz::utils::DispatchMain> dispatcher;
 };
 
