@@ -7,7 +7,8 @@
 // It has no thread and no timer of its own: the host adapter calls onRunLoopWake() from the host's run
 // loop (the X connection's descriptor and a 10 ms timer). Each wake-up drains the X events, runs the due
 // ticks (at most 2) while window 0 exists, has the GUI paint windows it asked to repaint, copies their
-// dirty rectangles (MIT-SHM images, plain XPutImage when shared memory is refused) and flushes.
+// dirty rectangles (MIT-SHM images, kept while the window fits them; plain XPutImage when shared memory is
+// refused) and flushes.
 //
 // Units: the GUI's window positions are GUI units (multiplied by the window's scale for placement); its
 // widths and heights are pixels. Everything reported to the GUI is in GUI units, pixels divided by the
