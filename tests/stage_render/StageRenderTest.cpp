@@ -138,6 +138,9 @@ fs::path freshFolder(const std::string& name)
     return dir;
 }
 
+// Signals whose default action ends the process, as a user, a shell or a closed pipe sends them.
+const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGRTMIN + 1};
+
 // stage-render in a child process, for runs the test limits or stops: the child's exit status, and what it
 // printed (through a pipe, which no file-size limit touches).
 class StartedTool {
@@ -151,7 +154,7 @@ public:
         pid = ::fork();
         if (pid == 0) {
             // As started from a terminal, whatever this test inherited (a background job ignores SIGINT).
-            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            for (const int signal : kEndingSignals)
                 std::signal(signal, SIG_DFL);
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -632,7 +635,7 @@ TEST(StageRender, ARunStoppedBySignalLeavesThePreviousOutputs)
     const std::string previous = "the previous render";
     writeBytes(out, previous);
     writeBytes(state, "the previous state");
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : kEndingSignals) {
         SCOPED_TRACE(signal);
         const auto before = fs::last_write_time(out);
         // Frames of one sample and a minute of tail: a run long enough to be stopped while it renders.

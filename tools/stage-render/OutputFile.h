@@ -61,10 +61,13 @@ private:
     bool committed = false;
 };
 
-// Installs handlers that remove the open temporaries when SIGINT, SIGTERM or SIGHUP ends the run (the signal
-// then ends the process as it would have), and ignores SIGXFSZ so that a file-size limit fails the write
-// with "File too large" instead of killing the process. Signals that were ignored when the tool started stay
-// ignored. Call once, before any OutputFile exists and before other threads start.
+// Installs handlers that remove the open temporaries when a signal whose default action ends the process
+// ends the run (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGABRT, the real-time
+// signals and the others; the signal then ends the process as it would have), and ignores SIGXFSZ so that
+// a file-size limit fails the write with "File too large" instead of killing the process. The faults of a
+// crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP) are left to the debugger or sanitizer that may
+// watch them, and SIGKILL cannot be caught. Signals that were ignored or already handled when the tool
+// started are left as they were. Call once, before any OutputFile exists and before other threads start.
 void removeUnfinishedOutputsOnSignals();
 
 } // namespace hqz::tools
