@@ -328,6 +328,44 @@ TEST(StageRender, ParametersByValueOrTextAndStateRoundTrip)
     EXPECT_EQ(again.output, restored.output);
 }
 
+TEST(StageRender, EqualiserBandsGivenAsParametersAreHeardAndKeptInTheState)
+{
+    // The band parameters reach the sound only through the stage's model, as an edit in the editor does;
+    // what a run renders with them is what a render of its saved state gives. Rows of one group render the
+    // same samples, rows of different groups different ones.
+    const fs::path state = folder() / "equaliser-state.bin";
+    fs::remove(state);
+    const std::string boost = "-p eq1enabled=On -p eq1gain=18 -p eq1frequency=1000 -p eq1q=1";
+    struct Row {
+        std::string arguments;
+        int group;
+    } rows[] = {
+        {"", 0},
+        {boost + " --state-out " + quoted(state), 1},
+        {"--state-in " + quoted(state), 1},
+        {"-p eq0enabled=On -p eq0type=1 -p eq0frequency=2.5k -p eq0gain=12", 2},
+        {"-P 0", 3},
+        // Another position brings its own bands, in place of those given.
+        {boost + " -P 0", 3},
+    };
+    std::vector<Sound> rendered;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].arguments);
+        const fs::path out = folder() / ("equaliser-" + std::to_string(i) + ".wav");
+        const ToolRun run = runTool("-i " + quoted(clickFile()) + " -o " + quoted(out) + " --tail 0.05 " + rows[i].arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        rendered.push_back(readSound(out));
+        ASSERT_GT(energy(rendered.back(), 0, rendered.back().length()), 1e-6);
+        for (std::size_t j = 0; j < i; ++j) {
+            SCOPED_TRACE(rows[j].arguments);
+            if (rows[j].group == rows[i].group)
+                EXPECT_EQ(rendered[j].frames, rendered[i].frames);
+            else
+                EXPECT_NE(rendered[j].frames, rendered[i].frames);
+        }
+    }
+}
+
 TEST(StageRender, ErrorsExitWithAMessageAndWriteNothing)
 {
     const fs::path badState = folder() / "bad-state.bin";

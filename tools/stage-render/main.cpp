@@ -1,5 +1,9 @@
 // stage-render: renders an audio file (or a built-in dry test signal) through the stage plug-in library,
-// loaded with dlopen and driven only through Toolkit::PluginInterface, as a host would drive it offline.
+// loaded with dlopen and driven through Toolkit::PluginInterface, as a host would drive it offline. Each
+// parameter is set inside an edit gesture, as the editor sets it (AudioPluginBase's slot for gestures, which
+// every plug-in of this toolkit has): the equaliser's band parameters reach the plug-in's model, and so the
+// sound, only when a gesture on them ends, so without one a render would not hear them while a saved state
+// would keep them.
 //
 // A stage position is chosen by number or by title (--position) after the state and the parameters are
 // applied, as a click in the editor's stage view chooses it; the user's settings are never written.
@@ -16,6 +20,7 @@
 // the message).
 
 #include "common/utils/FileReading.h"
+#include "toolkit_multiwindow/AudioPluginBase.h"
 #include "toolkit_multiwindow/PluginInterface.h"
 #include "tools/stage-render/AudioFiles.h"
 #include "tools/stage-render/OutputFile.h"
@@ -524,13 +529,22 @@ float normalisedValue(Toolkit::PluginInterface& plugin, int index, const std::st
     return normalised;
 }
 
+// Sets a parameter as the editor does: begin an edit gesture, set the value, end the gesture.
+void editParameter(Toolkit::PluginInterface& plugin, int index, float normalised)
+{
+    auto& core = static_cast<AudioPluginBase&>(plugin);
+    core.setParameterEditing(index, true);
+    plugin.setParameterValue(index, normalised);
+    core.setParameterEditing(index, false);
+}
+
 void applyParameters(Toolkit::PluginInterface& plugin, const Options& options)
 {
     for (const auto& [id, text] : options.parameters) {
         const int index = plugin.getParameterIndex(id.c_str());
         if (index < 0)
             throw UsageError("unknown parameter \"" + id + "\" (see --list)");
-        plugin.setParameterValue(index, normalisedValue(plugin, index, text));
+        editParameter(plugin, index, normalisedValue(plugin, index, text));
     }
 }
 
