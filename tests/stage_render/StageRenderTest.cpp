@@ -52,7 +52,7 @@ struct ToolRun {
 };
 
 struct RunOptions {
-    std::string environment; // "NAME='value' ..." set for the tool only
+    std::string environment; // "NAME='value' ..." set for the tool only (or "cd DIR &&" to run it there)
     bool stdoutOnly = false;
 };
 
@@ -121,6 +121,25 @@ void writeBytes(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A WAV file's bytes written field by field, for headers a writer would refuse: 1000 frames of silence in
+// each of dataChunks data chunks.
+std::string wavBytes(int formatTag, int channels, int rate, int bits, int dataChunks = 1)
+{
+    const auto little = [](std::uint32_t value, int bytes) {
+        std::string text;
+        for (int i = 0; i < bytes; ++i)
+            text += static_cast<char>(value >> (8 * i) & 0xFF);
+        return text;
+    };
+    const int blockAlign = channels * bits / 8;
+    std::string body = "WAVEfmt " + little(16, 4) + little(formatTag, 2) + little(channels, 2) + little(rate, 4) +
+                       little(static_cast<std::uint32_t>(rate * blockAlign), 4) + little(blockAlign, 2) + little(bits, 2);
+    const std::string samples(static_cast<std::size_t>(1000 * blockAlign), '\0');
+    for (int i = 0; i < dataChunks; ++i)
+        body += "data" + little(static_cast<std::uint32_t>(samples.size()), 4) + samples;
+    return "RIFF" + little(static_cast<std::uint32_t>(body.size()), 4) + body;
+}
+
 std::set<std::string> namesIn(const fs::path& dir)
 {
     std::set<std::string> names;
@@ -145,7 +164,8 @@ const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM
 // printed (through a pipe, which no file-size limit touches).
 class StartedTool {
 public:
-    explicit StartedTool(const std::string& arguments, rlim_t fileSizeLimit = RLIM_INFINITY)
+    explicit StartedTool(const std::string& arguments, rlim_t fileSizeLimit = RLIM_INFINITY,
+                         const fs::path& directory = {})
     {
         const std::string command = "exec '" + std::string(HQZ_STAGE_RENDER) + "' " + arguments;
         int pipe[2];
@@ -158,6 +178,8 @@ public:
                 std::signal(signal, SIG_DFL);
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
+            if (!directory.empty() && ::chdir(directory.c_str()) != 0)
+                ::_exit(127);
             ::dup2(pipe[1], STDOUT_FILENO);
             ::dup2(pipe[1], STDERR_FILENO);
             ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -377,6 +399,13 @@ TEST(StageRender, ErrorsExitWithAMessageAndWriteNothing)
                              << std::string(100000, ']') << "}}";
     const fs::path lowRate = folder() / "low-rate.wav";
     writeSound(lowRate, Sound{4000, 1, std::vector<float>(400, 0.0f)});
+    // Headers the sound file library refuses without naming the fault.
+    const fs::path twoData = folder() / "two-data.wav";
+    writeBytes(twoData, wavBytes(1, 1, kRate, 16, 2));
+    const fs::path rateZero = folder() / "rate-zero.wav";
+    writeBytes(rateZero, wavBytes(1, 1, 0, 16));
+    const fs::path shortFloats = folder() / "short-floats.wav";
+    writeBytes(shortFloats, wavBytes(3, 1, kRate, 16));
     // States that are no regular files, or too large, are refused before a byte is read.
     const fs::path pipeState = folder() / "pipe-state";
     fs::remove(pipeState);
@@ -403,8 +432,15 @@ TEST(StageRender, ErrorsExitWithAMessageAndWriteNothing)
         {"-i " + click + " --state-in " + quoted(folder()), 1, "is not a regular file"},
         {"-i " + click + " --state-in " + quoted(pipeState), 1, "is not a regular file"}, // never waits for a writer
         {"-i " + quoted(lowRate), 1, "has a sample rate of 4000 Hz"},
-        {"-i " + click + " -r 44100.5", 1, "--rate: a whole number"},
-        {"-i " + click + " -b 0", 1, "--block"},
+        {"-i " + quoted(twoData), 1, "the WAV file has 2 data chunks; a WAV file has one"},
+        {"-i " + quoted(rateZero), 1, "the WAV file has a sample rate of 0 Hz"},
+        {"-i " + quoted(shortFloats), 1, "the WAV file has float samples of 16 bits; float samples have 32 or 64 bits"},
+        {"-i " + click + " -r 44100.5", 1, "--rate: a whole number of hertz from 8000 to 384000, not \"44100.5\""},
+        {"-i " + click + " -r 48e3", 1, "--rate: a whole number of hertz from 8000 to 384000, not \"48e3\""},
+        {"-i " + click + " -b 0", 1, "--block: a whole number from 1 to 8192, not \"0\""},
+        {"-i " + click + " -b 1e3", 1, "--block: a whole number from 1 to 8192, not \"1e3\""},
+        {"-i " + click + " -b 0x10", 1, "--block: a whole number from 1 to 8192, not \"0x10\""},
+        {"-i " + click + " -b 16.0", 1, "--block: a whole number from 1 to 8192, not \"16.0\""},
         {"-i " + click + " -r 22050", 1, "sample rate"},
         {"-i " + click + " --bogus", 1, "unknown argument"},
         {"-i " + click + " --plugin " + quoted(folder() / "none.so"), 2, "cannot load"},
@@ -565,6 +601,7 @@ TEST(StageRender, InputsThatEndBeforeTheirHeaderSaysAreRefused)
     // A few kilobytes that announce 2^28 frames: read as far as they go, never sized to the claim.
     writeSound(dir / "short.flac", noise(2, 1000), kFlac);
     writeBytes(dir / "claims-more.flac", withAnnouncedFrames(bytesOf(dir / "short.flac"), std::uint64_t{1} << 28));
+    writeBytes(dir / "claims-most.flac", withAnnouncedFrames(bytesOf(dir / "short.flac"), (std::uint64_t{1} << 36) - 1));
     writeSound(dir / "whole.wav", noise(1, 24000));
     const std::string wav = bytesOf(dir / "whole.wav");
     writeBytes(dir / "half.wav", wav.substr(0, wav.size() / 2));
@@ -576,6 +613,8 @@ TEST(StageRender, InputsThatEndBeforeTheirHeaderSaysAreRefused)
         {"half.flac", "of the 24000 frames its header gives"},
         {"header-only.flac", "ends after 0 of the 24000 frames its header gives"},
         {"claims-more.flac", "ends after 1000 of the 268435456 frames its header gives"},
+        // Past the longest input read: still told as a file that ends early.
+        {"claims-most.flac", "ends after 1000 of the 68719476735 frames its header gives"},
         {"half.wav", "of the 24000 frames its header gives"},
     };
     for (const auto& row : rows) {
@@ -663,6 +702,87 @@ TEST(StageRender, ADeviceIsWrittenInPlace)
     const ToolRun run = runTool("-i " + quoted(clickFile()) + " --tail 0 -o /dev/null");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(StageRender, TwoNamesOfOneOutputAreRefusedBeforeTheFileExists)
+{
+    const fs::path dir = freshFolder("one-output");
+    fs::create_directories(dir / "sub");
+    fs::create_symlink("x.wav", dir / "link.wav"); // leads to x.wav, which does not exist yet
+    const std::string click = "-i " + quoted(clickFile()) + " --tail 0 ";
+    const std::string names[][2] = {
+        {"x.wav", "./x.wav"},
+        {"x.wav", "\"$PWD/x.wav\""},
+        {"x.wav", "../one-output/x.wav"},
+        {"sub/../x.wav", "x.wav"},
+        {"link.wav", "x.wav"},
+    };
+    for (const auto& [output, state] : names) {
+        SCOPED_TRACE(output + " " + state);
+        const ToolRun run = runTool(click + "-o " + output + " --state-out " + state, {"cd " + quoted(dir) + " &&"});
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find("name the same file"), std::string::npos) << run.output;
+        EXPECT_EQ(namesIn(dir), (std::set<std::string>{"link.wav", "sub"})) << "nothing written";
+    }
+    // Names alike in other folders are other files.
+    const ToolRun apart = runTool(click + "-o x.wav --state-out sub/x.wav", {"cd " + quoted(dir) + " &&"});
+    EXPECT_EQ(apart.exitCode, 0) << apart.output;
+    EXPECT_EQ(readSound(dir / "x.wav").channels, 2);
+}
+
+TEST(StageRender, LinksAndPipesAtTheOutputPath)
+{
+    const fs::path dir = freshFolder("odd-outputs");
+    fs::create_directories(dir / "sub");
+    ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+    fs::create_symlink("sub/target.wav", dir / "dangling.wav");
+    fs::create_symlink("chain-2.wav", dir / "chain-1.wav");
+    fs::create_symlink("../chained.wav", dir / "sub" / "chain-3.wav");
+    fs::create_symlink("sub/chain-3.wav", dir / "chain-2.wav");
+    fs::create_symlink("loop-2.wav", dir / "loop-1.wav");
+    fs::create_symlink("loop-1.wav", dir / "loop-2.wav");
+    fs::create_symlink("sub/state.bin", dir / "state-link.bin");
+    const std::string click = "-i " + quoted(clickFile()) + " --tail 0 ";
+    struct Row {
+        std::string arguments;
+        int exitCode;
+        const char* message;
+        std::vector<const char*> written; // regular files the run creates
+    } rows[] = {
+        // Refused at once: opening a FIFO would wait for a reader, and audio cannot go into a pipe anyway.
+        {"-o pipe.wav", 1, "cannot write \"pipe.wav\": an audio file cannot be written into a pipe", {}},
+        {"-o loop-1.wav", 1, "cannot write \"loop-1.wav\": Too many levels of symbolic links (its symbolic links form a loop)", {}},
+        {"-o out.wav --state-out loop-2.wav", 1, "its symbolic links form a loop", {}},
+        // A link whose file does not exist yet leads to the new file.
+        {"-o dangling.wav", 0, "rendered dangling.wav", {"sub/target.wav"}},
+        {"-o chain-1.wav --state-out state-link.bin", 0, "rendered chain-1.wav", {"chained.wav", "sub/state.bin"}},
+    };
+    const auto links = [&] {
+        std::set<std::string> found;
+        for (const fs::path& where : {dir, dir / "sub"})
+            for (const auto& entry : fs::directory_iterator(where))
+                if (fs::is_symlink(fs::symlink_status(entry.path())))
+                    found.insert(entry.path().string() + " -> " + fs::read_symlink(entry.path()).string());
+        return found;
+    };
+    const std::set<std::string> linksBefore = links();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        StartedTool tool(click + row.arguments, RLIM_INFINITY, dir);
+        // A run that waits for ever in open is a failure, not a hang of the test.
+        for (int waited = 0; tool.running() && waited < 30000; ++waited)
+            ::usleep(1000);
+        ASSERT_FALSE(tool.running()) << "still running after 30 s";
+        const ToolRun run = tool.result();
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.output;
+        EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+        EXPECT_EQ(links(), linksBefore) << "every link stays as it was";
+        EXPECT_TRUE(fs::is_fifo(dir / "pipe.wav"));
+        for (const char* name : row.written) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name;
+            fs::remove(dir / name);
+        }
+    }
 }
 
 TEST(StageRender, ARunStoppedBySignalLeavesThePreviousOutputs)

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace hqz::tools {
 
@@ -48,10 +49,27 @@ std::uint32_t littleEndian(const unsigned char* bytes, int count)
     return value;
 }
 
-// The frames that a WAV file's data chunk announces, when the file ends before them. The library reads such
-// a file as far as it goes without a word; the chunk sizes tell. Empty for anything else, a length left
-// open by a streaming writer (0 or all ones) included.
-std::optional<std::uint64_t> wavFramesBeyondTheEnd(const std::string& path)
+// What the chunks of a RIFF WAVE file say, read directly (the library's own reading of a header it does not
+// take gives no reason a user can act on).
+struct WavHeader {
+    bool hasFormat = false;
+    std::uint32_t formatTag = 0; // the extensible format's sub-format when it has one
+    std::uint32_t channels = 0;
+    std::uint32_t rate = 0;
+    std::uint32_t blockAlign = 0;
+    std::uint32_t bits = 0;
+    int dataChunks = 0;
+    std::uint64_t firstDataSize = 0; // after the first data chunk's header
+    std::uint64_t firstDataEnd = 0;  // offset just past what the first data chunk announces
+    std::uint64_t fileSize = 0;
+};
+
+constexpr std::uint32_t kWavPcm = 1;
+constexpr std::uint32_t kWavFloat = 3;
+constexpr std::uint32_t kWavExtensible = 0xFFFE;
+
+// Empty when path is not a regular file beginning as a RIFF WAVE file.
+std::optional<WavHeader> readWavHeader(const std::string& path)
 {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
@@ -63,29 +81,76 @@ std::optional<std::uint64_t> wavFramesBeyondTheEnd(const std::string& path)
     if (std::fread(riff, 1, sizeof riff, file.get()) != sizeof riff || std::string(riff, riff + 4) != "RIFF" ||
         std::string(riff + 8, riff + 12) != "WAVE")
         return std::nullopt;
-    const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+    WavHeader wav;
+    wav.fileSize = static_cast<std::uint64_t>(status.st_size);
     std::uint64_t offset = sizeof riff;
-    std::uint32_t blockAlign = 0;
-    for (int chunk = 0; chunk < 1000 && offset + 8 <= fileSize; ++chunk) {
+    for (int chunk = 0; chunk < 1000 && offset + 8 <= wav.fileSize; ++chunk) {
         unsigned char header[8];
         if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0 ||
             std::fread(header, 1, sizeof header, file.get()) != sizeof header)
-            return std::nullopt;
+            break;
         const std::string id(header, header + 4);
         const std::uint64_t size = littleEndian(header + 4, 4);
         offset += sizeof header;
-        if (id == "fmt ") {
-            unsigned char format[16];
-            if (size < sizeof format || std::fread(format, 1, sizeof format, file.get()) != sizeof format)
-                return std::nullopt;
-            blockAlign = littleEndian(format + 12, 2);
+        if (id == "fmt " && !wav.hasFormat) {
+            unsigned char format[26] = {};
+            const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof format));
+            if (wanted < 16 || std::fread(format, 1, wanted, file.get()) != wanted)
+                break;
+            wav.hasFormat = true;
+            wav.formatTag = littleEndian(format, 2);
+            wav.channels = littleEndian(format + 2, 2);
+            wav.rate = littleEndian(format + 4, 4);
+            wav.blockAlign = littleEndian(format + 12, 2);
+            wav.bits = littleEndian(format + 14, 2);
+            if (wav.formatTag == kWavExtensible && wanted == sizeof format)
+                wav.formatTag = littleEndian(format + 24, 2); // the sub-format's first two bytes
         } else if (id == "data") {
-            if (size == 0 || size == 0xFFFFFFFFu || blockAlign == 0 || offset + size <= fileSize)
-                return std::nullopt;
-            return size / blockAlign;
+            if (++wav.dataChunks == 1) {
+                wav.firstDataSize = size;
+                wav.firstDataEnd = offset + size;
+            }
         }
         offset += size + (size & 1);
     }
+    return wav;
+}
+
+// The frames that a WAV file's data chunk announces, when the file ends before them. The library reads such
+// a file as far as it goes without a word; the chunk sizes tell. Empty for anything else, a length left
+// open by a streaming writer (0 or all ones) included.
+std::optional<std::uint64_t> wavFramesBeyondTheEnd(const std::string& path)
+{
+    const auto wav = readWavHeader(path);
+    if (!wav || wav->dataChunks == 0 || wav->firstDataSize == 0 || wav->firstDataSize == 0xFFFFFFFFu ||
+        wav->blockAlign == 0 || wav->firstDataEnd <= wav->fileSize)
+        return std::nullopt;
+    return wav->firstDataSize / wav->blockAlign;
+}
+
+// Why the library cannot open a WAV file, in words that name the fault; empty when the header shows none
+// of those faults.
+std::optional<std::string> wavHeaderFault(const std::string& path)
+{
+    const auto wav = readWavHeader(path);
+    if (!wav)
+        return std::nullopt;
+    if (!wav->hasFormat)
+        return "has no format chunk (or a damaged one)";
+    if (wav->channels == 0)
+        return std::string("has 0 channels");
+    if (wav->rate == 0)
+        return std::string("has a sample rate of 0 Hz");
+    if (wav->formatTag == kWavFloat && wav->bits != 32 && wav->bits != 64)
+        return "has float samples of " + std::to_string(wav->bits) + " bits; float samples have 32 or 64 bits";
+    if (wav->formatTag == kWavPcm && (wav->bits == 0 || wav->bits > 32))
+        return "has integer samples of " + std::to_string(wav->bits) + " bits; WAV files have 8 to 32 bits";
+    if (wav->blockAlign == 0)
+        return std::string("gives 0 bytes per frame");
+    if (wav->dataChunks == 0)
+        return std::string("has no data chunk");
+    if (wav->dataChunks > 1)
+        return "has " + std::to_string(wav->dataChunks) + " data chunks; a WAV file has one";
     return std::nullopt;
 }
 
@@ -118,6 +183,21 @@ sf_count_t outputTell(void* user)
     return ::lseek(static_cast<OutputFile*>(user)->descriptor(), 0, SEEK_CUR);
 }
 
+// Decodes up to limit frames into a scratch buffer and returns how many there were.
+std::uint64_t framesUpTo(SNDFILE* file, int channels, std::uint64_t limit)
+{
+    constexpr sf_count_t kChunkFrames = 1 << 14;
+    std::vector<float> scratch(static_cast<std::size_t>(kChunkFrames) * static_cast<std::size_t>(channels));
+    std::uint64_t frames = 0;
+    while (frames < limit) {
+        const sf_count_t read = sf_readf_float(file, scratch.data(), kChunkFrames);
+        if (read <= 0)
+            break;
+        frames += static_cast<std::uint64_t>(read);
+    }
+    return frames;
+}
+
 } // namespace
 
 bool acceptedRate(double rate)
@@ -129,8 +209,16 @@ InputAudio readAudio(const std::string& path)
 {
     SF_INFO info{};
     const SoundFile file(sf_open(path.c_str(), SFM_READ, &info), sf_close);
-    if (!file)
-        throw FileError("cannot read " + quoted(path) + ": " + libraryReason(sf_strerror(nullptr)));
+    if (!file) {
+        const std::string reason = libraryReason(sf_strerror(nullptr));
+        if (const auto fault = wavHeaderFault(path))
+            throw FileError("cannot read " + quoted(path) + ": the WAV file " + *fault);
+        // The library's internal errors name no fault of the file.
+        if (reason.find("nternal error") != std::string::npos)
+            throw FileError("cannot read " + quoted(path) + ": its header is damaged or of a kind not read here (" +
+                            reason + ")");
+        throw FileError("cannot read " + quoted(path) + ": " + reason);
+    }
     if (info.channels < 1 || info.channels > 2)
         throw FileError(quoted(path) + " has " + std::to_string(info.channels) + " channels; mono or stereo files only");
     if (!acceptedRate(info.samplerate))
@@ -141,8 +229,17 @@ InputAudio readAudio(const std::string& path)
     const auto tooLong = [&] {
         return FileError(quoted(path) + " is too long: more than " + std::to_string(kMaxInputFrames) + " frames");
     };
-    if (info.frames < 0 || (announced && static_cast<std::uint64_t>(info.frames) > kMaxInputFrames))
+    if (info.frames < 0)
         throw tooLong();
+    // A header may claim more than the file holds: past the bound, the frames are counted before any memory
+    // is taken for them, and a file that ends early is told as such.
+    if (announced && static_cast<std::uint64_t>(info.frames) > kMaxInputFrames) {
+        const std::uint64_t held = framesUpTo(file.get(), info.channels, kMaxInputFrames + 1);
+        if (held > kMaxInputFrames)
+            throw tooLong();
+        throw FileError(quoted(path) + " ends after " + std::to_string(held) + " of the " +
+                        std::to_string(info.frames) + " frames its header gives");
+    }
 
     InputAudio input;
     Audio& audio = input.audio;
@@ -208,7 +305,7 @@ void writeAudio(OutputFile& file, const Audio& audio)
     info.format = outputFormatFor(file.path());
     // The header is completed last, at the start of the file.
     if (::lseek(file.descriptor(), 0, SEEK_CUR) < 0)
-        throw FileError("cannot write " + quoted(file.path()) + ": an audio file cannot be written into a pipe");
+        throw FileError(cannotWriteIntoAPipe(file.path()));
     SF_VIRTUAL_IO io{outputLength, outputSeek, outputRead, outputWrite, outputTell};
     SNDFILE* handle = sf_open_virtual(&io, SFM_WRITE, &info, &file);
     const auto failure = [&](const std::string& reason) {

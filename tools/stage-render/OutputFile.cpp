@@ -97,16 +97,55 @@ std::string cannotWrite(const std::string& path, int error)
     return "cannot write \"" + path + "\": " + std::strerror(error);
 }
 
-OutputFile::OutputFile(const std::string& path) : target(path), finalPath(path)
+std::string cannotWriteIntoAPipe(const std::string& path)
+{
+    return "cannot write \"" + path + "\": an audio file cannot be written into a pipe";
+}
+
+std::string followLinks(const std::string& path)
+{
+    // As many links as the system follows in one path.
+    constexpr int kMaxLinks = 40;
+    std::string current = path;
+    for (int links = 0;; ++links) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return current;
+        if (links == kMaxLinks)
+            throw FileError(cannotWrite(path, ELOOP) + " (its symbolic links form a loop)");
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(current.c_str(), target, sizeof target);
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof target)
+            throw FileError(cannotWrite(path, length < 0 ? errno : ENAMETOOLONG));
+        const std::string next(target, static_cast<std::size_t>(length));
+        // A relative target is read from the link's own folder.
+        if (next.starts_with('/'))
+            current = next;
+        else
+            current = (folderOf(current) == "/" ? "" : folderOf(current)) + "/" + next;
+    }
+}
+
+bool sameOutput(const std::string& a, const std::string& b)
+{
+    const std::string first = followLinks(a);
+    const std::string second = followLinks(b);
+    if (nameOf(first) != nameOf(second))
+        return false;
+    struct stat folderA {}, folderB {};
+    if (::stat(folderOf(first).c_str(), &folderA) != 0 || ::stat(folderOf(second).c_str(), &folderB) != 0)
+        return folderOf(first) == folderOf(second); // no such folder: neither is written
+    return folderA.st_dev == folderB.st_dev && folderA.st_ino == folderB.st_ino;
+}
+
+OutputFile::OutputFile(const std::string& path, Seeking seeking) : target(path), finalPath(followLinks(path))
 {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved))
-            finalPath = resolved; // a dangling link is replaced by the file
-    }
     const bool exists = ::stat(finalPath.c_str(), &status) == 0;
     if (exists && !S_ISREG(status.st_mode)) {
+        // Opening a FIFO waits for a reader: refused before, when the writer must seek.
+        if (seeking == Seeking::needed && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
+            throw FileError(cannotWriteIntoAPipe(target));
         // A device or a FIFO (/dev/null, a pipe to another program): nothing to replace. A folder fails here.
         fd = ::open(finalPath.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0)

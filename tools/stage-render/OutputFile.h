@@ -20,13 +20,34 @@ struct FileError : std::runtime_error {
 
 // The sentence of a FileError for a write that failed with errno `error`.
 std::string cannotWrite(const std::string& path, int error);
+// The sentence of a FileError for an audio file asked to go into a pipe, which cannot seek back to complete
+// the header.
+std::string cannotWriteIntoAPipe(const std::string& path);
+
+// Where a file written to path ends up: path itself, or the file that a symbolic link at path leads to
+// through any chain of links, whether that file exists yet or not (a link keeps pointing to what is
+// written). Throws FileError when the links form a loop.
+std::string followLinks(const std::string& path);
+
+// Whether two output paths name one file, whether or not it exists yet: after following links, the names
+// are the same and the folders are one folder (however each path reaches it). Throws FileError as
+// followLinks.
+bool sameOutput(const std::string& a, const std::string& b);
 
 class OutputFile {
 public:
+    // Whether the writer seeks back in the file (an audio file's header is completed last).
+    enum class Seeking {
+        notNeeded, // a device, FIFO or socket at the path is written directly
+        needed,    // a FIFO or socket at the path is refused; a device is written directly
+    };
+
     // Creates a new, uniquely named temporary file beside path (beside the file a symbolic link at path
-    // leads to, so the link stays). When path is a device or a FIFO, which cannot be replaced, that is
-    // opened and written directly instead. Throws FileError when neither can be opened.
-    explicit OutputFile(const std::string& path);
+    // leads to, created when it does not exist yet, so the link stays). When path is a device or a FIFO,
+    // which cannot be replaced, that is opened and written directly instead, unless seeking refuses it.
+    // Throws FileError when neither can be opened, or at once for a refused pipe (never waiting in open
+    // for a reader).
+    explicit OutputFile(const std::string& path, Seeking seeking = Seeking::notNeeded);
     // Removes the temporary unless it was committed.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;

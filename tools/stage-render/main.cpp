@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -119,13 +120,15 @@ double parseNumber(const std::string& text, const char* what)
     return value;
 }
 
-// Whether two paths name one file, whether or not it exists yet.
-bool sameFile(const std::string& a, const std::string& b)
+// A whole number written in decimal digits only ("1e3", "0x10", "16.0" and "+16" are not one).
+std::optional<long> wholeNumber(const std::string& text)
 {
-    std::error_code error;
-    const auto canonicalA = std::filesystem::weakly_canonical(a, error);
-    const auto canonicalB = std::filesystem::weakly_canonical(b, error);
-    return !error && canonicalA == canonicalB;
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || error != std::errc() ||
+        end != text.data() + text.size())
+        return std::nullopt;
+    return value;
 }
 
 Options parseArguments(int argc, char** argv)
@@ -148,15 +151,18 @@ Options parseArguments(int argc, char** argv)
             options.output = value();
             outputGiven = true;
         } else if (arg == "-r" || arg == "--rate") {
-            const double rate = parseNumber(value(), "--rate");
-            if (!acceptedRate(rate))
-                throw UsageError("--rate: a whole number of hertz from 8000 to 384000");
-            options.sampleRate = rate;
+            const std::string text = value();
+            const std::optional<long> rate = wholeNumber(text);
+            if (!rate || !acceptedRate(static_cast<double>(*rate)))
+                throw UsageError("--rate: a whole number of hertz from 8000 to 384000, not \"" + text + "\"");
+            options.sampleRate = static_cast<double>(*rate);
         } else if (arg == "-b" || arg == "--block") {
-            const double block = parseNumber(value(), "--block");
-            if (block < 1 || block > kMaxBlockSize || block != std::floor(block))
-                throw UsageError("--block: a whole number from 1 to " + std::to_string(kMaxBlockSize));
-            options.blockSize = static_cast<int>(block);
+            const std::string text = value();
+            const std::optional<long> block = wholeNumber(text);
+            if (!block || *block < 1 || *block > kMaxBlockSize)
+                throw UsageError("--block: a whole number from 1 to " + std::to_string(kMaxBlockSize) + ", not \"" +
+                                 text + "\"");
+            options.blockSize = static_cast<int>(*block);
         } else if (arg == "-p" || arg == "--param") {
             const std::string setting = value();
             const auto equals = setting.find('=');
@@ -187,7 +193,7 @@ Options parseArguments(int argc, char** argv)
     }
     if (!outputGiven)
         options.output = "stage-render.wav";
-    if (!options.stateOut.empty() && sameFile(options.output, options.stateOut))
+    if (!options.stateOut.empty() && hqz::tools::sameOutput(options.output, options.stateOut))
         throw UsageError("--output and --state-out name the same file \"" + options.output + "\"");
     return options;
 }
@@ -608,7 +614,7 @@ int render(const Options& options)
         throw PluginError("the plug-in has an unexpected channel layout");
     // Both outputs are opened (and so checked) before anything is rendered; they replace the files at their
     // paths only once both are complete.
-    OutputFile audioFile(options.output);
+    OutputFile audioFile(options.output, OutputFile::Seeking::needed);
     std::optional<OutputFile> stateFile;
     if (!options.stateOut.empty())
         stateFile.emplace(options.stateOut);
