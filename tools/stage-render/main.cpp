@@ -92,7 +92,7 @@ void printUsage(std::FILE* to)
         "                         (default: stage-render.wav)\n"
         "  -r, --rate HZ          sample rate, a whole number from 8000 to 384000 (default: the\n"
         "                         input's, or 48000)\n"
-        "  -b, --block N          block size in frames, 1-8192 (default: 512)\n"
+        "  -b, --block N          block size in frames, a whole number from 1 to 8192 (default: 512)\n"
         "  -p, --param ID=VALUE   a parameter by id: a number in the units --list shows (\"2.5\", \"2.5k\",\n"
         "                         \"-6 dB\"), a choice's position from 0, or a display text (\"On\");\n"
         "                         values outside the range are refused; may be repeated\n"
