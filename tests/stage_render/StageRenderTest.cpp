@@ -756,6 +756,9 @@ TEST(StageRender, LinksAndPipesAtTheOutputPath)
         // A link whose file does not exist yet leads to the new file.
         {"-o dangling.wav", 0, "rendered dangling.wav", {"sub/target.wav"}},
         {"-o chain-1.wav --state-out state-link.bin", 0, "rendered chain-1.wav", {"chained.wav", "sub/state.bin"}},
+        // Standard output in a pipeline: the state goes into the pipe, the audio cannot.
+        {"-o out.wav --state-out /dev/stdout", 0, "\"parameters\":", {"out.wav"}},
+        {"-o /dev/stdout", 1, "cannot write \"/dev/stdout\": an audio file cannot be written into a pipe", {}},
     };
     const auto links = [&] {
         std::set<std::string> found;

@@ -111,8 +111,15 @@ std::string followLinks(const std::string& path)
         struct stat status {};
         if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
             return current;
-        if (links == kMaxLinks)
+        if (::stat(current.c_str(), &status) == 0) {
+            // The links lead to something that exists. A link of /proc/self/fd to a pipe names no path
+            // (/dev/stdout in a pipeline): it is opened as it is.
+            char resolved[PATH_MAX];
+            return ::realpath(current.c_str(), resolved) ? std::string(resolved) : current;
+        }
+        if (errno == ELOOP || links == kMaxLinks)
             throw FileError(cannotWrite(path, ELOOP) + " (its symbolic links form a loop)");
+        // The file the link leads to does not exist yet: one link further.
         char target[PATH_MAX];
         const ssize_t length = ::readlink(current.c_str(), target, sizeof target);
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof target)
