@@ -535,8 +535,10 @@ float normalisedValue(Toolkit::PluginInterface& plugin, int index, const std::st
     return normalised;
 }
 
-// Sets a parameter as the editor does: begin an edit gesture, set the value, end the gesture.
-void editParameter(Toolkit::PluginInterface& plugin, int index, float normalised)
+// Sets a parameter as the editor does: begin an edit gesture, set the value, end the gesture. The plug-in's
+// classes are hidden in its library, so their type information is not ours to check a cast against: the
+// cast rests on the slot order that AudioPluginBase.h keeps.
+__attribute__((no_sanitize("vptr"))) void editParameter(Toolkit::PluginInterface& plugin, int index, float normalised)
 {
     auto& core = static_cast<AudioPluginBase&>(plugin);
     core.setParameterEditing(index, true);
