@@ -62,6 +62,8 @@ inline constexpr std::size_t kRequestTextCapacity = 64;
 //   "setCurrentPosition"   data const int*: selects that position as a click in the editor's stage view
 //                          does (the user's settings are left alone); false, changing nothing, for an
 //                          index without a position.
+//   "getProcessingResets"  data std::uint32_t*: receives how often the processing had to start again
+//                          from silence because its signal was no longer finite (so far, never reset)
 //   "getStateRefusal"      data StateRefusalRequest*: receives why the last refused state was refused
 //                          (empty after an accepted one), cut at a UTF-8 character boundary to fit.
 struct StateRefusalRequest {

@@ -54,6 +54,20 @@ void requireInt(const json& object, const std::string& key, const std::string& w
         refuse(where + "\"" + key + "\" is not a 32-bit integer");
 }
 
+// A number (checked before) within `range`; ints are taken as they are applied, truncated.
+void requireWithin(const json& value, const NumberRange& range, const std::string& what)
+{
+    const double number = range.whole ? std::trunc(value.get<double>()) : value.get<double>();
+    if (const std::string why = outsideRange(number, range); !why.empty())
+        refuse(what + " holds " + why);
+}
+
+void requireMemberWithin(const json& object, const std::string& key, const NumberRange& range,
+                         const std::string& where)
+{
+    requireWithin(object.at(key), range, where + "\"" + key + "\"");
+}
+
 const json& requireArray(const json& object, const std::string& key, const std::string& where)
 {
     const json& value = member(object, key, where);
@@ -62,14 +76,16 @@ const json& requireArray(const json& object, const std::string& key, const std::
     return value;
 }
 
-void requireNumbers(const json& array, const std::string& what)
+void requireNumbers(const json& array, const std::string& what, const NumberRange& range)
 {
-    for (const auto& element : array)
+    for (const auto& element : array) {
         if (!element.is_number())
             refuse(what + " holds a value that is not a number");
+        requireWithin(element, range, what);
+    }
 }
 
-void requireMatrix(const json& source, const std::string& key, const std::string& where)
+void requireMatrix(const json& source, const std::string& key, const std::string& where, const NumberRange& range)
 {
     const json& rows = requireArray(source, key, where);
     if (rows.size() > static_cast<size_t>(kMicrophones))
@@ -77,7 +93,7 @@ void requireMatrix(const json& source, const std::string& key, const std::string
     for (const auto& row : rows) {
         if (!row.is_array())
             refuse(where + "\"" + key + "\" has a row that is not an array");
-        requireNumbers(row, where + "\"" + key + "\"");
+        requireNumbers(row, where + "\"" + key + "\"", range);
     }
 }
 
@@ -132,6 +148,10 @@ void checkEqDTO(const json& eq)
         requireNumber(band, dtoKeys::gain, where);
         requireNumber(band, dtoKeys::q, where);
         requireInt(band, dtoKeys::type, where);
+        requireMemberWithin(band, dtoKeys::frequency, kFrequencyRange, where);
+        requireMemberWithin(band, dtoKeys::gain, kGainRange, where);
+        requireMemberWithin(band, dtoKeys::q, kQRange, where);
+        requireMemberWithin(band, dtoKeys::type, kEqTypeRange, where);
     }
 }
 
@@ -141,14 +161,16 @@ void checkSourceDTO(const json& source, bool withDryValues, const std::string& w
         refuse(where + "not an object");
     if (withDryValues) {
         requireNumber(source, dtoKeys::dryDelay, where);
+        requireMemberWithin(source, dtoKeys::dryDelay, kTimeRange, where);
         requireBool(source, dtoKeys::drySolo, where);
         requireBool(source, dtoKeys::dryMute, where);
-        requireNumbers(requireArray(source, dtoKeys::dryGainVector, where), where + "\"dryGainVector\"");
+        requireNumbers(requireArray(source, dtoKeys::dryGainVector, where), where + "\"dryGainVector\"", kGainRange);
     }
     requireInt(source, dtoKeys::positionIndex, where);
-    requireInt(source, dtoKeys::angle, where);
-    requireMatrix(source, dtoKeys::wetGainMatrix, where);
-    requireMatrix(source, dtoKeys::delayMatrix, where);
+    requireMemberWithin(source, dtoKeys::positionIndex, kSourcePositionRange, where);
+    requireInt(source, dtoKeys::angle, where); // an angle outside 0..360 is ignored when applied
+    requireMatrix(source, dtoKeys::wetGainMatrix, where, kGainRange);
+    requireMatrix(source, dtoKeys::delayMatrix, where, kTimeRange);
     const json& solos = requireArray(source, dtoKeys::wetSolos, where);
     if (solos.size() > static_cast<size_t>(kSpeakerIndices)) // the model holds no more
         refuse(where + "\"wetSolos\" has more than " + std::to_string(kSpeakerIndices) + " entries");
@@ -158,9 +180,13 @@ void checkSourceDTO(const json& source, bool withDryValues, const std::string& w
     const json& cutOffs = requireArray(source, dtoKeys::cutOffOverrides, where);
     if (cutOffs.size() < static_cast<size_t>(kMicrophones))
         refuse(where + "\"cutOffOverrides\" has fewer than nine entries");
-    for (size_t m = 0; m < static_cast<size_t>(kMicrophones); ++m)
+    for (size_t m = 0; m < static_cast<size_t>(kMicrophones); ++m) {
         if (!cutOffs[m].is_number() && !cutOffs[m].is_boolean() && !cutOffs[m].is_null())
             refuse(where + "\"cutOffOverrides\" holds a value that is not a number");
+        // A NaN removes the override, as null does.
+        if (cutOffs[m].is_number() && !std::isnan(cutOffs[m].get<double>()))
+            requireWithin(cutOffs[m], kTimeRange, where + "\"cutOffOverrides\"");
+    }
 }
 
 void checkPositionDTO(const json& dto, int sourceCount)
@@ -168,6 +194,7 @@ void checkPositionDTO(const json& dto, int sourceCount)
     if (!dto.is_object())
         refuse("not an object");
     requireNumber(dto, dtoKeys::gain, "");
+    requireMemberWithin(dto, dtoKeys::gain, kGainRange, "");
     const json& title = member(dto, dtoKeys::impulseTitle, "");
     if (!title.is_string())
         refuse("\"impulseTitle\" is not a string");

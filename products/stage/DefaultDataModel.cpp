@@ -30,60 +30,104 @@ std::string presetFolderName()
     return std::string(ProductInfo::makerFolder()) + "/" + ProductInfo::name() + "/Presets";
 }
 
-ValueTree decodeDataModel(const nlohmann::json& stored)
+namespace {
+
+// The archive readers' own words for a fault (a rapidjson assertion, cereal's read error) in the terms of
+// the stored model; other texts stay as they are.
+std::string modelFault(const std::string& what)
 {
-    const ValueTreeArchive::Limits limits = data::modelArchiveLimits();
-    ValueTree tree;
+    struct Known {
+        const char* archiveText;
+        const char* meaning;
+    };
+    static const Known known[] = {
+        {"Failed to read ", "it ends before its tree does (cut short)"},
+        {"IsObject()", "a tree record or a value record is not an object"},
+        {"IsArray()", "\"properties\", \"children\" or an array's \"data\" is not an array"},
+        {"IsBool()", "a \"valid\" or a boolean \"data\" is not true or false"},
+        {"IsString()", "a \"type\", a \"key\" or a text \"data\" is not a string"},
+        {"kIntFlag", "an \"index\" or an integer \"data\" is not a 32-bit integer"},
+        {"IsNumber()", "a number \"data\" is not a number"},
+    };
+    for (const Known& k : known)
+        if (what.find(k.archiveText) != std::string::npos)
+            return k.meaning;
+    // cereal: "JSON Parsing failed - provided NVP (name) not found"
+    const std::string missing = "provided NVP (";
+    if (const auto at = what.find(missing); at != std::string::npos) {
+        const auto end = what.find(')', at + missing.size());
+        if (end != std::string::npos)
+            return "a record has no \"" + what.substr(at + missing.size(), end - at - missing.size()) + "\"";
+    }
+    return what;
+}
+
+ValueTree readStoredModel(const nlohmann::json& stored, const ValueTreeArchive::Limits& limits)
+{
     if (stored.is_binary()) {
         // The JSON form as written, kept as text while the state was read.
         const auto& bytes = stored.get_binary();
-        tree = ValueTreeArchive::fromJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        return ValueTreeArchive::fromJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                           limits);
-    } else if (stored.is_string()) {
+    }
+    if (stored.is_string()) {
         const auto& text = stored.get_ref<const std::string&>();
+        if (text.empty())
+            throw std::invalid_argument("the stored data model is an empty text");
         if (!ValueTreeArchive::isBase64(text))
             throw std::invalid_argument("the stored data model is not base64 text");
-        tree = ValueTreeArchive::fromBinary(ValueTreeArchive::decodeBase64(text), limits);
-    } else {
-        // Writing the JSON form out again recurses once per level: deep documents are refused first.
-        if (nestsDeeperThan(stored, kMaxStateNesting))
-            throw std::invalid_argument("the stored data model nests deeper than " + std::to_string(kMaxStateNesting) +
-                                        " levels");
-        tree = ValueTreeArchive::fromJson(stored.dump(), limits);
+        return ValueTreeArchive::fromBinary(ValueTreeArchive::decodeBase64(text), limits);
+    }
+    // The JSON form: an object or array whose first member is the tree record.
+    if (!stored.is_object() && !stored.is_array())
+        throw std::invalid_argument(std::string("the stored data model is ") + stored.type_name() +
+                                    ", neither base64 text nor a tree in JSON form");
+    if (stored.empty())
+        throw std::invalid_argument(std::string("the stored data model is an empty ") + stored.type_name() +
+                                    ", not a tree in JSON form");
+    // Writing the JSON form out again recurses once per level: deep documents are refused first.
+    if (nestsDeeperThan(stored, kMaxStateNesting))
+        throw std::invalid_argument("the stored data model nests deeper than " + std::to_string(kMaxStateNesting) +
+                                    " levels");
+    return ValueTreeArchive::fromJson(stored.dump(), limits);
+}
+
+} // namespace
+
+ValueTree decodeDataModel(const nlohmann::json& stored)
+{
+    ValueTree tree;
+    try {
+        tree = readStoredModel(stored, data::modelArchiveLimits());
+    } catch (const std::invalid_argument&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw std::runtime_error(modelFault(e.what()));
     }
     if (!tree.isValid())
-        throw std::runtime_error("the stored data model is empty");
+        throw std::runtime_error("the stored data model holds no tree (its root is not valid)");
     return tree;
 }
 
 std::optional<ValueTree> dataModelFromStateText(const std::vector<char>& bytes)
 {
     const BoundedJson parsed = parseBoundedJson(std::string_view(bytes.data(), bytes.size()), stateTextBounds());
-    if (parsed.status == BoundedJson::Status::TooDeep)
-        spdlog::error("the preset nests deeper than {} levels", kMaxStateNesting);
-    if (parsed.status == BoundedJson::Status::TooLarge)
-        spdlog::error("the preset is refused: {}", parsed.why);
+    if (!parsed) {
+        if (parsed.status != BoundedJson::Status::Invalid)
+            spdlog::error("the preset is refused: {}", stateTextRefusal(parsed));
+        return std::nullopt;
+    }
     const nlohmann::json& state = parsed.value;
-    if (!state.is_object() || !state.contains("data") || !state["data"].is_object())
+    if (!state.is_object() || !state.contains("data"))
         return std::nullopt;
-    const auto& data = state["data"];
-    if (!data.contains("custom") || !data["custom"].is_object() || !data["custom"].contains("dataModel"))
-        return std::nullopt;
-    std::optional<ValueTree> model;
+    // The rules of a state: a preset whose model would not bind or play, or whose other parts a state
+    // could not hold, is refused whole (binding such a model would leave every position silent).
     try {
-        model = decodeDataModel(data["custom"]["dataModel"]);
-    } catch (const std::exception& e) {
-        spdlog::error("the preset's data model cannot be read: {}", e.what());
+        return planStateData(state["data"], true).dataModel;
+    } catch (const StateRefused& e) {
+        spdlog::error("the preset is refused: {}", e.what());
         return std::nullopt;
     }
-    try {
-        data::checkDataModel(*model);
-    } catch (const std::invalid_argument& e) {
-        // A model that would not bind or play is refused whole: binding it would leave every position silent.
-        spdlog::error("the preset's data model is refused: {}", e.what());
-        return std::nullopt;
-    }
-    return model;
 }
 
 std::optional<ValueTree> loadDefaultDataModel(int)

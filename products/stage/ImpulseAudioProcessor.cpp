@@ -76,7 +76,8 @@ bool ImpulseAudioProcessor::setup(ConfigData newConfig, LoaderPool& loaderPool, 
     chainConfig.maxBlockSize = block;
     const PositionProcessorChainBuilder builder(chainConfig, pack,
                                                 PositionProcessorChainBuilder::LiveValues{&dryWet, &impulseGain,
-                                                                                          &highShelf, &lowShelf});
+                                                                                          &highShelf, &lowShelf,
+                                                                                          &resets});
     auto processFunction = [this](PositionProcessorChain& chain, float** in, float** out, int n) {
         // Newer data has been submitted: the chain keeps its shelf and impulse gains from now on. Only the
         // audio thread marks it, so a chain already handed to the deleter is never touched.

@@ -82,6 +82,11 @@ public:
 
     static double getLatencySamples() { return 64.0; }
 
+    // Any thread: how often a chain had to reset because its signal was no longer finite (an input
+    // holding NaN or an infinity, or so large that the convolution overflowed); those blocks played
+    // their wet part, or all of it, as silence. Counts from construction; never reset.
+    std::uint32_t processingResets() const { return resets.load(std::memory_order_relaxed); }
+
     // For diagnostics and tests (control side, or the audio thread between blocks).
     Faded* switcher() { return fadedProcessor.get(); }
     float getSampleRate() const { return sampleRate; }
@@ -102,6 +107,7 @@ private:
     std::vector<std::vector<hqz::common::dsp::GainRamp>> placementRamps; // [source][target]
     bool rampsPrimed = false; // the ramps have seen their first block since set-up
     std::atomic<float> dryWet{0.0f};
+    std::atomic<std::uint32_t> resets{0};
     uint64_t inputMask = 0;
     float highShelf = 1.0f;
     float lowShelf = 1.0f;

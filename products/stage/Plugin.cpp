@@ -289,6 +289,12 @@ bool Plugin::handleRequest(const char* name, void* data)
     // Offline hosts: blocks until the newest chain build has finished, so that a render starts with it.
     if (std::strcmp(name, "waitForPendingBuild") == 0)
         return processor && processor->waitForPendingBuild();
+    if (std::strcmp(name, "getProcessingResets") == 0) {
+        auto* count = static_cast<std::uint32_t*>(data);
+        if (count)
+            *count = processor ? processor->processingResets() : 0;
+        return count != nullptr;
+    }
     if (std::strcmp(name, "getStateRefusal") == 0) {
         auto* request = static_cast<Toolkit::StateRefusalRequest*>(data);
         if (request)

@@ -82,16 +82,38 @@ const JsonBounds& stateTextBounds()
         b.maxLevels = kMaxStateNesting;
         b.maxValues = kMaxStateValues;
         b.maxTextBytes = kMaxStateTextBytes;
-        b.members = {{{"data", "meta"}, kMaxGuiDataBytes, false},
+        b.members = {{{"data", "meta"}, kMaxGuiDataTextBytes, false},
                      {{"data", "custom", "dataModel"}, kMaxStoredModelBytes, true}};
         return b;
     }();
     return bounds;
 }
 
+std::string stateTextRefusal(const BoundedJson& parsed)
+{
+    if (parsed.status == BoundedJson::Status::TooDeep)
+        return tooDeepReason();
+    if (parsed.status != BoundedJson::Status::TooLarge)
+        return "the state is not JSON";
+    if (parsed.why.rfind("\"data\".\"meta\"", 0) == 0)
+        return "the GUI data (\"meta\") takes more than " + byteSizeText(kMaxGuiDataTextBytes) +
+               " of text, and a state holds at most " + std::to_string(kMaxGuiDataBytes) + " bytes (" +
+               byteSizeText(kMaxGuiDataBytes) + ") of it as written";
+    return parsed.why;
+}
+
 std::size_t writtenGuiDataSize(const nlohmann::json& guiData)
 {
     return guiData.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+}
+
+std::string guiDataTooLarge(const nlohmann::json& guiData)
+{
+    const std::size_t size = writtenGuiDataSize(guiData);
+    if (size <= kMaxGuiDataBytes)
+        return {};
+    return "the GUI data (\"meta\") takes " + std::to_string(size) + " bytes as written, more than the " +
+           std::to_string(kMaxGuiDataBytes) + " bytes (" + byteSizeText(kMaxGuiDataBytes) + ") a state holds";
 }
 
 StatePlan planStateData(const nlohmann::json& data, bool acceptDataModel)
@@ -113,6 +135,9 @@ StatePlan planStateData(const nlohmann::json& data, bool acceptDataModel)
         plan.hasCustom = true;
         if (c->is_object()) {
             if (auto index = c->find("positionIndex"); index != c->end()) {
+                // A state never writes a boolean here: true is not taken as position 1.
+                if (index->is_boolean())
+                    refuse("\"custom\".\"positionIndex\" is a boolean, not a number");
                 plan.positionIndex = readStateInt(*index);
                 if (!plan.positionIndex)
                     refuse("\"custom\".\"positionIndex\" is not a number within the int range");
@@ -132,8 +157,8 @@ StatePlan planStateData(const nlohmann::json& data, bool acceptDataModel)
         }
     }
     if (auto m = data.find("meta"); m != data.end()) {
-        if (writtenGuiDataSize(*m) > kMaxGuiDataBytes)
-            refuse("the GUI data (\"meta\") is larger than " + byteSizeText(kMaxGuiDataBytes));
+        if (const std::string why = guiDataTooLarge(*m); !why.empty())
+            refuse(why);
         plan.hasMeta = true;
         plan.meta = *m;
     }
@@ -195,12 +220,8 @@ bool Plugin::setState(const void* data, int size)
     // too many values or too large GUI data at the first byte past the bound, before the rest of it is
     // read or built into a tree.
     const BoundedJson chunk = parseBoundedJson(text, stateTextBounds());
-    if (chunk.status == BoundedJson::Status::TooDeep)
-        return refuseState(tooDeepReason());
-    if (chunk.status == BoundedJson::Status::TooLarge)
-        return refuseState(chunk.why);
     if (!chunk)
-        return refuseState("the state is not JSON");
+        return refuseState(stateTextRefusal(chunk));
     try {
         return applyState(planStateChunk(chunk.value, presetCreation()));
     } catch (const StateRefused& e) {
@@ -267,9 +288,9 @@ nlohmann::json Plugin::saveState()
         // Writing or copying it would recurse once per level; the state is saved without it.
         spdlog::error("the GUI data nests deeper than a state may hold and is not saved");
         guiData = nullptr;
-    } else if (writtenGuiDataSize(guiData) > kMaxGuiDataBytes) {
+    } else if (const std::string why = guiDataTooLarge(guiData); !why.empty()) {
         // A state holding it would be refused when read again.
-        spdlog::error("the GUI data is larger than {} and is not saved", byteSizeText(kMaxGuiDataBytes));
+        spdlog::error("{}: it is not saved", why);
         guiData = nullptr;
     }
     if (!isEmptyState(guiData))
@@ -379,8 +400,8 @@ bool Plugin::setGuiData(const nlohmann::json& data)
         spdlog::error("the GUI data nests deeper than a state may hold and is refused");
         return false;
     }
-    if (writtenGuiDataSize(data) > kMaxGuiDataBytes) {
-        spdlog::error("the GUI data is larger than {} and is refused", byteSizeText(kMaxGuiDataBytes));
+    if (const std::string why = guiDataTooLarge(data); !why.empty()) {
+        spdlog::error("{}: it is refused", why);
         return false;
     }
     guiData = data;

@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace hqz::stage {
 
@@ -24,8 +25,12 @@ inline constexpr int kMaxStateNesting = 64;
 // model within the bounds of data::checkDataModel (about 18 MB at the very most, 2 MB for the factory
 // stage), so every state it saves reads again.
 inline constexpr std::size_t kMaxStateBytes = utils::kMaxInputFileBytes;
-// The GUI data ("meta") as written: the editor keeps a few small fields there.
+// The GUI data ("meta") as a state writes it (writtenGuiDataSize): the editor keeps a few small fields
+// there. Saving and reading apply this one rule, so GUI data that is saved is read again.
 inline constexpr std::size_t kMaxGuiDataBytes = std::size_t{64} << 10;
+// The text of the GUI data while a state is read, before it is measured as written: room for every value
+// within kMaxGuiDataBytes however it is spelled (an escape such as \u0041 takes six bytes for one).
+inline constexpr std::size_t kMaxGuiDataTextBytes = 8 * kMaxGuiDataBytes;
 // Values built from a state's text (every object, array and scalar); a stored model in its JSON form is
 // kept as text and read by the archive reader within its own bounds.
 inline constexpr std::size_t kMaxStateValues = std::size_t{1} << 16;
@@ -38,8 +43,13 @@ inline constexpr std::size_t kMaxStoredModelBytes = std::size_t{24} << 20;
 // data's and the stored model's bytes; the stored model's JSON form is kept as its text (a binary value).
 const JsonBounds& stateTextBounds();
 
+// Why a state's text that parseBoundedJson did not take within stateTextBounds is refused.
+std::string stateTextRefusal(const BoundedJson& parsed);
+
 // The size of the GUI data as a state writes it (compact, text that is not UTF-8 replaced).
 std::size_t writtenGuiDataSize(const nlohmann::json& guiData);
+// Why GUI data is not kept in a state (its written size past kMaxGuiDataBytes, the limit named), or empty.
+std::string guiDataTooLarge(const nlohmann::json& guiData);
 
 // A refused state block; what() names the reason.
 struct StateRefused : std::invalid_argument {
@@ -67,8 +77,8 @@ struct StatePlan {
 
 // Checks the "data" member of a state and throws StateRefused naming the first fault: "data" that is not
 // an object or nests deeper than a state may, "parameters" that is not an object (null counts as an empty
-// object), "custom" that is neither an object nor null, a "custom"."positionIndex" that is not a number or
-// boolean within the int range, GUI data larger than kMaxGuiDataBytes as written, and (when models are
+// object), "custom" that is neither an object nor null, a "custom"."positionIndex" that is not a number
+// within the int range (a boolean included), GUI data larger than kMaxGuiDataBytes as written, and (when models are
 // accepted) a model that cannot be decoded (not base64, cut short, not a tree, past the archive bounds) or
 // does not pass data::checkDataModel: a state is taken whole or not at all, never with its model left out.
 StatePlan planStateData(const nlohmann::json& data, bool acceptDataModel);

@@ -70,6 +70,7 @@ int PositionProcessorChain::process(float** inputs, float** outputs, int n)
     for (auto& band : eqFilters)
         for (int o = 0; o < numOutputs && o < static_cast<int>(band.size()); ++o)
             band[o].process(outputs[o], n);
+    clearIfNotFinite(outputs, n, true);
 
     const float dry = 1.0f - w;
     const int delay = dryDelaySamples + kLatency;
@@ -86,7 +87,7 @@ int PositionProcessorChain::process(float** inputs, float** outputs, int n)
     return n;
 }
 
-void PositionProcessorChain::clearIfNotFinite(float** outputs, int n)
+bool PositionProcessorChain::clearIfNotFinite(float** outputs, int n, bool wetOnly)
 {
     // x * 0 is 0 for every finite x and NaN for NaN and both infinities; the sum keeps any NaN.
     float poison = 0.0f;
@@ -94,20 +95,34 @@ void PositionProcessorChain::clearIfNotFinite(float** outputs, int n)
         for (int s = 0; s < n; ++s)
             poison += outputs[o][s] * 0.0f;
     if (poison == 0.0f)
-        return;
-    // A non-finite sample (from the input, or grown in a filter) would stay in the filters' state for good:
-    // the chain starts again from silence, and this block is silent.
-    reset();
+        return false;
+    // A non-finite sample (from the input, an overflow, or grown in a filter) would stay in the filters'
+    // state for good: they start again from silence, and this block is silent.
+    if (wetOnly)
+        resetWet();
+    else
+        reset();
     for (int o = 0; o < numOutputs; ++o)
         std::memset(outputs[o], 0, sizeof(float) * static_cast<size_t>(n));
+    if (resets)
+        resets->fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 void PositionProcessorChain::reset()
 {
-    if (convolution)
-        convolution->reset();
+    resetWet();
     for (auto& line : dryDelays)
         line.reset();
+    for (auto& row : dryRamps)
+        for (auto& ramp : row)
+            ramp.reset();
+}
+
+void PositionProcessorChain::resetWet()
+{
+    if (convolution)
+        convolution->reset();
     for (auto& shelf : highShelves)
         shelf.reset();
     for (auto& shelf : lowShelves)
@@ -117,9 +132,6 @@ void PositionProcessorChain::reset()
             filter.reset();
     for (auto& ramp : wetRamps)
         ramp.reset();
-    for (auto& row : dryRamps)
-        for (auto& ramp : row)
-            ramp.reset();
 }
 
 } // namespace hqz::stage::audioprocessor

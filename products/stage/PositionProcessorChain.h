@@ -36,13 +36,19 @@ public:
 
     // Audio thread. inputs: one pointer per input channel of the configuration; outputs: one per output
     // channel; n samples each, n not above the block size the chain was built for. Writes the outputs,
-    // which are always finite: a block holding a NaN or an infinity resets the chain and is silent.
+    // which are always finite: a wet signal that is not (a NaN or an infinity in the input, or a huge
+    // input that overflows the convolution) resets the wet path and is silent for the block, while the
+    // dry path plays on; a dry signal that is not resets the whole chain and silences the block. Each
+    // reset is counted in `resets`.
     int process(float** inputs, float** outputs, int n);
     // Audio thread: back to silence (convolution, delay lines, filters, smoothers).
     void reset();
+    // Audio thread: the wet path only (convolution, shelves, equaliser, wet smoothers).
+    void resetWet();
 
-    // Audio thread: when any output sample is not finite, reset() and silence the block.
-    void clearIfNotFinite(float** outputs, int n);
+    // Audio thread: when any output sample is not finite, resetWet() (wetOnly) or reset(), count it and
+    // silence the block. True when it did.
+    bool clearIfNotFinite(float** outputs, int n, bool wetOnly = false);
 
     // Quality factor of the shelves for a linear gain: 0.64 at 0 dB rising to 1.5 at +-9 dB and beyond.
     static float shelfQ(float gain);
@@ -65,6 +71,7 @@ public:
     const float* lowShelf = nullptr;
     float lastHighShelf = 1.0f, lastLowShelf = 1.0f;
     std::atomic<bool> superseded{false};
+    std::atomic<std::uint32_t>* resets = nullptr; // owned by the processor; may be null
     float sampleRate = 44100.0f;
 
     // Positions of the left and right speakers among the input channels (-1 when absent): the two

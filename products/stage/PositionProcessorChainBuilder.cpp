@@ -321,6 +321,7 @@ PositionProcessorChain* PositionProcessorChainBuilder::makeChain(const PositionP
     chain->impulseGain = live.impulseGain;
     chain->highShelf = live.highShelf;
     chain->lowShelf = live.lowShelf;
+    chain->resets = live.resets;
     chain->inputMask = configData.inputMask;
     chain->sampleRate = static_cast<float>(sampleRate);
     chain->highShelves.resize(static_cast<size_t>(outputs));

@@ -39,6 +39,7 @@ public:
         const std::atomic<float>* impulseGain = nullptr;
         const float* highShelf = nullptr;
         const float* lowShelf = nullptr;
+        std::atomic<std::uint32_t>* resets = nullptr; // counts the chains' resets (clearIfNotFinite)
     };
 
     // [source 0..1][output channel][samples], every impulse of one length.

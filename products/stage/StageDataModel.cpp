@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <variant>
 
@@ -105,6 +107,36 @@ void requireKind(const ValueTree& node, const std::string& key, int kind, bool r
     }
 }
 
+// Every number of the property (each cell of an array or matrix) lies within `range`; the property's kind
+// has been checked before.
+void requireRange(const ValueTree& node, const std::string& key, const NumberRange& range, const std::string& where)
+{
+    const ValueData payload = node.getProperty(key);
+    const auto check = [&](double value) {
+        if (const std::string why = outsideRange(value, range); !why.empty())
+            refuseModel(where, "\"" + key + "\" holds " + why);
+    };
+    const auto checkArray = [&](const ValueArray& array, const auto& self) -> void {
+        if (array.isPacked()) {
+            for (double value : array.packedNumbers())
+                check(value);
+            return;
+        }
+        for (const auto& element : array.elements()) {
+            if (element.kind() == ValueData::Double)
+                check(element.getDouble());
+            else if (element.kind() == ValueData::Array)
+                self(element.getValueArray(), self);
+        }
+    };
+    if (payload.kind() == ValueData::Double)
+        check(payload.getDouble());
+    else if (payload.kind() == ValueData::Int)
+        check(payload.getInt());
+    else if (payload.kind() == ValueData::Array)
+        checkArray(payload.getValueArray(), checkArray);
+}
+
 // Properties of names the schema does not use: kept as they are, within the bounds of the header.
 void checkOtherProperties(const ValueTree& node, const std::vector<std::string>& schema, const std::string& where)
 {
@@ -166,6 +198,12 @@ void checkSourceNode(const ValueTree& source, const std::string& where)
     requireKind(source, keys::angle, ValueData::Int, false, where);
     for (int m = 0; m < kMicrophones; ++m)
         requireKind(source, cutOffOverrideKey(m), ValueData::Double, false, where);
+    requireRange(source, keys::wetGainMatrix, kGainRange, where);
+    requireRange(source, keys::delayMatrix, kTimeRange, where);
+    requireRange(source, keys::positionIndex, kSourcePositionRange, where);
+    requireRange(source, keys::angle, kAngleRange, where);
+    for (int m = 0; m < kMicrophones; ++m)
+        requireRange(source, cutOffOverrideKey(m), kTimeRange, where);
     checkOtherProperties(source, sourceSchema(), where);
 }
 
@@ -186,7 +224,14 @@ void checkConfigurationNode(const ValueTree& config, const std::string& where)
         requireKind(config, eqKey(b, keys::frequency), ValueData::Double, true, where);
         requireKind(config, eqKey(b, keys::eqGain), ValueData::Double, true, where);
         requireKind(config, eqKey(b, keys::q), ValueData::Double, true, where);
+        requireRange(config, eqKey(b, keys::type), kEqTypeRange, where);
+        requireRange(config, eqKey(b, keys::frequency), kFrequencyRange, where);
+        requireRange(config, eqKey(b, keys::eqGain), kGainRange, where);
+        requireRange(config, eqKey(b, keys::q), kQRange, where);
     }
+    requireRange(config, keys::gain, kGainRange, where);
+    requireRange(config, keys::dryDelay, kTimeRange, where);
+    requireRange(config, keys::inputGainVector, kGainRange, where);
     checkOtherProperties(config, configurationSchema(), where);
     if (config.getNumChildren() > 3)
         refuseModel(where, "more than three sources");
@@ -255,6 +300,24 @@ ValueTreeArchive::Limits modelArchiveLimits()
     limits.maxValues = nodes * valuesPerNode;
     limits.maxTextBytes = nodes * textPerNode;
     return limits;
+}
+
+std::string outsideRange(double value, const NumberRange& range)
+{
+    if (value >= range.lowest && value <= range.highest)
+        return {};
+    // The shortest text that reads back as the value (1e+300, not 1.0000000000000001e+300).
+    const auto shortest = [](double v) {
+        char text[32];
+        for (int digits = 6; digits <= 17; ++digits) {
+            std::snprintf(text, sizeof text, "%.*g", digits, v);
+            if (!std::isfinite(v) || std::strtod(text, nullptr) == v)
+                break;
+        }
+        return std::string(text);
+    };
+    return shortest(value) + " is not " + range.meaning + " from " + shortest(range.lowest) + " to " +
+           shortest(range.highest);
 }
 
 double boundedDelay(double seconds)

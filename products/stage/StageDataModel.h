@@ -153,12 +153,34 @@ inline constexpr std::size_t kMaxModelTextBytes = 1024;
 inline constexpr int kMaxOtherProperties = 16;
 inline constexpr std::size_t kMaxOtherNameBytes = 64;
 
+// The numbers a model holds, by what they mean. Models the editor writes stay far inside these bounds
+// (gains up to 2 and the equaliser's up to 7.9, times up to 1 s, 20 Hz to 20 kHz, Q 0.1 to 10, source
+// positions 1 to 55 of which the pack records ten, the angles 0 to 300); a number outside them, or not
+// finite, could only play as silence or overflow the engine, so a model or a description holding one is
+// refused.
+struct NumberRange {
+    double lowest;
+    double highest;
+    const char* meaning;
+    bool whole = false; // held as an int: a description's fraction is cut off before it is checked
+};
+inline constexpr NumberRange kGainRange{-1000.0, 1000.0, "a linear gain"};      // +60 dB either sign
+inline constexpr NumberRange kTimeRange{-1000.0, 1000.0, "a time in seconds"};  // delays and cut-offs
+inline constexpr NumberRange kFrequencyRange{0.0, 1e6, "a frequency in Hz"};
+inline constexpr NumberRange kQRange{0.0, 1000.0, "a quality factor"};
+inline constexpr NumberRange kEqTypeRange{0.0, 6.0, "a filter type", true};
+inline constexpr NumberRange kSourcePositionRange{-1.0, 55.0, "a source position (-1 for none)", true};
+inline constexpr NumberRange kAngleRange{0.0, 360.0, "an angle in degrees", true};
+// Empty when `value` lies within the range, else why not ("1e+300 is not a linear gain from -1000 to 1000").
+std::string outsideRange(double value, const NumberRange& range);
+
 // Checks that a model read from a state or a preset can be bound, read and played: a root holding one
 // "stage" of 1 to kMaxStagePositions "inputConfigImpulse" positions, each with its stereo configuration
 // (child 0, with a "Left" and a "Right" source) and at most a mono one (child 1); every property the
 // stage's readers use has the kind they read (ints stay ints, numbers with a fraction doubles), the
 // properties they read without a default (the five equaliser bands of each configuration node, the
-// wet-gain and delay matrices of each source node) are present, and the bounds above hold. Throws
+// wet-gain and delay matrices of each source node) are present, the bounds above hold, and every number
+// the readers use lies within its NumberRange. Throws
 // std::invalid_argument "Invalid data model: ..." naming the first fault.
 void checkDataModel(const ValueTree& dataModel);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -132,6 +133,16 @@ TEST_F(ConversionTest, MalformedDescriptionsAreRefusedBeforeAnyWrite)
         // More than a model may hold, so that what the editor writes a state always reads again.
         {"title over 1 KB", [](json& d) { d["impulseTitle"] = std::string(1025, 't'); }},
         {"52 solo flags", [](json& d) { d["impulses"][1]["wetSolos"] = std::vector<bool>(52, false); }},
+        {"an absurd gain", [](json& d) { d["gain"] = 1e300; }},
+        {"an infinite wet gain", [](json& d) { d["impulses"][1]["wetGainMatrix"][3][0] = INFINITY; }},
+        {"a wet gain past float", [](json& d) { d["impulses"][0]["wetGainMatrix"][0][1] = 1e39; }},
+        {"an infinite dry gain", [](json& d) { d["impulses"][0]["dryGainVector"][1] = -INFINITY; }},
+        {"an infinite delay", [](json& d) { d["impulses"][1]["delayMatrix"][8][1] = INFINITY; }},
+        {"a dry delay of a day", [](json& d) { d["impulses"][0]["dryDelay"] = 86400.0; }},
+        {"an infinite cut-off", [](json& d) { d["impulses"][0]["cutOffOverrides"][2] = INFINITY; }},
+        {"a source position outside the stage", [](json& d) { d["impulses"][1]["positionIndex"] = 99999; }},
+        {"a filter type past notch", [](json& d) { d["eq"][3]["type"] = 7; }},
+        {"a NaN band frequency", [](json& d) { d["eq"][0]["frequency"] = std::nan(""); }},
     };
     for (const auto& c : cases) {
         json dto = good;
@@ -230,10 +241,11 @@ TEST_F(ConversionTest, OutOfCircleAnglesAreIgnoredWhileTheRestApplies)
     for (int angle : {400, -1}) {
         json dto = model.toDTO(3, 3);
         dto["impulses"][0]["angle"] = angle;
-        dto["impulses"][0]["positionIndex"] = angle;
+        const int position = angle < 0 ? -1 : 55; // "none" and the last position the editor offers
+        dto["impulses"][0]["positionIndex"] = position;
         model.fromDTO(dto, 3, 3);
         EXPECT_EQ(data::getAngle(left), 90);
-        EXPECT_EQ(data::getPositionIndex(left), angle);
+        EXPECT_EQ(data::getPositionIndex(left), position);
     }
 }
 

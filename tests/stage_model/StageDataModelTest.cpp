@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 #include <string>
 #include <variant>
 #include <vector>
@@ -239,6 +242,20 @@ TEST(StageDataModel, ModelsFromOutsideAreCheckedForWhatTheReadersRead)
     };
     const auto stageOf = [](ValueTree& root) { return root.getChildWithType(keys::stage); };
     EXPECT_NO_THROW(data::checkDataModel(model()));
+    {
+        // The ends of the ranges are taken.
+        ValueTree edge = model();
+        ValueTree edgeStage = stageOf(edge);
+        ValueTree config = data::getPositionNode(edgeStage, 0);
+        ValueTree left = config.getChildWithType(keys::left), right = config.getChildWithType(keys::right);
+        data::setPositionIndex(left, -1);
+        data::setPositionIndex(right, 55);
+        data::setAngle(right, 360);
+        data::setGain(config, -1000.0);
+        data::setEqFrequency(config, 0, 0.0);
+        data::setEqType(config, 1, 6);
+        EXPECT_NO_THROW(data::checkDataModel(edge));
+    }
 
     struct Row {
         const char* fault;
@@ -321,6 +338,57 @@ TEST(StageDataModel, ModelsFromOutsideAreCheckedForWhatTheReadersRead)
              data::getPositionNode(stage, 0).getChildWithType(keys::right).addChild(ValueTree("x"), -1);
          },
          "a source holds nodes"},
+        // Numbers that could only play as silence or overflow the engine.
+        {"an infinite wet gain",
+         [](ValueTree& stage) {
+             ValueTree left = data::getPositionNode(stage, 1).getChildWithType(keys::left);
+             data::Matrix gains = data::getMatrix(left, keys::wetGainMatrix);
+             gains[4][7] = INFINITY;
+             data::setMatrix(left, gains, keys::wetGainMatrix);
+         },
+         "stage position 1: stereo input: source \"Left\": \"wetGainMatrix\" holds inf is not a linear gain from "
+         "-1000 to 1000"},
+        {"an infinite position gain", [](ValueTree& stage) { ValueTree node = data::getPositionNode(stage, 0); data::setGain(node, INFINITY); },
+         "\"idGain\" holds inf is not a linear gain"},
+        {"an absurd position gain", [](ValueTree& stage) { ValueTree node = data::getPositionNode(stage, 0); data::setGain(node, 1e300); },
+         "\"idGain\" holds 1e+300 is not a linear gain"},
+        {"a source position past the editor's",
+         [](ValueTree& stage) { ValueTree node = data::getPositionNode(stage, 0).getChildWithType(keys::right); data::setPositionIndex(node, 99999); },
+         "source \"Right\": \"positionIndex\" holds 99999 is not a source position (-1 for none) from -1 to 55"},
+        {"a negative source position",
+         [](ValueTree& stage) { ValueTree node = data::getPositionNode(stage, 0).getChildWithType(keys::left); data::setPositionIndex(node, INT_MIN); },
+         "\"positionIndex\" holds -2147483648 is not a source position"},
+        {"an angle past a turn",
+         [](ValueTree& stage) { data::getPositionNode(stage, 0).getChildWithType(keys::left).setProperty(keys::angle, 400); },
+         "\"angle\" holds 400 is not an angle in degrees from 0 to 360"},
+        {"a NaN delay",
+         [](ValueTree& stage) {
+             ValueTree right = data::getPositionNode(stage, 1).getChildWithType(keys::right);
+             data::Matrix delays = data::getMatrix(right, keys::delayMatrix);
+             delays[0][0] = std::nan("");
+             data::setMatrix(right, delays, keys::delayMatrix);
+         },
+         "\"delayMatrix\" holds nan is not a time in seconds"},
+        {"a dry delay of a day", [](ValueTree& stage) { data::getPositionNode(stage, 0).setProperty(keys::dryDelay, 86400.0); },
+         "\"dryDelay\" holds 86400 is not a time in seconds from -1000 to 1000"},
+        {"an infinite dry gain",
+         [](ValueTree& stage) {
+             std::vector<double> dry(51, 0.0);
+             dry[50] = -INFINITY;
+             ValueTree node = data::getPositionNode(stage, 0); data::setInputGainVector(node, dry);
+         },
+         "\"inputGainVector\" holds -inf is not a linear gain"},
+        {"a cut-off of 1e30 s",
+         [](ValueTree& stage) { ValueTree node = data::getPositionNode(stage, 0).getChildWithType(keys::left); data::setCutOffOverride(node, 3, 1e30); },
+         "\"cutOffOverride3\" holds 1e+30 is not a time in seconds"},
+        {"an unknown filter type", [](ValueTree& stage) { ValueTree node = data::getPositionNode(stage, 0); data::setEqType(node, 2, 7); },
+         "\"idEq2type\" holds 7 is not a filter type from 0 to 6"},
+        {"a NaN quality factor", [](ValueTree& stage) { ValueTree node = data::getPositionNode(stage, 1); data::setEqQ(node, 0, std::nan("")); },
+         "\"idEq0q\" holds nan is not a quality factor"},
+        {"a negative band frequency", [](ValueTree& stage) { ValueTree node = data::getPositionNode(stage, 0); data::setEqFrequency(node, 4, -40.0); },
+         "\"idEq4frequency\" holds -40 is not a frequency in Hz from 0 to 1e+06"},
+        {"an infinite band gain", [](ValueTree& stage) { ValueTree node = data::getPositionNode(stage, 0); data::setEqGain(node, 1, INFINITY); },
+         "\"idEq1gain\" holds inf is not a linear gain"},
     };
     for (const auto& row : rows) {
         ValueTree root = model();

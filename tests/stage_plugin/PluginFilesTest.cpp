@@ -421,11 +421,12 @@ TEST(StagePluginState, ImpossibleDelaysAndCutOffsAreClampedWhenTheModelIsRead)
             wet[0][0] = wet[2][1] = 0.7;
             data::setMatrix(source, wet, data::keys::wetGainMatrix);
             data::Matrix delay(data::kMicrophones, std::vector<double>(data::kSpeakerIndices, 0.0));
-            delay[0][0] = 1e6;
-            delay[2][1] = -1e6;
-            delay[1][0] = std::nan("");
+            // Within what a model may hold (numbers that are not finite, or past 1000 s, are refused), past
+            // what the engine is given.
+            delay[0][0] = 900.0;
+            delay[2][1] = -900.0;
             data::setMatrix(source, delay, data::keys::delayMatrix);
-            data::setCutOffOverride(source, 0, 1e30);
+            data::setCutOffOverride(source, 0, 1000.0);
             data::setCutOffOverride(source, 2, -5.0);
         }
         const json chunk = {{"version", 0},

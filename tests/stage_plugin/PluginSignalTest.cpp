@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -35,14 +37,17 @@ struct NoiseRun {
     std::mt19937 random{11};
     std::uniform_real_distribution<float> noise{-0.25f, 0.25f};
 
-    // One block of noise; true when every output sample is finite.
-    bool block(StagePlugin& plugin, float badSample = 0.0f, bool withBad = false)
+    // One block of noise (the left channel's sample 100, or all of it, replaced by `badSample`); true when
+    // every output sample is finite.
+    bool block(StagePlugin& plugin, float badSample = 0.0f, bool withBad = false, bool wholeChannel = false)
     {
         for (auto& channel : io.in)
             for (float& s : channel)
                 s = noise(random);
         if (withBad)
             io.in[0][100] = badSample;
+        if (withBad && wholeChannel)
+            std::fill(io.in[0].begin(), io.in[0].end(), badSample);
         io.run(plugin);
         for (const auto& channel : io.out)
             for (float s : channel)
@@ -66,17 +71,37 @@ struct NoiseRun {
 TEST(StagePluginSignal, NonFiniteInputNeverReachesTheOutput)
 {
     enum class Then { Nothing, Reset, StopStart };
-    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                         -std::numeric_limits<float>::infinity()};
-    for (const float value : bad) {
+    struct Bad {
+        float value;
+        bool wholeChannel;
+        bool overflows; // the engine meets a sum past the float range and resets, which is counted
+    } const bad[] = {
+        // Samples that are not finite are cleaned on input: the engine never sees them.
+        {std::numeric_limits<float>::quiet_NaN(), false, false},
+        {std::numeric_limits<float>::infinity(), false, false},
+        {-std::numeric_limits<float>::infinity(), false, false},
+        // Finite samples far too large for the convolution.
+        {1e37f, true, true},
+        {-std::numeric_limits<float>::max(), false, true},
+    };
+    for (const Bad& b : bad) {
         for (const Then then : {Then::Nothing, Then::Reset, Then::StopStart}) {
-            SCOPED_TRACE(std::to_string(value) + " then " + std::to_string(static_cast<int>(then)));
+            SCOPED_TRACE(std::to_string(b.value) + " then " + std::to_string(static_cast<int>(then)));
             auto plugin = runningPlugin(48000.0f);
+            plugin->setParameterMappedValue(plugin->getParameterIndex("dryWet"), 0.5f);
             NoiseRun run;
-            for (int b = 0; b < 8; ++b)
+            for (int i = 0; i < 8; ++i)
                 ASSERT_TRUE(run.block(*plugin));
             ASSERT_GT(run.energy(), 1e-6) << "the reverb plays before the bad sample";
-            EXPECT_TRUE(run.block(*plugin, value, true)) << "the block of the bad sample";
+            EXPECT_TRUE(run.block(*plugin, b.value, true, b.wholeChannel)) << "the block of the bad sample";
+            std::uint32_t resets = 0;
+            ASSERT_TRUE(plugin->handleRequest("getProcessingResets", &resets));
+            EXPECT_EQ(resets > 0, b.overflows) << resets << " resets, counted for a host to report";
+            // Only the wet path overflowed: the dry signal of the other channel plays on.
+            double right = 0.0;
+            for (float s : run.io.out[1])
+                right += double(s) * s;
+            EXPECT_GT(right, 1e-4) << "the block is not silenced whole";
             if (then == Then::Reset)
                 plugin->reset();
             if (then == Then::StopStart) {
@@ -85,8 +110,8 @@ TEST(StagePluginSignal, NonFiniteInputNeverReachesTheOutput)
             }
             // Every later block is finite, and the reverb comes back (the impulses are 0.17 s long).
             double lastEnergy = 0.0;
-            for (int b = 0; b < 80; ++b) {
-                ASSERT_TRUE(run.block(*plugin)) << "block " << b << " after the bad sample";
+            for (int i = 0; i < 80; ++i) {
+                ASSERT_TRUE(run.block(*plugin)) << "block " << i << " after the bad sample";
                 lastEnergy = run.energy();
             }
             EXPECT_GT(lastEnergy, 1e-6) << "the reverb plays again";

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 using namespace stage_plugin_test;
@@ -63,19 +65,57 @@ std::vector<BadInput> badInputs()
     std::string shortNumbers; // 60 KB as read, more than twice that as written
     for (int i = 0; i < 15000; ++i)
         shortNumbers += i ? ",1e5" : "1e5";
+    hqz::ValueTree infiniteWetGain = modelOf(3);
+    {
+        hqz::ValueTree right = data::getPositionNode(infiniteWetGain.getChildWithType(data::keys::stage), 2)
+                                   .getChildWithType(data::keys::right);
+        data::Matrix gains = data::getMatrix(right, data::keys::wetGainMatrix);
+        gains[2][1] = INFINITY;
+        data::setMatrix(right, gains, data::keys::wetGainMatrix);
+    }
+    const auto withPositionGain = [](double gain) {
+        hqz::ValueTree model = modelOf(2);
+        hqz::ValueTree config = data::getPositionNode(model.getChildWithType(data::keys::stage), 1);
+        data::setGain(config, gain);
+        return model;
+    };
+    const auto withSourcePosition = [](int index) {
+        hqz::ValueTree model = modelOf(2);
+        hqz::ValueTree left =
+            data::getPositionNode(model.getChildWithType(data::keys::stage), 0).getChildWithType(data::keys::left);
+        data::setPositionIndex(left, index);
+        return model;
+    };
     return {
         {"no stage", stateWithModel(hqz::ValueTree(data::keys::dataModel)), "the model has no stage"},
         {"no positions", stateWithModel(noPositions), "the stage has no positions"},
         {"a position without sources", stateWithModel(withoutSources), "stage position 1: stereo input: no \"Left\""},
         {"bad base64", stateWith(notBase64), "the stored data model is not base64 text"},
         {"a binary cut short", stateWith(good.substr(0, good.size() / 8 * 4)), "the state's data model cannot be read"},
-        {"a model that is no tree", stateWith(json{{"tree", {{"valid", "yes"}}}}), "the state's data model cannot be read"},
+        {"a model that is no tree", stateWith(json{{"tree", {{"valid", "yes"}}}}),
+         "the state's data model cannot be read: a \"valid\" or a boolean \"data\" is not true or false"},
+        {"a model that is null", stateWith(nullptr), "the stored data model is null, neither base64 text nor a tree"},
+        {"a model that is a number", stateWith(5), "the stored data model is number, neither base64 text nor a tree"},
+        {"an empty model", stateWith(""), "the stored data model is an empty text"},
+        {"a model cut to its first byte", stateWith("AQ=="), "cannot be read: it ends before its tree does (cut short)"},
+        {"an infinite wet gain", stateWithModel(infiniteWetGain),
+         "stage position 2: stereo input: source \"Right\": \"wetGainMatrix\" holds inf is not a linear gain"},
+        {"an infinite position gain", stateWithModel(withPositionGain(INFINITY)), "\"idGain\" holds inf"},
+        {"an absurd position gain", stateWithModel(withPositionGain(1e300)), "\"idGain\" holds 1e+300"},
+        {"a source position outside the stage", stateWithModel(withSourcePosition(99999)),
+         "\"positionIndex\" holds 99999 is not a source position (-1 for none) from -1 to 55"},
+        {"the lowest source position", stateWithModel(withSourcePosition(INT_MIN)), "holds -2147483648 is not a source"},
+        {"true as the position", json{{"version", 0}, {"data", {{"custom", {{"positionIndex", true}}}}}}.dump(),
+         "\"custom\".\"positionIndex\" is a boolean, not a number"},
         {"too many positions", stateWithModel(modelOf(65)), "the stage has 65 positions, more than 64"},
         {"oversized GUI data",
          json{{"version", 0}, {"data", {{"meta", {{"gui", {{"lastPresetPath", std::string(70000, 'p')}}}}}}}}.dump(),
-         "\"data\".\"meta\" is larger than 64 KB"},
+         "the GUI data (\"meta\") takes 70029 bytes as written, more than the 65536 bytes (64 KB) a state holds"},
         {"GUI data larger as written", "{\"version\":0,\"data\":{\"meta\":[" + shortNumbers + "]}}",
-         "the GUI data (\"meta\") is larger than 64 KB"},
+         "the GUI data (\"meta\") takes 135001 bytes as written"},
+        {"GUI data past what is read of it",
+         json{{"version", 0}, {"data", {{"meta", std::string(600000, 'p')}}}}.dump(),
+         "the GUI data (\"meta\") takes more than 512 KB of text, and a state holds at most 65536 bytes"},
         {"too many values", "{\"version\":0,\"data\":{\"parameters\":{" + manyIds + "}}}",
          "the document holds more than 65536 values"},
         {"a long text nothing reads", "{\"version\":0,\"data\":{\"unread\":\"" + std::string(70000, 'x') + "\"}}",
@@ -164,6 +204,50 @@ TEST(StagePluginStateBounds, WhatIsSavedReadsAgain)
     // A full stage takes no further position, so the saved model stays one that reads.
     plugin->getImpulseViewModel().addPosition();
     EXPECT_EQ(stateOf(*plugin), saved);
+}
+
+TEST(StagePluginStateBounds, GuiDataIsMeasuredAsWrittenWhenSavedAndWhenRead)
+{
+    auto plugin = makeCreatorPlugin();
+    // {"gui":{"lastPresetPath":"pp..."}} takes 29 bytes besides its path.
+    const auto guiData = [](std::size_t written) {
+        return json{{"gui", {{"lastPresetPath", std::string(written - 29, 'p')}}}};
+    };
+    struct Row {
+        const char* what;
+        std::size_t written;
+        bool escaped; // every letter of the path as \u0070, six bytes of text for one written
+        bool kept;
+    } rows[] = {
+        {"exactly the limit", 65536, false, true},
+        {"the limit, spelled with escapes", 65536, true, true},
+        {"one byte more", 65537, false, false},
+        {"one byte more, spelled with escapes", 65537, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const json meta = guiData(row.written);
+        ASSERT_EQ(hqz::stage::writtenGuiDataSize(meta), row.written);
+        const std::string path(row.written - 29, 'p');
+        // Saving keeps and writes it only within the limit...
+        EXPECT_EQ(plugin->setGuiData(meta), row.kept);
+        EXPECT_EQ(stateOf(*plugin).find(path) != std::string::npos, row.kept);
+        // ...and reading applies the same rule, however the text spells it.
+        std::string text = json{{"version", 0}, {"data", {{"meta", meta}}}}.dump();
+        if (row.escaped) {
+            std::string spelled;
+            for (char c : text)
+                spelled += c == 'p' ? std::string("\\u0070") : std::string(1, c);
+            text = spelled;
+        }
+        EXPECT_EQ(restore(*plugin, text), row.kept) << plugin->getLastStateRefusal();
+        if (!row.kept)
+            EXPECT_NE(plugin->getLastStateRefusal().find("more than the 65536 bytes (64 KB) a state holds"),
+                      std::string::npos)
+                << plugin->getLastStateRefusal();
+        else
+            EXPECT_NE(stateOf(*plugin).find(path), std::string::npos);
+    }
 }
 
 TEST(StagePluginStateBounds, HostSetStateAnswersFalseAndKeepsTheState)

@@ -475,20 +475,33 @@ TEST(StageRender, NonFiniteInputIsRenderedAsSilenceAndCounted)
         poisoned.frames[2 * i + 1] = i == 100 ? 0.5f : 0.0f;
     poisoned.frames[2 * 200] = -INFINITY;
     writeSound(in, poisoned);
+    // The same with a left channel that is finite but far too loud: the processing overflows and resets.
+    const fs::path huge = folder() / "huge.wav";
+    Sound loud = poisoned;
+    for (std::size_t i = 0; i < 4800; ++i)
+        loud.frames[2 * i] = 1e37f;
+    writeSound(huge, loud);
     struct Row {
+        const fs::path& input;
         const char* arguments;
         double leftEnergy; // at least
         double rightEnergy;
+        int exitCode;
+        const char* message;
     } rows[] = {
-        {"--tail 0.1", 1e-6, 1e-6},        // the reverb of the right channel reaches both outputs
-        {"-p bypass=On --tail 0", 0, 0.25}, // the host's own samples come back, NaN as 0
+        // the reverb of the right channel reaches both outputs
+        {in, "--tail 0.1", 1e-6, 1e-6, 0, "holds 4800 samples that are not finite"},
+        // the host's own samples come back, NaN as 0
+        {in, "-p bypass=On --tail 0", 0, 0.25, 0, "holds 4800 samples that are not finite"},
+        // the wet path restarts while the left channel overflows it; the dry click still plays
+        {huge, "-p dryWet=50 --tail 0.1", 0, 1e-6, 2, "the plug-in's processing had to restart from silence"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments);
         const fs::path out = folder() / "not-finite-out.wav";
-        const ToolRun run = runTool("-i " + quoted(in) + " -o " + quoted(out) + " " + row.arguments);
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_NE(run.output.find("holds 4800 samples that are not finite"), std::string::npos) << run.output;
+        const ToolRun run = runTool("-i " + quoted(row.input) + " -o " + quoted(out) + " " + row.arguments);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.output;
+        EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
         const Sound sound = readSound(out);
         ASSERT_EQ(sound.channels, 2);
         double left = 0.0, right = 0.0;

@@ -17,7 +17,7 @@
 //
 // Exit codes: 0 done, 1 bad input (arguments, files, parameters, state) or an output that cannot be written,
 // 2 the plug-in failed (including output samples that are not finite: they are written as 0 and counted in
-// the message).
+// the message; and a processing that had to restart from silence because its signal overflowed).
 
 #include "common/utils/FileReading.h"
 #include "toolkit_multiwindow/AudioPluginBase.h"
@@ -572,6 +572,21 @@ void writeState(Toolkit::PluginInterface& plugin, OutputFile& file)
     file.finish();
 }
 
+// The plug-in's processing restarted from silence when its signal stopped being finite (a NaN, or an
+// input so large that it overflowed): those blocks were rendered partly or wholly silent. Says so and
+// answers true.
+bool reportProcessingResets(Toolkit::PluginInterface& plugin)
+{
+    std::uint32_t resets = 0;
+    if (!plugin.handleRequest("getProcessingResets", &resets) || resets == 0)
+        return false;
+    std::fprintf(stderr,
+                 "stage-render: the plug-in's processing had to restart from silence %u time%s (its signal "
+                 "overflowed or was not finite); those blocks were rendered silent, or dry only\n",
+                 static_cast<unsigned>(resets), resets == 1 ? "" : "s");
+    return true;
+}
+
 int render(const Options& options)
 {
     std::optional<Audio> input;
@@ -703,12 +718,13 @@ int render(const Options& options)
     std::printf("rendered %s%s: %zu frames at %ld Hz (%zu input + %zu tail), latency %d removed\n",
                 options.output.c_str(), where.c_str(), outputFrames, std::lround(rate), inputFrames, renderedTail,
                 latency);
+    const bool reset = reportProcessingResets(*plugin);
     if (notFinite > 0) {
         std::fprintf(stderr, "stage-render: the plug-in gave %zu samples that are not finite; they were written as 0\n",
                      notFinite);
         return kExitPlugin;
     }
-    return 0;
+    return reset ? kExitPlugin : 0;
 }
 
 } // namespace
