@@ -330,6 +330,23 @@ TEST(StagePluginAB, PresetCreationSwitchTakesTheModelsPositionsAlong)
     }
 }
 
+// A side stored by a switch without preset creation holds its position beside the parameters; a switch
+// with preset creation on goes back to that position too.
+TEST(StagePluginAB, PresetCreationSwitchToASideTakenWithoutItKeepsItsPosition)
+{
+    auto plugin = makePlugin();
+    auto& model = plugin->getImpulseViewModel();
+    model.setCurrentPositionIndex(2);
+    ASSERT_TRUE(plugin->switchABState());
+    model.setCurrentPositionIndex(5);
+    plugin->getSettings().setString("presetCreation", "true");
+    PresetCreationOff restoreSetting;
+    ASSERT_TRUE(plugin->switchABState()) << plugin->getLastStateRefusal();
+    EXPECT_EQ(model.getCurrentPositionIndex(), 2);
+    ASSERT_TRUE(plugin->switchABState()) << plugin->getLastStateRefusal();
+    EXPECT_EQ(model.getCurrentPositionIndex(), 5);
+}
+
 // A snapshot that cannot be loaded leaves the plug-in, and the snapshot, as they were: the switch reports
 // that it was refused. Here the stored position was removed after the copy.
 TEST(StagePluginAB, RefusedSwitchChangesNothing)
