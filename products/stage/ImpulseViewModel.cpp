@@ -78,10 +78,15 @@ void ImpulseViewModel::setChannelMasks(std::uint64_t newInputMask, std::uint64_t
 
 void ImpulseViewModel::setStage(const ValueTree& stageNode)
 {
+    // The GUI reads the positions on every notification: none may go out while `stage` already is the new
+    // node and `positions` still mirrors the old one. So the handle is redirected without listening (no
+    // redirect notification), the positions are rebuilt before the equaliser's parameters follow the new
+    // current position, and the rebuild's single notification ends it.
+    stage.removeListener(this);
     stage = stageNode;
     stage.addListener(this);
-    rebindEqualizer();
     rebuildPositions();
+    rebindEqualizer();
 }
 
 void ImpulseViewModel::rebindEqualizer()
@@ -94,11 +99,12 @@ void ImpulseViewModel::rebindEqualizer()
 
 void ImpulseViewModel::rebuildPositions()
 {
+    // One notification when all positions are bound, not one per position while the list is partial.
     ScopeGuard notifyAtEnd([this] { post(); });
     positions.clear();
     for (const ValueTree& node : data::getPositionNodes(stage)) {
         positions.push_back(std::make_unique<PositionViewModel>(notifier, pack));
-        positions.back()->setNode(node, inputMask);
+        positions.back()->setNode(node, inputMask, false);
     }
 }
 

@@ -55,7 +55,8 @@ public:
     // and the equaliser and the position view models are rebound. A mono input (centre speaker) is stored
     // as left and right, the sources the engine plays it through.
     void setChannelMasks(std::uint64_t inputMask, std::uint64_t outputMask);
-    // Points the view model at the model's "stage" node (listening to it) and rebinds everything.
+    // Points the view model at the model's "stage" node (listening to it) and rebinds everything; the GUI
+    // is told once, when the positions mirror the new node.
     void setStage(const ValueTree& stageNode);
     // Binds the wrapper to the current position's configuration node. Nothing while no stage is bound.
     void rebindEqualizer();

@@ -343,9 +343,11 @@ void Plugin::init()
         processorControl.get(), this, getParameterIndex("width"), getParameterIndex("reverbTime"),
         [this] { return presetCreation(); });
     declareEqualizerParameters();
-    abSnapshot = saveState();
     interPluginViewModel = std::make_unique<view_model::InterPluginViewModel>(this);
     setupChannelConfig3D(Toolkit::Speaker::L | Toolkit::Speaker::R, Toolkit::Speaker::L | Toolkit::Speaker::R, 1);
+    // Taken once the default model is chosen, so that the other side is a state this plug-in can load
+    // (with preset creation on it holds the model).
+    abSnapshot = saveState();
 }
 
 // ---- Channel layouts ----

@@ -155,7 +155,8 @@ public:
     nlohmann::json getABState();
     bool setABState(const nlohmann::json& snapshot);
     void copyABState();
-    void switchABState();
+    // False when the stored side could not be loaded: then nothing changed, the snapshot included.
+    bool switchABState();
     const nlohmann::json& getABSnapshot() const { return abSnapshot; }
 
     // ---- The editor's script objects (PluginScriptObjects.cpp; GUI thread) ----

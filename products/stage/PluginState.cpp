@@ -454,22 +454,30 @@ void Plugin::copyABState()
     stateChanged();
 }
 
-void Plugin::switchABState()
+bool Plugin::switchABState()
 {
     if (presetCreation()) {
         nlohmann::json taken = saveState();
         if (!isEmptyState(abSnapshot)) {
             nlohmann::json stored = abSnapshot;
+            if (stored.is_object() && stored.contains("positionIndex") && !stored.contains("custom")) {
+                // Taken by a switch without preset creation: its position is loaded like a state's.
+                stored["custom"] = {{"positionIndex", stored["positionIndex"]}};
+                stored.erase("positionIndex");
+            }
             if (stored.is_object() && stored.contains("parameters")) {
                 const int bypass = getParameterIndex("bypass");
                 if (bypass >= 0 && stored["parameters"].is_object())
                     stored["parameters"]["bypass"] = static_cast<double>(getParameterMappedValue(bypass));
             }
-            loadState(stored);
+            if (!loadState(stored)) {
+                spdlog::warn("A/B switch refused: {}", lastStateRefusal);
+                return false;
+            }
         }
         abSnapshot = std::move(taken); // so that a second switch returns to the start
-        stateChanged();
-        return;
+            stateChanged();
+        return true;
     }
     nlohmann::json current = getABState();
     if (!isEmptyState(abSnapshot)) {
@@ -479,6 +487,7 @@ void Plugin::switchABState()
     }
     abSnapshot = std::move(current);
     stateChanged();
+    return true;
 }
 
 } // namespace hqz::stage

@@ -42,13 +42,14 @@ void PositionViewModel::post()
         notifier->postNotification(0);
 }
 
-void PositionViewModel::setNode(const ValueTree& config, std::uint64_t inputMask)
+void PositionViewModel::setNode(const ValueTree& config, std::uint64_t inputMask, bool notify)
 {
     node.removeListener(this);
     node = config;
     node.addListener(this);
     selectSources(inputMask);
-    post();
+    if (notify)
+        post();
 }
 
 void PositionViewModel::selectSources(std::uint64_t inputMask)

@@ -34,8 +34,9 @@ public:
     PositionViewModel(const PositionViewModel&) = delete;
     PositionViewModel& operator=(const PositionViewModel&) = delete;
 
-    // Binds the configuration node and its sources for the input mask, then posts notification 0.
-    void setNode(const ValueTree& config, std::uint64_t inputMask);
+    // Binds the configuration node and its sources for the input mask, then posts notification 0 (unless
+    // notify is false: the owner posts once it has bound all its positions).
+    void setNode(const ValueTree& config, std::uint64_t inputMask, bool notify = true);
     void selectSources(std::uint64_t inputMask);
     const ValueTree& getNode() const { return node; }
     const std::vector<ValueTree>& getSources() const { return sources; }

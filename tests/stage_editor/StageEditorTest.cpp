@@ -212,6 +212,90 @@ TEST(StageEditor, GuiDataSurvivesTheStateButNotAPresetLoadOrAnAbSwitch)
     EXPECT_FALSE(h.hasScriptErrors()) << h.output();
 }
 
+// Clicks (press and release, after a move) at a point of a widget given by a script expression, the point
+// given as fractions of its size. Scale 1: host pixels are units.
+void clickWidget(Harness& h, const std::string& widget, double fx, double fy)
+{
+    const json box = h.run("var w = " + widget + "; return [w.globalX(), w.globalY(), w.width, w.height]");
+    const int x = static_cast<int>(box[0].get<double>() + box[2].get<double>() * fx);
+    const int y = static_cast<int>(box[1].get<double>() + box[3].get<double>() * fy);
+    h.gui().mouseMove(0, x, y);
+    h.gui().mouseDown(0, x, y, 1);
+    h.gui().mouseUp(0, x, y, 1);
+    h.tick(2);
+}
+
+// [number of position buttons, index of the one marked current (-1: none), the A/B field]
+json creatorView(Harness& h)
+{
+    return h.run("var v = ::widget.currentWidget, marked = -1;"
+                 "foreach (i, b in v.impulseButtons) if (b.isCurrent) marked = i;"
+                 "return [v.impulseButtons.len(), marked, ::data.ab]");
+}
+
+struct PresetCreationSetting {
+    explicit PresetCreationSetting(bool on) { stage_plugin_test::writeSetting("presetCreation", on ? "true" : "false"); }
+    ~PresetCreationSetting() { stage_plugin_test::writeSetting("presetCreation", "false"); }
+};
+
+// In the preset-creation view: B, ADD, the new section selected, A. The view then shows A's sections with
+// A's current one, and B brings the added section back, selected; no script error on the way. Preset
+// creation is on when the instance is made, or turned on after it.
+TEST(StageEditor, AbSwitchInPresetCreationShowsEachSidesSections)
+{
+    for (const bool onAtStart : {true, false}) {
+        SCOPED_TRACE(onAtStart ? "preset creation on at the start" : "preset creation turned on later");
+        PresetCreationSetting setting(onAtStart);
+        Harness h;
+        h.core()->getSettings().setString("presetCreation", "true");
+        ASSERT_TRUE(h.open());
+        h.tick(2);
+        h.run("setCurrentPositionIndex(2)");
+        h.tick(1);
+        const int positions = creatorView(h)[0].get<int>();
+        ASSERT_GT(positions, 3);
+        EXPECT_EQ(creatorView(h), json({positions, 2, 0}));
+
+        clickWidget(h, "::pluginWidget.btAb", 0.75, 0.5);
+        EXPECT_EQ(creatorView(h)[2], 1) << h.output();
+        clickWidget(h, "::widget.currentWidget.addButton", 0.5, 0.5);
+        clickWidget(h, "::widget.currentWidget.impulseButtons[" + std::to_string(positions) + "]", 0.1, 0.1);
+        EXPECT_EQ(creatorView(h), json({positions + 1, positions, 1}));
+
+        clickWidget(h, "::pluginWidget.btAb", 0.25, 0.5);
+        EXPECT_EQ(creatorView(h), json({positions, 2, 0}));
+        EXPECT_EQ(h.run("return [getNumberOfAvailablePositions(), getCurrentPositionIndex()]"), json({positions, 2}));
+
+        clickWidget(h, "::pluginWidget.btAb", 0.75, 0.5);
+        EXPECT_EQ(creatorView(h), json({positions + 1, positions, 1}));
+        EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+    }
+}
+
+// A switch whose other side cannot be loaded (its stored position was removed since) leaves the selector
+// on the side that sounds and says so in the status bar.
+TEST(StageEditor, RefusedAbSwitchKeepsTheSelector)
+{
+    Harness h;
+    auto& model = h.core()->getImpulseViewModel();
+    const int positions = model.getNumberOfAvailablePositions();
+    model.addPosition();
+    model.setCurrentPositionIndex(positions);
+    h.core()->copyABState();
+    model.removePosition(positions);
+    PresetCreationSetting setting(false);
+    h.core()->getSettings().setString("presetCreation", "true");
+    ASSERT_TRUE(h.open());
+    h.tick(2);
+    const json stored = h.core()->getABSnapshot();
+    clickWidget(h, "::pluginWidget.btAb", 0.75, 0.5);
+    EXPECT_EQ(h.run("return [::data.ab, ::pluginWidget.btAb.checkIdx, ::pluginWidget.btCopy.statusText]"),
+              json({0, 0, "Copy current state to B"}));
+    EXPECT_NE(h.run("return ::status.text").get<std::string>().find("Could not switch to B"), std::string::npos);
+    EXPECT_TRUE(h.core()->getABSnapshot() == stored) << "the snapshot stays";
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
 TEST(StageEditor, PresetItemsListPresetsBeforeFolders)
 {
     Harness h;

@@ -217,7 +217,9 @@ TEST(StagePluginAB, SnapshotFromInitListsEverythingButBypass)
     const json& snapshot = plugin->getABSnapshot();
     EXPECT_EQ(snapshot["parameters"].size(), 136u);
     EXPECT_FALSE(snapshot["parameters"].contains("bypass"));
-    EXPECT_EQ(snapshot["custom"], json({{"positionIndex", 0}}));
+    // Taken after the default stage was chosen: its current position.
+    EXPECT_EQ(snapshot["custom"], json({{"positionIndex", plugin->getImpulseViewModel().getCurrentPositionIndex()}}));
+    EXPECT_EQ(json::parse(stateOf(*plugin))["data"]["custom"], snapshot["custom"]);
     EXPECT_FALSE(snapshot.contains("meta"));
 }
 
@@ -250,6 +252,121 @@ TEST(StagePluginAB, PositionMustBeAnIntegerNamingAPosition)
     EXPECT_FALSE(plugin->setABState(snapshot));
     snapshot["positionIndex"] = 0;
     EXPECT_TRUE(plugin->setABState(snapshot));
+}
+
+namespace {
+
+// Reads the stage the way the editor's preset-creation view does on every notification it gets: the number
+// of positions, each position's description and the current position. What it reads last is what the
+// editor shows; an exception is what the editor reports as a script error.
+struct PositionReader : Toolkit::PluginObserver {
+    explicit PositionReader(StagePlugin& plugin) : plugin(plugin) { plugin.addObserver(this, Toolkit::kGuiNotification); }
+    ~PositionReader() { plugin.removeObserver(this, Toolkit::kGuiNotification); }
+    bool notify(int, void*) override
+    {
+        auto& model = plugin.getImpulseViewModel();
+        try {
+            count = model.getNumberOfAvailablePositions();
+            for (int i = 0; i < count; ++i)
+                model.getPositionDTO(i);
+            current = model.getCurrentPositionIndex();
+        } catch (const std::exception& e) {
+            errors += std::string(e.what()) + "\n";
+        }
+        return true;
+    }
+    StagePlugin& plugin;
+    int count = -1;
+    int current = -1;
+    std::string errors;
+};
+
+// Puts the setting back when a test ends, also when it fails.
+struct PresetCreationOff {
+    ~PresetCreationOff() { writeSetting("presetCreation", "false"); }
+};
+
+} // namespace
+
+// With preset creation on, a switch takes the whole model along: a position added on B is gone on A (and
+// back on B), and the editor reading the stage on every notification never meets a position that is not
+// there. Preset creation is either on when the instance is made (its first snapshot then holds the default
+// stage, and the first switch to B is taken) or turned on later.
+TEST(StagePluginAB, PresetCreationSwitchTakesTheModelsPositionsAlong)
+{
+    PresetCreationOff restoreSetting;
+    for (const bool onAtStart : {true, false}) {
+        SCOPED_TRACE(onAtStart ? "preset creation on at the start" : "preset creation turned on later");
+        writeSetting("presetCreation", onAtStart ? "true" : "false");
+        auto plugin = makePlugin();
+        plugin->getSettings().setString("presetCreation", "true");
+        auto& model = plugin->getImpulseViewModel();
+        PositionReader editor(*plugin);
+        const int positions = model.getNumberOfAvailablePositions();
+        ASSERT_GT(positions, 3);
+        model.setCurrentPositionIndex(2);
+        setPlain(*plugin, "dryWet", 0.25f);
+
+        ASSERT_TRUE(plugin->switchABState()) << plugin->getLastStateRefusal();
+        EXPECT_EQ(model.getNumberOfAvailablePositions(), positions);
+        setPlain(*plugin, "dryWet", 0.75f);
+        model.addPosition();
+        model.setCurrentPositionIndex(positions);
+        EXPECT_EQ(editor.count, positions + 1);
+        EXPECT_EQ(editor.current, positions);
+
+        ASSERT_TRUE(plugin->switchABState()) << plugin->getLastStateRefusal();
+        EXPECT_EQ(model.getNumberOfAvailablePositions(), positions);
+        EXPECT_EQ(model.getCurrentPositionIndex(), 2);
+        EXPECT_EQ(editor.count, positions);
+        EXPECT_EQ(editor.current, 2);
+        EXPECT_FLOAT_EQ(plain(*plugin, "dryWet"), 0.25f);
+
+        ASSERT_TRUE(plugin->switchABState()) << plugin->getLastStateRefusal();
+        EXPECT_EQ(editor.count, positions + 1);
+        EXPECT_EQ(editor.current, positions);
+        EXPECT_FLOAT_EQ(plain(*plugin, "dryWet"), 0.75f);
+        EXPECT_EQ(editor.errors, "");
+    }
+}
+
+// A side stored by a switch without preset creation holds its position beside the parameters; a switch
+// with preset creation on goes back to that position too.
+TEST(StagePluginAB, PresetCreationSwitchToASideTakenWithoutItKeepsItsPosition)
+{
+    auto plugin = makePlugin();
+    auto& model = plugin->getImpulseViewModel();
+    model.setCurrentPositionIndex(2);
+    ASSERT_TRUE(plugin->switchABState());
+    model.setCurrentPositionIndex(5);
+    plugin->getSettings().setString("presetCreation", "true");
+    PresetCreationOff restoreSetting;
+    ASSERT_TRUE(plugin->switchABState()) << plugin->getLastStateRefusal();
+    EXPECT_EQ(model.getCurrentPositionIndex(), 2);
+    ASSERT_TRUE(plugin->switchABState()) << plugin->getLastStateRefusal();
+    EXPECT_EQ(model.getCurrentPositionIndex(), 5);
+}
+
+// A snapshot that cannot be loaded leaves the plug-in, and the snapshot, as they were: the switch reports
+// that it was refused. Here the stored position was removed after the copy.
+TEST(StagePluginAB, RefusedSwitchChangesNothing)
+{
+    auto plugin = makePlugin();
+    auto& model = plugin->getImpulseViewModel();
+    const int positions = model.getNumberOfAvailablePositions();
+    model.addPosition();
+    model.setCurrentPositionIndex(positions);
+    plugin->copyABState();
+    const json stored = plugin->getABSnapshot();
+    model.removePosition(positions);
+    plugin->getSettings().setString("presetCreation", "true");
+    PresetCreationOff restoreSetting;
+    setPlain(*plugin, "dryWet", 0.4f);
+    EXPECT_FALSE(plugin->switchABState());
+    EXPECT_NE(plugin->getLastStateRefusal(), "");
+    EXPECT_TRUE(plugin->getABSnapshot() == stored) << "the snapshot stays";
+    EXPECT_FLOAT_EQ(plain(*plugin, "dryWet"), 0.4f);
+    EXPECT_EQ(model.getNumberOfAvailablePositions(), positions);
 }
 
 TEST(StagePluginState, EveryChangeButAParameterTellsTheObserversTheStateChanged)

@@ -1018,11 +1018,24 @@ class PluginWidget extends Widget
     function abSwitched()
     {
         var index = this.btAb.checkIdx;
+        var sounding = index == 0 ? 1 : 0;
+        var taken = false;
+        try {
+            taken = ::runLoadingDataFromGui(function() {
+                return !::rootHas("switchABState") || ::switchABState() != false;
+            });
+        } catch (e) {
+            ::print("A/B switch failed: " + e + "\n");
+        }
+        if (!taken) {
+            // The other side could not be loaded: the selector stays on the side that sounds.
+            index = sounding;
+            this.btAb.checkIdx = index;
+            this.btAb.update();
+            if (::status != null)
+                ::status.text = "Could not switch to " + (index == 0 ? "B" : "A") + ": its state was refused (see the log)";
+        }
         this.btCopy.statusText = "Copy current state to " + (index == 0 ? "B" : "A");
-        ::runLoadingDataFromGui(function() {
-            if (::rootHas("switchABState"))
-                ::switchABState();
-        });
         ::data.ab = index;
     }
 
