@@ -80,6 +80,7 @@ class LoopFace final : public Linux::IRunLoop
 enum class Loops
 {
     oneForAll,     // every frame answers the same run loop object (Ardour)
+    fromContext,   // the frames offer none; the host context offers one for all
     onePerFrame,   // each frame is a run loop of its own
     facesOfOneLoop // each frame answers an object of its own over one loop underneath
 };
@@ -117,6 +118,9 @@ class SharedRunLoop : public ::testing::TestWithParam<LoopCase>
             in.frame.sameDescriptor = GetParam().same;
             if (GetParam().loops == Loops::oneForAll) {
                 in.frame.sharedRunLoop = &loop;
+            } else if (GetParam().loops == Loops::fromContext) {
+                in.frame.offerRunLoop = false;
+                context.runLoop = &loop;
             } else if (GetParam().loops == Loops::facesOfOneLoop) {
                 in.face = std::make_unique<LoopFace>(loop);
                 in.frame.sharedRunLoop = in.face.get();
@@ -358,6 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LoopCase{Loops::oneForAll, Same::refuse, "OneLoopRefusingASecondHandler"},
                       LoopCase{Loops::oneForAll, Same::replace, "OneLoopReplacingTheHandler"},
                       LoopCase{Loops::oneForAll, Same::acceptBoth, "OneLoopAcceptingBoth"},
+                      LoopCase{Loops::fromContext, Same::refuse, "OneLoopOfTheHostContext"},
                       LoopCase{Loops::onePerFrame, Same::refuse, "ALoopPerFrame"},
                       LoopCase{Loops::facesOfOneLoop, Same::refuse, "ObjectsPerFrameOverOneLoopThatRefuses"},
                       LoopCase{Loops::facesOfOneLoop, Same::replace, "ObjectsPerFrameOverOneLoopThatReplaces"}),
