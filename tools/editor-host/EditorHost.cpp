@@ -330,7 +330,7 @@ HostWindow::HostWindow(int width, int height, const char* title)
     if (display == nullptr)
         return;
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = 0x202020;
+    attributes.background_pixel = kHostBackground;
     attributes.event_mask = StructureNotifyMask;
     window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,

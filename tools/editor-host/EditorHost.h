@@ -147,6 +147,9 @@ class HostFrame final : public IPlugFrame, public Linux::IRunLoop
     std::vector<Linux::ITimerHandler*> retiredTimers;
 };
 
+// The colour of the host window where no editor covers it.
+constexpr std::uint32_t kHostBackground = 0x202020;
+
 // A top-level window of the host on its own X connection.
 class HostWindow
 {
