@@ -1,7 +1,9 @@
 // Several instances of the plug-in in one process, each with its editor open in a window of the host, all
 // served by the host's run loops: every editor draws and takes clicks, whatever the order in which they
-// open and close, with a run loop shared by all frames or one loop per frame, and whatever a loop does with
-// a descriptor it already watches (refuse it, let the new handler replace the old one, watch it twice).
+// open and close and when an instance is deleted with its editor open; with one run loop object for all
+// frames (or only in the host context), one loop per frame, or an object per frame over one loop; and
+// whatever a loop does with a descriptor it already watches (refuse it, let the new handler replace the
+// old one, watch it twice).
 
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
