@@ -660,6 +660,56 @@ TEST_F(Vst3Host, ChangesOfTheCoreThatTheHostDidNotMakeMarkItsProjectChanged)
     EXPECT_EQ(handler.count(HandlerCall::Dirty), 0);
 }
 
+TEST_F(Vst3Host, WorkQueuedByAnyInstanceRunsWhenTheHostsRunLoopTurnsWhicheverInstancesAreLeft)
+{
+    // Three instances of one host, whose run loop keeps one handler per descriptor (a second is refused);
+    // the instances share the main thread's queue and its wake-up descriptor.
+    struct Instance {
+        IComponent* component = nullptr;
+        IEditController* controller = nullptr;
+        fake::Control* core = nullptr;
+        host::ComponentHandler handler;
+    };
+    Instance instances[3];
+    for (Instance& in : instances) {
+        fake::Settings settings;
+        module->settings(&settings);
+        void* obj = nullptr;
+        ASSERT_EQ(module->factory->createInstance(kClassId.data(), IComponent::iid.data(), &obj), kResultOk);
+        in.component = static_cast<IComponent*>(obj);
+        ASSERT_EQ(in.component->queryInterface(IEditController::iid.data(), &obj), kResultOk);
+        in.controller = static_cast<IEditController*>(obj);
+        ASSERT_EQ(in.component->initialize(static_cast<IHostApplication*>(&context)), kResultOk);
+        ASSERT_EQ(in.controller->setComponentHandler(&in.handler), kResultOk);
+        in.core = module->control();
+    }
+    const auto restartsReachTheHost = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (Instance& in : instances) {
+            if (in.component == nullptr)
+                continue;
+            in.handler.calls.clear();
+            std::thread([&] { in.core->raise(Toolkit::kRestartComponent, nullptr); }).join();
+            EXPECT_EQ(in.handler.count(HandlerCall::Restart), 0);
+            EXPECT_TRUE(context.runOnce()) << "the run loop watches the wake-up descriptor";
+            EXPECT_EQ(in.handler.count(HandlerCall::Restart), 1);
+        }
+    };
+    restartsReachTheHost("all three");
+    for (int gone : {0, 2, 1}) {
+        Instance& in = instances[gone];
+        in.component->terminate();
+        in.controller->setComponentHandler(nullptr);
+        in.controller->release();
+        EXPECT_EQ(in.component->release(), 0u);
+        in.component = nullptr;
+        in.controller = nullptr;
+        restartsReachTheHost(("instance " + std::to_string(gone) + " deleted").c_str());
+    }
+    EXPECT_EQ(context.handler, nullptr) << "nothing is left registered";
+    EXPECT_EQ(context.references(), 1);
+}
+
 TEST_F(Vst3Host, RestartsStillQueuedAtTerminateNeverReachTheHost)
 {
     open();

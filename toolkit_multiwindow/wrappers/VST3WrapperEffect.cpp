@@ -160,7 +160,7 @@ void VST3WrapperEffect::pumpMainThread()
         dispatcher->pump();
 }
 
-void VST3WrapperEffect::onFDIsSet(Linux::FileDescriptor)
+void VST3WrapperEffect::descriptorReady()
 {
     pumpMainThread();
 }
@@ -282,12 +282,10 @@ tresult VST3WrapperEffect::initialize(FUnknown* context)
     }
 
     // The host's run loop drains the main-thread dispatcher whenever its wake-up descriptor is readable.
+    // The loop is kept for the editor even when it watches the descriptor for another instance only.
     if (auto* loop = queryOrNull<Linux::IRunLoop>(context)) {
-        if (dispatcher->wakeFd() >= 0
-            && loop->registerEventHandler(static_cast<Linux::IEventHandler*>(this), dispatcher->wakeFd()) == kResultOk)
-            runLoop = loop;
-        else
-            loop->release();
+        runLoop = loop;
+        watchDescriptor(this, loop, dispatcher->wakeFd());
     }
     return kResultOk;
 }
@@ -304,7 +302,7 @@ tresult VST3WrapperEffect::terminate()
     initialized.reset();
     pumpMainThread();
     if (runLoop != nullptr) {
-        runLoop->unregisterEventHandler(static_cast<Linux::IEventHandler*>(this));
+        stopWatchingDescriptor(this);
         runLoop->release();
         runLoop = nullptr;
     }

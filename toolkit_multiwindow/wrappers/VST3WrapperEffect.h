@@ -23,6 +23,7 @@
 #include "toolkit_multiwindow/view/DispatchMain.h"
 #include "toolkit_multiwindow/wrappers/CoreInterface.h"
 #include "toolkit_multiwindow/wrappers/HostExtensions.h"
+#include "toolkit_multiwindow/wrappers/RunLoopDescriptors.h"
 
 #include <atomic>
 #include <memory>
@@ -72,7 +73,7 @@ class VST3WrapperEffect final : public ComponentStateFace,
                                 public Presonus::IInstrumentController,
                                 public IParameterFunctionName,
                                 public nks::INKS1Plugin,
-                                public Linux::IEventHandler {
+                                public DescriptorWatcher {
 public:
     static constexpr int32 kControllersPerBus = 2080;  // 16 channels x 130 controllers
     static constexpr int32 kControllersPerChannel = 130; // 0..127, channel pressure, pitch bend
@@ -197,8 +198,9 @@ public:
     // nks::INKS1Plugin
     int32 nksMessage(int32 messageId, void* unused, void* result) override;
 
-    // Linux::IEventHandler: the dispatcher's wake-up descriptor became readable in the host's run loop.
-    void onFDIsSet(Linux::FileDescriptor fd) override;
+    // DescriptorWatcher: the dispatcher's wake-up descriptor became readable in the host's run loop. The
+    // descriptor is the process's, shared by every instance: it is registered once per run loop.
+    void descriptorReady() override;
 
     // IComponent::setState and getState: the plug-in state (see ComponentStateFace).
     tresult setComponentStream(IBStream* state) override;

@@ -65,55 +65,18 @@ void dropEditor(ToolkitViewHWND*& nativeView)
 
 } // namespace
 
-// The run loop's handlers: reference-counted on their own, so that a host may call them after removed.
-// The view clears `target` when it lets them go.
-template <typename Interface> class ViewWakeHandler : public Interface
+// The run loop's timer handler: the host may call it after removed; the view clears `target` when it lets
+// it go.
+class ViewTimerHandler final : public RunLoopHandler<Linux::ITimerHandler>
 {
   public:
-    explicit ViewWakeHandler(VST3WrapperView* target) : target(target) {}
-    virtual ~ViewWakeHandler() = default;
-    tresult queryInterface(const TUID iid, void** obj) override
-    {
-        if (obj == nullptr)
-            return kInvalidArgument;
-        *obj = nullptr;
-        if (!sameUid(iid, FUnknown::iid) && !sameUid(iid, Interface::iid))
-            return kNoInterface;
-        addRef();
-        *obj = static_cast<Interface*>(this);
-        return kResultOk;
-    }
-    uint32 addRef() override { return ++refs; }
-    uint32 release() override
-    {
-        const uint32 left = --refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    void wake()
+    explicit ViewTimerHandler(VST3WrapperView* target) : target(target) {}
+    void onTimer() override
     {
         if (target != nullptr)
             target->onRunLoopWake();
     }
     VST3WrapperView* target;
-
-  private:
-    std::atomic<uint32> refs{1};
-};
-
-class ViewEventHandler final : public ViewWakeHandler<Linux::IEventHandler>
-{
-  public:
-    using ViewWakeHandler::ViewWakeHandler;
-    void onFDIsSet(Linux::FileDescriptor) override { wake(); }
-};
-
-class ViewTimerHandler final : public ViewWakeHandler<Linux::ITimerHandler>
-{
-  public:
-    using ViewWakeHandler::ViewWakeHandler;
-    void onTimer() override { wake(); }
 };
 
 int virtualKeyForVst3Key(int16 keyCode)
@@ -325,17 +288,16 @@ tresult VST3WrapperView::attached(void* parentWindow, FIDString type)
         return kResultFalse;
     }
     runLoop = loop;
-    eventHandler = new ViewEventHandler(this);
     timerHandler = new ViewTimerHandler(this);
-    const bool registered =
-        runLoop->registerEventHandler(eventHandler, nativeView->connectionFd()) == kResultOk;
-    const bool timed = runLoop->registerTimer(timerHandler, kTimerMilliseconds) == kResultOk;
-    if (!registered || !timed) {
+    if (runLoop->registerTimer(timerHandler, kTimerMilliseconds) != kResultOk) {
         unregisterFromRunLoop();
         if (nativeView != nullptr)
             nativeView->close();
         return kResultFalse;
     }
+    // The descriptor is shared with every other editor of the process: registered once per run loop. A
+    // loop that refuses it leaves this editor to its timer, which reads the connection as well.
+    watchDescriptor(&descriptorWake, runLoop, nativeView->connectionFd());
     parent = parentWindow;
     if (nativeView != nullptr)
         requestResize(nativeView->getWidth(), nativeView->getHeight());
@@ -356,18 +318,12 @@ tresult VST3WrapperView::attached(void* parentWindow, FIDString type)
 
 void VST3WrapperView::unregisterFromRunLoop()
 {
+    stopWatchingDescriptor(&descriptorWake);
     if (runLoop != nullptr) {
-        if (eventHandler != nullptr)
-            runLoop->unregisterEventHandler(eventHandler);
         if (timerHandler != nullptr)
             runLoop->unregisterTimer(timerHandler);
         runLoop->release();
         runLoop = nullptr;
-    }
-    if (eventHandler != nullptr) {
-        eventHandler->target = nullptr;
-        eventHandler->release();
-        eventHandler = nullptr;
     }
     if (timerHandler != nullptr) {
         timerHandler->target = nullptr;

@@ -4,10 +4,13 @@
 // the GUI, negotiates the editor size with the host's IPlugFrame, follows the host's content scale and
 // answers the parameter-finder question.
 //
-// The view has no thread or timer of its own. attached registers, with the host's run loop (the frame's,
-// else the host context's), a descriptor handler for the X connection and a 10 ms timer; removed takes
-// both away. They are separate reference-counted objects that the host may keep and call after removed:
-// they then do nothing.
+// The view has no thread or timer of its own. attached registers a 10 ms timer with the host's run loop
+// (the frame's, else the host context's) and has the loop watch the X connection's descriptor; removed
+// takes both away. Every editor of the process reads the one X connection, so its descriptor is registered
+// once per run loop for all views (RunLoopDescriptors.h) and wakes every open view; a view whose loop does
+// not watch the descriptor (a host that refused it) still reads and draws on its timer. The timer's
+// handler is a separate reference-counted object that the host may keep and call after removed: it then
+// does nothing.
 //
 // Lifetime: the view holds a reference to its effect from construction to destruction. The native view
 // (and with it the GUI) is made by createView, getSize or attached and deleted by removed, by the
@@ -20,6 +23,7 @@
 #include "toolkit_multiwindow/view/DispatchMain.h"
 #include "toolkit_multiwindow/view/ToolkitViewHWND.h"
 #include "toolkit_multiwindow/wrappers/EditorGuiFactory.h"
+#include "toolkit_multiwindow/wrappers/RunLoopDescriptors.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,7 +36,6 @@ namespace vst3 {
 using namespace Steinberg;
 
 class VST3WrapperEffect;
-class ViewEventHandler;
 class ViewTimerHandler;
 
 // The editor's GUI factory, shared by the adapters (EditorGuiFactory.h).
@@ -120,7 +123,13 @@ class VST3WrapperView final : public IPlugView,
     void* parent = nullptr;
     IPlugFrame* frame = nullptr;
     Linux::IRunLoop* runLoop = nullptr;
-    ViewEventHandler* eventHandler = nullptr;
+    // Wakes the view when the X connection's descriptor is readable.
+    struct DescriptorWake final : DescriptorWatcher
+    {
+        explicit DescriptorWake(VST3WrapperView* view) : view(view) {}
+        void descriptorReady() override { view->onRunLoopWake(); }
+        VST3WrapperView* view;
+    } descriptorWake{this};
     ViewTimerHandler* timerHandler = nullptr;
     float contentScale = 0.0f;
     std::int64_t nudgeDue = 0; // steady-clock nanoseconds of the pending size nudge, 0 for none

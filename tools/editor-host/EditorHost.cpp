@@ -40,6 +40,8 @@ HostFrame::~HostFrame()
 {
     for (const Handler& h : handlers)
         h.handler->release();
+    for (const Handler& h : replacedHandlers)
+        h.handler->release();
     for (const Timer& t : timers)
         t.handler->release();
     for (auto* h : retiredHandlers)
@@ -61,6 +63,8 @@ tresult HostFrame::queryInterface(const TUID iid, void** obj)
     *obj = nullptr;
     if (sameUid(iid, IPlugFrame::iid) || sameUid(iid, FUnknown::iid))
         *obj = static_cast<IPlugFrame*>(this);
+    else if (sameUid(iid, Linux::IRunLoop::iid) && offerRunLoop && sharedRunLoop != nullptr)
+        return sharedRunLoop->queryInterface(iid, obj);
     else if (sameUid(iid, Linux::IRunLoop::iid) && offerRunLoop)
         *obj = static_cast<Linux::IRunLoop*>(this);
     else
@@ -124,10 +128,38 @@ tresult HostFrame::resizeView(IPlugView* view, ViewRect* newSize)
     return view->onSize(newSize) == kResultOk ? kResultOk : kResultFalse;
 }
 
+bool HostFrame::setSameDescriptor(const std::string& name)
+{
+    if (name == "refuse")
+        sameDescriptor = SameDescriptor::refuse;
+    else if (name == "replace")
+        sameDescriptor = SameDescriptor::replace;
+    else if (name == "accept")
+        sameDescriptor = SameDescriptor::acceptBoth;
+    else
+        return false;
+    return true;
+}
+
+std::size_t HostFrame::handlersOf(int fd) const
+{
+    return static_cast<std::size_t>(
+        std::count_if(handlers.begin(), handlers.end(), [&](const Handler& h) { return h.fd == fd; }));
+}
+
 tresult HostFrame::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd)
 {
     if (handler == nullptr || fd < 0)
         return kInvalidArgument;
+    auto same = std::find_if(handlers.begin(), handlers.end(), [&](const Handler& h) { return h.fd == fd; });
+    if (same != handlers.end()) {
+        if (sameDescriptor == SameDescriptor::refuse)
+            return kInvalidArgument;
+        if (sameDescriptor == SameDescriptor::replace) {
+            replacedHandlers.push_back(*same);
+            handlers.erase(same);
+        }
+    }
     handler->addRef();
     handlers.push_back({handler, fd});
     return kResultOk;
@@ -135,16 +167,41 @@ tresult HostFrame::registerEventHandler(Linux::IEventHandler* handler, Linux::Fi
 
 tresult HostFrame::unregisterEventHandler(Linux::IEventHandler* handler)
 {
+    const auto retire = [&](Linux::IEventHandler* gone) {
+        if (keepRetired)
+            retiredHandlers.push_back(gone);
+        else
+            gone->release();
+    };
     auto found = std::find_if(handlers.begin(), handlers.end(),
                               [&](const Handler& h) { return h.handler == handler; });
-    if (found == handlers.end())
-        return kInvalidArgument;
-    Linux::IEventHandler* gone = found->handler;
+    if (found == handlers.end()) {
+        // A handler that was replaced: its descriptor goes, whoever holds it now.
+        auto replaced = std::find_if(replacedHandlers.begin(), replacedHandlers.end(),
+                                     [&](const Handler& h) { return h.handler == handler; });
+        if (replaced == replacedHandlers.end())
+            return kInvalidArgument;
+        const Handler old = *replaced;
+        replacedHandlers.erase(replaced);
+        retire(old.handler);
+        found = std::find_if(handlers.begin(), handlers.end(), [&](const Handler& h) { return h.fd == old.fd; });
+        if (found == handlers.end())
+            return kResultOk;
+    }
+    const Handler gone = *found;
     handlers.erase(found);
-    if (keepRetired)
-        retiredHandlers.push_back(gone);
-    else
-        gone->release();
+    retire(gone.handler);
+    if (sameDescriptor == SameDescriptor::replace) {
+        // The descriptor is gone for every handler that was registered with it.
+        for (auto it = replacedHandlers.begin(); it != replacedHandlers.end();) {
+            if (it->fd == gone.fd) {
+                retire(it->handler);
+                it = replacedHandlers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
     return kResultOk;
 }
 
@@ -224,22 +281,22 @@ void HostFrame::runOnce(int timeoutMs)
     const std::int64_t start = now();
     for (const Timer& t : timers)
         wait = std::min(wait, std::max<std::int64_t>(0, t.due - start));
+    const std::vector<Handler> polled = handlers;
     std::vector<pollfd> fds;
-    for (const Handler& h : handlers)
+    for (const Handler& h : polled)
         fds.push_back({h.fd, POLLIN, 0});
     ::poll(fds.data(), fds.size(), static_cast<int>(wait / 1000000));
     // Handlers may unregister each other: call what is still registered, holding a reference meanwhile.
-    for (const pollfd& p : fds) {
-        if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
             continue;
-        auto found =
-            std::find_if(handlers.begin(), handlers.end(), [&](const Handler& h) { return h.fd == p.fd; });
-        if (found == handlers.end())
+        const Handler h = polled[i];
+        if (std::none_of(handlers.begin(), handlers.end(),
+                         [&](const Handler& r) { return r.handler == h.handler && r.fd == h.fd; }))
             continue;
-        Linux::IEventHandler* handler = found->handler;
-        handler->addRef();
-        handler->onFDIsSet(p.fd);
-        handler->release();
+        h.handler->addRef();
+        h.handler->onFDIsSet(h.fd);
+        h.handler->release();
     }
     const std::int64_t after = now();
     std::vector<Linux::ITimerHandler*> due;
@@ -273,7 +330,7 @@ HostWindow::HostWindow(int width, int height, const char* title)
     if (display == nullptr)
         return;
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = 0x202020;
+    attributes.background_pixel = kHostBackground;
     attributes.event_mask = StructureNotifyMask;
     window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,

@@ -53,6 +53,26 @@ class HostFrame final : public IPlugFrame, public Linux::IRunLoop
 
     // False: the frame does not answer IRunLoop (a host whose run loop comes with its context).
     bool offerRunLoop = true;
+    // Answered for IRunLoop instead of this frame's own loop when set: a host with one run loop for the
+    // frames of all its plug-ins (the loop is then run through that object, not through this frame).
+    Linux::IRunLoop* sharedRunLoop = nullptr;
+
+    // What registerEventHandler does with a descriptor that a registered handler already watches:
+    // - refuse: answers kInvalidArgument (the default; what most hosts' loops do);
+    // - replace: the new handler takes the descriptor over; the old one stays known, and unregistering
+    //   either removes the descriptor, whichever handler holds it (a loop keeping handlers by descriptor);
+    // - acceptBoth: both are watched and called.
+    enum class SameDescriptor
+    {
+        refuse,
+        replace,
+        acceptBoth,
+    };
+    SameDescriptor sameDescriptor = SameDescriptor::refuse;
+    // The policy named "refuse", "replace" or "accept"; false for other names.
+    bool setSameDescriptor(const std::string& name);
+    // Registered handlers watching fd.
+    std::size_t handlersOf(int fd) const;
     // Keeps handlers and timers alive after they are unregistered, so that a test can call them late.
     bool keepRetired = false;
     void callRetired();
@@ -121,10 +141,14 @@ class HostFrame final : public IPlugFrame, public Linux::IRunLoop
     };
     int refs = 1;
     std::vector<Handler> handlers;
+    std::vector<Handler> replacedHandlers; // SameDescriptor::replace: handlers another one took over from
     std::vector<Timer> timers;
     std::vector<Linux::IEventHandler*> retiredHandlers;
     std::vector<Linux::ITimerHandler*> retiredTimers;
 };
+
+// The colour of the host window where no editor covers it.
+constexpr std::uint32_t kHostBackground = 0x202020;
 
 // A top-level window of the host on its own X connection.
 class HostWindow

@@ -12,10 +12,13 @@
 // host), "refuse" refuses every request. With --screenshot, --second-view then asks the effect for a second view and opens
 // it in a second window (as hosts offering a second editor window do), and --release-at-exit leaves the
 // view open and lets it go from an exit handler registered before anything else, after the plug-in's
-// static objects were destroyed (as hosts that clean up at exit do).
+// static objects were destroyed (as hosts that clean up at exit do). --instances N opens N instances of the
+// effect, each with its editor in a window of its own, all served by the first window's run loop (one loop
+// for the process, which refuses a second handler for a descriptor it watches); with --screenshot each
+// further editor is then raised in turn and editor-host prints whether it draws.
 //
 //   editor-host BUNDLE [--screenshot FILE.png] [--after SECONDS] [--scale FACTOR] [--play]
-//                      [--host onsize|compare|refuse] [--second-view] [--release-at-exit]
+//                      [--host onsize|compare|refuse] [--second-view] [--release-at-exit] [--instances N]
 
 #include "tools/editor-host/AudioPlayer.h"
 #include "tools/editor-host/EditorHost.h"
@@ -30,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace editorhost;
 
@@ -39,7 +43,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: editor-host BUNDLE [--screenshot FILE.png] [--after SECONDS] [--scale FACTOR] "
-                 "[--play] [--host onsize|compare|refuse] [--second-view] [--release-at-exit]\n");
+                 "[--play] [--host onsize|compare|refuse] [--second-view] [--release-at-exit] [--instances N]\n");
     return 2;
 }
 
@@ -117,8 +121,78 @@ std::pair<int, int> windowSize(Display* display, Window window)
     return {attributes.width, attributes.height};
 }
 
+// A further instance of the effect with its editor open in a window of its own, served by the run loop
+// of the first window's frame. Its frame sizes the window at once (onsize).
+struct OtherEditor
+{
+    std::unique_ptr<PluginBundle> bundle;
+    std::unique_ptr<HostFrame> frame;
+    std::unique_ptr<HostWindow> window;
+    IPlugView* view = nullptr;
+
+    OtherEditor() = default;
+    OtherEditor(const OtherEditor&) = delete;
+    OtherEditor& operator=(const OtherEditor&) = delete;
+    ~OtherEditor()
+    {
+        if (view != nullptr) {
+            view->removed();
+            view->setFrame(nullptr);
+            view->release();
+        }
+        if (bundle)
+            bundle->closeController();
+    }
+};
+
+// Opens the editor of a new instance of the bundle's effect; null (with the reason printed) on failure.
+std::unique_ptr<OtherEditor> openOtherEditor(const std::string& bundlePath, HostApplication& context,
+                                             HostFrame& loop, float scale, int number)
+{
+    auto other = std::make_unique<OtherEditor>();
+    other->bundle = std::make_unique<PluginBundle>(bundlePath);
+    Vst::IEditController* controller =
+        other->bundle->error().empty() ? other->bundle->openController(&context) : nullptr;
+    if (controller == nullptr || (other->view = controller->createView("editor")) == nullptr) {
+        std::fprintf(stderr, "editor-host: instance %d has no editor\n", number);
+        return nullptr;
+    }
+    other->frame = std::make_unique<HostFrame>();
+    other->frame->sharedRunLoop = &loop;
+    other->view->setFrame(other->frame.get());
+    const ViewRect size = sizeAtScale(other->view, scale);
+    const std::string title = "editor-host " + std::to_string(number);
+    other->window = std::make_unique<HostWindow>(std::max(1, size.right - size.left),
+                                                 std::max(1, size.bottom - size.top), title.c_str());
+    other->frame->display = other->window->display;
+    other->frame->window = other->window->window;
+    if (!other->window->valid() ||
+        other->view->attached(other->window->parentHandle(), kPlatformTypeX11EmbedWindowID) != kResultOk) {
+        std::fprintf(stderr, "editor-host: the editor of instance %d could not be attached\n", number);
+        return nullptr;
+    }
+    return other;
+}
+
+// Raises the editor's window, lets the loop run so that it draws what was uncovered, and prints whether
+// its window shows anything but the host window's background.
+void reportDrawing(OtherEditor& other, HostFrame& loop, int number)
+{
+    HostWindow& window = *other.window;
+    XRaiseWindow(window.display, window.window);
+    XSync(window.display, False);
+    loop.runFor(300);
+    const auto children = window.children();
+    int width = 0, height = 0;
+    const auto pixels = window.capture(window.window, width, height);
+    const auto drawn = std::count_if(pixels.begin(), pixels.end(),
+                                     [](std::uint32_t p) { return (p & 0xFFFFFF) != kHostBackground; });
+    std::printf("editor-host: instance %d %s\n", number,
+                !children.empty() && drawn > 0 ? "draws" : "shows nothing");
+}
+
 int run(const std::string& bundlePath, const std::string& screenshot, double after, float scale, bool play,
-        const std::string& sizing, bool secondView, bool releaseAtExit, bool startServer)
+        const std::string& sizing, bool secondView, bool releaseAtExit, bool startServer, int instances)
 {
     PluginBundle bundle(bundlePath);
     if (!bundle.error().empty()) {
@@ -187,11 +261,27 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
             frame.window = window.window;
             Atom deleteWindow = XInternAtom(window.display, "WM_DELETE_WINDOW", False);
             XSetWMProtocols(window.display, window.window, &deleteWindow, 1);
+            std::vector<std::unique_ptr<OtherEditor>> others;
             if (view->attached(window.parentHandle(), kPlatformTypeX11EmbedWindowID) != kResultOk) {
                 std::fprintf(stderr, "editor-host: the editor could not be attached\n");
                 status = 1;
+            } else {
+                for (int n = 2; n <= instances && status == 0; ++n) {
+                    others.push_back(openOtherEditor(bundlePath, context, frame, scale, n));
+                    if (!others.back())
+                        status = 1;
+                }
+            }
+            if (status != 0) {
+                // reported above
             } else if (!screenshot.empty()) {
                 frame.runFor(static_cast<int>(after * 1000.0));
+                for (std::size_t n = 0; n < others.size(); ++n)
+                    reportDrawing(*others[n], frame, static_cast<int>(n) + 2);
+                XRaiseWindow(window.display, window.window);
+                XSync(window.display, False);
+                if (!others.empty())
+                    frame.runFor(300);
                 ViewRect reported{};
                 view->getSize(&reported);
                 const auto host = windowSize(window.display, window.window);
@@ -228,6 +318,7 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
                     frame.runOnce(10);
                 view->removed();
             }
+            others.clear(); // their views leave the loop before it goes
         }
         frame.view = nullptr;
         view->setFrame(nullptr);
@@ -263,6 +354,7 @@ int main(int argc, char** argv)
     std::string sizing = "onsize";
     bool secondView = false;
     bool releaseAtExit = false;
+    int instances = 1;
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--play" || option == "--second-view" || option == "--release-at-exit") {
@@ -281,12 +373,14 @@ int main(int argc, char** argv)
             scale = static_cast<float>(std::atof(argv[++i]));
         else if (option == "--host" && HostFrame().setSizing(argv[i + 1]))
             sizing = argv[++i];
+        else if (option == "--instances" && (instances = std::atoi(argv[++i])) >= 1 && instances <= 16)
+            continue;
         else
             return usage();
     }
     reportXErrors();
     const bool ownServer = !screenshot.empty() && std::getenv("DISPLAY") == nullptr;
-    const int status = run(bundle, screenshot, after, scale, play, sizing, secondView, releaseAtExit, ownServer);
+    const int status = run(bundle, screenshot, after, scale, play, sizing, secondView, releaseAtExit, ownServer, instances);
     stopXvfb();
     return status;
 }
