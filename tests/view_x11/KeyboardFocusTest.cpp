@@ -11,6 +11,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,18 @@
 namespace {
 
 using namespace editorhost;
+
+// A connection to the test display. A server busy with other tests may refuse a connection now and then
+// (the socket answers "try again"): the next attempt gets it.
+Display* openDisplay()
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (Display* d = XOpenDisplay(nullptr))
+            return d;
+        ::poll(nullptr, 0, 20);
+    }
+    return nullptr;
+}
 
 // The host: a top-level window holding the socket the editor is embedded in and GTK 2's hidden
 // input-only focus window (1 x 1 at -1, -1, so that the pointer is never inside it and keys go to it
@@ -37,25 +51,37 @@ class GtkHost
         currentTime,
     };
 
-    GtkHost(int width, int height, Stamp stamp) : window(width, height, "gtk-host"), stamp(stamp)
+    GtkHost(int width, int height, Stamp stamp) : stamp(stamp), d(openDisplay())
     {
-        if (!window.valid())
+        if (d == nullptr)
             return;
-        d = window.display;
-        top = window.window;
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = StructureNotifyMask;
+        top = XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWEventMask, &attributes);
         socket = XCreateSimpleWindow(d, top, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                                      0, 0x202020);
-        XMapWindow(d, socket);
-        XSetWindowAttributes attributes{};
         attributes.event_mask = KeyPressMask | KeyReleaseMask;
         focusWindow = XCreateWindow(d, top, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attributes);
+        XMapWindow(d, socket);
         XMapWindow(d, focusWindow);
+        XMapWindow(d, top);
         XGrabButton(d, AnyButton, AnyModifier, top, False, ButtonPressMask, GrabModeSync, GrabModeAsync, None,
                     None);
         XSync(d, False);
     }
 
-    bool valid() const { return window.valid() && socket != 0 && focusWindow != 0; }
+    ~GtkHost()
+    {
+        if (d != nullptr)
+            XCloseDisplay(d);
+    }
+
+    GtkHost(const GtkHost&) = delete;
+    GtkHost& operator=(const GtkHost&) = delete;
+
+    bool valid() const { return d != nullptr; }
 
     void handle(XEvent& event)
     {
@@ -91,7 +117,6 @@ class GtkHost
         return first;
     }
 
-    HostWindow window;
     Stamp stamp;
     Display* d = nullptr;
     Window top = 0, socket = 0, focusWindow = 0;
@@ -136,7 +161,7 @@ class KeyboardFocus : public ::testing::Test
         ASSERT_TRUE(viewtest::useTestDisplay());
         host = std::make_unique<GtkHost>(1300, 720, stamp());
         ASSERT_TRUE(host->valid());
-        input = XOpenDisplay(nullptr);
+        input = openDisplay();
         ASSERT_NE(input, nullptr);
         ASSERT_EQ(bundle->error(), "");
         controller = bundle->openController(&context);
@@ -343,6 +368,16 @@ TEST_F(KeyboardFocus, EscapeInThePresetNameDialogGivesTheKeysBack)
     EXPECT_TRUE(runUntil([&] { return host->focus() == host->focusWindow; }));
     EXPECT_TRUE(spaceReachesTheHost());
     EXPECT_FALSE(presetSaved("Dry Room"));
+}
+
+TEST_F(KeyboardFocus, WithoutTheHostsFocusWindowTheKeysGoBackToItsTopLevel)
+{
+    click(kAmountX, kAmountY, 2);
+    ASSERT_TRUE(runUntil([&] { return editorHasFocus(); }));
+    XDestroyWindow(host->d, host->focusWindow);
+    XSync(host->d, False);
+    press(XK_Escape);
+    EXPECT_TRUE(runUntil([&] { return host->focus() == host->top; })) << host->focus();
 }
 
 TEST_F(KeyboardFocus, ClosingTheEditorWhileAFieldEditsGivesTheKeysBack)

@@ -1469,7 +1469,7 @@ void ToolkitViewHWND::grabKeyboard(int id)
         Window focus = 0;
         int revertTo = 0;
         XGetInputFocus(connection->display(), &focus, &revertTo);
-        focusBeforeKnown = windows.count(focus) == 0;
+        focusBeforeKnown = windows.count(focus) == 0 && !readsNoKeys(focus);
         focusBefore = focusBeforeKnown ? focus : 0;
     }
     keyboardWindowId = id;
@@ -1494,12 +1494,19 @@ void ToolkitViewHWND::takeFocusBack()
     if (windows.count(focus) != 0)
         return;
     // Where the host put it on this press is where its keys are read: it gets the focus back later.
-    focusBeforeKnown = true;
-    focusBefore = focus;
+    if (!readsNoKeys(focus)) {
+        focusBeforeKnown = true;
+        focusBefore = focus;
+    }
     // Managers stamp the focus they give on a click with the press's time or with the server's current
     // one, and a request stamped earlier than the last change is ignored: the press, ours and the newest
     // input we know of, takes the focus at the current time.
     takeFocus(keyboardWindowId, CurrentTime);
+}
+
+bool ToolkitViewHWND::readsNoKeys(unsigned long window) const
+{
+    return window == None || (window == parentWindow && parentWindow != 0) || window == connection->root();
 }
 
 void ToolkitViewHWND::takeFocus(int id, unsigned long time)
@@ -1523,10 +1530,8 @@ void ToolkitViewHWND::giveFocusBack()
     Window focus = 0;
     int revertTo = 0;
     XGetInputFocus(dpy, &focus, &revertTo);
-    // Ours, or where the server put it when a window of ours went (no one reads keys there).
-    const bool ours = windows.count(focus) != 0 || focus == None ||
-                      (focus == parentWindow && parentWindow != 0) || focus == connection->root();
-    if (!ours)
+    // Ours, or where the server put it when a window of ours went.
+    if (windows.count(focus) == 0 && !readsNoKeys(focus))
         return; // someone else took it meanwhile
     Window target = PointerRoot;
     if (known && (before == PointerRoot || isViewable(dpy, before))) {

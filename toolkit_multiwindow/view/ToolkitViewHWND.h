@@ -266,6 +266,9 @@ class ToolkitViewHWND final : public ToolkitView
     // Ends the keyboard grab: the focus goes where it was before the grab when one of our windows (or the
     // place the server moved it to when our window went) has it; else it stays where it is.
     void giveFocusBack();
+    // No focus, the root window, or the host's window around window 0: where the server leaves the focus
+    // when a window of ours goes, and where nobody reads keys.
+    bool readsNoKeys(unsigned long window) const;
 
     bool ownsGui = true;
     ToolkitViewHWND** ownerSlot = nullptr;
