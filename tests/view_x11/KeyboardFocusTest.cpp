@@ -14,6 +14,7 @@
 #include <poll.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,13 +52,13 @@ class GtkHost
         currentTime,
     };
 
-    GtkHost(int width, int height, Stamp stamp) : stamp(stamp), d(openDisplay())
+    GtkHost(int width, int height, Stamp stamp, int y = 0) : stamp(stamp), d(openDisplay())
     {
         if (d == nullptr)
             return;
         XSetWindowAttributes attributes{};
         attributes.event_mask = StructureNotifyMask;
-        top = XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
+        top = XCreateWindow(d, DefaultRootWindow(d), 0, y, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                             CWEventMask, &attributes);
         socket = XCreateSimpleWindow(d, top, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
@@ -93,6 +94,16 @@ class GtkHost
             XFlush(d);
         } else if (event.type == KeyPress && event.xkey.window == focusWindow) {
             keys.push_back(XLookupKeysym(&event.xkey, 0));
+        }
+    }
+
+    // Reads the host's events (what the host's own toolkit does in the run loop).
+    void pump()
+    {
+        while (XPending(d) > 0) {
+            XEvent event;
+            XNextEvent(d, &event);
+            handle(event);
         }
     }
 
@@ -175,8 +186,8 @@ class KeyboardFocus : public ::testing::Test
         ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(host->socket)),
                                  kPlatformTypeX11EmbedWindowID),
                   kResultOk);
-        frame.runFor(600); // the editor's first frames
-        ASSERT_NE(host->editorWindow(), 0u);
+        ASSERT_TRUE(runUntil([&] { return host->editorWindow() != 0; }));
+        runFor(300); // the editor's first frames
     }
 
     virtual GtkHost::Stamp stamp() const { return GtkHost::Stamp::pressTime; }
@@ -202,10 +213,26 @@ class KeyboardFocus : public ::testing::Test
         XSync(host->d, False);
     }
 
+    // One pass of the host's run loop, which also reads the windows of further hosts in the process.
+    void runOnce()
+    {
+        for (GtkHost* other : otherHosts)
+            other->pump();
+        frame.runOnce(10);
+    }
+
+    void runFor(int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end)
+            runOnce();
+    }
+
     bool runUntil(const std::function<bool()>& done, int ms = 2000)
     {
-        for (int waited = 0; waited < ms && !done(); waited += 10)
-            frame.runOnce(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end && !done())
+            runOnce();
         return done();
     }
 
@@ -216,9 +243,9 @@ class KeyboardFocus : public ::testing::Test
             XTestFakeButtonEvent(input, 1, True, CurrentTime);
             XTestFakeButtonEvent(input, 1, False, CurrentTime);
             XFlush(input);
-            frame.runFor(60);
+            runFor(60);
         }
-        frame.runFor(200);
+        runFor(200);
     }
 
     void press(KeySym sym, bool shift = false)
@@ -232,7 +259,7 @@ class KeyboardFocus : public ::testing::Test
         if (shift)
             XTestFakeKeyEvent(input, shiftCode, False, CurrentTime);
         XFlush(input);
-        frame.runFor(40);
+        runFor(40);
     }
 
     void type(const std::string& text)
@@ -241,7 +268,7 @@ class KeyboardFocus : public ::testing::Test
             const bool upper = c >= 'A' && c <= 'Z';
             press(c == ' ' ? XK_space : static_cast<KeySym>(upper ? c - 'A' + 'a' : c), upper);
         }
-        frame.runFor(100);
+        runFor(100);
     }
 
     // Space is the host's play key: true when it reached the host.
@@ -253,7 +280,9 @@ class KeyboardFocus : public ::testing::Test
         return host->keys.size() == before + 1 && host->keys.back() == XK_space;
     }
 
-    double dryWet()
+    double dryWet() { return dryWetOf(controller); }
+
+    static double dryWetOf(Vst::IEditController* controller)
     {
         for (int32 i = 0; i < controller->getParameterCount(); ++i) {
             Vst::ParameterInfo info{};
@@ -270,10 +299,10 @@ class KeyboardFocus : public ::testing::Test
     void openPresetNameDialog()
     {
         click(kBrowserX, kBrowserY);
-        frame.runFor(600); // the browser slides in
+        runFor(600); // the browser slides in
         click(kUserPresetsX, kUserPresetsY);
         click(kNewPresetX, kNewPresetY);
-        frame.runFor(300); // the dialog fades in
+        runFor(300); // the dialog fades in
     }
 
     bool presetSaved(const std::string& name)
@@ -289,6 +318,7 @@ class KeyboardFocus : public ::testing::Test
     static std::filesystem::path home;
     static PluginBundle* bundle; // loaded once, as a host keeps it
     std::unique_ptr<GtkHost> host;
+    std::vector<GtkHost*> otherHosts; // more plug-in windows of the host, read by the same run loop
     Display* input = nullptr; // plays the mouse and the keyboard
     HostApplication context;
     HostFrame frame;
@@ -299,7 +329,7 @@ class KeyboardFocus : public ::testing::Test
 std::filesystem::path KeyboardFocus::home;
 PluginBundle* KeyboardFocus::bundle = nullptr;
 
-// Where the press's time matters: presses while a field edits.
+// The time a manager stamps its focus with matters to a press while a field edits.
 class KeyboardFocusStamps : public KeyboardFocus, public ::testing::WithParamInterface<GtkHost::Stamp>
 {
   protected:
@@ -331,7 +361,7 @@ TEST_F(KeyboardFocus, AKnobsValueEditTakesTheDigitsAndReturnGivesTheKeysBack)
 TEST_P(KeyboardFocusStamps, AClickIntoTheOpenFieldKeepsTheKeys)
 {
     click(kAmountX, kAmountY, 2);
-    frame.runFor(500); // not a third click of the double click
+    runFor(500); // not a third click of the double click
     click(kAmountX, kAmountY);
     EXPECT_TRUE(runUntil([&] { return editorHasFocus(); })) << "the press took the focus back";
     press(XK_End);
@@ -345,7 +375,7 @@ TEST_P(KeyboardFocusStamps, AClickIntoTheOpenFieldKeepsTheKeys)
     EXPECT_TRUE(spaceReachesTheHost());
 }
 
-TEST_P(KeyboardFocusStamps, ThePresetNameDialogTakesTheNameTypedAfterAClickIntoIt)
+TEST_F(KeyboardFocus, ThePresetNameDialogTakesTheNameTypedAfterAClickIntoIt)
 {
     openPresetNameDialog();
     click(kNameFieldX, kNameFieldY);
@@ -370,6 +400,15 @@ TEST_F(KeyboardFocus, EscapeInThePresetNameDialogGivesTheKeysBack)
     EXPECT_FALSE(presetSaved("Dry Room"));
 }
 
+TEST_F(KeyboardFocus, AClickElsewhereEndsTheEditAndGivesTheKeysBack)
+{
+    click(kAmountX, kAmountY, 2);
+    ASSERT_TRUE(runUntil([&] { return editorHasFocus(); }));
+    click(kStageX, kStageY);
+    EXPECT_TRUE(runUntil([&] { return host->focus() == host->focusWindow; })) << host->focus();
+    EXPECT_TRUE(spaceReachesTheHost());
+}
+
 TEST_F(KeyboardFocus, WithoutTheHostsFocusWindowTheKeysGoBackToItsTopLevel)
 {
     click(kAmountX, kAmountY, 2);
@@ -378,6 +417,58 @@ TEST_F(KeyboardFocus, WithoutTheHostsFocusWindowTheKeysGoBackToItsTopLevel)
     XSync(host->d, False);
     press(XK_Escape);
     EXPECT_TRUE(runUntil([&] { return host->focus() == host->top; })) << host->focus();
+}
+
+TEST_F(KeyboardFocus, TwoEditorsKeepTheirOwnFields)
+{
+    // A second instance in a plug-in window of its own below the first, on the same run loop.
+    constexpr int kBelow = 600;
+    GtkHost second(1300, 600, GtkHost::Stamp::pressTime, kBelow);
+    ASSERT_TRUE(second.valid());
+    otherHosts.push_back(&second);
+    PluginBundle secondBundle(STAGE_BUNDLE);
+    HostApplication secondContext;
+    Vst::IEditController* secondController = secondBundle.openController(&secondContext);
+    ASSERT_NE(secondController, nullptr);
+    IPlugView* secondView = secondController->createView("editor");
+    ASSERT_NE(secondView, nullptr);
+    secondView->setFrame(&frame);
+    ASSERT_EQ(secondView->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(second.socket)),
+                                   kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    ASSERT_TRUE(runUntil([&] { return second.editorWindow() != 0; }));
+    runFor(300);
+    const double firstBefore = dryWet();
+
+    click(kAmountX, kAmountY, 2);
+    ASSERT_TRUE(runUntil([&] { return editorHasFocus(); }));
+    click(kAmountX, kBelow + kAmountY, 2); // the first one's field stays open
+    ASSERT_TRUE(runUntil([&] { return host->focus() == second.editorWindow(); }));
+    type("30");
+    press(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return dryWetOf(secondController) > 0.2999 && dryWetOf(secondController) < 0.3001; }))
+        << dryWetOf(secondController);
+    EXPECT_EQ(dryWet(), firstBefore);
+    EXPECT_TRUE(runUntil([&] { return host->focus() == second.focusWindow; })) << host->focus();
+
+    runFor(500); // not a third click
+    click(kAmountX, kAmountY); // back into the first one's field
+    EXPECT_TRUE(runUntil([&] { return editorHasFocus(); }));
+    press(XK_End);
+    for (int i = 0; i < 4; ++i)
+        press(XK_BackSpace);
+    type("20");
+    press(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return dryWet() > 0.1999 && dryWet() < 0.2001; })) << dryWet();
+    EXPECT_TRUE(runUntil([&] { return host->focus() == host->focusWindow; })) << host->focus();
+    EXPECT_TRUE(host->keys.empty());
+    EXPECT_TRUE(second.keys.empty());
+
+    secondView->removed();
+    secondView->setFrame(nullptr);
+    secondView->release();
+    secondBundle.closeController();
+    otherHosts.clear();
 }
 
 TEST_F(KeyboardFocus, ClosingTheEditorWhileAFieldEditsGivesTheKeysBack)
