@@ -13,8 +13,8 @@
 
 #include <poll.h>
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -61,10 +61,11 @@ class GtkHost
         top = XCreateWindow(d, DefaultRootWindow(d), 0, y, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                             CWEventMask, &attributes);
-        socket = XCreateSimpleWindow(d, top, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                                     0, 0x202020);
+        socket = XCreateSimpleWindow(d, top, 0, 0, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 0, 0, 0x202020);
         attributes.event_mask = KeyPressMask | KeyReleaseMask;
-        focusWindow = XCreateWindow(d, top, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attributes);
+        focusWindow =
+            XCreateWindow(d, top, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attributes);
         XMapWindow(d, socket);
         XMapWindow(d, focusWindow);
         XMapWindow(d, top);
@@ -135,12 +136,12 @@ class GtkHost
 };
 
 // The editor's places, in pixels of window 0 at scale 1 (the host places it at the screen's origin).
-constexpr int kAmountX = 877, kAmountY = 560;      // the Amount knob's value (Dry/Wet)
-constexpr int kStageX = 253, kStageY = 255;        // a section of the stage
-constexpr int kBrowserX = 825, kBrowserY = 30;     // shows the preset browser
+constexpr int kAmountX = 877, kAmountY = 560;           // the Amount knob's value (Dry/Wet)
+constexpr int kStageX = 253, kStageY = 255;             // a section of the stage
+constexpr int kBrowserX = 825, kBrowserY = 30;          // shows the preset browser
 constexpr int kUserPresetsX = 1090, kUserPresetsY = 73; // the browser's "User Presets" row
-constexpr int kNewPresetX = 1226, kNewPresetY = 72; // that row's "create preset" button
-constexpr int kNameFieldX = 620, kNameFieldY = 332; // the name field of the dialog it opens
+constexpr int kNewPresetX = 1226, kNewPresetY = 72;     // that row's "create preset" button
+constexpr int kNameFieldX = 620, kNameFieldY = 332;     // the name field of the dialog it opens
 
 class KeyboardFocus : public ::testing::Test
 {
@@ -319,7 +320,7 @@ class KeyboardFocus : public ::testing::Test
     static PluginBundle* bundle; // loaded once, as a host keeps it
     std::unique_ptr<GtkHost> host;
     std::vector<GtkHost*> otherHosts; // more plug-in windows of the host, read by the same run loop
-    Display* input = nullptr; // plays the mouse and the keyboard
+    Display* input = nullptr;         // plays the mouse and the keyboard
     HostApplication context;
     HostFrame frame;
     Vst::IEditController* controller = nullptr;
@@ -446,12 +447,13 @@ TEST_F(KeyboardFocus, TwoEditorsKeepTheirOwnFields)
     ASSERT_TRUE(runUntil([&] { return host->focus() == second.editorWindow(); }));
     type("30");
     press(XK_Return);
-    EXPECT_TRUE(runUntil([&] { return dryWetOf(secondController) > 0.2999 && dryWetOf(secondController) < 0.3001; }))
-        << dryWetOf(secondController);
+    EXPECT_TRUE(runUntil([&] {
+        return dryWetOf(secondController) > 0.2999 && dryWetOf(secondController) < 0.3001;
+    })) << dryWetOf(secondController);
     EXPECT_EQ(dryWet(), firstBefore);
     EXPECT_TRUE(runUntil([&] { return host->focus() == second.focusWindow; })) << host->focus();
 
-    runFor(500); // not a third click
+    runFor(500);               // not a third click
     click(kAmountX, kAmountY); // back into the first one's field
     EXPECT_TRUE(runUntil([&] { return editorHasFocus(); }));
     press(XK_End);
