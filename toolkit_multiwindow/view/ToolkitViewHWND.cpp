@@ -565,6 +565,13 @@ void ToolkitViewHWND::forgetWindow(int id, bool tellGui)
     }
     if (focusedWindowId == id)
         focusedWindowId = -1;
+    if (keyboardWindowId == id) {
+        // The grab ends with its window; the focus must not stay where the server puts it when the
+        // window goes.
+        keyboardWindowId = -1;
+        if (alive)
+            giveFocusBack();
+    }
     if (dropSource != nullptr && dropSource->sourceWindow() == hwnd)
         dropSource.reset(); // the drag ends with its window
     if (connection != nullptr)
@@ -992,6 +999,8 @@ void ToolkitViewHWND::handleEvent(XEvent& event)
     case ButtonPress:
         hqz::utils::setChooserOwner(chooserLink.get()); // a dialog opened by this click belongs here
         mouseInput(id, event);
+        if (keyboardWindowId >= 0)
+            takeFocusBack();
         break;
     case ButtonRelease:
     case MotionNotify:
@@ -1020,6 +1029,10 @@ void ToolkitViewHWND::handleEvent(XEvent& event)
             focusedWindowId = -1;
         if (r.inputContext != nullptr)
             XUnsetICFocus(static_cast<XIC>(r.inputContext));
+        break;
+    case MapNotify:
+        if (id == keyboardWindowId)
+            takeFocus(id, CurrentTime); // the grab came before the window could take the focus
         break;
     default:
         break;
@@ -1436,21 +1449,99 @@ void ToolkitViewHWND::releaseMouse(int id)
     grabbedWindowId = -1;
 }
 
+namespace {
+
+bool isViewable(Display* dpy, Window window)
+{
+    XWindowAttributes attributes{};
+    return window != 0 && XGetWindowAttributes(dpy, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
+} // namespace
+
 void ToolkitViewHWND::grabKeyboard(int id)
 {
     WindowRecord* r = record(id);
     if (r == nullptr || connection->lost())
         return;
-    XSetInputFocus(connection->display(), r->hwnd, RevertToParent, CurrentTime);
-    connection->flush();
+    if (keyboardWindowId < 0) {
+        Window focus = 0;
+        int revertTo = 0;
+        XGetInputFocus(connection->display(), &focus, &revertTo);
+        focusBeforeKnown = windows.count(focus) == 0 && !readsNoKeys(focus);
+        focusBefore = focusBeforeKnown ? focus : 0;
+    }
+    keyboardWindowId = id;
+    takeFocus(id, CurrentTime);
 }
 
 void ToolkitViewHWND::releaseKeyboard(int id)
 {
-    if (focusedWindowId != id || record(id) == nullptr || connection->lost())
+    if (id != keyboardWindowId || connection->lost())
         return;
-    XSetInputFocus(connection->display(), parentWindow != 0 ? parentWindow : PointerRoot, RevertToPointerRoot,
-                   CurrentTime);
+    keyboardWindowId = -1;
+    giveFocusBack();
+}
+
+void ToolkitViewHWND::takeFocusBack()
+{
+    if (connection->lost())
+        return;
+    Window focus = 0;
+    int revertTo = 0;
+    XGetInputFocus(connection->display(), &focus, &revertTo);
+    if (windows.count(focus) != 0)
+        return;
+    // Where the host put it on this press is where its keys are read: it gets the focus back later.
+    if (!readsNoKeys(focus)) {
+        focusBeforeKnown = true;
+        focusBefore = focus;
+    }
+    // Managers stamp the focus they give on a click with the press's time or with the server's current
+    // one, and a request stamped earlier than the last change is ignored: the press, ours and the newest
+    // input we know of, takes the focus at the current time.
+    takeFocus(keyboardWindowId, CurrentTime);
+}
+
+bool ToolkitViewHWND::readsNoKeys(unsigned long window) const
+{
+    return window == None || (window == parentWindow && parentWindow != 0) || window == connection->root();
+}
+
+void ToolkitViewHWND::takeFocus(int id, unsigned long time)
+{
+    WindowRecord* r = record(id);
+    if (r == nullptr || connection->lost() || !isViewable(connection->display(), r->hwnd))
+        return; // a window not shown yet takes it when it is mapped
+    XSetInputFocus(connection->display(), r->hwnd, RevertToParent, time);
+    connection->flush();
+}
+
+void ToolkitViewHWND::giveFocusBack()
+{
+    const bool known = focusBeforeKnown;
+    const Window before = focusBefore;
+    focusBeforeKnown = false;
+    focusBefore = 0;
+    if (connection == nullptr || connection->lost())
+        return;
+    Display* dpy = connection->display();
+    Window focus = 0;
+    int revertTo = 0;
+    XGetInputFocus(dpy, &focus, &revertTo);
+    // Ours, or where the server put it when a window of ours went.
+    if (windows.count(focus) == 0 && !readsNoKeys(focus))
+        return; // someone else took it meanwhile
+    Window target = PointerRoot;
+    if (known && (before == PointerRoot || isViewable(dpy, before))) {
+        target = before;
+    } else {
+        const Window top = topLevelWindow();
+        if (isViewable(dpy, top))
+            target = top;
+    }
+    XSetInputFocus(dpy, target, target == PointerRoot ? RevertToPointerRoot : RevertToParent, CurrentTime);
     connection->flush();
 }
 

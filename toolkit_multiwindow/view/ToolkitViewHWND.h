@@ -37,6 +37,14 @@
 // getClipboardText waits at most kClipboardMilliseconds for another owner to answer or to go on, and
 // x11::Selections::kMaxTransferTime in all, leaving other events queued.
 //
+// Keyboard focus: the view holds the X focus only while the GUI holds the keyboard (a text field edits,
+// a menu is open). grabKeyboard remembers the window that had the focus and gives it to the GUI's window;
+// while the grab lasts, a press in any of our windows takes the focus back (a window manager or a host
+// may have moved it on that press before it reached us: a GTK host puts it on its own hidden focus
+// window). releaseKeyboard, and the window or the editor going while the grab lasts, give the focus back
+// to the window that had it (when that one is gone: the host's top-level), never to a window that nobody
+// reads keys on. Focus changes the host or the user make without a press in the editor are left alone.
+//
 // Threads: main thread only. Nothing is locked.
 
 #include "toolkit_multiwindow/PluginGuiInterface.h"
@@ -197,8 +205,12 @@ class ToolkitViewHWND final : public ToolkitView
     int getModifiers() override;
     void grabMouse(int windowId) override;
     void releaseMouse(int windowId) override;
+    // Gives the window the X focus; the first grab remembers where the focus was.
     void grabKeyboard(int windowId) override;
+    // Gives the focus back when windowId holds the grab (see the keyboard focus above).
     void releaseKeyboard(int windowId) override;
+    // The window the GUI holds the keyboard for, -1 while it holds none.
+    int keyboardGrabWindow() const { return keyboardWindowId; }
     int getScreenWidth(int windowId) override;
     int getScreenHeight(int windowId) override;
     Rect getScreenWorkArea(int windowId) override;
@@ -246,6 +258,17 @@ class ToolkitViewHWND final : public ToolkitView
     x11::MonitorArea monitorOf(int id);
     bool screenOrigin(int id, int& x, int& y); // GUI units; false without a window
     bool pointerOnScreen(int& x, int& y, unsigned int& mask);
+    // Sets the X focus on the window when it can take it (viewable); time is an X time or CurrentTime.
+    void takeFocus(int id, unsigned long time);
+    // After a press while the GUI holds the keyboard: takes the focus back from whoever took it on the
+    // press, and remembers that window as the one to give it back to.
+    void takeFocusBack();
+    // Ends the keyboard grab: the focus goes where it was before the grab when one of our windows (or the
+    // place the server moved it to when our window went) has it; else it stays where it is.
+    void giveFocusBack();
+    // No focus, the root window, or the host's window around window 0: where the server leaves the focus
+    // when a window of ours goes, and where nobody reads keys.
+    bool readsNoKeys(unsigned long window) const;
 
     bool ownsGui = true;
     ToolkitViewHWND** ownerSlot = nullptr;
@@ -276,6 +299,9 @@ class ToolkitViewHWND final : public ToolkitView
     std::unique_ptr<DropSource> dropSource;
     float hostScale = 0.0f;
     int focusedWindowId = -1;
+    int keyboardWindowId = -1;
+    unsigned long focusBefore = 0; // the window that had the focus before the grab (or PointerRoot)
+    bool focusBeforeKnown = false; // false: it was one of ours, or no grab is held
     int grabbedWindowId = -1;
     bool topmostHost = false;
 };
