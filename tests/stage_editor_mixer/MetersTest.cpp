@@ -244,10 +244,11 @@ TEST_F(Meters, LooksAsTheReferenceWithLevelsAndHolds)
     EXPECT_TRUE(gui_harness::matchesReference(h.paint(0), "tests/stage_editor_mixer/ref/meters.png"));
 }
 
-// Every field the mixer views open for typing a value is at least as tall as a line of its font and
-// is not cut by the widget it opens on, at the scales of ordinary screens. The gain number under a meter
-// bar is 10 high: its field opens on the window, as the bar's own does. Checked in the pixels: the ink
-// of a text with accents and descenders keeps clear of the shown part's edges above and below.
+// Every field the mixer views open for typing a value is at least as tall as a line of its font, is not
+// cut by the widget it opens on and stays inside the window, at the scales of ordinary screens. The gain
+// number under a meter bar is 10 high: its field opens on the window, as the bar's own does. Checked in
+// the pixels: the ink of a text with accents and descenders keeps clear of the shown part's edges above
+// and below.
 struct TypedField {
     const char* view;
     int width, height;
@@ -314,13 +315,15 @@ TEST(TypingFields, HoldAWholeLineOfTheirFont)
             const double right = box[2].get<double>(), bottom = box[3].get<double>();
             EXPECT_GE(bottom - top - 2, box[4].get<double>()) << "lower than a line of its font";
             EXPECT_LE(bottom, field.height);
+            EXPECT_GE(left, 0);
+            EXPECT_LE(right, field.width) << "the field passes the right edge of the window";
 
             const gui_harness::Picture picture = h.paint(0);
             picture.savePng(std::string(testing::TempDir()) + "typing-field-" + field.view + "-" +
                             std::to_string(&field - fields) + "-" + std::to_string(int(scale * 10)) + ".png");
             // Rows of dark ink in the shown part of the field, within its 1-unit border and clear of the
             // rounded corners: the first and the last row hold none.
-            const int x0 = int(std::ceil((left + 3) * s)), x1 = int((right - 3) * s);
+            const int x0 = int(std::ceil((left + 3) * s)), x1 = std::min(int((right - 3) * s), picture.width());
             const int y0 = int(std::ceil((top + 1) * s)), y1 = int((bottom - 1) * s);
             int firstInk = -1, lastInk = -1;
             for (int y = y0; y < y1; ++y)
