@@ -34,28 +34,41 @@ InterPluginViewModel::~InterPluginViewModel()
 
 void InterPluginViewModel::setDryWetEditing(bool editing)
 {
-    if (editing)
-        dryWetBase = plugin->getParameterValue(dryWetIndex);
-    communicator->send(DryWetEditing, this, flagData(editing));
+    sendEditing(DryWetEditing, dryWetIndex, dryWetBase, dryWetLinked, editing);
 }
 
 void InterPluginViewModel::setDryWetValue(float value)
 {
-    float change = value - dryWetBase;
-    communicator->send(DryWetChange, this, &change);
+    sendChange(DryWetEditing, dryWetIndex, dryWetBase, dryWetLinked, value);
 }
 
 void InterPluginViewModel::setReverbTailTimeEditing(bool editing)
 {
-    if (editing)
-        reverbTimeBase = plugin->getParameterValue(reverbTimeIndex);
-    communicator->send(ReverbTimeEditing, this, flagData(editing));
+    sendEditing(ReverbTimeEditing, reverbTimeIndex, reverbTimeBase, reverbTimeLinked, editing);
 }
 
 void InterPluginViewModel::setReverbTailTimeValue(float value)
 {
-    float change = value - reverbTimeBase;
-    communicator->send(ReverbTimeChange, this, &change);
+    sendChange(ReverbTimeEditing, reverbTimeIndex, reverbTimeBase, reverbTimeLinked, value);
+}
+
+void InterPluginViewModel::sendEditing(int kind, int index, std::atomic<float>& base, std::atomic<bool>& open,
+                                       bool editing)
+{
+    if (editing)
+        base = plugin->getParameterValue(index);
+    open = editing;
+    communicator->send(kind, this, flagData(editing));
+}
+
+// Each kind of change follows the kind of its gesture message.
+void InterPluginViewModel::sendChange(int editingKind, int index, std::atomic<float>& base, std::atomic<bool>& open,
+                                      float value)
+{
+    if (!open)
+        sendEditing(editingKind, index, base, open, true);
+    float change = value - base;
+    communicator->send(editingKind + 1, this, &change);
 }
 
 void InterPluginViewModel::beginOrEnd(int index, std::atomic<float>& base, bool editing)

@@ -237,6 +237,30 @@ TEST_F(WidgetsText, EditBoxScrollsToKeepTheCaretVisible)
     EXPECT_EQ(h.run("return box.scroll"), 0);
 }
 
+// A field asked to be lower than a line of its font grows about the middle of the asked rectangle; asking
+// again for the same height, through setSize, does not move it; a larger font grows it again.
+TEST_F(WidgetsText, EditBoxIsNeverLowerThanALineOfItsFont)
+{
+    h.run("::box := EditBox(); ::lineOf := function(b) { var m = makeTextPainter(b.font, b.textSize).fontMetrics(); "
+          "return m.descent - m.ascent }");
+    const double line = h.run("return lineOf(box)").get<double>();
+    ASSERT_GT(line, 10.0);
+    h.run("box.setGeometry(10, 40, 100, 10)");
+    const json grown = h.run("return [box.x, box.y, box.height]");
+    EXPECT_GE(grown[2].get<double>() - 2, line);
+    EXPECT_NEAR(grown[1].get<double>() + grown[2].get<double>() / 2.0, 45.0, 1.0);
+    for (int i = 0; i < 3; ++i)
+        h.run("box.setSize(120, 10)");
+    EXPECT_EQ(h.run("return [box.x, box.y, box.height]"), grown);
+    EXPECT_EQ(h.run("return box.width"), 120);
+    h.run("box.textSize = 20");
+    EXPECT_GE(h.run("return box.height").get<double>() - 2, h.run("return lineOf(box)").get<double>());
+    EXPECT_NEAR(h.run("return box.y + box.height / 2.0").get<double>(), 45.0, 1.0);
+    // A field as tall as a line or taller keeps the height it was given.
+    h.run("box.setGeometry(0, 0, 100, 40)");
+    EXPECT_EQ(h.run("return [box.y, box.height]"), json::parse("[0, 40]"));
+}
+
 TEST_F(WidgetsText, EditLabelAcceptsWithReturnAndKeepsTextOnEscape)
 {
     h.run("::label := place(EditLabel(\"old\", benchWindow), 10, 10, 120, 20); label.on_accept += record(\"accept\")");

@@ -244,4 +244,101 @@ TEST_F(Meters, LooksAsTheReferenceWithLevelsAndHolds)
     EXPECT_TRUE(gui_harness::matchesReference(h.paint(0), "tests/stage_editor_mixer/ref/meters.png"));
 }
 
+// Every field the mixer views open for typing a value is at least as tall as a line of its font, is not
+// cut by the widget it opens on and stays inside the window, at the scales of ordinary screens. The gain
+// number under a meter bar is 10 high: its field opens on the window, as the bar's own does. Checked in
+// the pixels: the ink of a text with accents and descenders keeps clear of the shown part's edges above
+// and below.
+struct TypedField {
+    const char* view;
+    int width, height;
+    const char* widget; // script expression: the widget double-clicked
+    const char* typed;  // script expression: the text the field shows
+};
+
+TEST(TypingFields, HoldAWholeLineOfTheirFont)
+{
+    const TypedField fields[] = {
+        {"meter", 70, 400, "testView.gainSpins[0]", "params.outputL.editString"},
+        {"meter", 70, 400, "testView.meters[1]", "params.outputR.editString"},
+        {"eq", 900, 600, "firstWidget(testView, ParamSpin)", "firstWidget(testView, ParamSpin).onEditStringFromValue(firstWidget(testView, ParamSpin).value)"},
+        {"input", 900, 600, "firstWidget(testView, ParamSpin)", "firstWidget(testView, ParamSpin).onEditStringFromValue(firstWidget(testView, ParamSpin).value)"},
+        {"input", 900, 600, "firstWidget(testView, ParamKnob)", "firstWidget(testView, ParamKnob).onEditStringFromValue(firstWidget(testView, ParamKnob).value)"},
+    };
+    for (const TypedField& field : fields)
+        for (const float scale : {1.0f, 1.5f, 2.0f}) {
+            SCOPED_TRACE(std::string(field.view) + " " + field.widget + " at " + std::to_string(scale));
+            gui_harness::Harness h;
+            ASSERT_TRUE(h.open()) << h.output();
+            h.run(R"(
+                ::firstWidget := function(w, cls) {
+                    if (w instanceof cls)
+                        return w
+                    foreach (c in w.childWidgets) {
+                        var f = ::firstWidget(c, cls)
+                        if (f != null)
+                            return f
+                    }
+                    return null
+                })");
+            h.run("showView(\"" + std::string(field.view) + "\", " + std::to_string(field.width) + ", " +
+                  std::to_string(field.height) + "); testWindow.scale = " + std::to_string(scale));
+            h.paint(0);
+            // Device pixels per unit in the picture; the mouse comes in units.
+            const double s = h.run("return testWindow._scale * ::scaleFactor").get<double>();
+            ASSERT_NEAR(s, scale, 1e-6);
+            const nlohmann::json centre = h.run(std::string("var g = ") + field.widget +
+                                                "; return [g.globalX() + g.width / 2, g.globalY() + g.height / 2]");
+            const int px = int(centre[0].get<double>()), py = int(centre[1].get<double>());
+            for (int i = 0; i < 2; ++i) {
+                h.gui().mouseDown(0, px, py, 1);
+                h.gui().mouseUp(0, px, py, 1);
+            }
+            const nlohmann::json typed = h.run(std::string("return ") + field.typed);
+            // The field wherever it opened (the window's top child, or the widget's own), and the part of it
+            // that its parents let show (window units).
+            const nlohmann::json box = h.run(std::string("var b = testWindow.childWidgets.top()\n"
+                                                         "if (!(b instanceof EditBox)) b = (") + field.widget + R"().editBox
+                var typed = b.text
+                b.text = "Ágjy-6.0"
+                b.selectNone()
+                b.blinkCounter = 32
+                var left = b.globalX(), top = b.globalY(), right = left + b.width, bottom = top + b.height
+                for (var p = b.parentWidget; p != null && !(p.flags & 1); p = p.parentWidget) {
+                    var e = p.paintExtents(), gx = p.globalX() + e[0], gy = p.globalY() + e[1]
+                    left = max(left, gx); top = max(top, gy); right = min(right, gx + e[2]); bottom = min(bottom, gy + e[3])
+                }
+                var m = makeTextPainter(b.font, b.textSize).fontMetrics()
+                return [left, top, right, bottom, m.descent - m.ascent, typed])");
+            EXPECT_EQ(box[5], typed);
+            const double left = box[0].get<double>(), top = box[1].get<double>();
+            const double right = box[2].get<double>(), bottom = box[3].get<double>();
+            EXPECT_GE(bottom - top - 2, box[4].get<double>()) << "lower than a line of its font";
+            EXPECT_LE(bottom, field.height);
+            EXPECT_GE(left, 0);
+            EXPECT_LE(right, field.width) << "the field passes the right edge of the window";
+
+            const gui_harness::Picture picture = h.paint(0);
+            picture.savePng(std::string(testing::TempDir()) + "typing-field-" + field.view + "-" +
+                            std::to_string(&field - fields) + "-" + std::to_string(int(scale * 10)) + ".png");
+            // Rows of dark ink in the shown part of the field, within its 1-unit border and clear of the
+            // rounded corners: the first and the last row hold none.
+            const int x0 = int(std::ceil((left + 3) * s)), x1 = std::min(int((right - 3) * s), picture.width());
+            const int y0 = int(std::ceil((top + 1) * s)), y1 = int((bottom - 1) * s);
+            int firstInk = -1, lastInk = -1;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    if ((picture.at(x, y) & 0xFF) < 0x80) {
+                        if (firstInk < 0)
+                            firstInk = y;
+                        lastInk = y;
+                        break;
+                    }
+            ASSERT_GE(firstInk, 0) << "no text in the field";
+            EXPECT_GT(firstInk, y0) << "the text is cut at the top";
+            EXPECT_LT(lastInk, y1 - 1) << "the text is cut at the bottom";
+            EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+        }
+}
+
 } // namespace

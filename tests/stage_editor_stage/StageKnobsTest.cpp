@@ -33,6 +33,15 @@ struct Controls {
         return h.run("var k = ::stageControls()." + control + "; return [k.globalX(), k.globalY(), k.width, k.height]");
     }
 
+    // Another instance of the plug-in in this process, and the dry/wet of this one and of it.
+    std::unique_ptr<stage_plugin_test::StagePlugin> linkedInstance(float ownDryWet, float otherDryWet)
+    {
+        auto other = stage_plugin_test::makePlugin();
+        set("dryWet", ownDryWet);
+        other->setParameterValue(index("dryWet"), otherDryWet);
+        return other;
+    }
+
     void press(int x, int y, int modifiers = 0)
     {
         h.os.modifiers = modifiers;
@@ -208,10 +217,8 @@ TEST(StageKnobs, TheLeftWidthHandleCannotPushTheSourceOffTheStage)
 TEST(StageKnobs, AltDragOnAmountEditsEveryInstance)
 {
     Controls c;
-    auto other = stage_plugin_test::makePlugin();
+    auto other = c.linkedInstance(0.5f, 0.3f);
     const int dryWet = c.index("dryWet");
-    c.set("dryWet", 0.5f);
-    other->setParameterValue(dryWet, 0.3f);
     const json amount = c.rect("amount");
     const int x = amount[0].get<int>() + amount[2].get<int>() / 2, y = amount[1].get<int>() + amount[3].get<int>() / 2;
 
@@ -257,6 +264,80 @@ TEST(StageKnobs, AltDragOnAmountEditsEveryInstance)
     EXPECT_NEAR(c.value("dryWet"), 0.6f, 1e-3);
     EXPECT_NEAR(other->getParameterValue(dryWet), 0.5f, 1e-3);
     EXPECT_TRUE(noStageScriptErrors(c.h));
+}
+
+// Many window managers take an Alt press before the button for moving windows, so Alt often goes down
+// after the drag began. From that moment every instance moves by the change since then (the instance at
+// 0.3 does not jump to the dragged value), and broadcasting lasts until the release even when Alt goes up
+// first. Alt is seen through a modifier event, or only by the next tick when the key went to another
+// window (the pointer may then have left the editor).
+TEST(StageKnobs, AltPressedDuringADragLinksTheChangeFromThen)
+{
+    for (const bool modifierEvent : {true, false}) {
+        SCOPED_TRACE(modifierEvent ? "modifier event, pointer on the knob" : "tick only, pointer out of the window");
+        Controls c;
+        auto other = c.linkedInstance(0.5f, 0.3f);
+        const int dryWet = c.index("dryWet");
+        const json amount = c.rect("amount");
+        const int x = amount[0].get<int>() + amount[2].get<int>() / 2;
+        const int y = amount[1].get<int>() + amount[3].get<int>() / 2;
+        const int dragY = y - 1;
+        int step = 0; // the window position changes with each move, as the screen cursor does
+        const auto moveTo = [&](int cursorY) {
+            c.h.os.cursorY = cursorY;
+            c.h.gui().mouseMove(0, x, dragY - ++step);
+        };
+        const auto altTo = [&](int modifiers) {
+            c.h.os.modifiers = modifiers;
+            if (modifierEvent)
+                c.h.gui().modifiersChanged(0);
+            c.h.tick(1);
+        };
+
+        // The host sees one gesture on the dragged instance, from the press to the release.
+        struct Gestures : Toolkit::PluginObserver {
+            int index = -1, edges = 0;
+            bool notify(int, void* data) override
+            {
+                edges += *static_cast<int*>(data) == index;
+                return true;
+            }
+        } gestures;
+        gestures.index = dryWet;
+        c.h.core()->addObserver(&gestures, Toolkit::kParameterEditing);
+
+        c.h.os.cursorY = 600;
+        c.press(x, y);
+        moveTo(550);
+        if (!modifierEvent)
+            c.h.gui().mouseLeave(0);
+        EXPECT_NEAR(c.value("dryWet"), 0.6f, 1e-3);
+        EXPECT_NEAR(other->getParameterValue(dryWet), 0.3f, 1e-3);
+        EXPECT_FALSE(other->isParameterEditing(dryWet));
+
+        altTo(kAlt);
+        EXPECT_EQ(c.h.run("return ::stageControls().amount.broadCastMode"), true);
+        EXPECT_TRUE(other->isParameterEditing(dryWet));
+        EXPECT_NEAR(other->getParameterValue(dryWet), 0.3f, 1e-3);
+        moveTo(500);
+        EXPECT_NEAR(c.value("dryWet"), 0.7f, 1e-3);
+        EXPECT_NEAR(other->getParameterValue(dryWet), 0.4f, 1e-3);
+
+        altTo(0);
+        EXPECT_EQ(c.h.run("return ::stageControls().amount.broadCastMode"), true);
+        moveTo(575);
+        EXPECT_NEAR(c.value("dryWet"), 0.55f, 1e-3);
+        EXPECT_NEAR(other->getParameterValue(dryWet), 0.25f, 1e-3);
+        EXPECT_TRUE(c.h.core()->isParameterEditing(dryWet));
+
+        c.release(x, dragY - step);
+        EXPECT_FALSE(c.h.core()->isParameterEditing(dryWet));
+        EXPECT_FALSE(other->isParameterEditing(dryWet));
+        EXPECT_EQ(c.h.run("return ::stageControls().amount.broadCastMode"), false);
+        EXPECT_EQ(gestures.edges, 2);
+        c.h.core()->removeObserver(&gestures, Toolkit::kParameterEditing);
+        EXPECT_TRUE(noStageScriptErrors(c.h));
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 using hqz::stage::view_model::InterPluginViewModel;
 using namespace stage_model_test;
@@ -80,4 +81,38 @@ TEST(InterPluginLinking, ADestroyedInstanceHearsNothingMore)
     a.setDryWetEditing(false);
     EXPECT_FLOAT_EQ(second->getParameterValue(second->dryWetIndex), 0.1f);
     EXPECT_FALSE(second->isParameterEditing(second->dryWetIndex));
+}
+
+// Linking that begins in the middle of a drag: the dragging instance's first linked message may be a
+// move. Every instance then moves by the change from its own value at that moment, never from the base
+// of an earlier gesture (nor from 0 in a fresh instance), and the end closes every gesture.
+TEST(InterPluginLinking, AMoveWithoutABeginStartsFromEveryInstancesCurrentValue)
+{
+    PluginHolder first, second;
+    InterPluginViewModel a(first.plugin), b(second.plugin);
+    for (const auto& [index, setValue, setEditing] :
+         {std::tuple{first->dryWetIndex, &InterPluginViewModel::setDryWetValue, &InterPluginViewModel::setDryWetEditing},
+          std::tuple{first->reverbTimeIndex, &InterPluginViewModel::setReverbTailTimeValue,
+                     &InterPluginViewModel::setReverbTailTimeEditing}}) {
+        for (const bool earlierGesture : {false, true}) {
+            SCOPED_TRACE(earlierGesture ? "after a linked gesture" : "fresh");
+            if (earlierGesture) {
+                first->setParameterValue(index, 0.1f);
+                (a.*setEditing)(true);
+                (a.*setValue)(0.2f);
+                (a.*setEditing)(false);
+            }
+            first->setParameterValue(index, 0.86f);
+            second->setParameterValue(index, 0.76f);
+            (a.*setValue)(0.83f);
+            EXPECT_NEAR(first->getParameterValue(index), 0.83f, 1e-6f);
+            EXPECT_NEAR(second->getParameterValue(index), 0.73f, 1e-6f);
+            EXPECT_TRUE(second->isParameterEditing(index));
+            (a.*setValue)(0.80f);
+            EXPECT_NEAR(second->getParameterValue(index), 0.70f, 1e-6f);
+            (a.*setEditing)(false);
+            EXPECT_FALSE(first->isParameterEditing(index));
+            EXPECT_FALSE(second->isParameterEditing(index));
+        }
+    }
 }

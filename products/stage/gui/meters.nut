@@ -248,13 +248,22 @@ class PeakRmsMeter extends BaseKnob {
 
     // A double click types the gain in a field over the bar, in the window's coordinates.
     function mouseDoubleClick(x, y, button) {
-        var param = this.param
-        if (param == null)
+        if (this.param == null)
             return false
         this.pressed = 0
+        openGainEditBox(globalY() + y - 10)
+        return true
+    }
+
+    // Opens the field that types the gain, 20 high from the window row top and 15 wider than the bar on each
+    // side and moved left as far as needed to stay inside the window. It is a child of the window, so
+    // that no smaller widget cuts it (the gain number under the bar is 10 high).
+    function openGainEditBox(top) {
+        var param = this.param
         var win = window
         var box = EditBox(win)
-        box.setGeometry(globalX() - 15, globalY() + y - 10, width + 30, 20)
+        var w = width + 30
+        box.setGeometry(max(0, min(globalX() - 15, win.width - w)), top, w, 20)
         box.text = param.editString
         box.selectAll()
         box.grabKeyboardExclusive()
@@ -276,6 +285,19 @@ class PeakRmsMeter extends BaseKnob {
             state.done = true
             box.destroyLater()
         }
+    }
+}
+
+// The gain number under a bar: a double click opens the bar's gain field over it.
+class GainSpin extends ParamSpin {
+    bar = null
+
+    function mouseDoubleClick(x, y, button) {
+        if (bar == null || bar.param == null)
+            return ::ParamSpin.mouseDoubleClick.call(this, x, y, button)
+        pressed = 0
+        downPosition = null
+        bar.openGainEditBox(globalY() + height / 2.0 - 10)
         return true
     }
 }
@@ -354,7 +376,8 @@ class Meter extends Widget {
         bar.on_peakHoldChanged += function(db) : (peak) { showHold(peak, db) }.bindenv(this)
         bar.on_rmsHoldChanged += function(db) : (rms) { showHold(rms, db) }.bindenv(this)
 
-        var spin = ParamSpin(this, gain)
+        var spin = GainSpin(this, gain)
+        spin.bar = bar
         spin.font = "Manrope-Light"
         spin.textSize = 8
         spin.textColor = ::brightBGColor

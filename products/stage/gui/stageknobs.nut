@@ -27,6 +27,9 @@ class StageKnob extends ParamKnob
     _paramSpread = null;
     broadCastMode = false;
     broadCastPress = false;
+    // Called when broadcasting starts in the middle of a drag, before the next edit, while the knob's
+    // own gesture is open (null: nothing to do).
+    onBroadCastBegin = null;
     secondaryParameterValue = 0.3;
     secondaryDefaultValue = 0.3;
     _colorTrackHandles = 0;
@@ -108,11 +111,20 @@ class StageKnob extends ParamKnob
     function isSliderMode() { return _slider || _sliderBipolar; }
     function isHalfArcMode() { return _halfArc || _halfArcPan; }
 
+    // Linked edits of a drag that began without Alt start when Alt goes down during it (the pointer may
+    // have left the knob by then); once begun they last until the release, with or without Alt.
     function updateBroadCastMode()
     {
-        var mode = _enableBroadCastMode && (broadCastPress || ((getModifiers() & 2) != 0 && pointerInside));
+        var dragging = editOpen && pressPart != null;
+        var mode = _enableBroadCastMode
+                   && (broadCastPress || ((getModifiers() & 2) != 0 && (pointerInside || dragging)));
         if (mode != broadCastMode) {
             broadCastMode = mode;
+            if (mode && dragging) {
+                broadCastPress = true;
+                if (onBroadCastBegin != null)
+                    onBroadCastBegin();
+            }
             update();
         }
     }
@@ -731,6 +743,14 @@ class ControlBackground extends Widget
             valueFunction(value);
         else if (param != null)
             param.value = value;
+    }.bindenv(knob);
+    // Alt pressed during a drag: every instance takes its starting point now, so that each moves by the
+    // change from here on. The knob's own gesture is handed over to the linked one (gestures count, so
+    // the host sees one gesture that the linked end closes).
+    knob.onBroadCastBegin = function() : (editingFunction) {
+        editingFunction(true);
+        if (param != null)
+            param.editing = false;
     }.bindenv(knob);
 }
 

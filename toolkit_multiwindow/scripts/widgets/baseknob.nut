@@ -29,6 +29,7 @@ class BaseKnob extends Widget {
     defaultPress = false;  // the press reset the value; no drag follows
     editBox = null;
     editBoxMinWidth = 0;
+    savedPaintMargins = null;  // the knob's own paint margins while an edit box widens them
 
     _suffix = null;
     _param = null;
@@ -268,8 +269,19 @@ class BaseKnob extends Widget {
         box.startEditing();
     }
 
-    // Subclasses adjust the box (alignment, font) here.
-    function configureEditBox(box) {}
+    // Subclasses adjust the box (alignment, font) here, and then call showWholeEditBox.
+    function configureEditBox(box) { showWholeEditBox(box); }
+
+    // A box is never lower than a line of its font, so it may reach beyond a low knob: the knob's paint
+    // margins cover it while it is open, so that the knob does not cut it.
+    function showWholeEditBox(box) {
+        if (savedPaintMargins == null)
+            savedPaintMargins = paintMargins;
+        var m = savedPaintMargins;
+        paintMargins = [::max(m[0], -box.x), ::max(m[1], -box.y),
+                        ::max(m[2], box.x + box.width - width), ::max(m[3], box.y + box.height - height)];
+        update();
+    }
 
     function finishTextEditing(box, apply) {
         if (editBox != box)
@@ -286,7 +298,14 @@ class BaseKnob extends Widget {
         textEditingFinished();
     }
 
-    function textEditingFinished() { update(); }
+    function textEditingFinished() {
+        if (savedPaintMargins != null) {
+            update();
+            paintMargins = savedPaintMargins;
+            savedPaintMargins = null;
+        }
+        update();
+    }
 
     // The colour of the current state: pressed, else hovered, else plain.
     function stateColor(plain, hover, press) {

@@ -91,6 +91,8 @@ class EditBox extends Widget
     editing = false
     pressedSinceTick = false    // a press on the field since the last tick: re-read the root lastClickTick
     clickTickAtStart = -1000
+    growOffset = 0              // how far the field was moved up to grow to the height of a line
+    askedHeight = 14            // the height asked last, before growing
 
     constructor(parentWidget = null)
     {
@@ -113,8 +115,35 @@ class EditBox extends Widget
         update()
     }
 
-    function textSize_changed() { updateOffsets(); update() }
-    function font_changed() { updateOffsets(); update() }
+    function textSize_changed() { updateOffsets(); keepLineHeight(); update() }
+    function font_changed() { updateOffsets(); keepLineHeight(); update() }
+
+    // The lowest height that shows a whole line of the font inside the border: the text is centred on
+    // its capitals, so the larger of the part above them and the part below the baseline goes on both
+    // sides.
+    function lineHeight()
+    {
+        var p = ::makeTextPainter(_font, _textSize)
+        var m = p.fontMetrics()
+        var cap = p.textHeight()
+        return ::ceil(cap + 2 * ::max(m.descent, -m.ascent - cap)) + 2
+    }
+
+    // A field asked to be lower than a line grows about the middle of the asked rectangle, so that its
+    // text is never cut at the top or the bottom. A call that keeps the position (setSize) keeps the
+    // position asked before, so that repeated calls do not move the field.
+    function setGeometry(nx, ny, nw, nh)
+    {
+        if (ny.tointeger() == y)
+            ny = y + growOffset
+        var need = lineHeight()
+        askedHeight = nh
+        growOffset = nh < need ? ((need - nh) / 2.0).tointeger() : 0
+        ::Widget.setGeometry.call(this, nx, ny - growOffset, nw, ::max(nh, need))
+    }
+
+    // After a change of the font: the height asked last, grown again for the new font.
+    function keepLineHeight() { setGeometry(x, y, width, askedHeight) }
 
     function shadow_changed()
     {

@@ -120,7 +120,10 @@ class ParamLabel extends ParamSpin {
 
     function editBoxGeometry() { return [0, 0, width, height]; }
 
-    function configureEditBox(box) { box.textAlign = _editTextAlign; }
+    function configureEditBox(box) {
+        box.textAlign = _editTextAlign;
+        showWholeEditBox(box);
+    }
 
     function paint(p) {
         var hover = _pressed != 0 || _hovered || _entered;
