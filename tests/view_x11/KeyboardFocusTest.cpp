@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ Display* openDisplay()
 // press it gives the focus to the top-level, the host moves it on to its focus window, and only then the
 // manager replays the press to the window under the pointer. Managers stamp that focus with the press's
 // time or with the server's current time. Keys reaching the focus window are the host's shortcuts.
+// As a real GTK host does, the host may also move the focus to its focus window only when it reads the
+// manager's WM_TAKE_FOCUS, which comes after the replayed press has reached the editor (`late`); it then
+// also answers a WM_TAKE_FOCUS that anyone else sends it.
 class GtkHost
 {
   public:
@@ -50,6 +54,7 @@ class GtkHost
     {
         pressTime,
         currentTime,
+        late, // press time; the focus reaches the focus window 30 ms after the press
     };
 
     GtkHost(int width, int height, Stamp stamp, int y = 0) : stamp(stamp), d(openDisplay())
@@ -66,6 +71,9 @@ class GtkHost
         attributes.event_mask = KeyPressMask | KeyReleaseMask;
         focusWindow =
             XCreateWindow(d, top, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attributes);
+        takeFocus = XInternAtom(d, "WM_TAKE_FOCUS", False);
+        Atom protocols[] = {takeFocus};
+        XSetWMProtocols(d, top, protocols, 1);
         XMapWindow(d, socket);
         XMapWindow(d, focusWindow);
         XMapWindow(d, top);
@@ -88,13 +96,30 @@ class GtkHost
     void handle(XEvent& event)
     {
         if (event.type == ButtonPress && event.xbutton.window == top) {
-            const Time time = stamp == Stamp::pressTime ? event.xbutton.time : CurrentTime;
+            const Time time = stamp == Stamp::currentTime ? CurrentTime : event.xbutton.time;
             XSetInputFocus(d, top, RevertToParent, time);
-            XSetInputFocus(d, focusWindow, RevertToParent, time);
+            if (stamp == Stamp::late)
+                focusWindowDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+            else
+                XSetInputFocus(d, focusWindow, RevertToParent, time);
             XAllowEvents(d, ReplayPointer, CurrentTime);
+            XFlush(d);
+        } else if (event.type == ClientMessage && event.xclient.window == top && focusWindow != 0 &&
+                   static_cast<Atom>(event.xclient.data.l[0]) == takeFocus) {
+            XSetInputFocus(d, focusWindow, RevertToParent, static_cast<Time>(event.xclient.data.l[1]));
             XFlush(d);
         } else if (event.type == KeyPress && event.xkey.window == focusWindow) {
             keys.push_back(XLookupKeysym(&event.xkey, 0));
+        }
+    }
+
+    // The host's toolkit's own work in a pass of the run loop: a late focus move when it is due.
+    void tick()
+    {
+        if (focusWindowDue && focusWindow != 0 && std::chrono::steady_clock::now() >= *focusWindowDue) {
+            focusWindowDue.reset();
+            XSetInputFocus(d, focusWindow, RevertToParent, CurrentTime);
+            XFlush(d);
         }
     }
 
@@ -106,6 +131,7 @@ class GtkHost
             XNextEvent(d, &event);
             handle(event);
         }
+        tick();
     }
 
     Window focus() const
@@ -132,6 +158,8 @@ class GtkHost
     Stamp stamp;
     Display* d = nullptr;
     Window top = 0, socket = 0, focusWindow = 0;
+    Atom takeFocus = None;
+    std::optional<std::chrono::steady_clock::time_point> focusWindowDue;
     std::vector<KeySym> keys;
 };
 
@@ -219,6 +247,7 @@ class KeyboardFocus : public ::testing::Test
     {
         for (GtkHost* other : otherHosts)
             other->pump();
+        host->tick();
         frame.runOnce(10);
     }
 
@@ -346,7 +375,7 @@ TEST_F(KeyboardFocus, ClicksOutsideFieldsLeaveTheKeysWithTheHost)
     EXPECT_TRUE(spaceReachesTheHost());
 }
 
-TEST_F(KeyboardFocus, AKnobsValueEditTakesTheDigitsAndReturnGivesTheKeysBack)
+TEST_P(KeyboardFocusStamps, AKnobsValueEditTakesTheDigitsAndReturnGivesTheKeysBack)
 {
     click(kAmountX, kAmountY, 2);
     ASSERT_TRUE(runUntil([&] { return editorHasFocus(); })) << "the edit took the keyboard";
@@ -376,7 +405,7 @@ TEST_P(KeyboardFocusStamps, AClickIntoTheOpenFieldKeepsTheKeys)
     EXPECT_TRUE(spaceReachesTheHost());
 }
 
-TEST_F(KeyboardFocus, ThePresetNameDialogTakesTheNameTypedAfterAClickIntoIt)
+TEST_P(KeyboardFocusStamps, ThePresetNameDialogTakesTheNameTypedAfterAClickIntoIt)
 {
     openPresetNameDialog();
     click(kNameFieldX, kNameFieldY);
@@ -415,6 +444,7 @@ TEST_F(KeyboardFocus, WithoutTheHostsFocusWindowTheKeysGoBackToItsTopLevel)
     click(kAmountX, kAmountY, 2);
     ASSERT_TRUE(runUntil([&] { return editorHasFocus(); }));
     XDestroyWindow(host->d, host->focusWindow);
+    host->focusWindow = 0; // a host without one reads its keys on its top-level
     XSync(host->d, False);
     press(XK_Escape);
     EXPECT_TRUE(runUntil([&] { return host->focus() == host->top; })) << host->focus();
@@ -483,10 +513,12 @@ TEST_F(KeyboardFocus, ClosingTheEditorWhileAFieldEditsGivesTheKeysBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stamps, KeyboardFocusStamps,
-                         ::testing::Values(GtkHost::Stamp::pressTime, GtkHost::Stamp::currentTime),
+                         ::testing::Values(GtkHost::Stamp::pressTime, GtkHost::Stamp::currentTime,
+                                           GtkHost::Stamp::late),
                          [](const ::testing::TestParamInfo<GtkHost::Stamp>& info) {
-                             return info.param == GtkHost::Stamp::pressTime ? "FocusAtThePressTime"
-                                                                            : "FocusAtTheCurrentTime";
+                             return info.param == GtkHost::Stamp::pressTime     ? "FocusAtThePressTime"
+                                    : info.param == GtkHost::Stamp::currentTime ? "FocusAtTheCurrentTime"
+                                                                                : "FocusWindowAfterThePress";
                          });
 
 } // namespace

@@ -998,6 +998,7 @@ void ToolkitViewHWND::handleEvent(XEvent& event)
         break;
     case ButtonPress:
         hqz::utils::setChooserOwner(chooserLink.get()); // a dialog opened by this click belongs here
+        focusTakenBackOnLoss = 0;
         mouseInput(id, event);
         if (keyboardWindowId >= 0)
             takeFocusBack();
@@ -1029,6 +1030,8 @@ void ToolkitViewHWND::handleEvent(XEvent& event)
             focusedWindowId = -1;
         if (r.inputContext != nullptr)
             XUnsetICFocus(static_cast<XIC>(r.inputContext));
+        if (id == keyboardWindowId && event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior)
+            keepFocusWithinHost();
         break;
     case MapNotify:
         if (id == keyboardWindowId)
@@ -1473,7 +1476,46 @@ void ToolkitViewHWND::grabKeyboard(int id)
         focusBefore = focusBeforeKnown ? focus : 0;
     }
     keyboardWindowId = id;
+    focusTakenBackOnLoss = 0;
     takeFocus(id, CurrentTime);
+}
+
+void ToolkitViewHWND::keepFocusWithinHost()
+{
+    // A host may move the focus within its own window some time after a press reached us (a GTK host
+    // does so when the window manager's WM_TAKE_FOCUS reaches it), so the press alone cannot keep it. A
+    // focus that went to another top-level window (another plug-in window, another program) is left
+    // there. A host that insists is given the last word after a few rounds.
+    constexpr int kMostTakeBacksPerPress = 4;
+    if (connection->lost() || focusTakenBackOnLoss >= kMostTakeBacksPerPress)
+        return;
+    Display* dpy = connection->display();
+    Window focus = 0;
+    int revertTo = 0;
+    XGetInputFocus(dpy, &focus, &revertTo);
+    if (windows.count(focus) != 0 || focus == None || focus == PointerRoot)
+        return;
+    const Window top = topLevelWindow();
+    Window window = focus;
+    bool insideHost = false;
+    for (int depth = 0; window != 0 && depth < 64 && !insideHost; ++depth) {
+        insideHost = window == top;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(dpy, window, &root, &parent, &children, &count) == 0)
+            break;
+        if (children != nullptr)
+            XFree(children);
+        window = parent == root ? 0 : parent;
+    }
+    if (!insideHost)
+        return;
+    ++focusTakenBackOnLoss;
+    if (!readsNoKeys(focus)) {
+        focusBeforeKnown = true; // where the host reads its keys: it gets them back when the edit ends
+        focusBefore = focus;
+    }
+    takeFocus(keyboardWindowId, CurrentTime);
 }
 
 void ToolkitViewHWND::releaseKeyboard(int id)
@@ -1542,7 +1584,37 @@ void ToolkitViewHWND::giveFocusBack()
             target = top;
     }
     XSetInputFocus(dpy, target, target == PointerRoot ? RevertToPointerRoot : RevertToParent, CurrentTime);
+    offerFocusToClient(target);
     connection->flush();
+}
+
+void ToolkitViewHWND::offerFocusToClient(unsigned long window)
+{
+    // A top-level that takes part in WM_TAKE_FOCUS reads its keys on a window of its own choosing (a GTK
+    // host's hidden focus window), not on the top-level itself: it is asked to put the focus there, as a
+    // window manager would ask it.
+    if (window == PointerRoot || window == None)
+        return;
+    Display* dpy = connection->display();
+    const Atom protocols = connection->atom("WM_PROTOCOLS");
+    const Atom takeFocus = connection->atom("WM_TAKE_FOCUS");
+    Atom* list = nullptr;
+    int count = 0;
+    bool takesPart = false;
+    if (XGetWMProtocols(dpy, window, &list, &count) != 0) {
+        takesPart = std::find(list, list + count, takeFocus) != list + count;
+        XFree(list);
+    }
+    if (!takesPart)
+        return;
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = protocols;
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(takeFocus);
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, window, False, NoEventMask, &message);
 }
 
 x11::MonitorArea ToolkitViewHWND::monitorOf(int id)

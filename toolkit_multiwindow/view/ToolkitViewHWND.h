@@ -43,7 +43,9 @@
 // may have moved it on that press before it reached us: a GTK host puts it on its own hidden focus
 // window). releaseKeyboard, and the window or the editor going while the grab lasts, give the focus back
 // to the window that had it (when that one is gone: the host's top-level), never to a window that nobody
-// reads keys on. Focus changes the host or the user make without a press in the editor are left alone.
+// reads keys on; a top-level that takes part in WM_TAKE_FOCUS is asked to put it on its own focus window.
+// While the grab lasts, a focus the host moves elsewhere inside its own top-level window (a GTK host does so
+// some time after the press) is taken back too; a focus that goes to another top-level window is left there.
 //
 // Threads: main thread only. Nothing is locked.
 
@@ -269,6 +271,11 @@ class ToolkitViewHWND final : public ToolkitView
     // No focus, the root window, or the host's window around window 0: where the server leaves the focus
     // when a window of ours goes, and where nobody reads keys.
     bool readsNoKeys(unsigned long window) const;
+    // The focus left the GUI's keyboard window while it holds the keyboard: takes it back when it went
+    // elsewhere inside the host's own top-level window.
+    void keepFocusWithinHost();
+    // Asks a top-level that takes part in WM_TAKE_FOCUS to put the focus where it reads its keys.
+    void offerFocusToClient(unsigned long window);
 
     bool ownsGui = true;
     ToolkitViewHWND** ownerSlot = nullptr;
@@ -302,6 +309,7 @@ class ToolkitViewHWND final : public ToolkitView
     int keyboardWindowId = -1;
     unsigned long focusBefore = 0; // the window that had the focus before the grab (or PointerRoot)
     bool focusBeforeKnown = false; // false: it was one of ours, or no grab is held
+    int focusTakenBackOnLoss = 0;  // since the last press or grab
     int grabbedWindowId = -1;
     bool topmostHost = false;
 };
