@@ -1,9 +1,11 @@
 #include "tools/stage-render/OutputFile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace hqz::tools {
@@ -26,14 +30,48 @@ std::atomic<const char*> unfinished[4];
 
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
-extern "C" void removeUnfinishedAndStop(int signal)
+// What an ending signal does, whichever thread it reaches (the plug-in runs threads of its own, so no signal
+// mask of the main thread can hold it): while the outputs are committed it is put off until they all are;
+// otherwise it removes the temporaries and ends the process. The first handler to leave `idle` decides.
+enum class Ending : int { idle, committing, ending };
+std::atomic<Ending> ending{Ending::idle};
+std::atomic<int> putOff{0}; // a signal that arrived during the commit
+
+static_assert(std::atomic<Ending>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+// Removes the temporaries and ends the process with the signal, as it would have ended without a handler.
+void removeUnfinishedAndEnd(int signal)
 {
     for (auto& name : unfinished) {
         if (const char* path = name.load())
             ::unlink(path);
     }
-    // The handler was installed to reset itself: the signal now ends the process as it would have.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(signal, &standard, nullptr);
+    // The handler does not defer its own signal: this ends the process here.
     ::raise(signal);
+}
+
+extern "C" void onEndingSignal(int signal)
+{
+    Ending expected = Ending::idle;
+    if (ending.compare_exchange_strong(expected, Ending::ending))
+        removeUnfinishedAndEnd(signal);
+    else if (expected == Ending::committing)
+        putOff.store(signal);
+    // Else another thread is already ending the process.
+}
+
+// Every signal whose default action ends the process, except the faults of a crash.
+std::vector<int> endingSignals()
+{
+    std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                                SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        signals.push_back(signal);
+    return signals;
 }
 
 int enter(const char* path)
@@ -66,7 +104,8 @@ std::string nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A name that no other run picks: a hidden neighbour of the file with random letters.
+// A name that no other run picks: a hidden neighbour of the file with random letters. A long name is cut so
+// that the temporary's stays within the longest name a folder holds.
 std::string temporaryName(const std::string& path)
 {
     std::uint64_t random = 0;
@@ -74,10 +113,11 @@ std::string temporaryName(const std::string& path)
         random = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^ static_cast<std::uint64_t>(std::rand());
     char letters[17];
     std::snprintf(letters, sizeof letters, "%016llx", static_cast<unsigned long long>(random));
+    const std::string added = std::string(".") + letters + ".tmp";
     std::string folder = folderOf(path);
     if (folder != "/")
         folder += '/';
-    return folder + "." + nameOf(path) + "." + letters + ".tmp";
+    return folder + "." + nameOf(path).substr(0, NAME_MAX - 1 - added.size()) + added;
 }
 
 // Makes the folder's entries durable; a file system that cannot sync folders is left as it is.
@@ -90,6 +130,57 @@ void syncFolder(const std::string& path)
     }
 }
 
+// The descriptor of this process that path names: a number in the folder of its own descriptors
+// (/proc/self/fd, which /dev/fd leads to, or /proc/thread-self/fd).
+std::optional<int> descriptorNamed(const std::string& path)
+{
+    const std::string name = nameOf(path);
+    if (name.empty() || name.size() > 9 ||
+        !std::all_of(name.begin(), name.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    char folder[PATH_MAX];
+    if (!::realpath(folderOf(path).c_str(), folder))
+        return std::nullopt;
+    const std::string process = "/proc/" + std::to_string(::getpid());
+    if (folder != process + "/fd" && folder != process + "/task/" + std::to_string(::gettid()) + "/fd")
+        return std::nullopt;
+    return std::stoi(name);
+}
+
+std::string cannotWriteInto(const std::string& path, const char* what)
+{
+    return "cannot write \"" + path + "\": an audio file cannot be written into " + what;
+}
+
+// Refuses what an audio file cannot be written into when it must seek: what is not a regular file and,
+// once opened as fd (-1 before), cannot seek.
+void refuseWithoutSeeking(const std::string& path, const struct stat& status, int fd)
+{
+    if (S_ISFIFO(status.st_mode))
+        throw FileError(cannotWriteIntoAPipe(path));
+    if (S_ISSOCK(status.st_mode))
+        throw FileError(cannotWriteInto(path, "a socket"));
+    if (fd >= 0 && ::lseek(fd, 0, SEEK_CUR) < 0) {
+        const bool terminal = ::isatty(fd);
+        ::close(fd);
+        throw FileError(cannotWriteInto(path, terminal ? "a terminal" : "a device that cannot seek"));
+    }
+}
+
+// The existing regular file at path (following every link), or nothing.
+std::optional<struct stat> regularFile(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return status;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
 
 std::string cannotWrite(const std::string& path, int error)
@@ -99,64 +190,121 @@ std::string cannotWrite(const std::string& path, int error)
 
 std::string cannotWriteIntoAPipe(const std::string& path)
 {
-    return "cannot write \"" + path + "\": an audio file cannot be written into a pipe";
+    return cannotWriteInto(path, "a pipe");
 }
 
-std::string followLinks(const std::string& path)
+OutputTarget followLinks(const std::string& path)
 {
     // As many links as the system follows in one path.
-    constexpr int kMaxLinks = 40;
+    constexpr std::size_t kMaxLinks = 40;
+    std::vector<std::pair<dev_t, ino_t>> links;
     std::string current = path;
-    for (int links = 0;; ++links) {
+    for (;;) {
+        if (const std::optional<int> descriptor = descriptorNamed(current))
+            return {current, *descriptor};
         struct stat status {};
         if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return current;
-        if (::stat(current.c_str(), &status) == 0) {
-            // The links lead to something that exists. A link of /proc/self/fd to a pipe names no path
-            // (/dev/stdout in a pipeline): it is opened as it is.
-            char resolved[PATH_MAX];
-            return ::realpath(current.c_str(), resolved) ? std::string(resolved) : current;
-        }
-        if (errno == ELOOP || links == kMaxLinks)
+            return {current, -1};
+        const std::pair link(status.st_dev, status.st_ino);
+        if (std::find(links.begin(), links.end(), link) != links.end())
             throw FileError(cannotWrite(path, ELOOP) + " (its symbolic links form a loop)");
-        // The file the link leads to does not exist yet: one link further.
+        if (links.size() == kMaxLinks)
+            throw FileError(cannotWrite(path, ELOOP) + " (a chain of more than " + std::to_string(kMaxLinks) +
+                            " symbolic links)");
+        links.push_back(link);
         char target[PATH_MAX];
         const ssize_t length = ::readlink(current.c_str(), target, sizeof target);
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof target)
             throw FileError(cannotWrite(path, length < 0 ? errno : ENAMETOOLONG));
         const std::string next(target, static_cast<std::size_t>(length));
         // A relative target is read from the link's own folder.
-        if (next.starts_with('/'))
-            current = next;
-        else
-            current = (folderOf(current) == "/" ? "" : folderOf(current)) + "/" + next;
+        const std::string following =
+            next.starts_with('/') ? next : (folderOf(current) == "/" ? "" : folderOf(current)) + "/" + next;
+        // A link of /proc that names no path leads to something all the same (a pipe of another process, a
+        // deleted file): that is opened as it is.
+        if (::lstat(following.c_str(), &status) != 0 && ::stat(current.c_str(), &status) == 0)
+            return {current, -1};
+        current = following;
     }
 }
 
 bool sameOutput(const std::string& a, const std::string& b)
 {
-    const std::string first = followLinks(a);
-    const std::string second = followLinks(b);
-    if (nameOf(first) != nameOf(second))
+    const OutputTarget first = followLinks(a);
+    const OutputTarget second = followLinks(b);
+    const auto fileA = regularFile(first.path);
+    const auto fileB = regularFile(second.path);
+    if (fileA && fileB && sameFile(*fileA, *fileB))
+        return true; // one file, or two hard links of it
+    if (first.descriptor >= 0 || second.descriptor >= 0)
+        return first.descriptor == second.descriptor;
+    if (nameOf(first.path) != nameOf(second.path))
         return false;
     struct stat folderA {}, folderB {};
-    if (::stat(folderOf(first).c_str(), &folderA) != 0 || ::stat(folderOf(second).c_str(), &folderB) != 0)
-        return folderOf(first) == folderOf(second); // no such folder: neither is written
-    return folderA.st_dev == folderB.st_dev && folderA.st_ino == folderB.st_ino;
+    if (::stat(folderOf(first.path).c_str(), &folderA) != 0 || ::stat(folderOf(second.path).c_str(), &folderB) != 0)
+        return folderOf(first.path) == folderOf(second.path); // no such folder: neither is written
+    return sameFile(folderA, folderB);
 }
 
-OutputFile::OutputFile(const std::string& path, Seeking seeking) : target(path), finalPath(followLinks(path))
+bool outputIsInput(const std::string& output, const std::string& input)
 {
+    const auto written = regularFile(output);
+    const auto read = regularFile(input);
+    return written && read && sameFile(*written, *read);
+}
+
+bool writesToStandardOutput(const std::string& path)
+{
+    struct stat standardOutput {}, status {};
+    if (::fstat(STDOUT_FILENO, &standardOutput) != 0)
+        return false;
+    const OutputTarget where = followLinks(path);
+    if (where.descriptor >= 0)
+        return ::fstat(where.descriptor, &status) == 0 && sameFile(status, standardOutput);
+    return ::stat(where.path.c_str(), &status) == 0 && !S_ISCHR(status.st_mode) && !S_ISBLK(status.st_mode) &&
+           sameFile(status, standardOutput);
+}
+
+OutputFile::OutputFile(const std::string& path, Seeking seeking) : target(path)
+{
+    const OutputTarget where = followLinks(path);
+    finalPath = where.path;
     struct stat status {};
+    if (where.descriptor >= 0) {
+        // Written through the descriptor, which must be open for writing.
+        const int flags = ::fcntl(where.descriptor, F_GETFL);
+        if (flags < 0 || ::fstat(where.descriptor, &status) != 0)
+            throw FileError(cannotWrite(target, errno));
+        if ((flags & O_ACCMODE) == O_RDONLY)
+            throw FileError(cannotWrite(target, EBADF));
+        if (S_ISREG(status.st_mode)) {
+            // Made whole first, then written at once through the descriptor at commit.
+            fd = ::memfd_create("stage-render output", MFD_CLOEXEC);
+            if (fd < 0)
+                throw FileError(cannotWrite(target, errno));
+            through = where.descriptor;
+            return;
+        }
+        if (seeking == Seeking::needed)
+            refuseWithoutSeeking(target, status, -1);
+        fd = ::fcntl(where.descriptor, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            throw FileError(cannotWrite(target, errno));
+        if (seeking == Seeking::needed)
+            refuseWithoutSeeking(target, status, fd);
+        return;
+    }
     const bool exists = ::stat(finalPath.c_str(), &status) == 0;
     if (exists && !S_ISREG(status.st_mode)) {
         // Opening a FIFO waits for a reader: refused before, when the writer must seek.
-        if (seeking == Seeking::needed && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
-            throw FileError(cannotWriteIntoAPipe(target));
+        if (seeking == Seeking::needed)
+            refuseWithoutSeeking(target, status, -1);
         // A device or a FIFO (/dev/null, a pipe to another program): nothing to replace. A folder fails here.
         fd = ::open(finalPath.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0)
             throw FileError(cannotWrite(target, errno));
+        if (seeking == Seeking::needed)
+            refuseWithoutSeeking(target, status, fd);
         return;
     }
     // A file the user may not write stays as it is, as it would if it were written in place.
@@ -224,6 +372,12 @@ void OutputFile::failed(int error) noexcept
 
 void OutputFile::finish()
 {
+    // What goes through a descriptor at commit stays open until then.
+    if (through >= 0) {
+        if (firstError != 0)
+            throw FileError(cannotWrite(target, firstError));
+        return;
+    }
     // Devices and FIFOs have nothing to sync.
     if (!temporary.empty() && ::fsync(fd) != 0)
         failed(errno);
@@ -236,7 +390,33 @@ void OutputFile::finish()
 
 void OutputFile::commit()
 {
-    if (!temporary.empty()) {
+    if (through >= 0) {
+        // The whole output, written from where the descriptor stands (at the end of a file opened to append).
+        std::vector<char> piece(std::size_t{1} << 20);
+        if (::lseek(fd, 0, SEEK_SET) != 0)
+            throw FileError(cannotWrite(target, errno));
+        for (;;) {
+            const ssize_t read = ::read(fd, piece.data(), piece.size());
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read < 0)
+                throw FileError(cannotWrite(target, errno));
+            if (read == 0)
+                break;
+            for (std::size_t done = 0; done < static_cast<std::size_t>(read);) {
+                const ssize_t written = ::write(through, piece.data() + done, static_cast<std::size_t>(read) - done);
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0)
+                    throw FileError(cannotWrite(target, written < 0 ? errno : EIO));
+                done += static_cast<std::size_t>(written);
+            }
+        }
+        if (::fsync(through) != 0 && errno != EINVAL)
+            throw FileError(cannotWrite(target, errno));
+        ::close(fd);
+        fd = -1;
+    } else if (!temporary.empty()) {
         if (::rename(temporary.c_str(), finalPath.c_str()) != 0)
             throw FileError(cannotWrite(target, errno));
         syncFolder(finalPath);
@@ -246,22 +426,40 @@ void OutputFile::commit()
     slot = -1;
 }
 
+void commitTogether(std::initializer_list<OutputFile*> outputs)
+{
+    Ending expected = Ending::idle;
+    if (!ending.compare_exchange_strong(expected, Ending::committing)) {
+        // A signal handler is ending the process on another thread: nothing more is written.
+        for (;;)
+            ::pause();
+    }
+    struct PutOffSignal {
+        ~PutOffSignal()
+        {
+            ending.store(Ending::idle);
+            if (const int signal = putOff.exchange(0))
+                onEndingSignal(signal);
+        }
+    } afterwards;
+    for (OutputFile* output : outputs) {
+        if (output)
+            output->commit();
+    }
+}
+
 void removeUnfinishedOutputsOnSignals()
 {
-    // Every signal whose default action ends the process, except the faults of a crash.
-    std::vector<int> ending = {SIGHUP,  SIGINT,    SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
-                               SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-        ending.push_back(signal);
-    for (const int signal : ending) {
+    for (const int signal : endingSignals()) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
             (current.sa_flags & SA_SIGINFO) != 0)
             continue;
         struct sigaction handler {};
-        handler.sa_handler = removeUnfinishedAndStop;
+        handler.sa_handler = onEndingSignal;
         sigemptyset(&handler.sa_mask);
-        handler.sa_flags = SA_RESETHAND | SA_NODEFER;
+        // Not deferred within its own handler, so that raising it there ends the process at once.
+        handler.sa_flags = SA_NODEFER | SA_RESTART;
         ::sigaction(signal, &handler, nullptr);
     }
     std::signal(SIGXFSZ, SIG_IGN);

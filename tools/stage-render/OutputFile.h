@@ -7,6 +7,7 @@
 // removeUnfinishedOutputsOnSignals reads the names of the open temporaries and nothing else.
 
 #include <cstddef>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -20,33 +21,54 @@ struct FileError : std::runtime_error {
 
 // The sentence of a FileError for a write that failed with errno `error`.
 std::string cannotWrite(const std::string& path, int error);
-// The sentence of a FileError for an audio file asked to go into a pipe, which cannot seek back to complete
-// the header.
+// The sentence of a FileError for an audio file asked to go where it cannot seek back to complete the header:
+// into a pipe.
 std::string cannotWriteIntoAPipe(const std::string& path);
 
-// Where a file written to path ends up: path itself, or the file that a symbolic link at path leads to
-// through any chain of links, whether that file exists yet or not (a link keeps pointing to what is
-// written). Throws FileError when the links form a loop.
-std::string followLinks(const std::string& path);
+// Where a file written to path ends up.
+struct OutputTarget {
+    // path itself, or the file that a symbolic link at path leads to through any chain of links, whether
+    // that file exists yet or not (a link keeps pointing to what is written).
+    std::string path;
+    // An open descriptor of this process that path names through /dev/stdout, /dev/fd/N or
+    // /proc/self/fd/N (directly or by links), else -1: the output is written through that descriptor,
+    // never by replacing the file it points to.
+    int descriptor = -1;
+};
 
-// Whether two output paths name one file, whether or not it exists yet: after following links, the names
-// are the same and the folders are one folder (however each path reaches it). Throws FileError as
-// followLinks.
+// Follows the links at path. Throws FileError when they form a loop, or when the chain is longer than the
+// 40 links the system follows in one path.
+OutputTarget followLinks(const std::string& path);
+
+// Whether two output paths name one file: the same descriptor; or, after following links, the same name
+// in one folder (however each path reaches it), whether or not the file exists yet; or one existing regular
+// file (two hard links of it). Throws FileError as followLinks.
 bool sameOutput(const std::string& a, const std::string& b);
+
+// Whether the output at path would write over the existing regular file that input names (by device and
+// inode, whatever the two names).
+bool outputIsInput(const std::string& output, const std::string& input);
+
+// Whether the output at path is the file standard output is open on (a device named by its own path, such
+// as /dev/null, counts only when path names standard output itself). Throws FileError as followLinks.
+bool writesToStandardOutput(const std::string& path);
 
 class OutputFile {
 public:
     // Whether the writer seeks back in the file (an audio file's header is completed last).
     enum class Seeking {
         notNeeded, // a device, FIFO or socket at the path is written directly
-        needed,    // a FIFO or socket at the path is refused; a device is written directly
+        needed,    // a FIFO or socket at the path is refused, and so is a device that cannot seek
     };
 
     // Creates a new, uniquely named temporary file beside path (beside the file a symbolic link at path
     // leads to, created when it does not exist yet, so the link stays). When path is a device or a FIFO,
     // which cannot be replaced, that is opened and written directly instead, unless seeking refuses it.
-    // Throws FileError when neither can be opened, or at once for a refused pipe (never waiting in open
-    // for a reader).
+    // When path names a descriptor (followLinks), the output goes through that descriptor: a regular file
+    // gets the whole output at commit, from the descriptor's offset (at its end when it was opened to
+    // append), written meanwhile into an unnamed file of memory; a pipe, socket or device is written
+    // directly, as above. Throws FileError when nothing can be opened, or at once for a refused pipe (never
+    // waiting in open for a reader).
     explicit OutputFile(const std::string& path, Seeking seeking = Seeking::notNeeded);
     // Removes the temporary unless it was committed.
     ~OutputFile();
@@ -69,7 +91,8 @@ public:
     // Flushes the file to the disk and closes it; throws FileError for the first error seen since it was
     // opened. Afterwards only commit remains.
     void finish();
-    // Moves the finished temporary onto the path; throws FileError.
+    // Moves the finished temporary onto the path, or writes the finished output through the descriptor
+    // the path names; throws FileError. See commitTogether for more than one output.
     void commit();
 
 private:
@@ -77,10 +100,17 @@ private:
     std::string finalPath; // where the file ends up (a link's target)
     std::string temporary; // empty when written in place
     int fd = -1;
+    int through = -1;      // a regular file's descriptor the output is copied into at commit, else -1
     int firstError = 0;
     int slot = -1; // this temporary's entry for the signal handler
     bool committed = false;
 };
+
+// Commits the finished outputs one after the other while the signals that end the process are held, so that
+// such a signal cannot leave some new and some old: one that arrives meanwhile takes effect after the last
+// commit (its handler then finds no temporary to remove). Throws FileError for the first commit that fails;
+// the outputs before it stay committed.
+void commitTogether(std::initializer_list<OutputFile*> outputs);
 
 // Installs handlers that remove the open temporaries when a signal whose default action ends the process
 // ends the run (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGABRT, the real-time

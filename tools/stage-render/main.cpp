@@ -111,15 +111,6 @@ void printUsage(std::FILE* to)
         to);
 }
 
-double parseNumber(const std::string& text, const char* what)
-{
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value))
-        throw UsageError(std::string(what) + ": not a number: \"" + text + "\"");
-    return value;
-}
-
 // A whole number written in decimal digits only ("1e3", "0x10", "16.0" and "+16" are not one).
 std::optional<long> wholeNumber(const std::string& text)
 {
@@ -127,6 +118,20 @@ std::optional<long> wholeNumber(const std::string& text)
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || error != std::errc() ||
         end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// A number written in decimal digits with an optional fraction ("4", "0.5", ".5"; not "1e1", "0x10", "+4",
+// "inf").
+std::optional<double> decimalNumber(const std::string& text)
+{
+    const bool digitsOnly = std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) || c == '.'; });
+    if (!digitsOnly || std::count(text.begin(), text.end(), '.') > 1 || text.find_first_of("0123456789") == std::string::npos)
+        return std::nullopt;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
 }
@@ -142,13 +147,20 @@ Options parseArguments(int argc, char** argv)
                 throw UsageError("missing value after " + arg);
             return argv[++i];
         };
+        // An empty name (an unset variable in a script) names no file; it is not taken as "none".
+        auto fileName = [&]() -> std::string {
+            std::string name = value();
+            if (name.empty())
+                throw UsageError(arg + ": the file name is empty");
+            return name;
+        };
         if (arg == "-h" || arg == "--help") {
             printUsage(stdout);
             std::exit(0);
         } else if (arg == "-i" || arg == "--input") {
-            options.input = value();
+            options.input = fileName();
         } else if (arg == "-o" || arg == "--output") {
-            options.output = value();
+            options.output = fileName();
             outputGiven = true;
         } else if (arg == "-r" || arg == "--rate") {
             const std::string text = value();
@@ -175,14 +187,15 @@ Options parseArguments(int argc, char** argv)
                 throw UsageError("--position: expected a number or a title");
             options.position = std::move(position);
         } else if (arg == "--state-in") {
-            options.stateIn = value();
+            options.stateIn = fileName();
         } else if (arg == "--state-out") {
-            options.stateOut = value();
+            options.stateOut = fileName();
         } else if (arg == "--tail") {
-            const double tail = parseNumber(value(), "--tail");
-            if (tail < 0.0 || tail > kMaxTailSeconds)
-                throw UsageError("--tail: out of range 0-60 seconds");
-            options.tailSeconds = tail;
+            const std::string text = value();
+            const std::optional<double> tail = decimalNumber(text);
+            if (!tail || *tail > kMaxTailSeconds)
+                throw UsageError("--tail: a number of seconds from 0 to 60 in decimal digits, not \"" + text + "\"");
+            options.tailSeconds = *tail;
         } else if (arg == "--plugin") {
             options.plugin = value();
         } else if (arg == "--list") {
@@ -193,8 +206,17 @@ Options parseArguments(int argc, char** argv)
     }
     if (!outputGiven)
         options.output = "stage-render.wav";
+    if (options.list)
+        return options;
     if (!options.stateOut.empty() && hqz::tools::sameOutput(options.output, options.stateOut))
         throw UsageError("--output and --state-out name the same file \"" + options.output + "\"");
+    // An output never replaces what the run reads.
+    for (const auto& [inputOption, input] : {std::pair{"--input", options.input}, std::pair{"--state-in", options.stateIn}})
+        for (const auto& [outputOption, output] :
+             {std::pair{"--output", options.output}, std::pair{"--state-out", options.stateOut}})
+            if (!input.empty() && !output.empty() && hqz::tools::outputIsInput(output, input))
+                throw UsageError(std::string(inputOption) + " and " + outputOption + " name the same file \"" + input +
+                                 "\"");
     return options;
 }
 
@@ -332,6 +354,67 @@ bool startsWithIgnoringCase(const std::string& text, const std::string& start)
 
 // ---- Stage positions (the plug-in's position requests, PluginInterface.h) ----
 
+// The length of the UTF-8 sequence at text[at], 0 when the bytes there are not one (a stray or missing
+// continuation byte, an overlong form, a surrogate, a code point past U+10FFFF).
+std::size_t utf8Length(const std::string& text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const unsigned lead = byte(at);
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else
+        return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
+            return 0;
+    return length;
+}
+
+// A title from a state as it is safe to print on a terminal: valid UTF-8 as it stands, control characters
+// (C0, DEL and C1, which would move the cursor or start an escape sequence) and bytes that are not UTF-8
+// escaped ("\n", "\x1b", "\u009b", "\xff"), and a backslash doubled so that the escapes read back.
+std::string printable(const std::string& text)
+{
+    std::string shown;
+    char escape[8];
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = utf8Length(text, i);
+        if (c == '\\')
+            shown += "\\\\";
+        else if (c == '\n')
+            shown += "\\n";
+        else if (c == '\t')
+            shown += "\\t";
+        else if (c == '\r')
+            shown += "\\r";
+        else if (c < 0x20 || c == 0x7F || length == 0) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            shown += escape;
+        } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
+            shown += escape;
+        } else
+            shown.append(text, i, length);
+        i += length == 0 ? 1 : length;
+    }
+    return shown;
+}
+
 struct StagePositions {
     std::vector<std::string> titles; // by position number
     int current = -1;
@@ -362,7 +445,7 @@ std::string describePosition(const StagePositions& positions, int index)
     std::string text = "position " + std::to_string(index);
     if (index >= 0 && static_cast<std::size_t>(index) < positions.titles.size() &&
         !positions.titles[static_cast<std::size_t>(index)].empty())
-        text += " \"" + positions.titles[static_cast<std::size_t>(index)] + "\"";
+        text += " \"" + printable(positions.titles[static_cast<std::size_t>(index)]) + "\"";
     return text;
 }
 
@@ -418,7 +501,7 @@ void listPositions(const std::optional<StagePositions>& positions)
     std::printf("\n%-4s %-4s %s\n", "", "#", "stage position (* current)");
     for (std::size_t i = 0; i < positions->titles.size(); ++i)
         std::printf("%-4s %-4zu %s\n", static_cast<int>(i) == positions->current ? "*" : "", i,
-                    positions->titles[i].empty() ? "(untitled)" : positions->titles[i].c_str());
+                    positions->titles[i].empty() ? "(untitled)" : printable(positions->titles[i]).c_str());
 }
 
 // Selects the position --position names, as the editor's stage view would.
@@ -602,6 +685,22 @@ int render(const Options& options)
     if (!options.stateIn.empty())
         state = readStateFile(options.stateIn);
 
+    // Both outputs are opened (and so checked) before anything is rendered, and before the plug-in opens
+    // descriptors of its own that /dev/fd/N could name; they replace the files at their paths only once both
+    // are complete.
+    std::optional<OutputFile> audioFile;
+    std::optional<OutputFile> stateFile;
+    if (!options.list) {
+        audioFile.emplace(options.output, OutputFile::Seeking::needed);
+        if (!options.stateOut.empty())
+            stateFile.emplace(options.stateOut);
+    }
+    // Standard output holds only what was asked: an output written there moves the summary to standard error.
+    std::FILE* summary = hqz::tools::writesToStandardOutput(options.output) ||
+                                 (!options.stateOut.empty() && hqz::tools::writesToStandardOutput(options.stateOut))
+                             ? stderr
+                             : stdout;
+
     LoadedPlugin plugin(options.plugin);
     if (!state.empty() && !plugin->setState(state.data(), static_cast<int>(state.size()))) {
         Toolkit::StateRefusalRequest refusal{};
@@ -629,13 +728,6 @@ int render(const Options& options)
     const int outputs = plugin->getNumOutputChannels();
     if (inputs < 1 || inputs > 16 || outputs < 1 || outputs > 16)
         throw PluginError("the plug-in has an unexpected channel layout");
-    // Both outputs are opened (and so checked) before anything is rendered; they replace the files at their
-    // paths only once both are complete.
-    OutputFile audioFile(options.output, OutputFile::Seeking::needed);
-    std::optional<OutputFile> stateFile;
-    if (!options.stateOut.empty())
-        stateFile.emplace(options.stateOut);
-
     const int block = options.blockSize;
     plugin->setOffline(true);
     plugin->setSampleRate(static_cast<float>(rate));
@@ -707,17 +799,15 @@ int render(const Options& options)
         }
     }
     const std::size_t renderedTail = outputFrames - inputFrames;
-    hqz::tools::writeAudio(audioFile, result);
+    hqz::tools::writeAudio(*audioFile, result);
     if (stateFile)
         writeState(*plugin, *stateFile);
-    audioFile.commit();
-    if (stateFile)
-        stateFile->commit();
+    hqz::tools::commitTogether({&*audioFile, stateFile ? &*stateFile : nullptr});
     const auto positions = readPositions(*plugin);
     const std::string where = positions ? " at stage " + describePosition(*positions, positions->current) : "";
-    std::printf("rendered %s%s: %zu frames at %ld Hz (%zu input + %zu tail), latency %d removed\n",
-                options.output.c_str(), where.c_str(), outputFrames, std::lround(rate), inputFrames, renderedTail,
-                latency);
+    std::fprintf(summary, "rendered %s%s: %zu frames at %ld Hz (%zu input + %zu tail), latency %d removed\n",
+                 options.output.c_str(), where.c_str(), outputFrames, std::lround(rate), inputFrames, renderedTail,
+                 latency);
     const bool reset = reportProcessingResets(*plugin);
     if (notFinite > 0) {
         std::fprintf(stderr, "stage-render: the plug-in gave %zu samples that are not finite; they were written as 0\n",
