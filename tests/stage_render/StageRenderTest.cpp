@@ -9,7 +9,9 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -161,13 +164,15 @@ fs::path freshFolder(const std::string& name)
 const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGRTMIN + 1};
 
 // stage-render in a child process, for runs the test limits or stops: the child's exit status, and what it
-// printed (through a pipe, which no file-size limit touches).
+// printed (through a pipe, which no file-size limit touches). The arguments may end in redirections of the
+// shell; environment holds "NAME=value ..." set for the tool only.
 class StartedTool {
 public:
     explicit StartedTool(const std::string& arguments, rlim_t fileSizeLimit = RLIM_INFINITY,
-                         const fs::path& directory = {})
+                         const fs::path& directory = {}, const std::string& environment = {})
     {
-        const std::string command = "exec '" + std::string(HQZ_STAGE_RENDER) + "' " + arguments;
+        const std::string command = "exec " + (environment.empty() ? "" : "env " + environment + " ") + "'" +
+                                    std::string(HQZ_STAGE_RENDER) + "' " + arguments;
         int pipe[2];
         if (::pipe2(pipe, O_CLOEXEC) != 0)
             return;
@@ -443,6 +448,15 @@ TEST(StageRender, ErrorsExitWithAMessageAndWriteNothing)
         {"-i " + click + " -b 16.0", 1, "--block: a whole number from 1 to 8192, not \"16.0\""},
         {"-i " + click + " -r 22050", 1, "sample rate"},
         {"-i " + click + " --bogus", 1, "unknown argument"},
+        // An empty name (an unset variable) is no file, not "none".
+        {"-i ''", 1, "-i: the file name is empty"},
+        {"--input ''", 1, "--input: the file name is empty"},
+        {"-i " + click + " --state-in ''", 1, "--state-in: the file name is empty"},
+        {"-i " + click + " --state-out ''", 1, "--state-out: the file name is empty"},
+        {"-i " + click + " -o ''", 1, "-o: the file name is empty"},
+        {"-i " + click + " --tail 0x10", 1, "--tail: a number of seconds from 0 to 60 in decimal digits, not \"0x10\""},
+        {"-i " + click + " --tail 1e1", 1, "--tail: a number of seconds from 0 to 60 in decimal digits, not \"1e1\""},
+        {"-i " + click + " --tail 61", 1, "--tail: a number of seconds from 0 to 60 in decimal digits, not \"61\""},
         {"-i " + click + " --plugin " + quoted(folder() / "none.so"), 2, "cannot load"},
     };
     for (const auto& c : cases) {
@@ -680,6 +694,10 @@ TEST(StageRender, AFailedRunLeavesThePreviousOutputs)
     ASSERT_GT(previousState.size(), 512u);
     ASSERT_GT(previousAudio.size(), 4096u);
 
+    // Other names of the same files, in a folder of their own (hard links).
+    const fs::path otherNames = freshFolder("failed-outputs-links");
+    fs::create_hard_link(out, otherNames / "out.wav");
+    fs::create_hard_link(state, otherNames / "state.bin");
     const std::string click = "-i " + quoted(clickFile()) + " --tail 0 ";
     struct Row {
         std::string arguments;
@@ -696,6 +714,16 @@ TEST(StageRender, AFailedRunLeavesThePreviousOutputs)
         {click + "-o " + quoted(out) + " --state-out " + quoted(dir / "missing" / "state.bin"), RLIM_INFINITY,
          "No such file or directory"},
         {click + "-o " + quoted(out) + " --state-out " + quoted(out), RLIM_INFINITY, "name the same file"},
+        // One file by two names, and outputs that would replace what the run reads.
+        {click + "-o " + quoted(out) + " --state-out " + quoted(otherNames / "out.wav"), RLIM_INFINITY,
+         "--output and --state-out name the same file"},
+        {"-i " + quoted(out) + " --tail 0 -o " + quoted(out), RLIM_INFINITY, "--input and --output name the same file"},
+        {"-i " + quoted(otherNames / "out.wav") + " --tail 0 -o " + quoted(out), RLIM_INFINITY,
+         "--input and --output name the same file"},
+        {"-i " + quoted(out) + " --tail 0 -o " + quoted(dir / "new.wav") + " --state-out " + quoted(otherNames / "out.wav"),
+         RLIM_INFINITY, "--input and --state-out name the same file"},
+        {click + "-o " + quoted(otherNames / "state.bin") + " --state-in " + quoted(state), RLIM_INFINITY,
+         "--state-in and --output name the same file"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments);
@@ -755,6 +783,16 @@ TEST(StageRender, LinksAndPipesAtTheOutputPath)
     fs::create_symlink("loop-2.wav", dir / "loop-1.wav");
     fs::create_symlink("loop-1.wav", dir / "loop-2.wav");
     fs::create_symlink("sub/state.bin", dir / "state-link.bin");
+    // long-1.wav to long-42.wav: 41 links, more than the system follows in one path, and no loop.
+    for (int i = 1; i <= 41; ++i)
+        fs::create_symlink("long-" + std::to_string(i + 1) + ".wav", dir / ("long-" + std::to_string(i) + ".wav"));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (dir / "socket.wav").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     const std::string click = "-i " + quoted(clickFile()) + " --tail 0 ";
     struct Row {
         std::string arguments;
@@ -766,6 +804,10 @@ TEST(StageRender, LinksAndPipesAtTheOutputPath)
         {"-o pipe.wav", 1, "cannot write \"pipe.wav\": an audio file cannot be written into a pipe", {}},
         {"-o loop-1.wav", 1, "cannot write \"loop-1.wav\": Too many levels of symbolic links (its symbolic links form a loop)", {}},
         {"-o out.wav --state-out loop-2.wav", 1, "its symbolic links form a loop", {}},
+        {"-o socket.wav", 1, "cannot write \"socket.wav\": an audio file cannot be written into a socket", {}},
+        {"-o long-1.wav", 1,
+         "cannot write \"long-1.wav\": Too many levels of symbolic links (a chain of more than 40 symbolic links)", {}},
+        {"-o long-2.wav", 0, "rendered long-2.wav", {"long-42.wav"}},
         // A link whose file does not exist yet leads to the new file.
         {"-o dangling.wav", 0, "rendered dangling.wav", {"sub/target.wav"}},
         {"-o chain-1.wav --state-out state-link.bin", 0, "rendered chain-1.wav", {"chained.wav", "sub/state.bin"}},
@@ -799,13 +841,60 @@ TEST(StageRender, LinksAndPipesAtTheOutputPath)
             fs::remove(dir / name);
         }
     }
+    ::close(socket);
+}
+
+// Standard output (or another descriptor the shell opened) is written through, from where it stands and
+// appending when it was opened to append, and it holds only the output: the summary goes to standard error.
+TEST(StageRender, AnOutputNamingADescriptorIsWrittenThroughIt)
+{
+    const fs::path dir = freshFolder("descriptor-outputs");
+    const std::string click = "-i " + quoted(clickFile()) + " --tail 0 -p dryWet=30 ";
+    ASSERT_EQ(runTool(click + "-o " + quoted(dir / "plain.wav") + " --state-out " + quoted(dir / "plain.state")).exitCode, 0);
+    const std::string audio = bytesOf(dir / "plain.wav");
+    const std::string state = bytesOf(dir / "plain.state");
+    fs::remove(dir / "plain.wav");
+    fs::remove(dir / "plain.state");
+    struct Row {
+        std::string arguments;
+        const char* file; // what the shell opened
+        std::string before;
+        std::string after;
+    } rows[] = {
+        {"-o out.wav --state-out /dev/stdout >> run.log", "run.log", "earlier lines\n", "earlier lines\n" + state},
+        {"-o /dev/stdout >> notes.txt", "notes.txt", "notes\n", "notes\n" + audio},
+        {"-o /proc/self/fd/1 > rendered.wav", "rendered.wav", "an older and longer file", audio},
+        {"-o out.wav --state-out /dev/fd/3 3>> state.log", "state.log", "x\n", "x\n" + state},
+        // In a pipeline: the state alone reaches the reader.
+        {"-o out.wav --state-out /dev/stdout | cat > piped.state", "piped.state", "", state},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        writeBytes(dir / row.file, row.before);
+        struct stat before {};
+        ASSERT_EQ(::stat((dir / row.file).c_str(), &before), 0);
+        StartedTool tool(click + row.arguments, RLIM_INFINITY, dir);
+        const ToolRun run = tool.result();
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("rendered "), std::string::npos) << "the summary, on standard error\n" << run.output;
+        EXPECT_TRUE(bytesOf(dir / row.file) == row.after) << "holds " << bytesOf(dir / row.file).size() << " bytes";
+        struct stat after {};
+        ASSERT_EQ(::stat((dir / row.file).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not one renamed over it";
+        for (const auto& name : namesIn(dir))
+            EXPECT_NE(name[0], '.') << "no temporary is left";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
 }
 
 TEST(StageRender, ARunStoppedBySignalLeavesThePreviousOutputs)
 {
     const fs::path dir = freshFolder("stopped-outputs");
     const fs::path out = dir / "out.wav";
-    const fs::path state = dir / "state.bin";
+    // The longest name a folder holds: its temporary is named shorter.
+    const std::string stateName = std::string(251, 's') + ".bin";
+    const fs::path state = dir / stateName;
     const std::string previous = "the previous render";
     writeBytes(out, previous);
     writeBytes(state, "the previous state");
@@ -824,8 +913,25 @@ TEST(StageRender, ARunStoppedBySignalLeavesThePreviousOutputs)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "ended by the signal, status " << status;
         EXPECT_EQ(bytesOf(out), previous);
         EXPECT_EQ(bytesOf(state), "the previous state");
-        EXPECT_EQ(namesIn(dir), (std::set<std::string>{"out.wav", "state.bin"})) << "no temporary is left";
+        EXPECT_EQ(namesIn(dir), (std::set<std::string>{"out.wav", stateName})) << "no temporary is left";
     }
+
+    // A signal between the commits of the two outputs takes effect once both are in place: never the new
+    // audio beside the previous state, whichever thread of the run takes the signal.
+    const fs::path alone = freshFolder("stopped-outputs-alone");
+    const std::string click = "-i " + quoted(clickFile()) + " --tail 0 -p dryWet=40 ";
+    ASSERT_EQ(runTool(click + "-o " + quoted(alone / "out.wav") + " --state-out " + quoted(alone / "state.bin")).exitCode, 0);
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const std::string environment =
+        "LD_PRELOAD=" + quoted(HQZ_SIGNAL_AFTER_RENAME_LIBRARY) + " HQZ_SIGNAL_AFTER_RENAME=" + std::to_string(SIGTERM) +
+        " HQZ_SIGNAL_AFTER_RENAME_ONTO=" + quoted(out) + " ASAN_OPTIONS='" +
+        (sanitizerOptions ? std::string(sanitizerOptions) + ":" : "") + "verify_asan_link_order=0'";
+    StartedTool tool(click + "-o " + quoted(out) + " --state-out " + quoted(state), RLIM_INFINITY, {}, environment);
+    const int status = tool.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "ended by the signal, status " << status;
+    EXPECT_TRUE(bytesOf(out) == bytesOf(alone / "out.wav")) << "the new audio";
+    EXPECT_TRUE(bytesOf(state) == bytesOf(alone / "state.bin")) << "and the new state beside it";
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"out.wav", stateName})) << "no temporary is left";
 }
 
 TEST(StageRender, ConcurrentRunsToOnePathLeaveOneWholeFile)
@@ -913,36 +1019,41 @@ struct TitledPosition {
 };
 constexpr TitledPosition kTitledStage[] = {{"Violin I", 53, 0}, {"Violin II", 16, 300}, {"Mallets", 43, 60}};
 
-std::string titledStageEnvironment()
+// An all-users data folder named name whose "init" preset holds the positions given; the first is the
+// current one.
+fs::path stageFolder(const std::string& name, std::span<const TitledPosition> positions)
 {
     namespace data = hqz::stage::data;
-    static const fs::path common = [] {
-        hqz::ValueTree model(data::keys::dataModel);
-        hqz::ValueTree stage = data::ensureStage(model);
-        for (const auto& place : kTitledStage) {
-            data::addStagePosition(stage);
-            hqz::ValueTree position = stage.getChild(stage.getNumChildren() - 1);
-            for (int c = 0; c < position.getNumChildren(); ++c) {
-                hqz::ValueTree config = position.getChild(c);
-                data::setTitle(config, place.title);
-                for (hqz::ValueTree source : data::getSourceNodes(config, Toolkit::Speaker::L | Toolkit::Speaker::R |
-                                                                              Toolkit::Speaker::C)) {
-                    data::setPositionIndex(source, place.packPosition);
-                    data::setAngle(source, place.angle);
-                    data::Matrix wet(data::kMicrophones, std::vector<double>(data::kSpeakerIndices, 0.0));
-                    wet[0][0] = wet[2][1] = 0.7; // microphones L and R to their speakers
-                    data::setMatrix(source, wet, data::keys::wetGainMatrix);
-                }
+    hqz::ValueTree model(data::keys::dataModel);
+    hqz::ValueTree stage = data::ensureStage(model);
+    for (const auto& place : positions) {
+        data::addStagePosition(stage);
+        hqz::ValueTree position = stage.getChild(stage.getNumChildren() - 1);
+        for (int c = 0; c < position.getNumChildren(); ++c) {
+            hqz::ValueTree config = position.getChild(c);
+            data::setTitle(config, place.title);
+            for (hqz::ValueTree source :
+                 data::getSourceNodes(config, Toolkit::Speaker::L | Toolkit::Speaker::R | Toolkit::Speaker::C)) {
+                data::setPositionIndex(source, place.packPosition);
+                data::setAngle(source, place.angle);
+                data::Matrix wet(data::kMicrophones, std::vector<double>(data::kSpeakerIndices, 0.0));
+                wet[0][0] = wet[2][1] = 0.7; // microphones L and R to their speakers
+                data::setMatrix(source, wet, data::keys::wetGainMatrix);
             }
         }
-        const nlohmann::json preset = {
-            {"version", 0}, {"data", {{"custom", {{"dataModel", hqz::ValueTree::toBase64Binary(model)}}}}}};
-        const fs::path root = folder() / "titled-common";
-        const fs::path presets = root / "HQZ" / "Tessaran Stage Reverb Lite" / "Presets";
-        fs::create_directories(presets);
-        std::ofstream(presets / "init") << preset.dump();
-        return root;
-    }();
+    }
+    const nlohmann::json preset = {
+        {"version", 0}, {"data", {{"custom", {{"dataModel", hqz::ValueTree::toBase64Binary(model)}}}}}};
+    const fs::path root = folder() / name;
+    const fs::path presets = root / "HQZ" / "Tessaran Stage Reverb Lite" / "Presets";
+    fs::create_directories(presets);
+    std::ofstream(presets / "init") << preset.dump();
+    return root;
+}
+
+std::string titledStageEnvironment()
+{
+    static const fs::path common = stageFolder("titled-common", kTitledStage);
     return "HQZ_COMMON_DATA_DIR=" + quoted(common);
 }
 
@@ -1057,6 +1168,24 @@ TEST(StageRender, ListShowsThePositionsWithTheCurrentOneOnACleanStandardOutput)
         EXPECT_NE(list.output.find("dryWet"), std::string::npos);
         EXPECT_NE(list.output.find(row.positions), std::string::npos) << list.output;
     }
+
+    // Titles are printed with their control characters and stray bytes escaped, so that they can neither
+    // forge a line of the listing nor send the terminal a sequence; valid UTF-8 stays as it is.
+    static constexpr TitledPosition kHostileTitles[] = {
+        {"Fl\xc3\xbbte", 53, 0}, {"Red\x1b[31m\nForged\x7f", 16, 300}, {"C1\xc2\x9b" "1m\xff\\", 43, 60}};
+    const RunOptions hostile{"HQZ_COMMON_DATA_DIR=" + quoted(stageFolder("hostile-titles-common", kHostileTitles)), true};
+    const ToolRun escaped = runTool("--list", hostile);
+    ASSERT_EQ(escaped.exitCode, 0) << escaped.output;
+    EXPECT_NE(escaped.output.find("\n*    0    Fl\xc3\xbbte\n     1    Red\\x1b[31m\\nForged\\x7f\n"
+                                  "     2    C1\\u009b1m\\xff\\\\\n"),
+              std::string::npos)
+        << escaped.output;
+    const ToolRun rendered = runTool("-i " + quoted(clickFile()) + " -o " + quoted(folder() / "hostile-titles.wav") +
+                                         " --tail 0 -P 1",
+                                     hostile);
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.output;
+    EXPECT_NE(rendered.output.find("at stage position 1 \"Red\\x1b[31m\\nForged\\x7f\": "), std::string::npos)
+        << rendered.output;
 
     // The factory stage, whatever its size, lists one current position.
     const ToolRun factory = runTool("--list", {"", true});
