@@ -3,8 +3,12 @@
 // that path once it is complete, so a run that fails, is interrupted or runs out of space leaves the file
 // that was there before untouched, and two runs writing one path leave one of their files whole.
 //
-// Owned by the main thread of the tool; the signal handler installed by
-// removeUnfinishedOutputsOnSignals reads the names of the open temporaries and nothing else.
+// An output that names one of the process's descriptors (standard output) is written through it instead,
+// all at once when committed when that is a regular file.
+//
+// Owned by the main thread of the tool; the signal handler installed by removeUnfinishedOutputsOnSignals,
+// which may run on any thread, reads the names of the open temporaries and whether a commit is under way,
+// and nothing else.
 
 #include <cstddef>
 #include <initializer_list>
@@ -106,19 +110,20 @@ private:
     bool committed = false;
 };
 
-// Commits the finished outputs one after the other while the signals that end the process are held, so that
-// such a signal cannot leave some new and some old: one that arrives meanwhile takes effect after the last
-// commit (its handler then finds no temporary to remove). Throws FileError for the first commit that fails;
+// Commits the finished outputs (null ones are skipped) one after the other while the signals that end the
+// process are held, on whichever thread they arrive (the plug-in's threads too, which no signal mask of
+// this thread covers), so that such a signal cannot leave some new and some old: one that arrives meanwhile
+// takes effect after the last commit (its handler then finds no temporary to remove). Throws FileError for the first commit that fails;
 // the outputs before it stay committed.
 void commitTogether(std::initializer_list<OutputFile*> outputs);
 
 // Installs handlers that remove the open temporaries when a signal whose default action ends the process
 // ends the run (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGABRT, the real-time
-// signals and the others; the signal then ends the process as it would have), and ignores SIGXFSZ so that
-// a file-size limit fails the write with "File too large" instead of killing the process. The faults of a
-// crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP) are left to the debugger or sanitizer that may
-// watch them, and SIGKILL cannot be caught. Signals that were ignored or already handled when the tool
-// started are left as they were. Call once, before any OutputFile exists and before other threads start.
+// signals and the others; the signal then ends the process as it would have, after commitTogether when it
+// arrives during one), and ignores SIGXFSZ so that a file-size limit fails the write with "File too large"
+// instead of killing the process. The faults of a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP)
+// are left to the debugger or sanitizer that may watch them, and SIGKILL cannot be caught. Signals that
+// were ignored or already handled when the tool started are left as they were. Call once, before any OutputFile exists and before other threads start.
 void removeUnfinishedOutputsOnSignals();
 
 } // namespace hqz::tools

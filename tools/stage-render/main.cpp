@@ -13,7 +13,8 @@
 // the input's length plus the tail. Input samples that are not finite are rendered as 0 and counted.
 //
 // The outputs (the render and, with --state-out, the state) replace the files at their paths only when both
-// are complete (OutputFile.h): a run that fails or is stopped leaves those files as they were.
+// are complete (OutputFile.h): a run that fails or is stopped leaves those files as they were. An output
+// through standard output leaves it to that output alone: the summary then goes to standard error.
 //
 // Exit codes: 0 done, 1 bad input (arguments, files, parameters, state) or an output that cannot be written,
 // 2 the plug-in failed (including output samples that are not finite: they are written as 0 and counted in
