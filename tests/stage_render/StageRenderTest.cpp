@@ -720,7 +720,8 @@ TEST(StageRender, AFailedRunLeavesThePreviousOutputs)
         {"-i " + quoted(out) + " --tail 0 -o " + quoted(out), RLIM_INFINITY, "--input and --output name the same file"},
         {"-i " + quoted(otherNames / "out.wav") + " --tail 0 -o " + quoted(out), RLIM_INFINITY,
          "--input and --output name the same file"},
-        {"-i " + quoted(out) + " --tail 0 -o " + quoted(dir / "new.wav") + " --state-out " + quoted(otherNames / "out.wav"),
+        {"-i " + quoted(out) + " --tail 0 -o " + quoted(dir / "new.wav") + " --state-out " +
+             quoted(otherNames / "out.wav"),
          RLIM_INFINITY, "--input and --state-out name the same file"},
         {click + "-o " + quoted(otherNames / "state.bin") + " --state-in " + quoted(state), RLIM_INFINITY,
          "--state-in and --output name the same file"},
@@ -850,7 +851,8 @@ TEST(StageRender, AnOutputNamingADescriptorIsWrittenThroughIt)
 {
     const fs::path dir = freshFolder("descriptor-outputs");
     const std::string click = "-i " + quoted(clickFile()) + " --tail 0 -p dryWet=30 ";
-    ASSERT_EQ(runTool(click + "-o " + quoted(dir / "plain.wav") + " --state-out " + quoted(dir / "plain.state")).exitCode, 0);
+    ASSERT_EQ(runTool(click + "-o " + quoted(dir / "plain.wav") + " --state-out " + quoted(dir / "plain.state")).exitCode,
+              0);
     const std::string audio = bytesOf(dir / "plain.wav");
     const std::string state = bytesOf(dir / "plain.state");
     fs::remove(dir / "plain.wav");
@@ -920,11 +922,13 @@ TEST(StageRender, ARunStoppedBySignalLeavesThePreviousOutputs)
     // audio beside the previous state, whichever thread of the run takes the signal.
     const fs::path alone = freshFolder("stopped-outputs-alone");
     const std::string click = "-i " + quoted(clickFile()) + " --tail 0 -p dryWet=40 ";
-    ASSERT_EQ(runTool(click + "-o " + quoted(alone / "out.wav") + " --state-out " + quoted(alone / "state.bin")).exitCode, 0);
+    ASSERT_EQ(
+        runTool(click + "-o " + quoted(alone / "out.wav") + " --state-out " + quoted(alone / "state.bin")).exitCode, 0);
     const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
     const std::string environment =
-        "LD_PRELOAD=" + quoted(HQZ_SIGNAL_AFTER_RENAME_LIBRARY) + " HQZ_SIGNAL_AFTER_RENAME=" + std::to_string(SIGTERM) +
-        " HQZ_SIGNAL_AFTER_RENAME_ONTO=" + quoted(out) + " ASAN_OPTIONS='" +
+        "LD_PRELOAD=" + quoted(HQZ_SIGNAL_AFTER_RENAME_LIBRARY) +
+        " HQZ_SIGNAL_AFTER_RENAME=" + std::to_string(SIGTERM) + " HQZ_SIGNAL_AFTER_RENAME_ONTO=" + quoted(out) +
+        " ASAN_OPTIONS='" +
         (sanitizerOptions ? std::string(sanitizerOptions) + ":" : "") + "verify_asan_link_order=0'";
     StartedTool tool(click + "-o " + quoted(out) + " --state-out " + quoted(state), RLIM_INFINITY, {}, environment);
     const int status = tool.wait();
@@ -1173,7 +1177,8 @@ TEST(StageRender, ListShowsThePositionsWithTheCurrentOneOnACleanStandardOutput)
     // forge a line of the listing nor send the terminal a sequence; valid UTF-8 stays as it is.
     static constexpr TitledPosition kHostileTitles[] = {
         {"Fl\xc3\xbbte", 53, 0}, {"Red\x1b[31m\nForged\x7f", 16, 300}, {"C1\xc2\x9b" "1m\xff\\", 43, 60}};
-    const RunOptions hostile{"HQZ_COMMON_DATA_DIR=" + quoted(stageFolder("hostile-titles-common", kHostileTitles)), true};
+    const RunOptions hostile{"HQZ_COMMON_DATA_DIR=" + quoted(stageFolder("hostile-titles-common", kHostileTitles)),
+                             true};
     const ToolRun escaped = runTool("--list", hostile);
     ASSERT_EQ(escaped.exitCode, 0) << escaped.output;
     EXPECT_NE(escaped.output.find("\n*    0    Fl\xc3\xbbte\n     1    Red\\x1b[31m\\nForged\\x7f\n"

@@ -113,8 +113,8 @@ private:
 // Commits the finished outputs (null ones are skipped) one after the other while the signals that end the
 // process are held, on whichever thread they arrive (the plug-in's threads too, which no signal mask of
 // this thread covers), so that such a signal cannot leave some new and some old: one that arrives meanwhile
-// takes effect after the last commit (its handler then finds no temporary to remove). Throws FileError for the first commit that fails;
-// the outputs before it stay committed.
+// takes effect after the last commit (its handler then finds no temporary to remove). Throws FileError for
+// the first commit that fails; the outputs before it stay committed.
 void commitTogether(std::initializer_list<OutputFile*> outputs);
 
 // Installs handlers that remove the open temporaries when a signal whose default action ends the process
@@ -123,7 +123,8 @@ void commitTogether(std::initializer_list<OutputFile*> outputs);
 // arrives during one), and ignores SIGXFSZ so that a file-size limit fails the write with "File too large"
 // instead of killing the process. The faults of a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP)
 // are left to the debugger or sanitizer that may watch them, and SIGKILL cannot be caught. Signals that
-// were ignored or already handled when the tool started are left as they were. Call once, before any OutputFile exists and before other threads start.
+// were ignored or already handled when the tool started are left as they were. Call once, before any
+// OutputFile exists and before other threads start.
 void removeUnfinishedOutputsOnSignals();
 
 } // namespace hqz::tools

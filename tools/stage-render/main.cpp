@@ -90,7 +90,8 @@ void printUsage(std::FILE* to)
         "usage: stage-render [options]\n"
         "  -i, --input FILE       audio file to render (default: a built-in dry test signal)\n"
         "  -o, --output FILE      rendered file, 24-bit WAV unless the name says otherwise\n"
-        "                         (default: stage-render.wav)\n"
+        "                         (default: stage-render.wav); /dev/stdout writes through standard\n"
+        "                         output when that is a file\n"
         "  -r, --rate HZ          sample rate, a whole number from 8000 to 384000 (default: the\n"
         "                         input's, or 48000)\n"
         "  -b, --block N          block size in frames, a whole number from 1 to 8192 (default: 512)\n"
@@ -102,9 +103,11 @@ void printUsage(std::FILE* to)
         "                         applied after the state and the parameters (default: the state's\n"
         "                         position, else the stage's default; --list shows them)\n"
         "      --state-in FILE    restore the plug-in's state from FILE before the parameters\n"
-        "      --state-out FILE   save the plug-in's state to FILE after the render\n"
-        "      --tail SECONDS     tail rendered after the input (default: the plug-in's tail length, or\n"
-        "                         until the output has stayed below -100 dB for 0.25 s)\n"
+        "      --state-out FILE   save the plug-in's state to FILE after the render (/dev/stdout: also\n"
+        "                         into a pipe)\n"
+        "      --tail SECONDS     tail rendered after the input, 0 to 60 in decimal digits (default: the\n"
+        "                         plug-in's tail length, or until the output has stayed below -100 dB\n"
+        "                         for 0.25 s)\n"
         "      --plugin PATH      the plug-in library (default: the build's bundle)\n"
         "      --list             list the parameters with their ids, ranges and values, and the stage\n"
         "                         positions with their numbers and titles (* the current one), then exit\n"
@@ -127,8 +130,10 @@ std::optional<long> wholeNumber(const std::string& text)
 // "inf").
 std::optional<double> decimalNumber(const std::string& text)
 {
-    const bool digitsOnly = std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) || c == '.'; });
-    if (!digitsOnly || std::count(text.begin(), text.end(), '.') > 1 || text.find_first_of("0123456789") == std::string::npos)
+    const bool digitsOnly =
+        std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) || c == '.'; });
+    if (!digitsOnly || std::count(text.begin(), text.end(), '.') > 1 ||
+        text.find_first_of("0123456789") == std::string::npos)
         return std::nullopt;
     double value = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
@@ -212,7 +217,8 @@ Options parseArguments(int argc, char** argv)
     if (!options.stateOut.empty() && hqz::tools::sameOutput(options.output, options.stateOut))
         throw UsageError("--output and --state-out name the same file \"" + options.output + "\"");
     // An output never replaces what the run reads.
-    for (const auto& [inputOption, input] : {std::pair{"--input", options.input}, std::pair{"--state-in", options.stateIn}})
+    for (const auto& [inputOption, input] :
+         {std::pair{"--input", options.input}, std::pair{"--state-in", options.stateIn}})
         for (const auto& [outputOption, output] :
              {std::pair{"--output", options.output}, std::pair{"--state-out", options.stateOut}})
             if (!input.empty() && !output.empty() && hqz::tools::outputIsInput(output, input))
@@ -691,16 +697,16 @@ int render(const Options& options)
     // are complete.
     std::optional<OutputFile> audioFile;
     std::optional<OutputFile> stateFile;
+    // Standard output holds only what was asked: an output written there moves the summary to standard error.
+    std::FILE* summary = stdout;
     if (!options.list) {
         audioFile.emplace(options.output, OutputFile::Seeking::needed);
         if (!options.stateOut.empty())
             stateFile.emplace(options.stateOut);
+        if (hqz::tools::writesToStandardOutput(options.output) ||
+            (!options.stateOut.empty() && hqz::tools::writesToStandardOutput(options.stateOut)))
+            summary = stderr;
     }
-    // Standard output holds only what was asked: an output written there moves the summary to standard error.
-    std::FILE* summary = hqz::tools::writesToStandardOutput(options.output) ||
-                                 (!options.stateOut.empty() && hqz::tools::writesToStandardOutput(options.stateOut))
-                             ? stderr
-                             : stdout;
 
     LoadedPlugin plugin(options.plugin);
     if (!state.empty() && !plugin->setState(state.data(), static_cast<int>(state.size()))) {
