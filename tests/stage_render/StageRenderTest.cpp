@@ -851,8 +851,8 @@ TEST(StageRender, AnOutputNamingADescriptorIsWrittenThroughIt)
 {
     const fs::path dir = freshFolder("descriptor-outputs");
     const std::string click = "-i " + quoted(clickFile()) + " --tail 0 -p dryWet=30 ";
-    ASSERT_EQ(runTool(click + "-o " + quoted(dir / "plain.wav") + " --state-out " + quoted(dir / "plain.state")).exitCode,
-              0);
+    ASSERT_EQ(
+        runTool(click + "-o " + quoted(dir / "plain.wav") + " --state-out " + quoted(dir / "plain.state")).exitCode, 0);
     const std::string audio = bytesOf(dir / "plain.wav");
     const std::string state = bytesOf(dir / "plain.state");
     fs::remove(dir / "plain.wav");
