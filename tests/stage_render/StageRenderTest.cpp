@@ -353,6 +353,12 @@ TEST(StageRender, ParametersByValueOrTextAndStateRoundTrip)
     EXPECT_NE(restored.output, list.output) << "the restored state differs from the defaults";
     const ToolRun again = runTool("--list -p dryWet=0");
     EXPECT_EQ(again.output, restored.output);
+
+    // A state is updated in place: read whole before the new one replaces it.
+    const ToolRun updated = runTool("-i " + quoted(clickFile()) + " -o " + quoted(out) + " --tail 0 --state-in " +
+                                    quoted(state) + " -p dryWet=50 --state-out " + quoted(state));
+    ASSERT_EQ(updated.exitCode, 0) << updated.output;
+    EXPECT_EQ(runTool("--list --state-in " + quoted(state)).output, runTool("--list -p dryWet=50").output);
 }
 
 TEST(StageRender, EqualiserBandsGivenAsParametersAreHeardAndKeptInTheState)

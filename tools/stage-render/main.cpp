@@ -216,14 +216,19 @@ Options parseArguments(int argc, char** argv)
         return options;
     if (!options.stateOut.empty() && hqz::tools::sameOutput(options.output, options.stateOut))
         throw UsageError("--output and --state-out name the same file \"" + options.output + "\"");
-    // An output never replaces what the run reads.
+    // An output never replaces what the run reads, except a state saved over the state the run started
+    // from: that one is read whole before anything is written, and updating a state in place is a normal use.
     for (const auto& [inputOption, input] :
          {std::pair{"--input", options.input}, std::pair{"--state-in", options.stateIn}})
         for (const auto& [outputOption, output] :
-             {std::pair{"--output", options.output}, std::pair{"--state-out", options.stateOut}})
-            if (!input.empty() && !output.empty() && hqz::tools::outputIsInput(output, input))
+             {std::pair{"--output", options.output}, std::pair{"--state-out", options.stateOut}}) {
+            const bool stateUpdatedInPlace =
+                std::string_view(inputOption) == "--state-in" && std::string_view(outputOption) == "--state-out";
+            if (!stateUpdatedInPlace && !input.empty() && !output.empty() &&
+                hqz::tools::outputIsInput(output, input))
                 throw UsageError(std::string(inputOption) + " and " + outputOption + " name the same file \"" + input +
                                  "\"");
+        }
     return options;
 }
 
