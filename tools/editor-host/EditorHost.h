@@ -153,8 +153,9 @@ constexpr std::uint32_t kHostBackground = 0x202020;
 
 // A top-level window of the host on its own X connection. Like an application's, it names its process
 // (_NET_WM_PID) and takes part in the window manager's close (WM_DELETE_WINDOW): the manager then asks
-// instead of killing the connection. A lost connection (the manager or xkill killed it, or the server
-// went) never ends the process: the window counts as gone and nothing more is sent on the connection.
+// instead of killing the connection. With reportXErrors installed, a lost connection (the manager or xkill
+// killed it, or the server went) does not end the process: the window counts as gone and nothing more is
+// sent on the connection (Xlib's own handler of a lost connection ends the process).
 class HostWindow
 {
   public:
