@@ -48,6 +48,8 @@ Window* FakeGui::find(int id)
 
 bool FakeGui::record(Call call)
 {
+    if (askModifiers && os != nullptr)
+        call.modifiers = os->getModifiers();
     calls.push_back(std::move(call));
     return takeInput;
 }

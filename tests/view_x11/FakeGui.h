@@ -27,6 +27,7 @@ struct Call
     std::vector<int> values; // coordinates, buttons, key codes, sizes
     float dx = 0.0f, dy = 0.0f, scale = 0.0f;
     std::string text;
+    int modifiers = -1; // what getModifiers answered during the call (askModifiers), else -1
 };
 
 struct Window
@@ -67,6 +68,9 @@ class FakeGui final : public Toolkit::PluginGuiInterface
     int idCountExtra = 0;    // added to the count getWindowIds answers (a GUI that misreports it)
     bool acceptDrops = true;
     std::set<int> dragDropWindows; // windows whose drag and drop is enabled when they are made
+    // true: every recorded call asks the view for the modifiers (as the editor's scripts do while they
+    // handle a key or a click) and keeps the answer in the call.
+    bool askModifiers = false;
     bool fillOnPaint = true; // false: paint keeps the pixels as they are (benchmarks fill them once)
     // true: setWindowGeometry resizes the window (units times the window's scale) and tells the view, as
     // the editor does; false: it is only recorded.

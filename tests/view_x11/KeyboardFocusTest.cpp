@@ -292,6 +292,19 @@ class KeyboardFocus : public ::testing::Test
         runFor(40);
     }
 
+    // A quick shortcut: Ctrl is up again before the editor gets to the key (all four events at once).
+    void chord(KeySym sym)
+    {
+        const KeyCode control = XKeysymToKeycode(input, XK_Control_L);
+        const KeyCode code = XKeysymToKeycode(input, sym);
+        XTestFakeKeyEvent(input, control, True, CurrentTime);
+        XTestFakeKeyEvent(input, code, True, CurrentTime);
+        XTestFakeKeyEvent(input, code, False, CurrentTime);
+        XTestFakeKeyEvent(input, control, False, CurrentTime);
+        XSync(input, False);
+        runFor(40);
+    }
+
     void type(const std::string& text)
     {
         for (char c : text) {
@@ -416,6 +429,35 @@ TEST_P(KeyboardFocusStamps, ThePresetNameDialogTakesTheNameTypedAfterAClickIntoI
     EXPECT_TRUE(runUntil([&] { return presetSaved("Warm Hall"); }));
     EXPECT_TRUE(runUntil([&] { return host->focus() == host->focusWindow; }));
     EXPECT_TRUE(spaceReachesTheHost());
+}
+
+TEST_F(KeyboardFocus, QuickShortcutsInAFieldStayShortcuts)
+{
+    const auto openAtTheEnd = [&] {
+        click(kAmountX, kAmountY, 2);
+        ASSERT_TRUE(runUntil([&] { return editorHasFocus(); }));
+        press(XK_End); // nothing selected
+    };
+    openAtTheEnd();
+    chord(XK_a);
+    type("35");
+    chord(XK_a);
+    chord(XK_c);
+    press(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return dryWet() > 0.3499 && dryWet() < 0.3501; })) << dryWet();
+    runFor(500); // not a third click
+    openAtTheEnd();
+    chord(XK_a);
+    type("60");
+    press(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return dryWet() > 0.5999 && dryWet() < 0.6001; })) << dryWet();
+    runFor(500);
+    openAtTheEnd();
+    chord(XK_a);
+    chord(XK_v);
+    press(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return dryWet() > 0.3499 && dryWet() < 0.3501; })) << "pasted " << dryWet();
+    EXPECT_TRUE(host->keys.empty());
 }
 
 TEST_F(KeyboardFocus, EscapeInThePresetNameDialogGivesTheKeysBack)

@@ -351,6 +351,81 @@ TEST_F(NativeWindow, ModifiersAreReportedAsTheirBits)
     EXPECT_EQ(gui->count("modifiersChanged"), 4);
 }
 
+// The GUI's shortcut and click handlers ask getModifiers while they handle a key or a click; by then the
+// keys may be up (or down) again. They get the modifiers the event was made with, a modifier key's own
+// change counted; outside an event, the keys as they are now.
+TEST_F(NativeWindow, KeysAndClicksCarryTheModifiersOfTheirEvent)
+{
+    open();
+    gui->askModifiers = true;
+    Display* d = host->display;
+    const Window target = handleOf(0);
+    const KeyCode control = XKeysymToKeycode(d, XK_Control_L);
+    struct Case
+    {
+        const char* what;
+        int type;
+        unsigned int detail; // a key symbol or a button
+        unsigned int state;  // the event's
+        bool controlHeld;    // the keys now, as the pointer query answers
+        const char* call;
+        int modifiers; // what the GUI is told during the call
+    };
+    const Case cases[] = {
+        {"Ctrl+A, Ctrl up since", KeyPress, XK_a, ControlMask, false, "keyDown", 8},
+        {"Ctrl+V, Ctrl up since", KeyPress, XK_v, ControlMask, false, "keyDown", 8},
+        {"Ctrl+C, Ctrl up since", KeyPress, XK_c, ControlMask, false, "keyDown", 8},
+        {"Ctrl+V released", KeyRelease, XK_v, ControlMask, false, "keyUp", 8},
+        {"a, Ctrl down since", KeyPress, XK_a, 0, true, "keyDown", 0},
+        {"a, Ctrl down since: a letter", KeyPress, XK_a, 0, true, "textInput", 0},
+        {"Ctrl's own press", KeyPress, XK_Control_L, 0, false, "keyDown", 8},
+        {"Ctrl's own release", KeyRelease, XK_Control_L, ControlMask, true, "keyUp", 0},
+        {"Shift click", ButtonPress, 1, ShiftMask, false, "mouseDown", 1},
+        {"Shift click released", ButtonRelease, 1, ShiftMask | Button1Mask, false, "mouseUp", 1},
+        {"click, Ctrl down since", ButtonPress, 1, 0, true, "mouseDown", 0},
+        {"Ctrl wheel", ButtonPress, 5, ControlMask, false, "mouseWheel", 8},
+        {"drag, Alt and Shift", MotionNotify, 0, Mod1Mask | ShiftMask | Button1Mask, false, "mouseMove", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.controlHeld) {
+            fake([&](Display* display) { XTestFakeKeyEvent(display, control, True, CurrentTime); });
+            pump(); // the real key's own events, when they come here, before the case's event
+        }
+        const int before = gui->count(c.call);
+        XEvent event{};
+        XKeyEvent& common = event.xkey; // the fields key, button and motion events share
+        common.type = c.type;
+        common.send_event = True;
+        common.display = d;
+        common.window = target;
+        common.root = DefaultRootWindow(d);
+        common.x = common.y = common.x_root = common.y_root = 10;
+        common.state = c.state;
+        common.same_screen = True;
+        if (c.type == KeyPress || c.type == KeyRelease)
+            event.xkey.keycode = XKeysymToKeycode(d, static_cast<KeySym>(c.detail));
+        else if (c.type != MotionNotify)
+            event.xbutton.button = c.detail;
+        const long mask = c.type == KeyPress        ? KeyPressMask
+                          : c.type == KeyRelease    ? KeyReleaseMask
+                          : c.type == ButtonPress   ? ButtonPressMask
+                          : c.type == ButtonRelease ? ButtonReleaseMask
+                                                    : PointerMotionMask;
+        fake([&](Display* display) { XSendEvent(display, target, False, mask, &event); });
+        ASSERT_TRUE(pumpUntil([&] { return gui->count(c.call) > before; }));
+        EXPECT_EQ(gui->last(c.call)->modifiers, c.modifiers);
+        if (std::string(c.call) == "textInput") {
+            EXPECT_EQ(gui->last(c.call)->text, "a");
+        }
+        EXPECT_EQ(view->getModifiers(), c.controlHeld ? 8 : 0) << "outside the event: the keys now";
+        if (c.controlHeld) {
+            fake([&](Display* display) { XTestFakeKeyEvent(display, control, False, CurrentTime); });
+            pump();
+        }
+    }
+}
+
 TEST_F(NativeWindow, WindowsCloseChildrenFirstEvenWithFailuresAndParentCycles)
 {
     gui = new FakeGui();

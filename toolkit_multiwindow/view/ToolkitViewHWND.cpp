@@ -112,6 +112,20 @@ int modifiersFromState(unsigned int state)
     return bits;
 }
 
+// Holds a value for the length of a scope and puts the one before back.
+class ScopedValue
+{
+  public:
+    ScopedValue(int& slot, int value) : slot(slot), saved(slot) { slot = value; }
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
+    ~ScopedValue() { slot = saved; }
+
+  private:
+    int& slot;
+    const int saved;
+};
+
 } // namespace
 
 class ToolkitViewHWND::Events final : public x11::EventSink, public x11::ScaleListener
@@ -1074,14 +1088,14 @@ void ToolkitViewHWND::keyInput(int id, XEvent& event, bool down)
     const int vk = x11::virtualKeyForKeySym(sym);
 
     // The event's state is the one before this key; modifier keys count as already changed.
-    int modifiers = modifiersFromState(key.state);
+    // The host's Alt (an adapter that hears of it apart from X) counts in either case.
     const int own = vk == 0x10   ? kModifierShift
                     : vk == 0x11 ? kModifierControl
                     : vk == 0x12 ? kModifierAlt
                                  : 0;
-    modifiers = down ? (modifiers | own) : (modifiers & ~own);
-    if (callbacks != nullptr && callbacks->isAltKeyDown())
-        modifiers |= kModifierAlt;
+    const int before = modifiersFromState(key.state);
+    const int modifiers = withHostAlt(down ? (before | own) : (before & ~own));
+    const ScopedValue duringThisKey(eventModifiers, modifiers);
     if (modifiers != lastModifiers) {
         lastModifiers = modifiers;
         gui->modifiersChanged(id);
@@ -1159,6 +1173,7 @@ void ToolkitViewHWND::mouseInput(int id, XEvent& event)
     } else {
         x = event.xbutton.x, y = event.xbutton.y, state = event.xbutton.state;
     }
+    const ScopedValue duringThisEvent(eventModifiers, withHostAlt(modifiersFromState(state)));
     r->mouseX = x;
     r->mouseY = y;
     const float s = r->scale;
@@ -1422,12 +1437,18 @@ void ToolkitViewHWND::windowVisibleChanged(int id)
 
 int ToolkitViewHWND::getModifiers()
 {
+    // While an input event is handled, its own modifiers: the keys may have changed since it was sent.
+    if (eventModifiers >= 0)
+        return eventModifiers;
     int x = 0, y = 0;
     unsigned int mask = 0;
     pointerOnScreen(x, y, mask);
-    int bits = modifiersFromState(mask) & ~kModifierAlt;
-    const bool alt = callbacks != nullptr && callbacks->isAltKeyDown() ? true : (mask & Mod1Mask) != 0;
-    return alt ? bits | kModifierAlt : bits;
+    return withHostAlt(modifiersFromState(mask));
+}
+
+int ToolkitViewHWND::withHostAlt(int modifiers)
+{
+    return callbacks != nullptr && callbacks->isAltKeyDown() ? modifiers | kModifierAlt : modifiers;
 }
 
 void ToolkitViewHWND::grabMouse(int id)

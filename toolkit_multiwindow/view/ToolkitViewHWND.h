@@ -295,6 +295,11 @@ class ToolkitViewHWND final : public ToolkitView
     bool destroyingWindow = false;
     bool applyingGeometry = false;
     int lastModifiers = 0;
+    // The modifiers of the key or mouse event being handled (what getModifiers answers meanwhile: a key
+    // whose modifier went up before it is handled still counts with it); -1 outside one.
+    int eventModifiers = -1;
+    // The modifier bits with the host's Alt added when the adapter reports it down.
+    int withHostAlt(int modifiers);
     std::string clipboardText;
     bool timerRunning = false; // true while window 0 exists
 

@@ -3,6 +3,7 @@
 #include "platform/vst3/Processor.h"
 #include "platform/vst3/Strings.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 namespace editorhost {
 
@@ -29,6 +31,25 @@ std::int64_t now()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// Host connections that were lost (Xlib calls the handlers on the thread of the failing call). A display
+// leaves the list when it is closed, as its address may come back with the next one opened.
+std::mutex lostLock;
+std::vector<Display*> lostDisplays;
+
+bool connectionLost(Display* display)
+{
+    std::lock_guard hold(lostLock);
+    return std::find(lostDisplays.begin(), lostDisplays.end(), display) != lostDisplays.end();
+}
+
+// Xlib's exit handler of a host window's connection: returning leaves the process running.
+void onHostConnectionLost(Display* display, void*)
+{
+    std::lock_guard hold(lostLock);
+    if (std::find(lostDisplays.begin(), lostDisplays.end(), display) == lostDisplays.end())
+        lostDisplays.push_back(display);
 }
 
 } // namespace
@@ -88,7 +109,7 @@ bool HostFrame::setSizing(const std::string& name)
 
 void HostFrame::resizeHostWindow(const ViewRect& size)
 {
-    if (display == nullptr || window == 0)
+    if (display == nullptr || window == 0 || connectionLost(display))
         return;
     XResizeWindow(display, window, static_cast<unsigned>(std::max(1, size.right - size.left)),
                   static_cast<unsigned>(std::max(1, size.bottom - size.top)));
@@ -230,12 +251,12 @@ tresult HostFrame::unregisterTimer(Linux::ITimerHandler* handler)
     return kResultOk;
 }
 
-void HostFrame::pumpHostWindow()
+void HostFrame::readHostWindow()
 {
-    if (display == nullptr)
+    if (display == nullptr || connectionLost(display))
         return;
     ++passes;
-    while (XPending(display) > 0) {
+    while (!connectionLost(display) && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == ConfigureNotify && event.xconfigure.window == window) {
@@ -276,7 +297,7 @@ void HostFrame::pumpHostWindow()
 
 void HostFrame::runOnce(int timeoutMs)
 {
-    pumpHostWindow();
+    readHostWindow();
     std::int64_t wait = static_cast<std::int64_t>(timeoutMs) * 1000000;
     const std::int64_t start = now();
     for (const Timer& t : timers)
@@ -329,6 +350,7 @@ HostWindow::HostWindow(int width, int height, const char* title)
     display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return;
+    XSetIOErrorExitHandler(display, &onHostConnectionLost, nullptr);
     XSetWindowAttributes attributes{};
     attributes.background_pixel = kHostBackground;
     attributes.event_mask = StructureNotifyMask;
@@ -336,6 +358,13 @@ HostWindow::HostWindow(int width, int height, const char* title)
                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                            CWBackPixel | CWEventMask, &attributes);
     XStoreName(display, window, title);
+    // The process that owns the window, as applications tell the window manager.
+    const long pid = static_cast<long>(::getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &deleteWindow, 1);
     XMapWindow(display, window);
     XSync(display, False);
 }
@@ -343,23 +372,38 @@ HostWindow::HostWindow(int width, int height, const char* title)
 HostWindow::~HostWindow()
 {
     destroy();
-    if (display != nullptr)
-        XCloseDisplay(display);
+    if (display == nullptr)
+        return;
+    XCloseDisplay(display); // after a loss it only frees what Xlib holds
+    std::lock_guard hold(lostLock);
+    std::erase(lostDisplays, display);
 }
 
 void HostWindow::destroy()
 {
-    if (display != nullptr && window != 0) {
+    if (display != nullptr && window != 0 && !connectionLost()) {
         XDestroyWindow(display, window);
         XSync(display, False);
     }
     window = 0;
 }
 
+bool HostWindow::isCloseRequest(const XEvent& event) const
+{
+    return event.type == ClientMessage && event.xclient.window == window && event.xclient.format == 32 &&
+           event.xclient.message_type == protocols &&
+           static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow;
+}
+
+bool HostWindow::connectionLost() const
+{
+    return display != nullptr && editorhost::connectionLost(display);
+}
+
 std::vector<Window> HostWindow::children() const
 {
     std::vector<Window> found;
-    if (!valid())
+    if (!valid() || connectionLost())
         return found;
     Window root = 0, parent = 0;
     Window* list = nullptr;
@@ -374,7 +418,7 @@ std::vector<Window> HostWindow::children() const
 
 std::size_t HostWindow::countForeignTopLevels() const
 {
-    if (display == nullptr)
+    if (display == nullptr || connectionLost())
         return 0;
     Window root = 0, parent = 0;
     Window* list = nullptr;
@@ -393,7 +437,7 @@ std::vector<std::uint32_t> HostWindow::capture(Window which, int& width, int& he
 {
     std::vector<std::uint32_t> pixels;
     width = height = 0;
-    if (display == nullptr || which == 0)
+    if (display == nullptr || which == 0 || connectionLost())
         return pixels;
     XSync(display, False);
     XWindowAttributes attributes{};
@@ -578,12 +622,22 @@ int reportXError(Display* display, XErrorEvent* event)
     return 0;
 }
 
+// Returns, so that the connection's exit handler decides: a host window's lets the process go on, Xlib's
+// own (any other connection) ends it.
+int reportLostConnection(Display* display)
+{
+    if (!connectionLost(display))
+        std::fprintf(stderr, "editor-host: the X connection to %s was lost\n", DisplayString(display));
+    return 0;
+}
+
 } // namespace
 
 void reportXErrors()
 {
     static const bool installed = [] {
         XSetErrorHandler(&reportXError);
+        XSetIOErrorHandler(&reportLostConnection);
         return true;
     }();
     (void)installed;

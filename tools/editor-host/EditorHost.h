@@ -115,11 +115,12 @@ class HostFrame final : public IPlugFrame, public Linux::IRunLoop
     std::size_t pendingReplays() const { return replays.size(); }
     // Every other event of the window's connection (the window manager's close request, for example).
     std::function<void(XEvent&)> onHostEvent;
+    // Reads the host window's events and replays the sizes that are due; runOnce does so first. A frame
+    // whose run loop is another one's (sharedRunLoop) is read with this. Nothing once its connection is lost.
+    void readHostWindow();
 
   private:
     void resizeHostWindow(const ViewRect& size);
-    // Reads the host window's events and replays the sizes that are due.
-    void pumpHostWindow();
     struct Replay
     {
         std::uint64_t pass; // the loop pass that read the notification
@@ -150,7 +151,11 @@ class HostFrame final : public IPlugFrame, public Linux::IRunLoop
 // The colour of the host window where no editor covers it.
 constexpr std::uint32_t kHostBackground = 0x202020;
 
-// A top-level window of the host on its own X connection.
+// A top-level window of the host on its own X connection. Like an application's, it names its process
+// (_NET_WM_PID) and takes part in the window manager's close (WM_DELETE_WINDOW): the manager then asks
+// instead of killing the connection. With reportXErrors installed, a lost connection (the manager or xkill
+// killed it, or the server went) does not end the process: the window counts as gone and nothing more is
+// sent on the connection (Xlib's own handler of a lost connection ends the process).
 class HostWindow
 {
   public:
@@ -168,9 +173,15 @@ class HostWindow
     // Pixels of a window as 0xAARRGGBB values (alpha forced to 0xFF), rows from the top; empty on failure.
     std::vector<std::uint32_t> capture(Window which, int& width, int& height) const;
     void destroy();
+    // Whether the event is the window manager's request to close this window.
+    bool isCloseRequest(const XEvent& event) const;
+    bool connectionLost() const;
 
     Display* display = nullptr;
     Window window = 0;
+
+  private:
+    Atom protocols = None, deleteWindow = None;
 };
 
 // Writes 0xAARRGGBB pixels as an RGB PNG. False when the file cannot be written.
@@ -229,7 +240,8 @@ std::string startXvfb(int width = 1920, int height = 1200);
 void stopXvfb();
 
 // Reports X errors of the host's own connections on standard error instead of ending the process (Xlib's
-// default); installed once, before the plug-in installs its own handler, which passes the host's errors on.
+// default), and lets a host window's lost connection end only that window; installed once, before the
+// plug-in installs its own handlers, which pass the host's connections on.
 void reportXErrors();
 // X errors reported so far.
 std::uint64_t xErrorsReported();

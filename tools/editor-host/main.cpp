@@ -16,6 +16,10 @@
 // effect, each with its editor in a window of its own, all served by the first window's run loop (one loop
 // for the process, which refuses a second handler for a descriptor it watches); with --screenshot each
 // further editor is then raised in turn and editor-host prints whether it draws.
+// Without --screenshot editor-host runs until its windows are closed. Each window closes its own instance
+// (its audio first, then its editor and its effect) when the window manager asks (WM_DELETE_WINDOW) or its
+// X connection is lost (the manager or xkill killed it), and prints "instance N closed"; when the last one
+// has closed, editor-host exits with status 0 (1 when blocks failed to process).
 //
 //   editor-host BUNDLE [--screenshot FILE.png] [--after SECONDS] [--scale FACTOR] [--play]
 //                      [--host onsize|compare|refuse] [--second-view] [--release-at-exit] [--instances N]
@@ -125,10 +129,15 @@ std::pair<int, int> windowSize(Display* display, Window window)
 // of the first window's frame. Its frame sizes the window at once (onsize).
 struct OtherEditor
 {
+    int number = 0;
     std::unique_ptr<PluginBundle> bundle;
     std::unique_ptr<HostFrame> frame;
     std::unique_ptr<HostWindow> window;
     IPlugView* view = nullptr;
+    bool closeRequested = false; // by the window manager
+
+    // Its window was closed or its connection lost: the instance is to go.
+    bool closing() const { return closeRequested || window->connectionLost(); }
 
     OtherEditor() = default;
     OtherEditor(const OtherEditor&) = delete;
@@ -150,6 +159,7 @@ std::unique_ptr<OtherEditor> openOtherEditor(const std::string& bundlePath, Host
                                              HostFrame& loop, float scale, int number)
 {
     auto other = std::make_unique<OtherEditor>();
+    other->number = number;
     other->bundle = std::make_unique<PluginBundle>(bundlePath);
     Vst::IEditController* controller =
         other->bundle->error().empty() ? other->bundle->openController(&context) : nullptr;
@@ -166,6 +176,9 @@ std::unique_ptr<OtherEditor> openOtherEditor(const std::string& bundlePath, Host
                                                  std::max(1, size.bottom - size.top), title.c_str());
     other->frame->display = other->window->display;
     other->frame->window = other->window->window;
+    other->frame->onHostEvent = [self = other.get()](XEvent& event) {
+        self->closeRequested = self->closeRequested || self->window->isCloseRequest(event);
+    };
     if (!other->window->valid() ||
         other->view->attached(other->window->parentHandle(), kPlatformTypeX11EmbedWindowID) != kResultOk) {
         std::fprintf(stderr, "editor-host: the editor of instance %d could not be attached\n", number);
@@ -246,26 +259,55 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
     }
     int status = 0;
     {
-        HostFrame frame;
+        HostFrame frame; // the run loop of every instance: it outlives their views
+        std::unique_ptr<HostWindow> window;
+        std::vector<std::unique_ptr<OtherEditor>> others;
+        bool attached = false;
+        // Ends the first instance: its audio first, then its editor, its effect and its window. The frame
+        // stays the run loop of the others.
+        const auto closeFirst = [&] {
+            if (player) {
+                player->stop();
+                std::fprintf(stderr, "editor-host: played %ld blocks of %d frames%s\n",
+                             player->blocksPlayed(), kPlayBlock,
+                             player->realTime() ? " on a real-time thread" : "");
+                if (player->failedBlocks() > 0) {
+                    std::fprintf(stderr, "editor-host: %ld of %ld blocks failed to process\n",
+                                 player->failedBlocks(), player->blocksPlayed());
+                    status = status == 0 ? 1 : status;
+                }
+                player.reset();
+            }
+            if (view != nullptr) {
+                if (attached)
+                    view->removed();
+                frame.view = nullptr;
+                view->setFrame(nullptr);
+                view->release();
+                view = nullptr;
+            }
+            bundle.closeController();
+            frame.display = nullptr;
+            frame.window = 0;
+            window.reset();
+        };
         frame.setSizing(sizing);
         frame.view = view;
         view->setFrame(&frame);
         const ViewRect size = sizeAtScale(view, scale);
-        HostWindow window(std::max(1, size.right - size.left), std::max(1, size.bottom - size.top),
-                          "editor-host");
-        if (!window.valid()) {
+        window = std::make_unique<HostWindow>(std::max(1, size.right - size.left),
+                                              std::max(1, size.bottom - size.top), "editor-host");
+        if (!window->valid()) {
             std::fprintf(stderr, "editor-host: no X display\n");
             status = 1;
         } else {
-            frame.display = window.display;
-            frame.window = window.window;
-            Atom deleteWindow = XInternAtom(window.display, "WM_DELETE_WINDOW", False);
-            XSetWMProtocols(window.display, window.window, &deleteWindow, 1);
-            std::vector<std::unique_ptr<OtherEditor>> others;
-            if (view->attached(window.parentHandle(), kPlatformTypeX11EmbedWindowID) != kResultOk) {
+            frame.display = window->display;
+            frame.window = window->window;
+            if (view->attached(window->parentHandle(), kPlatformTypeX11EmbedWindowID) != kResultOk) {
                 std::fprintf(stderr, "editor-host: the editor could not be attached\n");
                 status = 1;
             } else {
+                attached = true;
                 for (int n = 2; n <= instances && status == 0; ++n) {
                     others.push_back(openOtherEditor(bundlePath, context, frame, scale, n));
                     if (!others.back())
@@ -278,20 +320,20 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
                 frame.runFor(static_cast<int>(after * 1000.0));
                 for (std::size_t n = 0; n < others.size(); ++n)
                     reportDrawing(*others[n], frame, static_cast<int>(n) + 2);
-                XRaiseWindow(window.display, window.window);
-                XSync(window.display, False);
+                XRaiseWindow(window->display, window->window);
+                XSync(window->display, False);
                 if (!others.empty())
                     frame.runFor(300);
                 ViewRect reported{};
                 view->getSize(&reported);
-                const auto host = windowSize(window.display, window.window);
-                const auto children = window.children();
-                const auto editor = windowSize(window.display, children.empty() ? 0 : children.front());
+                const auto host = windowSize(window->display, window->window);
+                const auto children = window->children();
+                const auto editor = windowSize(window->display, children.empty() ? 0 : children.front());
                 std::printf("editor-host: host window %d x %d, getSize %d x %d, editor window %d x %d\n", host.first,
                             host.second, reported.right - reported.left, reported.bottom - reported.top,
                             editor.first, editor.second);
                 int width = 0, height = 0;
-                const auto pixels = window.capture(window.window, width, height);
+                const auto pixels = window->capture(window->window, width, height);
                 if (!writePng(screenshot, pixels, width, height)) {
                     std::fprintf(stderr, "editor-host: cannot write %s\n", screenshot.c_str());
                     status = 1;
@@ -307,34 +349,43 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
                     lateBundle = &bundle;
                     std::exit(0);
                 }
-                view->removed();
             } else {
-                bool open = true;
+                // Each window closes its own instance, when the window manager asks or its connection is
+                // lost; the last one ends the loop.
+                bool firstClosing = false;
                 frame.onHostEvent = [&](XEvent& event) {
-                    if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow)
-                        open = false;
+                    firstClosing = firstClosing || (window && window->isCloseRequest(event));
                 };
-                while (open)
+                const auto closed = [](int number, bool lost) {
+                    std::printf("editor-host: instance %d closed%s\n", number,
+                                lost ? " (its X connection was lost)" : "");
+                    std::fflush(stdout);
+                };
+                while (view != nullptr || !others.empty()) {
                     frame.runOnce(10);
-                view->removed();
+                    for (auto& other : others)
+                        other->frame->readHostWindow();
+                    if (view != nullptr && (firstClosing || window->connectionLost())) {
+                        const bool lost = window->connectionLost();
+                        closeFirst();
+                        closed(1, lost);
+                    }
+                    for (auto other = others.begin(); other != others.end();) {
+                        if (!(*other)->closing()) {
+                            ++other;
+                            continue;
+                        }
+                        const int number = (*other)->number;
+                        const bool lost = (*other)->window->connectionLost();
+                        other = others.erase(other);
+                        closed(number, lost);
+                    }
+                }
             }
-            others.clear(); // their views leave the loop before it goes
         }
-        frame.view = nullptr;
-        view->setFrame(nullptr);
+        others.clear(); // their views leave the loop before it goes
+        closeFirst();
     }
-    view->release();
-    if (player) {
-        player->stop();
-        std::fprintf(stderr, "editor-host: played %ld blocks of %d frames%s\n", player->blocksPlayed(), kPlayBlock,
-                     player->realTime() ? " on a real-time thread" : "");
-        if (player->failedBlocks() > 0) {
-            std::fprintf(stderr, "editor-host: %ld of %ld blocks failed to process\n", player->failedBlocks(),
-                         player->blocksPlayed());
-            status = status == 0 ? 1 : status;
-        }
-    }
-    bundle.closeController();
     return status;
 }
 
