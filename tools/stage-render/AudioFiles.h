@@ -40,10 +40,10 @@ struct SampleCount {
     void add(SampleSpot spot);
 };
 
-// Input samples beyond this magnitude (60 dB over full scale) are counted as loud. A sound file holds no
-// such level; a few samples of it (a damaged float file, a wrong scale) keep the render's output beyond full
-// scale, where the written file clips, for as long as their reverb rings, and far louder ones overflow the
-// plug-in's processing, which then restarts from silence.
+// Input samples beyond this magnitude (60 dB over full scale) are counted as loud: no recording reaches
+// it, so they come from a damaged float file or samples stored at the wrong scale. One such sample keeps
+// the render's output beyond full scale, where the written file clips, for as long as its reverb rings;
+// far louder ones (near the largest float) overflow the plug-in's processing, which restarts from silence.
 inline constexpr float kLoudInput = 1000.0f;
 
 struct InputAudio {
