@@ -501,6 +501,18 @@ TEST(StageRender, NonFiniteInputIsRenderedAsSilenceAndCounted)
     for (std::size_t i = 0; i < 4800; ++i)
         loud.frames[2 * i] = 1e37f;
     writeSound(huge, loud);
+    // Finite samples far beyond full scale in a quiet file: counted, and rendered as they are. Samples up to
+    // 1000 are taken without a word.
+    const fs::path far = folder() / "far-beyond.wav";
+    Sound beyond{kRate, 2, std::vector<float>(2 * 4800, 0.0f)};
+    beyond.frames[2 * 100 + 1] = 1e30f;
+    beyond.frames[2 * 300] = -1e5f;
+    beyond.frames[2 * 400] = 1000.0f;
+    writeSound(far, beyond);
+    const fs::path loudest = folder() / "loudest-taken.wav";
+    Sound taken{kRate, 1, std::vector<float>(4800, 0.0f)};
+    taken.frames[100] = -1000.0f;
+    writeSound(loudest, taken);
     struct Row {
         const fs::path& input;
         const char* arguments;
@@ -508,13 +520,26 @@ TEST(StageRender, NonFiniteInputIsRenderedAsSilenceAndCounted)
         double rightEnergy;
         int exitCode;
         const char* message;
+        const char* absent = nullptr; // a text the run must not print
     } rows[] = {
         // the reverb of the right channel reaches both outputs
-        {in, "--tail 0.1", 1e-6, 1e-6, 0, "holds 4800 samples that are not finite"},
+        {in, "--tail 0.1", 1e-6, 1e-6, 0,
+         "holds 4800 samples that are not finite (NaN or infinite), the first at frame 0 (0.000 s) of "
+         "channel 1",
+         "magnitude above"},
         // the host's own samples come back, NaN as 0
         {in, "-p bypass=On --tail 0", 0, 0.25, 0, "holds 4800 samples that are not finite"},
         // the wet path restarts while the left channel overflows it; the dry click still plays
         {huge, "-p dryWet=50 --tail 0.1", 0, 1e-6, 2, "the plug-in's processing had to restart from silence"},
+        {huge, "-p dryWet=50 --tail 0.1", 0, 1e-6, 2,
+         "holds 4800 samples of a magnitude above 1000 (60 dB over full scale), the first at frame 0 "
+         "(0.000 s) of channel 1"},
+        // their reverb holds both outputs at full scale
+        {far, "--tail 0.5", 1000, 1000, 0,
+         "holds 2 samples of a magnitude above 1000 (60 dB over full scale), the first at frame 100 "
+         "(0.002 s) of channel 2; such samples are rendered as they are",
+         "not finite"},
+        {loudest, "--tail 0.1", 1e-6, 1e-6, 0, "rendered", "magnitude above"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments);
@@ -522,6 +547,9 @@ TEST(StageRender, NonFiniteInputIsRenderedAsSilenceAndCounted)
         const ToolRun run = runTool("-i " + quoted(row.input) + " -o " + quoted(out) + " " + row.arguments);
         EXPECT_EQ(run.exitCode, row.exitCode) << run.output;
         EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+        if (row.absent) {
+            EXPECT_EQ(run.output.find(row.absent), std::string::npos) << run.output;
+        }
         const Sound sound = readSound(out);
         ASSERT_EQ(sound.channels, 2);
         double left = 0.0, right = 0.0;
@@ -629,26 +657,62 @@ TEST(StageRender, InputsThatEndBeforeTheirHeaderSaysAreRefused)
     constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     writeSound(dir / "whole.flac", noise(2, 24000), kFlac);
     const std::string whole = bytesOf(dir / "whole.flac");
-    writeBytes(dir / "half.flac", whole.substr(0, whole.size() / 2));
     writeBytes(dir / "header-only.flac", flacHeader(whole));
     // A few kilobytes that announce 2^28 frames: read as far as they go, never sized to the claim.
     writeSound(dir / "short.flac", noise(2, 1000), kFlac);
     writeBytes(dir / "claims-more.flac", withAnnouncedFrames(bytesOf(dir / "short.flac"), std::uint64_t{1} << 28));
     writeBytes(dir / "claims-most.flac", withAnnouncedFrames(bytesOf(dir / "short.flac"), (std::uint64_t{1} << 36) - 1));
-    writeSound(dir / "whole.wav", noise(1, 24000));
-    const std::string wav = bytesOf(dir / "whole.wav");
-    writeBytes(dir / "half.wav", wav.substr(0, wav.size() / 2));
+    // Every container whose header gives a length, as the library writes it and cut to half its bytes; the
+    // tool's own AIFF output too.
+    struct Container {
+        const char* name;
+        int format;
+    } containers[] = {
+        {"whole.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},  {"whole.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+        {"whole.aifc", SF_FORMAT_AIFF | SF_FORMAT_ULAW}, {"whole.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT},
+        {"whole.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16}, {"whole.au", SF_FORMAT_AU | SF_FORMAT_FLOAT},
+        {"whole.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24}, {"whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    };
+    for (const auto& container : containers)
+        writeSound(dir / container.name, noise(1, 24000), container.format);
+    const ToolRun own =
+        runTool("-i " + quoted(dir / "whole.wav") + " -o " + quoted(dir / "own.aiff") + " --tail 0");
+    ASSERT_EQ(own.exitCode, 0) << own.output;
+    std::vector<std::string> wholes{"whole.flac", "own.aiff"};
+    for (const auto& container : containers)
+        wholes.push_back(container.name);
+    for (const auto& name : wholes) {
+        const std::string bytes = bytesOf(dir / name);
+        writeBytes(dir / ("half-" + name), bytes.substr(0, bytes.size() / 2));
+    }
+    // An RF64 file whose ds64 chunk claims 10^9 frames.
+    std::string rf64 = bytesOf(dir / "whole.rf64");
+    const std::size_t ds64 = rf64.find("ds64");
+    ASSERT_NE(ds64, std::string::npos);
+    const std::size_t frameCount = ds64 + 8 + 16; // after the chunk's header, the RIFF and data sizes
+    for (int i = 0; i < 8; ++i)
+        rf64[frameCount + static_cast<std::size_t>(i)] = static_cast<char>(1000000000ull >> (8 * i));
+    writeBytes(dir / "claims-more.rf64", rf64);
 
     struct Row {
         const char* input;
         const char* message;
     } rows[] = {
-        {"half.flac", "of the 24000 frames its header gives"},
+        {"half-whole.flac", "of the 24000 frames its header gives"},
         {"header-only.flac", "ends after 0 of the 24000 frames its header gives"},
         {"claims-more.flac", "ends after 1000 of the 268435456 frames its header gives"},
         // Past the longest input read: still told as a file that ends early.
         {"claims-most.flac", "ends after 1000 of the 68719476735 frames its header gives"},
-        {"half.wav", "of the 24000 frames its header gives"},
+        {"half-whole.wav", "of the 24000 frames its header gives"},
+        {"half-whole.aiff", "of the 24000 frames its header gives"},
+        {"half-whole.aifc", "of the 24000 frames its header gives"},
+        {"half-own.aiff", "of the 24000 frames its header gives"},
+        {"half-whole.w64", "of the 24000 frames its header gives"},
+        {"half-whole.rf64", "of the 24000 frames its header gives"},
+        {"claims-more.rf64", "ends after 24000 of the 1000000000 frames its header gives"},
+        {"half-whole.au", "of the 24000 frames its header gives"},
+        {"half-whole.caf", "of the 24000 frames its header gives"},
+        {"half-whole.ogg", "frames, before the last page of its stream"},
     };
     for (const auto& row : rows) {
         const fs::path out = dir / "out.wav";
@@ -657,9 +721,14 @@ TEST(StageRender, InputsThatEndBeforeTheirHeaderSaysAreRefused)
         EXPECT_NE(run.output.find(row.message), std::string::npos) << row.input << "\n" << run.output;
         EXPECT_FALSE(fs::exists(out)) << row.input;
     }
-    const ToolRun complete = runTool("-i " + quoted(dir / "whole.flac") + " -o " + quoted(dir / "out.wav") + " --tail 0");
-    ASSERT_EQ(complete.exitCode, 0) << complete.output;
-    EXPECT_EQ(readSound(dir / "out.wav").length(), 24000u);
+    // Whole files of every container are read to their end.
+    for (const auto& name : wholes) {
+        const fs::path out = dir / "out.wav";
+        fs::remove(out);
+        const ToolRun complete = runTool("-i " + quoted(dir / name) + " -o " + quoted(out) + " --tail 0");
+        EXPECT_EQ(complete.exitCode, 0) << name << "\n" << complete.output;
+        EXPECT_EQ(readSound(out).length(), 24000u) << name;
+    }
 }
 
 TEST(StageRender, AnEmptyRenderWritesAnEmptyFileThatReadersAccept)

@@ -41,99 +41,287 @@ std::string libraryReason(std::string message)
     return message;
 }
 
-std::uint32_t littleEndian(const unsigned char* bytes, int count)
+// A regular file's bytes, read where its header says. Empty for anything else: what a pipe held cannot be
+// read again.
+class FileBytes
 {
-    std::uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i)
-        value = value << 8 | bytes[i];
+public:
+    explicit FileBytes(const std::string& path)
+    {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            return;
+        file.reset(std::fopen(path.c_str(), "rb"));
+        fileSize = static_cast<std::uint64_t>(status.st_size);
+    }
+    explicit operator bool() const { return file != nullptr; }
+    std::uint64_t size() const { return fileSize; }
+    // Up to count bytes from offset on: fewer where the file ends.
+    std::string at(std::uint64_t offset, std::size_t count) const
+    {
+        std::string bytes(count, '\0');
+        if (!file || offset > fileSize || ::fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0)
+            return {};
+        bytes.resize(std::fread(bytes.data(), 1, count, file.get()));
+        return bytes;
+    }
+
+private:
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
+    std::uint64_t fileSize = 0;
+};
+
+enum class ByteOrder { little, big };
+
+// The unsigned number in count bytes (at most 8) from offset on; 0 where the bytes end before.
+std::uint64_t numberAt(std::string_view bytes, std::size_t offset, std::size_t count, ByteOrder order)
+{
+    if (offset + count > bytes.size())
+        return 0;
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = order == ByteOrder::big ? offset + i : offset + count - 1 - i;
+        value = value << 8 | static_cast<unsigned char>(bytes[at]);
+    }
     return value;
 }
 
-// What the chunks of a RIFF WAVE file say, read directly (the library's own reading of a header it does not
-// take gives no reason a user can act on).
+// Whether bytes hold text at offset.
+bool holds(std::string_view bytes, std::size_t offset, std::string_view text)
+{
+    return offset <= bytes.size() && bytes.substr(offset).starts_with(text);
+}
+
+// How a container's chunks are laid out.
+struct ChunkLayout {
+    std::size_t idBytes;        // 4, or a 16-byte GUID whose first four bytes name the chunk
+    std::size_t sizeBytes;      // 4 or 8
+    ByteOrder order;
+    std::uint64_t headerInSize; // the bytes of the chunk's own header that its size counts
+    std::uint64_t align;        // chunks start at multiples of this
+};
+
+constexpr ChunkLayout kRiffChunks{4, 4, ByteOrder::little, 0, 2};
+constexpr ChunkLayout kWave64Chunks{16, 8, ByteOrder::little, 24, 8};
+constexpr ChunkLayout kIffChunks{4, 4, ByteOrder::big, 0, 2};
+
+struct Chunk {
+    std::string id;            // four characters
+    std::uint64_t content = 0; // offset of what follows the chunk's header
+    std::uint64_t size = 0;    // of what follows the header, as the header gives it
+};
+
+// Calls visit(chunk) for each chunk from offset on, in order, until the file ends or a chunk's size leads
+// past it.
+template <class Visit>
+void forEachChunk(const FileBytes& file, std::uint64_t offset, const ChunkLayout& layout, Visit visit)
+{
+    const std::uint64_t headerBytes = layout.idBytes + layout.sizeBytes;
+    for (int chunk = 0; chunk < 1000 && offset + headerBytes <= file.size(); ++chunk) {
+        const std::string header = file.at(offset, static_cast<std::size_t>(headerBytes));
+        const std::uint64_t size = numberAt(header, layout.idBytes, layout.sizeBytes, layout.order);
+        if (header.size() != headerBytes || size < layout.headerInSize)
+            return;
+        visit(Chunk{header.substr(0, 4), offset + headerBytes, size - layout.headerInSize});
+        if (size - layout.headerInSize > file.size())
+            return;
+        offset += headerBytes + size - layout.headerInSize;
+        offset = (offset + layout.align - 1) / layout.align * layout.align;
+    }
+}
+
+// What the chunks of a WAVE file (RIFF, RF64 or Wave64) say, read directly: the library's own reading of
+// a header it does not take gives no reason a user can act on, and it counts only the frames a file holds.
 struct WavHeader {
+    enum class Kind { riff, rf64, wave64 } kind = Kind::riff;
     bool hasFormat = false;
     std::uint32_t formatTag = 0; // the extensible format's sub-format when it has one
-    std::uint32_t channels = 0;
-    std::uint32_t rate = 0;
-    std::uint32_t blockAlign = 0;
-    std::uint32_t bits = 0;
+    std::uint64_t channels = 0;
+    std::uint64_t rate = 0;
+    std::uint64_t blockAlign = 0;
+    std::uint64_t bits = 0;
     int dataChunks = 0;
     std::uint64_t firstDataSize = 0; // after the first data chunk's header
     std::uint64_t firstDataEnd = 0;  // offset just past what the first data chunk announces
+    std::uint64_t rf64Frames = 0;    // the frame count of an RF64 file's ds64 chunk
     std::uint64_t fileSize = 0;
 };
 
 constexpr std::uint32_t kWavPcm = 1;
 constexpr std::uint32_t kWavFloat = 3;
 constexpr std::uint32_t kWavExtensible = 0xFFFE;
+constexpr std::uint32_t kOpenLength32 = 0xFFFFFFFFu; // a 32-bit length a streaming writer left open
 
-// Empty when path is not a regular file beginning as a RIFF WAVE file.
-std::optional<WavHeader> readWavHeader(const std::string& path)
+// Empty when the file does not begin as a WAVE file.
+std::optional<WavHeader> readWavHeader(const FileBytes& file)
 {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file)
-        return std::nullopt;
-    unsigned char riff[12];
-    if (std::fread(riff, 1, sizeof riff, file.get()) != sizeof riff || std::string(riff, riff + 4) != "RIFF" ||
-        std::string(riff + 8, riff + 12) != "WAVE")
-        return std::nullopt;
+    const std::string start = file.at(0, 40);
     WavHeader wav;
-    wav.fileSize = static_cast<std::uint64_t>(status.st_size);
-    std::uint64_t offset = sizeof riff;
-    for (int chunk = 0; chunk < 1000 && offset + 8 <= wav.fileSize; ++chunk) {
-        unsigned char header[8];
-        if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0 ||
-            std::fread(header, 1, sizeof header, file.get()) != sizeof header)
-            break;
-        const std::string id(header, header + 4);
-        const std::uint64_t size = littleEndian(header + 4, 4);
-        offset += sizeof header;
-        if (id == "fmt " && !wav.hasFormat) {
-            unsigned char format[26] = {};
-            const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof format));
-            if (wanted < 16 || std::fread(format, 1, wanted, file.get()) != wanted)
-                break;
-            wav.hasFormat = true;
-            wav.formatTag = littleEndian(format, 2);
-            wav.channels = littleEndian(format + 2, 2);
-            wav.rate = littleEndian(format + 4, 4);
-            wav.blockAlign = littleEndian(format + 12, 2);
-            wav.bits = littleEndian(format + 14, 2);
-            if (wav.formatTag == kWavExtensible && wanted == sizeof format)
-                wav.formatTag = littleEndian(format + 24, 2); // the sub-format's first two bytes
-        } else if (id == "data") {
-            if (++wav.dataChunks == 1) {
-                wav.firstDataSize = size;
-                wav.firstDataEnd = offset + size;
-            }
-        }
-        offset += size + (size & 1);
+    std::uint64_t offset = 12;
+    ChunkLayout layout = kRiffChunks;
+    if (holds(start, 8, "WAVE") && (start.starts_with("RF64") || start.starts_with("BW64"))) {
+        wav.kind = WavHeader::Kind::rf64;
+    } else if (start.starts_with("riff") && holds(start, 24, "wave")) {
+        wav.kind = WavHeader::Kind::wave64;
+        offset = 40;
+        layout = kWave64Chunks;
+    } else if (!start.starts_with("RIFF") || !holds(start, 8, "WAVE")) {
+        return std::nullopt;
     }
+    wav.fileSize = file.size();
+    std::uint64_t rf64DataSize = 0;
+    std::uint64_t firstDataStart = 0;
+    forEachChunk(file, offset, layout, [&](const Chunk& chunk) {
+        if (chunk.id == "fmt " && !wav.hasFormat) {
+            const std::string format =
+                file.at(chunk.content, static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size, 26)));
+            if (format.size() < 16)
+                return;
+            wav.hasFormat = true;
+            wav.formatTag = static_cast<std::uint32_t>(numberAt(format, 0, 2, ByteOrder::little));
+            wav.channels = numberAt(format, 2, 2, ByteOrder::little);
+            wav.rate = numberAt(format, 4, 4, ByteOrder::little);
+            wav.blockAlign = numberAt(format, 12, 2, ByteOrder::little);
+            wav.bits = numberAt(format, 14, 2, ByteOrder::little);
+            if (wav.formatTag == kWavExtensible && format.size() == 26)
+                wav.formatTag = static_cast<std::uint32_t>(numberAt(format, 24, 2, ByteOrder::little));
+        } else if (chunk.id == "ds64" && wav.kind == WavHeader::Kind::rf64) {
+            const std::string sizes = file.at(chunk.content, 24);
+            rf64DataSize = numberAt(sizes, 8, 8, ByteOrder::little);
+            wav.rf64Frames = numberAt(sizes, 16, 8, ByteOrder::little);
+        } else if (chunk.id == "data" && ++wav.dataChunks == 1) {
+            firstDataStart = chunk.content;
+            wav.firstDataSize = chunk.size;
+        }
+    });
+    // An RF64 file's data chunk leaves its 32-bit size open for the ds64 chunk's.
+    if (wav.kind == WavHeader::Kind::rf64 && wav.firstDataSize == kOpenLength32)
+        wav.firstDataSize = rf64DataSize;
+    wav.firstDataEnd = firstDataStart + wav.firstDataSize;
     return wav;
 }
 
-// The frames that a WAV file's data chunk announces, when the file ends before them. The library reads such
-// a file as far as it goes without a word; the chunk sizes tell. Empty for anything else, a length left
+// The frames a WAVE file's header gives when the file ends before them (RF64's frame count always): the
+// library reads such a file as far as it goes without a word. 0 when the header gives none, a length left
 // open by a streaming writer (0 or all ones) included.
-std::optional<std::uint64_t> wavFramesBeyondTheEnd(const std::string& path)
+std::uint64_t wavFramesBeyondTheEnd(const WavHeader& wav)
 {
-    const auto wav = readWavHeader(path);
-    if (!wav || wav->dataChunks == 0 || wav->firstDataSize == 0 || wav->firstDataSize == 0xFFFFFFFFu ||
-        wav->blockAlign == 0 || wav->firstDataEnd <= wav->fileSize)
+    const bool open = wav.firstDataSize == 0 || wav.firstDataSize == kOpenLength32 ||
+                      wav.firstDataSize == ~std::uint64_t{0};
+    if (wav.dataChunks == 0 || open || wav.blockAlign == 0 || wav.firstDataEnd <= wav.fileSize)
+        return wav.rf64Frames;
+    return std::max(wav.rf64Frames, wav.firstDataSize / wav.blockAlign);
+}
+
+// Whether an AIFF-C file's compression type names samples stored as they are.
+bool uncompressedAiff(std::string_view compression)
+{
+    constexpr std::string_view kUncompressed[] = {"NONE", "twos", "sowt", "fl32", "FL32", "fl64", "FL64"};
+    return std::ranges::find(kUncompressed, compression) != std::end(kUncompressed);
+}
+
+// The frames an AIFF or AIFF-C file's COMM chunk gives, or, for uncompressed samples, its SSND chunk when
+// that one runs past the end of the file.
+std::uint64_t aiffFrames(const FileBytes& file)
+{
+    const std::string start = file.at(0, 12);
+    const bool compressible = holds(start, 8, "AIFC");
+    if (!start.starts_with("FORM") || (!holds(start, 8, "AIFF") && !compressible))
+        return 0;
+    std::uint64_t frames = 0;
+    std::uint64_t frameBytes = 0; // 0 for compressed samples
+    std::uint64_t soundBytes = 0; // what the SSND chunk announces beyond the end of the file
+    forEachChunk(file, 12, kIffChunks, [&](const Chunk& chunk) {
+        if (chunk.id == "COMM") {
+            const std::string common = file.at(chunk.content, 22);
+            frames = numberAt(common, 2, 4, ByteOrder::big);
+            const std::size_t kindAt = std::min<std::size_t>(18, common.size());
+            if (!compressible || uncompressedAiff(std::string_view(common).substr(kindAt)))
+                frameBytes = numberAt(common, 0, 2, ByteOrder::big) * // channels
+                             ((numberAt(common, 6, 2, ByteOrder::big) + 7) / 8); // bytes of a sample
+        } else if (chunk.id == "SSND" && chunk.content + chunk.size > file.size() && chunk.size >= 8) {
+            // The chunk's data starts after its offset and block size fields, and the offset's bytes.
+            const std::uint64_t skipped = 8 + numberAt(file.at(chunk.content, 4), 0, 4, ByteOrder::big);
+            soundBytes = chunk.size > skipped ? chunk.size - skipped : 0;
+        }
+    });
+    return frameBytes > 0 ? std::max(frames, soundBytes / frameBytes) : frames;
+}
+
+// The frames a Sun/NeXT (.au) header's data size gives; 0 when the size is left open (all ones: the
+// audio then goes to the end of the file) or the samples are compressed.
+std::uint64_t auFrames(const FileBytes& file)
+{
+    const std::string header = file.at(0, 24);
+    const ByteOrder order = header.starts_with(".snd") ? ByteOrder::big : ByteOrder::little;
+    if (!header.starts_with(".snd") && !header.starts_with("dns."))
+        return 0;
+    const std::uint64_t size = numberAt(header, 8, 4, order);
+    const std::uint64_t encoding = numberAt(header, 12, 4, order);
+    const std::uint64_t channels = numberAt(header, 20, 4, order);
+    // Bytes per sample of the uncompressed encodings: mu-law, 8 to 32-bit linear, float, double, A-law.
+    constexpr std::pair<std::uint64_t, std::uint64_t> kSampleBytes[] = {
+        {1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 4}, {7, 8}, {27, 1}};
+    const auto known = std::find_if(std::begin(kSampleBytes), std::end(kSampleBytes),
+                                    [&](const auto& entry) { return entry.first == encoding; });
+    if (size == kOpenLength32 || channels == 0 || known == std::end(kSampleBytes))
+        return 0;
+    return size / (known->second * channels);
+}
+
+// The frames a CAF file's header gives, and those its bytes hold, when its data chunk runs past the end of
+// the file (the library refuses such a file as "malformed"); only for samples in packets of one size.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> cafFramesBeyondTheEnd(const FileBytes& file)
+{
+    if (file.at(0, 4) != "caff")
         return std::nullopt;
-    return wav->firstDataSize / wav->blockAlign;
+    std::uint64_t packetBytes = 0, packetFrames = 0;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> frames;
+    forEachChunk(file, 8, {4, 8, ByteOrder::big, 0, 1}, [&](const Chunk& chunk) {
+        if (chunk.id == "desc") {
+            const std::string description = file.at(chunk.content, 32);
+            packetBytes = numberAt(description, 16, 4, ByteOrder::big);
+            packetFrames = numberAt(description, 20, 4, ByteOrder::big);
+        } else if (chunk.id == "data" && packetBytes > 0 && chunk.size != ~std::uint64_t{0} &&
+                   chunk.size >= 4 && chunk.content + chunk.size > file.size()) {
+            // The data begins with a 4-byte edit count.
+            const std::uint64_t held = file.size() > chunk.content + 4 ? file.size() - chunk.content - 4 : 0;
+            frames.emplace(held / packetBytes * packetFrames, (chunk.size - 4) / packetBytes * packetFrames);
+        }
+    });
+    return frames;
+}
+
+// The frames an input's own header gives where the library counts only what the file holds: it reads a
+// file that ends early as far as it goes, without a word. 0 where the header gives none.
+std::uint64_t framesTheHeaderGives(const std::string& path, int format)
+{
+    const FileBytes file(path);
+    if (!file)
+        return 0;
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_W64:
+        if (const auto wav = readWavHeader(file))
+            return wavFramesBeyondTheEnd(*wav);
+        return 0;
+    case SF_FORMAT_AIFF:
+        return aiffFrames(file);
+    case SF_FORMAT_AU:
+        return auFrames(file);
+    default:
+        return 0;
+    }
 }
 
 // Why the library cannot open a WAV file, in words that name the fault; empty when the header shows none
 // of those faults.
 std::optional<std::string> wavHeaderFault(const std::string& path)
 {
-    const auto wav = readWavHeader(path);
-    if (!wav)
+    const auto wav = readWavHeader(FileBytes(path));
+    if (!wav || wav->kind != WavHeader::Kind::riff)
         return std::nullopt;
     if (!wav->hasFormat)
         return "has no format chunk (or a damaged one)";
@@ -183,6 +371,14 @@ sf_count_t outputTell(void* user)
     return ::lseek(static_cast<OutputFile*>(user)->descriptor(), 0, SEEK_CUR);
 }
 
+FileError endsEarly(const std::string& path, std::uint64_t held, std::uint64_t given,
+                    const std::string& decoder = "")
+{
+    return FileError(quoted(path) + " ends after " + std::to_string(held) + " of the " +
+                     std::to_string(given) + " frames its header gives" +
+                     (decoder.empty() ? "" : " (" + decoder + ")"));
+}
+
 // Decodes up to limit frames into a scratch buffer and returns how many there were.
 std::uint64_t framesUpTo(SNDFILE* file, int channels, std::uint64_t limit)
 {
@@ -200,6 +396,20 @@ std::uint64_t framesUpTo(SNDFILE* file, int channels, std::uint64_t limit)
 
 } // namespace
 
+void SampleCount::add(SampleSpot spot)
+{
+    if (count++ == 0)
+        first = spot;
+}
+
+std::string describeSpot(SampleSpot spot, double sampleRate)
+{
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f", static_cast<double>(spot.frame) / sampleRate);
+    return "frame " + std::to_string(spot.frame) + " (" + time + " s) of channel " +
+           std::to_string(spot.channel + 1);
+}
+
 bool acceptedRate(double rate)
 {
     return rate >= 8000.0 && rate <= 384000.0 && rate == std::floor(rate);
@@ -211,6 +421,8 @@ InputAudio readAudio(const std::string& path)
     const SoundFile file(sf_open(path.c_str(), SFM_READ, &info), sf_close);
     if (!file) {
         const std::string reason = libraryReason(sf_strerror(nullptr));
+        if (const auto frames = cafFramesBeyondTheEnd(FileBytes(path)))
+            throw endsEarly(path, frames->first, frames->second);
         if (const auto fault = wavHeaderFault(path))
             throw FileError("cannot read " + quoted(path) + ": the WAV file " + *fault);
         // The library's internal errors name no fault of the file.
@@ -237,8 +449,7 @@ InputAudio readAudio(const std::string& path)
         const std::uint64_t held = framesUpTo(file.get(), info.channels, kMaxInputFrames + 1);
         if (held > kMaxInputFrames)
             throw tooLong();
-        throw FileError(quoted(path) + " ends after " + std::to_string(held) + " of the " +
-                        std::to_string(info.frames) + " frames its header gives");
+        throw endsEarly(path, held, static_cast<std::uint64_t>(info.frames));
     }
 
     InputAudio input;
@@ -255,10 +466,14 @@ InputAudio readAudio(const std::string& path)
         audio.frames.resize((frames + wanted) * channels);
         float* chunk = audio.frames.data() + frames * channels;
         const sf_count_t read = std::max<sf_count_t>(sf_readf_float(file.get(), chunk, static_cast<sf_count_t>(wanted)), 0);
-        for (float& sample : std::span(chunk, static_cast<std::size_t>(read) * channels)) {
-            if (!std::isfinite(sample)) {
-                sample = 0.0f;
-                ++input.notFinite;
+        const std::span samples(chunk, static_cast<std::size_t>(read) * channels);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const SampleSpot spot{frames + i / channels, static_cast<int>(i % channels)};
+            if (!std::isfinite(samples[i])) {
+                samples[i] = 0.0f;
+                input.notFinite.add(spot);
+            } else if (std::fabs(samples[i]) > kLoudInput) {
+                input.loud.add(spot);
             }
         }
         frames += static_cast<std::size_t>(read);
@@ -270,17 +485,16 @@ InputAudio readAudio(const std::string& path)
     audio.frames.resize(frames * channels);
 
     const std::string decoder = sf_error(file.get()) != SF_ERR_NO_ERROR ? libraryReason(sf_strerror(file.get())) : "";
-    if (announced && frames < static_cast<std::uint64_t>(info.frames))
-        throw FileError(quoted(path) + " ends after " + std::to_string(frames) + " of the " +
-                        std::to_string(info.frames) + " frames its header gives" +
-                        (decoder.empty() ? "" : " (" + decoder + ")"));
+    const std::uint64_t given = std::max(announced ? static_cast<std::uint64_t>(info.frames) : 0,
+                                         framesTheHeaderGives(path, info.format));
+    if (frames < given)
+        throw endsEarly(path, frames, given, decoder);
     if (!decoder.empty())
         throw FileError(quoted(path) + " cannot be read after frame " + std::to_string(frames) + ": " + decoder);
-    if (const int container = info.format & SF_FORMAT_TYPEMASK; container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) {
-        if (const auto beyond = wavFramesBeyondTheEnd(path); beyond && *beyond > frames)
-            throw FileError(quoted(path) + " ends after " + std::to_string(frames) + " of the " +
-                            std::to_string(*beyond) + " frames its header gives");
-    }
+    // An Ogg stream gives its length in its last page; without that page, the file was cut short.
+    if (!announced && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
+        throw FileError(quoted(path) + " ends after " + std::to_string(frames) +
+                        " frames, before the last page of its stream");
     return input;
 }
 

@@ -687,10 +687,23 @@ int render(const Options& options)
     std::optional<Audio> input;
     if (!options.input.empty() && !options.list) {
         hqz::tools::InputAudio read = hqz::tools::readAudio(options.input);
-        if (read.notFinite > 0)
-            std::fprintf(stderr, "stage-render: \"%s\" holds %zu samples that are not finite (NaN or infinite); "
-                                 "they are rendered as 0\n",
-                         options.input.c_str(), read.notFinite);
+        const auto where = [&](const hqz::tools::SampleCount& samples) {
+            return hqz::tools::describeSpot(samples.first, read.audio.sampleRate);
+        };
+        if (read.notFinite.count > 0)
+            std::fprintf(stderr,
+                         "stage-render: \"%s\" holds %zu sample%s that %s not finite (NaN or infinite), "
+                         "the first at %s; they are rendered as 0\n",
+                         options.input.c_str(), read.notFinite.count, read.notFinite.count == 1 ? "" : "s",
+                         read.notFinite.count == 1 ? "is" : "are", where(read.notFinite).c_str());
+        if (read.loud.count > 0)
+            std::fprintf(stderr,
+                         "stage-render: \"%s\" holds %zu sample%s of a magnitude above %g (%.0f dB over "
+                         "full scale), the first at %s; such samples are rendered as they are: the output "
+                         "clips at full scale while their reverb rings\n",
+                         options.input.c_str(), read.loud.count, read.loud.count == 1 ? "" : "s",
+                         double(hqz::tools::kLoudInput), 20.0 * std::log10(double(hqz::tools::kLoudInput)),
+                         where(read.loud).c_str());
         input = std::move(read.audio);
     }
     std::string state;
