@@ -146,7 +146,7 @@ StatePlan planStateData(const nlohmann::json& data, bool acceptDataModel)
         // leaves the parameter at its default, as an absent one does.
         for (const auto& [id, value] : plan.parameters.items())
             if (!value.is_number() && !value.is_null())
-                refuse((id.size() > 64 ? "a parameter of an id of " + std::to_string(id.size()) + " bytes"
+                refuse((id.size() > 64 ? "a parameter whose id takes " + std::to_string(id.size()) + " bytes"
                                        : "\"parameters\".\"" + id + "\"") +
                        " is " + valueKind(value) + ", not a number");
     }
