@@ -48,9 +48,9 @@ inline constexpr std::size_t kParameterTextCapacity = 128;
 inline constexpr std::size_t kRequestTextCapacity = 64;
 
 // Requests a host of our own (stage-render, tests) may make of the stage plug-in through handleRequest.
-// Their data is plain old data, so it crosses the dlopen boundary unchanged, and no request but
-// "getStateRefusal" needs more than kRequestTextCapacity bytes of data. They run on the host's control
-// thread, never on the audio thread, and never throw; a request with null data (except
+// Their data is plain old data, so it crosses the dlopen boundary unchanged, and no requests but
+// "getStateRefusal" and "getSilentStage" need more than kRequestTextCapacity bytes of data. They run on
+// the host's control thread, never on the audio thread, and never throw; a request with null data (except
 // "waitForPendingBuild") answers false.
 //   "waitForPendingBuild"  data unused: blocks until the newest processing chain is built, so that an
 //                          offline render starts with it; false when no chain was asked for since start.
@@ -66,6 +66,9 @@ inline constexpr std::size_t kRequestTextCapacity = 64;
 //                          from silence because its signal was no longer finite (so far, never reset)
 //   "getStateRefusal"      data StateRefusalRequest*: receives why the last refused state was refused
 //                          (empty after an accepted one), cut at a UTF-8 character boundary to fit.
+//   "getSilentStage"       data StateRefusalRequest*: receives why the current stage position plays no
+//                          reverb (none of its sources has a recording in the impulse pack), empty when
+//                          it plays; cut as above.
 struct StateRefusalRequest {
     char reason[256];
 };

@@ -167,7 +167,9 @@ void checkSourceDTO(const json& source, bool withDryValues, const std::string& w
         requireNumbers(requireArray(source, dtoKeys::dryGainVector, where), where + "\"dryGainVector\"", kGainRange);
     }
     requireInt(source, dtoKeys::positionIndex, where);
-    requireMemberWithin(source, dtoKeys::positionIndex, kSourcePositionRange, where);
+    if (const std::string why = notASourcePosition(std::trunc(source.at(dtoKeys::positionIndex).get<double>()));
+        !why.empty())
+        refuse(where + "\"positionIndex\" holds " + why);
     requireInt(source, dtoKeys::angle, where); // an angle outside 0..360 is ignored when applied
     requireMatrix(source, dtoKeys::wetGainMatrix, where, kGainRange);
     requireMatrix(source, dtoKeys::delayMatrix, where, kTimeRange);

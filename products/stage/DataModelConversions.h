@@ -61,7 +61,8 @@ void mergeOutputColumns(const FloatRows& rows, Matrix& matrix, std::uint64_t out
 //   "delayMatrix" arrays of at most nine rows of numbers, "wetSolos" an array of bools, "cutOffOverrides"
 //   an array of at least nine entries that are numbers, bools or null; the first one also "dryDelay"
 //   (number), "drySolo" and "dryMute" (bools) and "dryGainVector" (array of numbers).
-// Ints are numbers within the 32-bit range (fractions are truncated when applied).
+// Ints are numbers within the 32-bit range (fractions are truncated when applied); "positionIndex" is one
+// that notASourcePosition takes (-1, or 1 to 55).
 void checkPositionDTO(const nlohmann::json& dto, int sourceCount);
 // The parts of that check: the "eq" array, and one source object (withDryValues for the first).
 void checkEqDTO(const nlohmann::json& eq);

@@ -9,6 +9,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <iterator>
+#include <set>
 #include <stdexcept>
 
 namespace hqz::stage::view_model {
@@ -210,6 +212,51 @@ std::string ImpulseViewModel::exportImpulses(int positionIndex, int speakerIndex
         overrides[static_cast<size_t>(m)] = data::getCutOffOverride(source, m);
     exportWriter(exportFolder, pack->findImpulses(*number, *angle), overrides, *pack);
     return note;
+}
+
+std::string ImpulseViewModel::silentPositionReason(int index) const
+{
+    if (!pack || index < 0 || index >= stage.getNumChildren())
+        return {};
+    const std::vector<ValueTree> sources = data::getSourceNodes(data::getPositionNode(stage, index), inputMask);
+    if (sources.empty())
+        return {};
+    // "\"Left\" at source position 9, angle 300; \"Right\" at 55, angle 300", and the angles named.
+    std::string placements;
+    std::set<int> angles;
+    for (const ValueTree& source : sources) {
+        const auto number = data::getPositionIndex(source);
+        const auto angle = data::getAngle(source);
+        if (number && angle && !pack->findImpulses(*number, *angle).empty())
+            return {};
+        const bool first = placements.empty();
+        placements += (first ? "\"" : "; \"") + source.getType() + "\" at ";
+        if (!number || *number < 0) {
+            placements += first ? "no source position" : "none";
+            continue;
+        }
+        placements += (first ? "source position " : "") + std::to_string(*number);
+        placements += angle ? ", angle " + std::to_string(*angle) : ", no angle";
+        if (angle)
+            angles.insert(*angle);
+    }
+    // "16, 17 and 34 at angle 300 and none at angle 60"
+    std::string recorded;
+    for (auto a = angles.begin(); a != angles.end(); ++a) {
+        std::set<int> numbers;
+        for (const auto& entry : pack->entries())
+            if (entry.kind == 1 && static_cast<int>(entry.angle) == *a)
+                numbers.insert(static_cast<int>(entry.positionIndex));
+        std::string list = numbers.empty() ? "none" : "";
+        for (auto n = numbers.begin(); n != numbers.end(); ++n)
+            list += (n == numbers.begin() ? "" : std::next(n) == numbers.end() ? " and " : ", ") + std::to_string(*n);
+        recorded += (a == angles.begin() ? "" : "; ") + list + " at angle " + std::to_string(*a);
+    }
+    std::string reason = "stage position " + std::to_string(index) +
+                         " plays no reverb: none of its sources has a recording (" + placements + ")";
+    if (!recorded.empty())
+        reason += "; the impulse pack records " + recorded;
+    return reason;
 }
 
 ValueTree prepareStage(ValueTree& dataModel, int positionIndex)

@@ -86,6 +86,14 @@ public:
     // shown, which programs are missing and where the impulses went (also logged).
     std::string exportImpulses(int positionIndex, int speakerIndex);
 
+    // Why stage position `index` plays no reverb: none of the sources the engine plays for the input
+    // layout names a source placement (position number and angle) the pack holds a recording of. Names
+    // each source's placement and the positions recorded at its angle. Empty when at least one source
+    // sounds, and without a pack, an input layout or a position at `index`. A model may hold such a
+    // position (the editor's new positions, or placements it offers without a recording): it is reported,
+    // never refused.
+    std::string silentPositionReason(int index) const;
+
     // ---- Listener ----
     void valueTreePropertyChanged(ValueTree& tree, const std::string& property) override;
     void valueTreeChildAdded(ValueTree& parent, ValueTree& child) override;

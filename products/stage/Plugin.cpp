@@ -136,6 +136,14 @@ std::optional<bool> answerPositionRequest(view_model::ImpulseViewModel& stageVie
         stageView.setCurrentPositionIndex(*index);
         return true;
     }
+    if (std::strcmp(name, "getSilentStage") == 0) {
+        auto* request = static_cast<Toolkit::StateRefusalRequest*>(data);
+        if (!request)
+            return false;
+        copyUtf8Cut(stageView.silentPositionReason(stageView.getCurrentPositionIndex()), request->reason,
+                    sizeof request->reason);
+        return true;
+    }
     return std::nullopt;
 }
 

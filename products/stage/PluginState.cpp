@@ -68,6 +68,20 @@ namespace {
     throw StateRefused(reason);
 }
 
+// "a string (\"0.25\")", "a boolean (true)", "an array": a value that is not a number, for a refusal.
+std::string valueKind(const nlohmann::json& value)
+{
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (text.size() > 32)
+            return "a string of " + std::to_string(text.size()) + " bytes";
+        return "a string (" + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+    }
+    if (value.is_boolean())
+        return std::string("a boolean (") + (value.get<bool>() ? "true" : "false") + ")";
+    return value.is_array() ? "an array" : "an object";
+}
+
 std::string tooDeepReason()
 {
     return "the state nests deeper than " + std::to_string(kMaxStateNesting) + " levels";
@@ -128,6 +142,13 @@ StatePlan planStateData(const nlohmann::json& data, bool acceptDataModel)
             refuse(std::string("\"parameters\" is ") + p->type_name() + ", not an object");
         plan.hasParameters = true;
         plan.parameters = p->is_null() ? nlohmann::json::object() : *p;
+        // A state writes every parameter as a number; null (how JSON writes a number that is not finite)
+        // leaves the parameter at its default, as an absent one does.
+        for (const auto& [id, value] : plan.parameters.items())
+            if (!value.is_number() && !value.is_null())
+                refuse((id.size() > 64 ? "a parameter whose id takes " + std::to_string(id.size()) + " bytes"
+                                       : "\"parameters\".\"" + id + "\"") +
+                       " is " + valueKind(value) + ", not a number");
     }
     if (auto c = data.find("custom"); c != data.end()) {
         if (!c->is_object() && !c->is_null())
@@ -270,6 +291,10 @@ bool Plugin::applyState(const StatePlan& plan)
         applyCustom(plan.positionIndex, plan.dataModel);
     if (plan.hasParameters)
         restoreEqualizer(plan.parameters);
+    if (plan.hasCustom && impulseViewModel)
+        if (const std::string why = impulseViewModel->silentPositionReason(impulseViewModel->getCurrentPositionIndex());
+            !why.empty())
+            spdlog::warn("the restored stage is silent: {}", why);
     lastStateRefusal.clear();
     const bool taken = plan.hasMeta ? setGuiData(plan.meta) : true;
     stateChanged(); // also when only parameters changed: a preset or snapshot was taken as a whole

@@ -200,7 +200,9 @@ void checkSourceNode(const ValueTree& source, const std::string& where)
         requireKind(source, cutOffOverrideKey(m), ValueData::Double, false, where);
     requireRange(source, keys::wetGainMatrix, kGainRange, where);
     requireRange(source, keys::delayMatrix, kTimeRange, where);
-    requireRange(source, keys::positionIndex, kSourcePositionRange, where);
+    if (const ValueData position = source.getProperty(keys::positionIndex); position.kind() == ValueData::Int)
+        if (const std::string why = notASourcePosition(position.getInt()); !why.empty())
+            refuseModel(where, "\"" + keys::positionIndex + "\" holds " + why);
     requireRange(source, keys::angle, kAngleRange, where);
     for (int m = 0; m < kMicrophones; ++m)
         requireRange(source, cutOffOverrideKey(m), kTimeRange, where);
@@ -318,6 +320,13 @@ std::string outsideRange(double value, const NumberRange& range)
     };
     return shortest(value) + " is not " + range.meaning + " from " + shortest(range.lowest) + " to " +
            shortest(range.highest);
+}
+
+std::string notASourcePosition(double position)
+{
+    if (position == 0.0)
+        return "0, which names no source position (-1 for none, 1 to 55 for a placement)";
+    return outsideRange(position, kSourcePositionRange);
 }
 
 double boundedDelay(double seconds)

@@ -173,14 +173,19 @@ inline constexpr NumberRange kSourcePositionRange{-1.0, 55.0, "a source position
 inline constexpr NumberRange kAngleRange{0.0, 360.0, "an angle in degrees", true};
 // Empty when `value` lies within the range, else why not ("1e+300 is not a linear gain from -1000 to 1000").
 std::string outsideRange(double value, const NumberRange& range);
+// Empty when `position` (a whole number) is a source position the editor writes: -1 (none, as a new stage
+// position's sources) or one of the placements it offers, 1 to 55; else why not. 0 lies within
+// kSourcePositionRange but is neither: a source there could only be silent.
+std::string notASourcePosition(double position);
 
 // Checks that a model read from a state or a preset can be bound, read and played: a root holding one
 // "stage" of 1 to kMaxStagePositions "inputConfigImpulse" positions, each with its stereo configuration
 // (child 0, with a "Left" and a "Right" source) and at most a mono one (child 1); every property the
 // stage's readers use has the kind they read (ints stay ints, numbers with a fraction doubles), the
 // properties they read without a default (the five equaliser bands of each configuration node, the
-// wet-gain and delay matrices of each source node) are present, the bounds above hold, and every number
-// the readers use lies within its NumberRange. Throws
+// wet-gain and delay matrices of each source node) are present, the bounds above hold, every number
+// the readers use lies within its NumberRange, and every source position is one notASourcePosition takes.
+// Throws
 // std::invalid_argument "Invalid data model: ..." naming the first fault.
 void checkDataModel(const ValueTree& dataModel);
 

@@ -141,6 +141,8 @@ TEST_F(ConversionTest, MalformedDescriptionsAreRefusedBeforeAnyWrite)
         {"a dry delay of a day", [](json& d) { d["impulses"][0]["dryDelay"] = 86400.0; }},
         {"an infinite cut-off", [](json& d) { d["impulses"][0]["cutOffOverrides"][2] = INFINITY; }},
         {"a source position outside the stage", [](json& d) { d["impulses"][1]["positionIndex"] = 99999; }},
+        {"source position 0", [](json& d) { d["impulses"][0]["positionIndex"] = 0; }},
+        {"a source position cut to 0", [](json& d) { d["impulses"][1]["positionIndex"] = -0.5; }},
         {"a filter type past notch", [](json& d) { d["eq"][3]["type"] = 7; }},
         {"a NaN band frequency", [](json& d) { d["eq"][0]["frequency"] = std::nan(""); }},
     };

@@ -250,6 +250,8 @@ TEST(StageDataModel, ModelsFromOutsideAreCheckedForWhatTheReadersRead)
         ValueTree left = config.getChildWithType(keys::left), right = config.getChildWithType(keys::right);
         data::setPositionIndex(left, -1);
         data::setPositionIndex(right, 55);
+        ValueTree mono = edgeStage.getChild(0).getChild(1).getChildWithType(keys::mono);
+        data::setPositionIndex(mono, 1); // the lowest placement the editor offers
         data::setAngle(right, 360);
         data::setGain(config, -1000.0);
         data::setEqFrequency(config, 0, 0.0);
@@ -355,6 +357,10 @@ TEST(StageDataModel, ModelsFromOutsideAreCheckedForWhatTheReadersRead)
         {"a source position past the editor's",
          [](ValueTree& stage) { ValueTree node = data::getPositionNode(stage, 0).getChildWithType(keys::right); data::setPositionIndex(node, 99999); },
          "source \"Right\": \"positionIndex\" holds 99999 is not a source position (-1 for none) from -1 to 55"},
+        {"source position 0, which the editor never writes",
+         [](ValueTree& stage) { ValueTree node = data::getPositionNode(stage, 1).getChildWithType(keys::left); data::setPositionIndex(node, 0); },
+         "stage position 1: stereo input: source \"Left\": \"positionIndex\" holds 0, which names no source position "
+         "(-1 for none, 1 to 55 for a placement)"},
         {"a negative source position",
          [](ValueTree& stage) { ValueTree node = data::getPositionNode(stage, 0).getChildWithType(keys::left); data::setPositionIndex(node, INT_MIN); },
          "\"positionIndex\" holds -2147483648 is not a source position"},

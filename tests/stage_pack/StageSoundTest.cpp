@@ -3,6 +3,9 @@
 // no DC. Also renders stage_demo.wav (a click and a few notes through one position's L and R impulses)
 // into this build folder for listening.
 
+#include "products/stage/DefaultDataModel.h"
+#include "products/stage/ImpulseViewModel.h"
+#include "products/stage/StageDataModel.h"
 #include "products/stage/VPackData.h"
 #include "resources/StagePack.h"
 #include "tools/stagepack/StagePackBuilder.h"
@@ -309,6 +312,31 @@ TEST_F(StageSound, NoDirectCurrent)
         worst = std::max(worst, ratio);
     }
     std::printf("DC gain against mean gain, worst: %.1f dB\n", 20 * std::log10(worst));
+}
+
+// Every position of the factory stage plays through recorded placements; one moved to placements the pack
+// does not hold is reported with those it does hold at its angle.
+TEST_F(StageSound, FactoryPositionsSoundAndASilentOneIsReported)
+{
+    namespace data = hqz::stage::data;
+    const std::shared_ptr<const VPackData> pack(pack_, [](const VPackData*) {});
+    hqz::stage::view_model::ImpulseViewModel vm(nullptr, pack, nullptr);
+    vm.setChannelMasks(3, 3);
+    hqz::ValueTree model = hqz::stage::builtInDataModel();
+    hqz::ValueTree stage = model.getChildWithType(data::keys::stage);
+    vm.setStage(stage);
+    ASSERT_EQ(stage.getNumChildren(), 37);
+    for (int p = 0; p < stage.getNumChildren(); ++p)
+        EXPECT_EQ(vm.silentPositionReason(p), "") << "stage position " << p;
+    hqz::ValueTree config = data::getPositionNode(stage, 31);
+    hqz::ValueTree left = config.getChildWithType(data::keys::left), right = config.getChildWithType(data::keys::right);
+    ASSERT_EQ(data::getAngle(left), 300);
+    data::setAngle(right, 300);
+    data::setPositionIndex(left, 9);
+    data::setPositionIndex(right, 55);
+    EXPECT_EQ(vm.silentPositionReason(31),
+              "stage position 31 plays no reverb: none of its sources has a recording (\"Left\" at source position 9, "
+              "angle 300; \"Right\" at 55, angle 300); the impulse pack records 16, 17, 34, 52, 53 and 54 at angle 300");
 }
 
 TEST_F(StageSound, RendersTheDemo)

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 using namespace stage_plugin_test;
 using nlohmann::json;
@@ -105,9 +106,18 @@ std::vector<BadInput> badInputs()
         {"a source position outside the stage", stateWithModel(withSourcePosition(99999)),
          "\"positionIndex\" holds 99999 is not a source position (-1 for none) from -1 to 55"},
         {"the lowest source position", stateWithModel(withSourcePosition(INT_MIN)), "holds -2147483648 is not a source"},
+        {"source position 0, neither none nor a placement", stateWithModel(withSourcePosition(0)),
+         "stage position 0: stereo input: source \"Left\": \"positionIndex\" holds 0, which names no source position"},
         {"true as the position", json{{"version", 0}, {"data", {{"custom", {{"positionIndex", true}}}}}}.dump(),
          "\"custom\".\"positionIndex\" is a boolean, not a number"},
         {"too many positions", stateWithModel(modelOf(65)), "the stage has 65 positions, more than 64"},
+        // A state writes its parameters as numbers: one of another type is not taken as its default.
+        {"a parameter as a string", json{{"version", 0}, {"data", {{"parameters", {{"dryWet", "0.25"}}}}}}.dump(),
+         "\"parameters\".\"dryWet\" is a string (\"0.25\"), not a number"},
+        {"a parameter as a boolean", json{{"version", 0}, {"data", {{"parameters", {{"bypass", true}}}}}}.dump(),
+         "\"parameters\".\"bypass\" is a boolean (true), not a number"},
+        {"a parameter as an array", json{{"version", 0}, {"data", {{"parameters", {{"width", json::array({1.0})}}}}}}.dump(),
+         "\"parameters\".\"width\" is an array, not a number"},
         {"oversized GUI data",
          json{{"version", 0}, {"data", {{"meta", {{"gui", {{"lastPresetPath", std::string(70000, 'p')}}}}}}}}.dump(),
          "the GUI data (\"meta\") takes 70029 bytes as written, more than the 65536 bytes (64 KB) a state holds"},
@@ -276,4 +286,60 @@ TEST(StagePluginStateBounds, HostSetStateAnswersFalseAndKeepsTheState)
     EXPECT_EQ(component->setState(&before), kResultOk) << "its own state is taken";
     effect->terminate();
     effect->release();
+}
+
+// The editor writes sources that cannot sound: a new position's, before a placement is chosen, and the
+// placements 1 to 55 it offers at any of its angles, most of which the pack holds no recording of. Such a
+// state loads and saves as it was (nothing the user set is lost), and the plug-in says why its position
+// is silent.
+TEST(StagePluginStateBounds, SilentStagesTheEditorWritesLoadAndAreReported)
+{
+    auto plugin = makeCreatorPlugin();
+    struct Row {
+        const char* what;
+        std::optional<int> left, right; // source positions, none when the new position's are kept
+        int leftAngle, rightAngle;
+        const char* reason; // empty when the position plays
+    };
+    const Row rows[] = {
+        {"a new position", std::nullopt, std::nullopt, 0, 0,
+         "stage position 0 plays no reverb: none of its sources has a recording (\"Left\" at no source position; "
+         "\"Right\" at none)"},
+        {"-1 for both", -1, -1, 300, 300, "(\"Left\" at no source position; \"Right\" at none)"},
+        {"placements without a recording", 9, 55, 300, 300,
+         "(\"Left\" at source position 9, angle 300; \"Right\" at 55, angle 300); the impulse pack records 16 at "
+         "angle 300"},
+        {"an angle without recordings", 53, 16, 60, 0,
+         "(\"Left\" at source position 53, angle 60; \"Right\" at 16, angle 0); the impulse pack records 53 at "
+         "angle 0; none at angle 60"},
+        {"one source that sounds", 9, 16, 300, 300, ""},
+        {"both sound", 53, 16, 0, 300, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        hqz::ValueTree model = modelOf(2);
+        hqz::ValueTree config = data::getPositionNode(model.getChildWithType(data::keys::stage), 0);
+        hqz::ValueTree left = config.getChildWithType(data::keys::left), right = config.getChildWithType(data::keys::right);
+        if (row.left)
+            data::setPositionIndex(left, *row.left);
+        if (row.right)
+            data::setPositionIndex(right, *row.right);
+        data::setAngle(left, row.leftAngle);
+        data::setAngle(right, row.rightAngle);
+        ASSERT_TRUE(restore(*plugin, stateWithModel(model))) << plugin->getLastStateRefusal();
+        const std::string saved = stateOf(*plugin);
+        ASSERT_TRUE(restore(*plugin, saved)) << plugin->getLastStateRefusal();
+        EXPECT_EQ(stateOf(*plugin), saved);
+
+        Toolkit::StateRefusalRequest silent{};
+        ASSERT_TRUE(plugin->handleRequest("getSilentStage", &silent));
+        const std::string reason = silent.reason;
+        if (*row.reason == '\0') {
+            EXPECT_EQ(reason, "");
+            continue;
+        }
+        EXPECT_NE(reason.find(row.reason), std::string::npos) << reason;
+        EXPECT_NE(logText().find("the restored stage is silent: " + reason), std::string::npos);
+    }
+    EXPECT_FALSE(plugin->handleRequest("getSilentStage", nullptr));
 }

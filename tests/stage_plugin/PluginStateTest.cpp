@@ -176,8 +176,14 @@ TEST(StagePluginState, AcceptedOddBlocks)
     const std::string before = stateOf(*plugin);
     EXPECT_TRUE(restore(*plugin, "{\"version\":0,\"data\":{}}"));
     EXPECT_EQ(stateOf(*plugin), before);
-    EXPECT_TRUE(restore(*plugin, "{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":\"x\",\"nothing\":1}}}"));
-    EXPECT_FLOAT_EQ(plain(*plugin, "dryWet"), 1.0f) << "absent and wrongly typed values return to the default";
+    EXPECT_TRUE(restore(*plugin, "{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":null,\"nothing\":1}}}"));
+    EXPECT_FLOAT_EQ(plain(*plugin, "dryWet"), 1.0f) << "absent and null values return to the default";
+    // Whole numbers are taken as they are written, with or without a fraction.
+    EXPECT_TRUE(restore(*plugin, "{\"version\":0,\"data\":{\"parameters\":{\"bypass\":1,\"dryWet\":0}}}"));
+    const std::string withInts = stateOf(*plugin);
+    EXPECT_FLOAT_EQ(plain(*plugin, "bypass"), 1.0f);
+    EXPECT_TRUE(restore(*plugin, "{\"version\":0,\"data\":{\"parameters\":{\"bypass\":1.0,\"dryWet\":0.0}}}"));
+    EXPECT_EQ(stateOf(*plugin), withInts);
     EXPECT_TRUE(restore(*plugin, "{\"version\":0,\"data\":{\"custom\":{\"positionIndex\":0.7}}}"));
     EXPECT_EQ(plugin->getPendingPositionIndex(), 0);
 }
