@@ -1279,6 +1279,12 @@ TEST(StageRender, ListShowsThePositionsWithTheCurrentOneOnACleanStandardOutput)
 TEST(StageRender, UnknownPositionsExitWithAMessageAndWriteNothing)
 {
     const std::string titled = titledStageEnvironment();
+    // Positions that place their sources where the pack has no recording play no reverb: they are refused.
+    static constexpr TitledPosition kPartlySilent[] = {{"Sounding", 53, 0}, {"Unrecorded", 9, 300}};
+    static constexpr TitledPosition kSilentFirst[] = {{"Unrecorded", 55, 300}};
+    const std::string partlySilent =
+        "HQZ_COMMON_DATA_DIR=" + quoted(stageFolder("partly-silent-common", kPartlySilent));
+    const std::string silentFirst = "HQZ_COMMON_DATA_DIR=" + quoted(stageFolder("silent-first-common", kSilentFirst));
     struct Case {
         std::string environment;
         std::string arguments;
@@ -1292,6 +1298,11 @@ TEST(StageRender, UnknownPositionsExitWithAMessageAndWriteNothing)
         {titled, "-P 3", "the stage has 3 positions (0-2)", true},
         {titled, "-P viol", "ambiguous (position 0 \"Violin I\", position 1 \"Violin II\")", true},
         {titled, "-P violins", "no stage position is titled", true},
+        {partlySilent, "-P unrec",
+         "stage position 1 plays no reverb: none of its sources has a recording "
+         "(\"Left\" at source position 9, angle 300",
+         true},
+        {silentFirst, "", "(\"Left\" at source position 55, angle 300", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

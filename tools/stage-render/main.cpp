@@ -741,6 +741,14 @@ int render(const Options& options)
         listPositions(readPositions(*plugin));
         return 0;
     }
+    // A stage position none of whose sources the impulse pack records would render no reverb at all.
+    Toolkit::StateRefusalRequest silent{};
+    if (plugin->handleRequest("getSilentStage", &silent)) {
+        silent.reason[sizeof silent.reason - 1] = '\0';
+        if (silent.reason[0] != '\0')
+            throw UsageError(printable(silent.reason) +
+                             "; choose one that sounds with --position (see stage-render --list)");
+    }
 
     const double rate = options.sampleRate.value_or(input ? input->sampleRate : 48000.0);
     if (input && input->sampleRate != rate)
