@@ -116,6 +116,21 @@ void playForever(const std::function<void(float** in, float** out)>& processBloc
     }
 }
 
+// Starts an audio thread for each processor; `call(processor, in, out)` processes one block. The threads
+// run until the process ends.
+template <typename Processor, typename Call>
+std::vector<std::thread> playEach(const std::vector<std::unique_ptr<Processor>>& processors, Call call)
+{
+    std::vector<std::thread> audio;
+    for (std::size_t p = 0; p < processors.size(); ++p) {
+        Processor* processor = processors[p].get();
+        audio.emplace_back(
+            playForever, [processor, call](float** in, float** out) { call(*processor, in, out); },
+            static_cast<std::uint32_t>(p));
+    }
+    return audio;
+}
+
 // Stereo responses as long as a large hall's (2.5 s), decaying exponentially: with blocks of 64 samples
 // every partition size from 64 to 8192 is used, most of them on worker threads. One per front.
 const std::vector<std::vector<std::vector<std::vector<float>>>>& hallResponses()
@@ -147,11 +162,7 @@ const std::vector<std::vector<std::vector<std::vector<float>>>>& hallResponses()
             std::_Exit(101);
         fronts.push_back(std::move(front));
     }
-    std::vector<std::thread> audio;
-    for (std::uint32_t f = 0; f < 2; ++f) {
-        auto* front = fronts[f].get();
-        audio.emplace_back(playForever, [front](float** in, float** out) { front->process(out, in, kBlock); }, f);
-    }
+    const auto audio = playEach(fronts, [](auto& front, float** in, float** out) { front.process(out, in, kBlock); });
     std::this_thread::sleep_for(delay);
     std::exit(kExitStatus);
 }
@@ -173,11 +184,7 @@ const std::vector<std::vector<std::vector<std::vector<float>>>>& hallResponses()
             std::_Exit(102);
         plugins.push_back(std::move(plugin));
     }
-    std::vector<std::thread> audio;
-    for (std::uint32_t p = 0; p < 2; ++p) {
-        StagePlugin* plugin = plugins[p].get();
-        audio.emplace_back(playForever, [plugin](float** in, float** out) { plugin->process(in, out, kBlock); }, p);
-    }
+    const auto audio = playEach(plugins, [](auto& plugin, float** in, float** out) { plugin.process(in, out, kBlock); });
     if (afterFirstChains) {
         for (auto& plugin : plugins)
             while (plugin->getProcessor().switcher()->currentProcessor() == nullptr)
