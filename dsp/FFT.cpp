@@ -16,7 +16,9 @@ namespace {
 // FFTW's planner is not thread-safe; every plan of the process is made under this lock. Plans of one
 // size are made once and shared: executing one plan on different arrays from several threads is safe.
 // The plans and FFTW's own planner data are released with the process resources (module exit) once no
-// FFT object is alive; the next FFT plans again.
+// FFT object is alive; the next FFT plans again. Static destruction (exit, unload) destroys the cache, and
+// its plans, only when no FFT object is alive either: a host that calls exit() while it plays has audio
+// and worker threads still executing them.
 struct PlanCache {
     std::mutex lock;
     std::map<unsigned, std::pair<fftwf_plan, fftwf_plan>> plans;
@@ -32,7 +34,7 @@ struct PlanCache {
         fftwf_cleanup();
     }
 
-    // At exit or unload without a release: the plans go with the cache.
+    bool inUse() const { return liveObjects.load() > 0; }
     ~PlanCache() { destroyPlans(); }
 
     void destroyPlans() {
@@ -45,8 +47,8 @@ struct PlanCache {
 };
 
 PlanCache& planCache() {
-    static PlanCache cache;
-    return cache;
+    static KeptAtExit<PlanCache> cache;
+    return *cache;
 }
 
 // Called with the cache's lock held, by an FFT being made.

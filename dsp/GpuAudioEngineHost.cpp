@@ -1,5 +1,7 @@
 #include "dsp/GpuAudioEngineHost.h"
 
+#include "common/utils/ProcessResources.h"
+
 #include <nlohmann/json.hpp>
 
 #include <dlfcn.h>
@@ -70,8 +72,9 @@ void GpuAudioEngineHost::applyEnvironmentDefaults() {
 
 GpuAudioEngineHost& GpuAudioEngineHost::instance() {
     applyEnvironmentDefaults();
-    static GpuAudioEngineHost host(ownModuleFolder());
-    return host;
+    // Kept (engine and library loaded) when the process exits while an instance plays through it.
+    static KeptAtExit<GpuAudioEngineHost> host(ownModuleFolder());
+    return *host;
 }
 
 fs::path GpuAudioEngineHost::ownModuleFolder() {

@@ -19,8 +19,9 @@ namespace hqz::dsp {
 // entries of $GPUAUDIO_PROCESSOR_PATH (';'-separated).
 //
 // instance() is the process-wide holder, made on first use (thread-safe; a failed attempt is retried by
-// the next caller) and torn down when the program unloads. It also sets the environment defaults, once per
-// process before anything reads them. Constructing a holder directly (tests) reads the environment as is.
+// the next caller) and torn down when the program unloads or exits, unless a plug-in instance is still
+// alive then (its audio thread may be inside the engine: see KeptAtExit). It also sets the environment
+// defaults, once per process before anything reads them. Constructing a holder directly (tests) reads the environment as is.
 class GpuAudioEngineHost {
 public:
     static constexpr const char* kPathVariable = "GPUAUDIO_PATH";

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -255,14 +256,38 @@ VLib* VLib::create(Variant variant) {
     return new VLib();
 }
 
+namespace {
+
+// Who holds the shared instance now. Chain builds on other threads may ask for it while the process exits
+// and destroys its static objects, so this record is made in place and never destroyed; static destruction
+// only lets go of its reference (an instance still held stays with its holders, and nothing of the record
+// is left allocated when the library is unloaded).
+struct SharedInstance {
+    std::mutex lock;
+    std::weak_ptr<VLib> instance;
+};
+
+SharedInstance& sharedInstance() {
+    alignas(SharedInstance) static unsigned char storage[sizeof(SharedInstance)];
+    static SharedInstance* const shared = new (storage) SharedInstance();
+    static const struct ForgetAtExit {
+        ~ForgetAtExit() {
+            std::lock_guard<std::mutex> guard(shared->lock);
+            shared->instance.reset();
+        }
+    } forget;
+    return *shared;
+}
+
+} // namespace
+
 std::shared_ptr<VLib> VLib::getInstance() {
-    static std::mutex lock;
-    static std::weak_ptr<VLib> shared;
-    std::lock_guard<std::mutex> guard(lock);
-    if (auto alive = shared.lock())
+    SharedInstance& shared = sharedInstance();
+    std::lock_guard<std::mutex> guard(shared.lock);
+    if (auto alive = shared.instance.lock())
         return alive;
     std::shared_ptr<VLib> fresh(create(CPU_AVX512)); // deletes the object if the control block fails
-    shared = fresh;
+    shared.instance = fresh;
     return fresh;
 }
 

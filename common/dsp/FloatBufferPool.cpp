@@ -1,5 +1,7 @@
 #include "common/dsp/FloatBufferPool.h"
 
+#include "common/utils/ProcessResources.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -20,8 +22,9 @@ FloatBufferPool::FloatBufferPool(size_t maxBytes, size_t maxBuffers) : maxBytes(
 
 FloatBufferPool& FloatBufferPool::shared()
 {
-    static FloatBufferPool pool(kSharedBytes);
-    return pool;
+    // Chain builds may still take and give buffers while the process exits.
+    static KeptAtExit<FloatBufferPool> pool(kSharedBytes);
+    return *pool;
 }
 
 std::vector<float> FloatBufferPool::takeEmpty(size_t capacity)

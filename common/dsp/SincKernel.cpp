@@ -1,5 +1,7 @@
 #include "common/dsp/SincKernel.h"
 
+#include "common/utils/ProcessResources.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -7,8 +9,9 @@ namespace hqz::common::dsp {
 
 const SincKernel& SincKernel::instance()
 {
-    static const SincKernel kernel;
-    return kernel;
+    // Read by chain builds, which may still run while the process exits.
+    static const KeptAtExit<SincKernel> kernel;
+    return *kernel;
 }
 
 SincKernel::SincKernel() : table(kLength, 0.0f)

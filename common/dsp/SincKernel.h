@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <vector>
 
+namespace hqz {
+template <typename T>
+class KeptAtExit;
+}
+
 namespace hqz::common::dsp {
 
 class SincKernel {
@@ -30,6 +35,7 @@ public:
     double at(double position) const;
 
 private:
+    friend class hqz::KeptAtExit<SincKernel>;
     SincKernel();
     std::vector<float> table;
 };

@@ -1,5 +1,7 @@
 #include "common/utils/FileReading.h"
 
+#include "common/utils/ProcessResources.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -32,8 +34,9 @@ struct RefusalReports {
 
 RefusalReports& refusalReports()
 {
-    static RefusalReports reports;
-    return reports;
+    // Settings read on worker threads (the real-time settings cache) may report while the process exits.
+    static KeptAtExit<RefusalReports> reports;
+    return *reports;
 }
 
 std::string sizeText(std::size_t bytes)

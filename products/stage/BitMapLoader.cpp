@@ -28,8 +28,9 @@ struct PictureState {
 
 PictureState& state()
 {
-    static PictureState instance;
-    return instance;
+    // Its pool's tasks use it until they are joined, which exit() does not wait for.
+    static KeptAtExit<PictureState> instance;
+    return *instance;
 }
 
 // At module exit: the pool stops (its tasks take the lock, so it is joined outside it), then the maps empty.

@@ -1,6 +1,7 @@
 #include "products/stage/ImpulseCache.h"
 
 #include "common/dsp/FloatBufferPool.h"
+#include "common/utils/ProcessResources.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,8 +25,9 @@ ImpulseCache::ImpulseCache(size_t maxBytes) : maxBytes(maxBytes)
 
 ImpulseCache& ImpulseCache::shared()
 {
-    static ImpulseCache cache(kSharedBytes);
-    return cache;
+    // Chain builds may still look up and keep impulses while the process exits.
+    static KeptAtExit<ImpulseCache> cache(kSharedBytes);
+    return *cache;
 }
 
 bool ImpulseCache::matches(const Kept& k, const Key& key) const

@@ -86,10 +86,10 @@ LogSink openLogSink(const std::string& folder)
 std::shared_ptr<spdlog::logger> setupLogging()
 {
     static std::mutex setupMutex;
-    static std::weak_ptr<spdlog::logger> shared;
+    static KeptAtExit<std::weak_ptr<spdlog::logger>> shared;
     static bool releaseRegistered = false;
     std::lock_guard lock(setupMutex);
-    if (auto existing = shared.lock())
+    if (auto existing = shared->lock())
         return existing;
     // At module exit the logging library lets go of the log (closing its file); what logs afterwards
     // reaches a logger without sinks.
@@ -123,9 +123,14 @@ std::shared_ptr<spdlog::logger> setupLogging()
     logger->flush_on(spdlog::level::info);
     logger->info("Starting log session for {} {}.{}.{}", ProductInfo::name(), ProductInfo::versionMajor(),
                  ProductInfo::versionMinor(), ProductInfo::versionPatch());
-    // Files refused so far (the settings are read before the log exists) and from now on.
-    utils::setRefusedFileReporter([](const std::string& sentence) { spdlog::warn("{}", sentence); });
-    shared = logger;
+    // Files refused so far (the settings are read before the log exists) and from now on. Reported to this
+    // log itself, not through the logging library's registry: the settings cache's thread may report
+    // while the process exits and the library's static objects are gone.
+    utils::setRefusedFileReporter([log = std::weak_ptr<spdlog::logger>(logger)](const std::string& sentence) {
+        if (auto alive = log.lock())
+            alive->warn("{}", sentence);
+    });
+    *shared = logger;
     return logger;
 }
 

@@ -3,6 +3,7 @@
 #include "common/dsp/FloatBufferPool.h"
 #include "common/dsp/GainRamp.h"
 #include "common/dsp/cSRC.h"
+#include "common/utils/ProcessResources.h"
 #include "products/stage/ImpulseCache.h"
 #include "products/stage/SpeakerChannels.h"
 #include "toolkit_multiwindow/Speakers.h"
@@ -375,14 +376,15 @@ size_t shortenImpulses(std::vector<std::vector<float>>& impulses, float ratio, f
 
 const std::vector<float>& normalisationNoise()
 {
-    static const std::vector<float> noise = [] {
+    // Read by chain builds, which may still run while the process exits.
+    static const KeptAtExit<std::vector<float>> noise([] {
         std::vector<float> samples(kMeasureLength);
         std::mt19937 generator;
         for (float& s : samples)
             s = static_cast<float>(std::generate_canonical<double, 53>(generator));
         return samples;
-    }();
-    return noise;
+    }());
+    return *noise;
 }
 
 // The count of samples that lasts as long at sampleRate as kMeasureLength at the pack's rate.

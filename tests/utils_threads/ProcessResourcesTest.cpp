@@ -97,4 +97,55 @@ TEST(ProcessResourcesDeathTest, AfterTheStaticObjectsAreGoneNothingIsReleased)
         ::testing::ExitedWithCode(3), "");
 }
 
+// Ends the process with `code` from its destructor: tells whether static destruction destroyed it.
+template <int code>
+struct EndsTheProcessWhenDestroyed {
+    ~EndsTheProcessWhenDestroyed() { std::_Exit(code); }
+};
+
+// Counts as in use while `busy` is set.
+struct InUseWhileBusy {
+    static inline bool busy = false;
+    bool inUse() const { return busy; }
+    ~InUseWhileBusy() { std::_Exit(61); }
+};
+
+// exit() while an instance lives (a host that quits while it plays): its threads still run, so the static
+// objects they use stay; without one they are destroyed as usual. The same holds for the objects of a
+// ProcessWide.
+TEST(KeptAtExitDeathTest, StaysWhileAnInstanceLivesOrItIsInUse)
+{
+    EXPECT_EXIT(
+        {
+            static ProcessResources::User playing;
+            static hqz::KeptAtExit<EndsTheProcessWhenDestroyed<60>> kept;
+            static ProcessWide<EndsTheProcessWhenDestroyed<62>> shared(
+                [] { return std::make_shared<EndsTheProcessWhenDestroyed<62>>(); });
+            shared.get();
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(
+        {
+            InUseWhileBusy::busy = true;
+            static hqz::KeptAtExit<InUseWhileBusy> kept;
+            std::exit(4);
+        },
+        ::testing::ExitedWithCode(4), "");
+    EXPECT_EXIT(
+        {
+            static hqz::KeptAtExit<EndsTheProcessWhenDestroyed<60>> kept;
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(60), "");
+    EXPECT_EXIT(
+        {
+            static ProcessWide<EndsTheProcessWhenDestroyed<62>> shared(
+                [] { return std::make_shared<EndsTheProcessWhenDestroyed<62>>(); });
+            shared.get();
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(62), "");
+}
+
 } // namespace
