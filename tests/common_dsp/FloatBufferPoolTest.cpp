@@ -51,8 +51,9 @@ TEST(FloatBufferPool, ChoosesTheSmallestBufferThatFitsWithoutWastingMoreThanItsS
         const size_t keptBefore = pool.keptBuffers();
         taken.push_back(pool.take(c.size));
         EXPECT_EQ(taken.back().size(), c.size);
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(taken.back().data(), c.expected) << c.size;
+        }
         EXPECT_EQ(pool.keptBuffers(), keptBefore - (c.expected ? 1 : 0)) << c.size;
     }
     // Far smaller requests are not served from the remaining buffer.
