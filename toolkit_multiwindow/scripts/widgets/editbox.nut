@@ -81,6 +81,15 @@
     return room <= 0 ? "" : str.slice(0, ::utf8Floor(str, room))
 }
 
+// Control with a, v, x or c in a field: select all, paste, cut or copy.
+::runEditCommand := function(field, letter)
+{
+    if (letter == 'a') field.selectAll()
+    else if (letter == 'v') field.paste()
+    else if (letter == 'x') field.cut()
+    else field.copy()
+}
+
 // Typed text as an edit field takes it. With Shift the letters a to z become capitals; with Control the
 // letters a, v, x and c (either case) are commands: command('a') and so on. Every other character that
 // accepts(code point, character text) takes goes to insert(text), consecutive characters in one call.
@@ -343,20 +352,12 @@ class EditBox extends Widget
     function textInput(str)
     {
         if (str == null) return false
+        var runCommand = function(letter) { ::runEditCommand(this, letter) }.bindenv(this)
         var accepts = function(cp, ch) { return cp >= 32 && isCharacterAllowed(cp) }.bindenv(this)
-        var taken = ::typeText(str, ::getModifiers(), accepts, insertText.bindenv(this), command.bindenv(this),
+        var taken = ::typeText(str, ::getModifiers(), accepts, insertText.bindenv(this), runCommand.bindenv(this),
                                roomLeft.bindenv(this))
         blinkCounter = 0
         return taken
-    }
-
-    // Control with a, v, x or c.
-    function command(letter)
-    {
-        if (letter == 'a') selectAll()
-        else if (letter == 'v') paste()
-        else if (letter == 'x') cut()
-        else copy()
     }
 
     function deleteBackward()
