@@ -82,7 +82,7 @@ TEST(EditorPresses, AfterTypingIntoAmountTheMouseReachesTheOtherControls)
 }
 
 // A paste of 20,000 or 100,000 characters is cut at what the field holds: the Amount knob's value at 40
-// bytes, a preset's name at the 255 bytes of a file name.
+// bytes, a preset's name at the longest name a preset is saved under.
 TEST(EditorPresses, ALongPasteIsCutAtTheFieldsLimit)
 {
     Harness h;
@@ -111,7 +111,7 @@ TEST(EditorPresses, ALongPasteIsCutAtTheFieldsLimit)
         h.run("::dialog := ::pluginWidget.presetController.askName(\"Name:\", \"Another name:\", \"\","
               "                                                   function(d, name) { return true })");
         pasteWithControlV();
-        EXPECT_EQ(h.run("return ::dialog.getInputText()"), std::string(255, '5'));
+        EXPECT_EQ(h.run("return ::dialog.getInputText()"), std::string(247, '5'));
         h.run("::dialog.destroy()");
         h.tick(2);
     }

@@ -849,8 +849,6 @@ class ParameterFilter extends Object {
 ::noteNames := ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
 ::invalidFileNameChars := [34, 60, 62, 124, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                            20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 58, 42, 63, 92, 47];
-// The most bytes of a file name (a name in a folder, without the folder) that file systems take.
-::fileNameLength := 255;
 
 ::degreeToRad := function(a) { return ::pi / 180.0 * a; }
 ::radToDegree := function(a) { return 180.0 / ::pi * a; }
