@@ -38,20 +38,6 @@
     return cp
 }
 
-// The characters of t as [text, code point] pairs.
-::utf8Characters := function(t)
-{
-    var out = []
-    var i = 0
-    var n = t.len()
-    while (i < n) {
-        var len = ::min(::utf8Length(t[i]), n - i)
-        out.append([t.slice(i, i + len), ::utf8CodePoint(t, i, len)])
-        i += len
-    }
-    return out
-}
-
 // Caret x positions for every byte position of t: the width of each prefix. Inside a character the
 // position of its start is repeated. One layout of the whole text gives them all (the painter's
 // caretOffsets), so a long text costs in proportion to its length.
@@ -354,7 +340,7 @@ class EditBox extends Widget
         if (str == null) return false
         var runCommand = function(letter) { ::runEditCommand(this, letter) }.bindenv(this)
         var accepts = function(cp, ch) { return cp >= 32 && isCharacterAllowed(cp) }.bindenv(this)
-        var taken = ::typeText(str, ::getModifiers(), accepts, insertText.bindenv(this), runCommand.bindenv(this),
+        var taken = ::typeText(str, ::getModifiers(), accepts, insertText.bindenv(this), runCommand,
                                roomLeft.bindenv(this))
         blinkCounter = 0
         return taken

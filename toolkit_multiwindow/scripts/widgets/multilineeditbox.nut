@@ -270,7 +270,7 @@ class MultiLineEditBox extends Widget
         if (str == null) return false
         var runCommand = function(letter) { ::runEditCommand(this, letter) }.bindenv(this)
         var accepts = function(cp, ch) { return (cp >= 32 || cp == '\n') && isCharacterAllowed(ch) }.bindenv(this)
-        var taken = ::typeText(str, ::getModifiers(), accepts, insertText.bindenv(this), runCommand.bindenv(this),
+        var taken = ::typeText(str, ::getModifiers(), accepts, insertText.bindenv(this), runCommand,
                                roomLeft.bindenv(this))
         blinkCounter = 0
         return taken
