@@ -1,8 +1,11 @@
 #pragma once
 // An OS interface for benchmarks: a 1920 x 1080 screen at scale 1 that does nothing and records nothing,
-// so that what is measured is the GUI's own work.
+// so that what is measured is the GUI's own work. Its clipboard keeps the text last set (the benchmark may
+// set it too), for benchmarks of copy and paste.
 
 #include "toolkit_multiwindow/OSInterface.h"
+
+#include <string>
 
 namespace bench_support {
 
@@ -34,9 +37,11 @@ public:
     float getSystemScale() override { return 1.0f; }
     void raiseWindow(int) override {}
     void setWindowAlpha(int, float) override {}
-    void setClipboardText(const char*) override {}
-    const char* getClipboardText() override { return ""; }
+    void setClipboardText(const char* text) override { clipboard = text ? text : ""; }
+    const char* getClipboardText() override { return clipboard.c_str(); }
     void openUrl(const char*) override {}
+
+    std::string clipboard;
 };
 
 } // namespace bench_support

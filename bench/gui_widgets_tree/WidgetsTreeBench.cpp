@@ -2,32 +2,25 @@
 // and 2 (1600 x 1200 device pixels). Modes: 0 every widget repainted with its cache made stale, 1 every
 // widget redrawn from its cache, 2 one cell changed per tick (the usual case: a knob or a meter moves).
 
+#include "bench/EmbeddedGui.h"
 #include "bench/QuietOs.h"
 #include "toolkit_multiwindow/OSInterface.h"
-#include "toolkit_multiwindow/gui/PluginGuiSquirrel.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
-extern const unsigned char hqzGuiScript_start[];
-extern const unsigned long long hqzGuiScript_size;
-
 namespace {
 
 using bench_support::QuietOs;
-
-bool runScript(Toolkit::PluginGuiSquirrel* gui, const std::string& code)
-{
-    return Toolkit::PluginGuiSquirrel::runScriptBuffer(gui->getVm(), code.data(), int(code.size()), false, true) == 0;
-}
+using bench_support::runScript;
 
 // Args: window scale, mode.
 void BM_TickAndPaintTree(benchmark::State& state)
 {
     QuietOs os;
-    auto* gui = new Toolkit::PluginGuiSquirrel(hqzGuiScript_start, int(hqzGuiScript_size), false);
+    auto* gui = bench_support::makeEmbeddedGui();
     gui->init(nullptr, &os);
     gui->setWindowScale(0, float(state.range(0)));
     if (!runScript(gui, "benchDriver.mode = " + std::to_string(state.range(1)) + ";"

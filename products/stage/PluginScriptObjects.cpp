@@ -6,6 +6,7 @@
 #include "products/stage/ImpulseViewModel.h"
 #include "products/stage/InterPluginViewModel.h"
 #include "products/stage/Preferences.h"
+#include "products/stage/StageDataModel.h"
 #include "common/utils/Settings.h"
 #include "toolkit_multiwindow/Speakers.h"
 #include "toolkit_multiwindow/gui/PluginGuiHostApi.h"
@@ -225,6 +226,10 @@ void Plugin::registerSquirrel(void* machine)
                                 {"setDoubleSetting", 2}, {"getDoubleSetting", 2}, {"loadBitmapAsync", 3}});
 
     Toolkit::ScriptClass<NotificationConstants>(vm, "Notification").staticValue("ImpulseModelChanged", 0).bind();
+    // The most bytes of a position's title: what the model holds, so the title field takes no more.
+    Toolkit::setRootValue(vm, "positionTitleLength", [](HSQUIRRELVM v) {
+        sq_pushinteger(v, static_cast<SQInteger>(data::kMaxModelTextBytes));
+    });
 
     using view_model::ImpulseViewModel;
     Toolkit::ScriptClass<ImpulseViewModel>(vm, ImpulseViewModel::kScriptClass)

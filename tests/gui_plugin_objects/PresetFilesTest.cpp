@@ -81,6 +81,23 @@ TEST_F(PresetTree, ListingFiltersByExtensionAndSortsByByte)
         << "a folder at the last depth is listed and opened no more";
 }
 
+// The longest name a preset's field takes is saved, renamed and loaded back; one byte more is not saved.
+TEST_F(PresetTree, TheLongestNameIsSaved)
+{
+    for (const char* extension : {static_cast<const char*>(nullptr), "preset"}) {
+        SCOPED_TRACE(extension ? extension : "no extension");
+        presets.init("HQZ/Presets Test/Presets", nullptr, extension);
+        const std::size_t longest = static_cast<std::size_t>(presets.maxNameLength());
+        EXPECT_EQ(longest, extension ? 240u : 247u);
+        const std::string name(longest, 'n');
+        ASSERT_TRUE(save(presets, name, "long"));
+        EXPECT_EQ(load(presets, name), "long");
+        EXPECT_FALSE(save(presets, name + "n", "longer"));
+        ASSERT_TRUE(presets.rename(name, std::string(longest, 'r')));
+        EXPECT_EQ(load(presets, std::string(longest, 'r')), "long");
+    }
+}
+
 TEST_F(PresetTree, RenamingNeverReplaces)
 {
     ASSERT_TRUE(save(presets, "A", "a"));

@@ -2,6 +2,7 @@
 // points (mouse, keys, text input, ticks) over the real stage core and a fake OS.
 #include "tests/gui_harness/GuiHarness.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,20 @@ protected:
 
     Harness h;
 };
+
+// How many pixels of two pictures of one size differ by more than tolerance in a channel.
+int pixelsApart(const gui_harness::Picture& a, const gui_harness::Picture& b, int tolerance)
+{
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int shift = 0; shift < 32; shift += 8)
+                if (std::abs(int((a.at(x, y) >> shift) & 0xFF) - int((b.at(x, y) >> shift) & 0xFF)) > tolerance) {
+                    ++apart;
+                    break;
+                }
+    return apart;
+}
 
 // An edit box at (10, 10, 200, 20) holding the keyboard, with the given text and selection.
 std::string focusedEditBox(const std::string& text, int anchor, int length)
@@ -235,6 +250,145 @@ TEST_F(WidgetsText, EditBoxScrollsToKeepTheCaretVisible)
     h.run("box.text = \"short\"; box.selection = [5, 0]");
     h.paint(0);
     EXPECT_EQ(h.run("return box.scroll"), 0);
+}
+
+// The caret positions come from one layout of the whole text; they equal the widths of the prefixes measured
+// one by one (a character's inner bytes at its start), for every kind of character, malformed text and a
+// zero byte included, in two fonts and sizes.
+TEST_F(WidgetsText, CaretOffsetsEqualTheWidthsOfEachPrefix)
+{
+    h.run("::prefixWidths := function(p, t) { var out = [0.0], last = 0.0;"
+          "  for (var i = 1; i <= t.len(); ++i) { if (!utf8IsContinuation(t, i)) last = p.textWidth(t.slice(0, i));"
+          "                                       out.append(last) }"
+          "  return out };"
+          "::bytes := function(list) { var t = \"\"; foreach (b in list) t += b.tochar(); return t }");
+    const std::vector<std::string> texts = {
+        json("Output Gain -12.5 dB").dump(),
+        json("h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x8E\xB5!").dump(), // two-, three- and four-byte characters
+        json("AVAWAT To Ty Yo LT ff fi").dump(),                    // pairs a kerning font would set closer
+        "bytes([97, 0xA9, 98, 0xC3, 0xE2, 0x82, 99, 0xEF, 0xBF, 0xBD, 0xF0, 0x9F])", // malformed sequences
+        "bytes([97, 98, 0, 99, 0xA9, 100])",                        // measured as far as the zero byte
+        json("").dump(),
+    };
+    for (const char* font : {"makeTextPainter(\"Open Sans\", 11)", "makeTextPainter(\"Open Sans Italic\", 23.5)"}) {
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(std::string(font) + " " + text);
+            const json r = h.run(std::string("var p = ") + font + "; var t = " + text +
+                                 "; return [p.caretOffsets(t), prefixWidths(p, t)]");
+            EXPECT_EQ(r[0], r[1]);
+        }
+    }
+    // The field's caret table is that measure in its own font and size.
+    h.run("::box := EditBox(benchWindow); box.textSize = 14; box.text = \"caf\\xC3\\xA9 AV\"");
+    EXPECT_EQ(h.run("return box.offsets"), h.run("return prefixWidths(makeTextPainter(\"Open Sans\", 14), box.text)"));
+}
+
+// A field with a limit takes no more bytes than it, by typing or pasting, whatever comes: the insertion is
+// cut between characters; the bytes of a selection it replaces make room; a full field takes nothing more.
+TEST_F(WidgetsText, EditBoxCutsTypingAndPastingAtItsLimit)
+{
+    enum How { Paste, Type };
+    struct Case {
+        const char* maxLength;
+        const char* text;
+        int anchor, length;
+        How how;
+        std::string input;
+        std::string expected;
+        int caret;
+    };
+    const std::string digits(100000, '7');
+    const std::vector<Case> cases = {
+        {"40", "", 0, 0, Paste, digits.substr(0, 20000), digits.substr(0, 40), 40},
+        {"40", "12.5", 0, 4, Paste, digits, digits.substr(0, 40), 40},
+        {"40", "", 0, 0, Type, digits.substr(0, 20000), digits.substr(0, 40), 40},
+        {"255", "Hall", 4, 0, Paste, digits, "Hall" + digits.substr(0, 251), 255},
+        {"5", "", 0, 0, Paste, "ab\xC3\xA9\xC3\xA9", "ab\xC3\xA9", 4}, // never inside a character
+        {"6", "abcdef", 2, 2, Type, "XYZ", "abXYef", 4},
+        {"6", "abcdef", 6, 0, Type, "z", "abcdef", 6},
+        {"null", "", 0, 0, Paste, digits.substr(0, 20000), digits.substr(0, 20000), 20000}, // no limit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.maxLength) + " " + c.text + " " + std::to_string(c.input.size()));
+        h.run(focusedEditBox(c.text, c.anchor, c.length) + "; box.maxLength = " + c.maxLength +
+              "; box.on_change += record(\"change\")");
+        events();
+        if (c.how == Paste) {
+            h.os.clipboard = c.input;
+            EXPECT_TRUE(key(KeyV, Control));
+        } else {
+            EXPECT_TRUE(type(c.input.c_str()));
+        }
+        EXPECT_EQ(h.run("return box.text"), c.expected);
+        EXPECT_EQ(h.run("return [box.selection, box.offsets.len()]"),
+                  json({{c.caret, 0}, int(c.expected.size()) + 1}));
+        EXPECT_EQ(events().size(), c.expected == c.text ? 0u : 1u) << "one change for the whole insertion";
+        h.run("box.destroy()");
+    }
+
+    // The multi-line field the same way.
+    h.run("::m := place(MultiLineEditBox(benchWindow), 10, 40, 150, 60); m.maxLength = 1024; m.text = \"Solo\";"
+          "m.selection = [4, 0]");
+    h.os.clipboard = "\n" + digits;
+    EXPECT_TRUE(h.run("m.paste(); return m.text.len() == 1024 && m.text.slice(0, 6) == \"Solo\\n7\" && "
+                      "m.selection[0] == 1024 && m.offsets2[1].len() == 1020").get<bool>());
+}
+
+// Editing a long text: the caret, the selection and the hit test stand where they stood with the widths
+// measured prefix by prefix, and the field shows the end of the text as it shows that end alone.
+TEST_F(WidgetsText, EditBoxEditsALongText)
+{
+    h.run(focusedEditBox("", 0, 0) + "; ::unit := \"Hall caf\\xC3\\xA9 \"; var t = unit;"
+          "while (t.len() < 10000) t += unit; box.text = t; box.selection = [0, 0];"
+          "::p := makeTextPainter(box.font, box.textSize);"
+          // The hit test as a scan of the caret positions, and the width of the text before a position.
+          "::scanPos := function(x) { var tx = x - box.textMargin - box.scroll - box.alignPadding();"
+          "  for (var i = 0; i < box.offsets.len(); ++i)"
+          "    if (box.offsets[i] > tx) return utf8Floor(box.text, max(i - 1, 0));"
+          "  return box.text.len() };"
+          "::widthBefore := function(pos) { return p.textWidth(box.text.slice(0, pos)) }");
+    const int length = h.run("return box.text.len()").get<int>();
+    key(End);
+    h.paint(0);
+    EXPECT_NEAR(h.run("return box.offsets[box.text.len()] + 3 + box.scroll").get<double>(), 197.0, 1e-2);
+    // Presses across the field land where the scan puts them; a drag selects back to there.
+    for (int x : {14, 60, 111, 170, 209}) {
+        SCOPED_TRACE(x);
+        const json pos = h.run("return box.findPos(" + std::to_string(x - 10) + ")");
+        EXPECT_EQ(pos, h.run("return scanPos(" + std::to_string(x - 10) + ")"));
+        EXPECT_EQ(h.run("return box.offsets[" + pos.dump() + "] == widthBefore(" + pos.dump() + ")"), true);
+    }
+    // Typing in the middle moves the caret past the character; the table follows the new text.
+    h.run("box.selection = [5005, 0]");
+    type("\xC3\xA9Z");
+    EXPECT_EQ(h.run("return [box.selection, box.offsets.len()]"), json({{5008, 0}, length + 4}));
+    EXPECT_EQ(h.run("var o = box.offsets, t = box.text; return [o[5005], o[5006], o[5007], o[5008], o[t.len()]]"),
+              h.run("return [widthBefore(5005), widthBefore(5005), widthBefore(5007), widthBefore(5008),"
+                    "        widthBefore(box.text.len())]"));
+    // Shift+Left steps back over the two-byte character; Shift+Home selects back to the start.
+    key(Left, Shift);
+    key(Left, Shift);
+    EXPECT_EQ(h.run("return [box.selection, box.selectedText()]"), json({{5008, -3}, "\xC3\xA9Z"}));
+    key(Home, Shift);
+    EXPECT_EQ(h.run("return box.selection"), json({5008, -5008}));
+    h.gui().mouseDown(0, 100, 20, 1);
+    h.gui().mouseMove(0, 40, 20);
+    EXPECT_EQ(h.run("return box.caret() == scanPos(30)"), true);
+    h.gui().mouseUp(0, 40, 20, 1);
+
+    // The end of the long text, selected in part, looks as it does with every character drawn (the range
+    // in view widened to the whole text). Far from the origin the positions carry less precision, so
+    // glyph and selection edges may shade a little differently; a glyph left out or misplaced differs by
+    // far more.
+    h.run("box.selection = [box.text.len() - 40, 40]; box.blinkCounter = 0");
+    gui_harness::Picture ends[2];
+    ends[0] = h.paint(0).crop(10, 10, 200, 20);
+    h.run("::inView := firstOffsetRightOf; ::calls := 0;"
+          "::firstOffsetRightOf = function(o, x, shift = 0.0) { return ++::calls % 2 == 1 ? 0 : o.len() };"
+          "box.update()");
+    ends[1] = h.paint(0).crop(10, 10, 200, 20);
+    h.run("::firstOffsetRightOf = inView");
+    EXPECT_EQ(pixelsApart(ends[0], ends[1], 48), 0);
 }
 
 // A field asked to be lower than a line of its font grows about the middle of the asked rectangle; asking

@@ -81,6 +81,43 @@ TEST(EditorPresses, AfterTypingIntoAmountTheMouseReachesTheOtherControls)
     EXPECT_FALSE(h.hasScriptErrors()) << h.output();
 }
 
+// A paste of 20,000 or 100,000 characters is cut at what the field holds: the Amount knob's value at 40
+// bytes, a preset's name at the longest name a preset is saved under.
+TEST(EditorPresses, ALongPasteIsCutAtTheFieldsLimit)
+{
+    Harness h;
+    ASSERT_TRUE(h.open());
+    h.tick(2);
+    const json amount = h.run("var w = ::widget.controls.amount; return [w.globalX() + w.width / 2, w.globalY() + w.height / 2]");
+    const int x = amount[0].get<int>(), y = amount[1].get<int>();
+    auto pasteWithControlV = [&] {
+        h.os.modifiers = 8;
+        h.gui().keyDown(0, 0x56);
+        h.os.modifiers = 0;
+    };
+    for (std::size_t n : {20000u, 100000u}) {
+        SCOPED_TRACE(n);
+        h.os.clipboard = std::string(n, '5');
+        for (int i = 0; i < 2; ++i) {
+            h.gui().mouseDown(0, x, y, 1);
+            h.gui().mouseUp(0, x, y, 1);
+        }
+        ASSERT_EQ(h.run("return ::widget.controls.amount.editBox != null"), true);
+        pasteWithControlV();
+        EXPECT_EQ(h.run("return ::widget.controls.amount.editBox.text"), std::string(40, '5'));
+        h.gui().keyDown(0, 0x1B);
+        h.tick(30);
+
+        h.run("::dialog := ::pluginWidget.presetController.askName(\"Name:\", \"Another name:\", \"\","
+              "                                                   function(d, name) { return true })");
+        pasteWithControlV();
+        EXPECT_EQ(h.run("return ::dialog.getInputText()"), std::string(247, '5'));
+        h.run("::dialog.destroy()");
+        h.tick(2);
+    }
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
 fs::path userPresetFolder()
 {
     return stage_plugin_test::testRoot() / "documents" / "HQZ" / "Tessaran Stage Reverb Lite" / "Presets";

@@ -94,6 +94,12 @@ TEST_F(Mixer, LeavingTheNotesBoxRenamesThePosition)
     EXPECT_EQ(run("return testView.impulseButtons[2].notes.text"), run("return getPositionDTO(2).impulseTitle"));
     run("var notes = testView.impulseButtons[2].notes; notes.text = \"Solo Flute\"; notes.exitFunc(notes)");
     EXPECT_EQ(run("return getPositionDTO(2).impulseTitle"), "Solo Flute");
+    // A long paste is cut at the most a position's title holds, so the title still reaches the core.
+    for (std::size_t n : {20000u, 100000u}) {
+        h.os.clipboard = std::string(n, 'T');
+        run("var notes = testView.impulseButtons[2].notes; notes.selectAll(); notes.paste(); notes.exitFunc(notes)");
+        EXPECT_EQ(run("return getPositionDTO(2).impulseTitle"), std::string(1024, 'T'));
+    }
 }
 
 TEST_F(Mixer, TheAddButtonFollowsTheLastPositionInRowsOfEight)

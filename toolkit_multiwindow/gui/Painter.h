@@ -14,8 +14,8 @@
 // addBlurFilter, addMagnifierFilter, resetFilters, setShadow, resetShadow; drawPreserve, draw,
 // fillPreserve, fill, strokePreserve, stroke; drawBitmap, drawBitmapRect, drawBitmapRectToRect,
 // drawSprite, drawCenteredAndScaledBitmapWithShader, drawSVG, drawSVGRect; setFont, setTextAlign,
-// setTextSize, setTextScaleX, setTextSkewX, textWidth, textHeight, getTextWidthWithSpacing, fontMetrics,
-// elidedText, drawText, fillText, strokeText, drawTextRect, fillTextRect, strokeTextRect,
+// setTextSize, setTextScaleX, setTextSkewX, textWidth, caretOffsets, textHeight, getTextWidthWithSpacing,
+// fontMetrics, elidedText, drawText, fillText, strokeText, drawTextRect, fillTextRect, strokeTextRect,
 // drawTextWithSpacing; and the constant groups below. The font (the embedded Open Sans Regular at size
 // 12 in a new painter) is not covered by save and restore.
 //
@@ -195,6 +195,8 @@ public:
     void setTextScaleX(float scaleX) { if (std::isfinite(scaleX)) textFont.scaleX = scaleX; }
     void setTextSkewX(float skewX) { if (std::isfinite(skewX)) textFont.skewX = skewX; }
     float textWidth(const std::string& text) const { return measureText(textFont, text); }
+    // The caret x of every byte position of the text, from one layout (see Toolkit::caretOffsets).
+    std::vector<float> caretOffsets(const std::string& text) const { return Toolkit::caretOffsets(textFont, text); }
     float textHeight() const { return capHeight(textFont); }
     int getTextWidthWithSpacing(const std::string& text, float spacing) const;
     FontMetrics fontMetrics() const { return Toolkit::fontMetrics(textFont); }

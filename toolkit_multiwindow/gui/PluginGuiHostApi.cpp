@@ -497,6 +497,7 @@ void registerHostApi(HSQUIRRELVM vm, PluginGuiSquirrel& gui)
         .rawMethod("savePreset", &presetsSave, 2)
         .rawMethod("deletePreset", &presetsDelete, 1)
         .rawMethod("rename", &presetsRename, 2)
+        .method("maxNameLength", &SquirrelPresets::maxNameLength)
         .variable("maxFolderDepth", &SquirrelPresets::maxFolderDepth)
         .bind();
 

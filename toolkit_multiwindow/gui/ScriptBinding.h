@@ -83,6 +83,10 @@ inline void pushScriptValue(HSQUIRRELVM vm, const std::vector<std::string>& text
 {
     pushStringVectorToSquirrel(vm, texts);
 }
+inline void pushScriptValue(HSQUIRRELVM vm, const std::vector<float>& numbers)
+{
+    pushFloatVectorToSquirrel(vm, numbers);
+}
 
 // What refers a script instance to its native object.
 struct InstanceBox {

@@ -235,6 +235,15 @@ void pushStringVectorToSquirrel(HSQUIRRELVM vm, const std::vector<std::string>& 
     }
 }
 
+void pushFloatVectorToSquirrel(HSQUIRRELVM vm, const std::vector<float>& numbers)
+{
+    sq_newarray(vm, 0);
+    for (float number : numbers) {
+        sq_pushfloat(vm, number);
+        sq_arrayappend(vm, -2);
+    }
+}
+
 void pushJsonToSquirrel(HSQUIRRELVM vm, const nlohmann::json& value)
 {
     pushJson(vm, value, 0);

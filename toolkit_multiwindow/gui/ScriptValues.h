@@ -46,6 +46,7 @@ nlohmann::json jsonFromSquirrel(HSQUIRRELVM vm, SQInteger idx);
 
 void pushInt64ToSquirrel(HSQUIRRELVM vm, std::int64_t value);
 void pushStringVectorToSquirrel(HSQUIRRELVM vm, const std::vector<std::string>& texts);
+void pushFloatVectorToSquirrel(HSQUIRRELVM vm, const std::vector<float>& numbers);
 // Objects become tables, arrays arrays; integers keep their low 32 bits; floats become 32-bit floats.
 void pushJsonToSquirrel(HSQUIRRELVM vm, const nlohmann::json& value);
 

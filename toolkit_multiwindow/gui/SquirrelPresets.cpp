@@ -391,6 +391,12 @@ bool SquirrelPresets::createFolder(const std::string& name)
     return folder.valid();
 }
 
+int SquirrelPresets::maxNameLength() const
+{
+    constexpr int kFileNameBytes = 255, kTemporaryBytes = 8;
+    return std::max(0, kFileNameBytes - kTemporaryBytes - static_cast<int>(extension.size()));
+}
+
 bool SquirrelPresets::savePreset(const std::string& name, const unsigned char* data, int length)
 {
     if (length < 0 || (length > 0 && data == nullptr) || endsWithSlash(name) || !isValidName(name))

@@ -62,6 +62,10 @@ public:
     // regular file (a folder, a FIFO, a device: never opened in a way that could block) or holds more than
     // kMaxPresetBytes. `why`, when given, receives the reason of a refusal (empty for a missing file).
     std::vector<char> loadPreset(const std::string& name, bool system, std::string* why = nullptr) const;
+    // The longest name of one level (a preset or a folder in its folder) in bytes that every operation
+    // takes: a file name holds 255 bytes, less the extension and the 8 bytes that the temporary written
+    // beside a preset while it is saved adds ("." before the name, "." and 6 letters after it).
+    int maxNameLength() const;
     // Preset folder + "/" + name + extension, whether or not it exists; empty for a refused name.
     std::string getPresetPath(const std::string& name, bool system) const;
 

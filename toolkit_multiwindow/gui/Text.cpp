@@ -102,7 +102,9 @@ std::string utf16ToUtf8(std::u16string_view text)
     return hqz::utils::utf16ToUtf8(paired);
 }
 
-GlyphRun layoutText(const Font& font, std::string_view text, double x, double spacing)
+namespace {
+
+GlyphRun layoutCodepoints(const Font& font, const std::u32string& codepoints, double x, double spacing)
 {
     GlyphRun run;
     run.end = x;
@@ -110,7 +112,6 @@ GlyphRun layoutText(const Font& font, std::string_view text, double x, double sp
     if (unit == 0.0)
         return run;
     const Typeface* face = font.face();
-    const std::u32string codepoints = decodeUtf8(text);
     run.glyphs.reserve(codepoints.size());
     run.x.reserve(codepoints.size());
     double pen = x;
@@ -124,10 +125,47 @@ GlyphRun layoutText(const Font& font, std::string_view text, double x, double sp
     return run;
 }
 
+bool continuesSequence(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The bytes that code point c took at text[at] in the decoding: a replacement character stands for one
+// offending byte unless the text spells it out; every other code point was copied as it was encoded.
+std::size_t decodedLength(std::string_view text, std::size_t at, char32_t c)
+{
+    if (c == kReplacement)
+        return text.substr(at, 3) == "\xEF\xBF\xBD" ? 3 : 1;
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+} // namespace
+
+GlyphRun layoutText(const Font& font, std::string_view text, double x, double spacing)
+{
+    return layoutCodepoints(font, decodeUtf8(text), x, spacing);
+}
+
 float measureText(const Font& font, std::string_view text)
 {
     const GlyphRun run = layoutText(font, text, 0.0);
     return static_cast<float>(run.end);
+}
+
+std::vector<float> caretOffsets(const Font& font, std::string_view text)
+{
+    // Cut at a byte that starts no UTF-8 continuation, a text decodes to the characters the whole text
+    // starts with, so the pen before each character is the width of the text before it. Past a NUL the
+    // text measures as far as the NUL.
+    const std::string_view shown = untilNul(text);
+    const std::u32string codepoints = decodeUtf8(shown);
+    const GlyphRun run = layoutCodepoints(font, codepoints, 0.0, 0.0);
+    std::vector<float> offsets(text.size() + 1, static_cast<float>(run.end));
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < codepoints.size() && at < shown.size(); ++k) {
+        const float x = static_cast<float>(k < run.x.size() ? run.x[k] : run.end);
+        const std::size_t end = std::min(shown.size(), at + decodedLength(shown, at, codepoints[k]));
+        for (; at < end; ++at)
+            offsets[at] = at > 0 && continuesSequence(text[at]) ? offsets[at - 1] : x;
+    }
+    return offsets;
 }
 
 void appendTextOutline(const Font& font, const GlyphRun& run, double y, PathRecord& path)

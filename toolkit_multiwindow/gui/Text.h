@@ -46,6 +46,11 @@ struct GlyphRun {
 // Glyphs of the text placed from x, spacing added after each glyph's advance.
 GlyphRun layoutText(const Font& font, std::string_view text, double x, double spacing = 0.0);
 float measureText(const Font& font, std::string_view text);
+// The caret x of every byte position 0..text.size() from one layout of the whole text: entry i is
+// measureText of the bytes before i, taken back to the start of the character when byte i continues a
+// UTF-8 sequence (a byte 10xxxxxx), so a caret inside a character stands at its start. Equal, value for
+// value, to measuring each prefix on its own, since no glyph's advance depends on its neighbours.
+std::vector<float> caretOffsets(const Font& font, std::string_view text);
 // The glyph outlines at baseline y, appended to path.
 void appendTextOutline(const Font& font, const GlyphRun& run, double y, PathRecord& path);
 // Height of the outline of "X": bottom of its bounds minus top.

@@ -397,13 +397,10 @@ class SpinBoxStyle extends Style {
         paintMargins = [0, 0, 0, 0];
     }
 
-    // The width of every prefix of the text, from the empty one to the whole text.
+    // The width of every prefix of the text, from the empty one to the whole text, from one layout of the
+    // text (a prefix that ends inside a character has the width before that character).
     function offsets(text) {
-        var p = ::Style._measuringPainter(font, textSize);
-        var result = [];
-        for (var i = 0; i <= text.len(); ++i)
-            result.append(p.textWidth(text.slice(0, i)));
-        return result;
+        return ::Style._measuringPainter(font, textSize).caretOffsets(text);
     }
 
     // The shift of centred or right-aligned text that is narrower than the room inside the margins.

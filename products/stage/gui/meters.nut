@@ -264,6 +264,7 @@ class PeakRmsMeter extends BaseKnob {
         var box = EditBox(win)
         var w = width + 30
         box.setGeometry(max(0, min(globalX() - 15, win.width - w)), top, w, 20)
+        box.maxLength = ::numberFieldLength
         box.text = param.editString
         box.selectAll()
         box.grabKeyboardExclusive()

@@ -789,6 +789,7 @@ class ImpulseButton extends Button {
         notes = MultiLineEditBox(this)
         notes.textColor = 0xFFFFFFFF
         notes.bkColor = 0x99888888
+        notes.maxLength = ::positionTitleLength
         notes.exitFunc = function(box) {
             this.data.impulseTitle = box.text
             onSet(this.data)

@@ -565,6 +565,7 @@ class PresetBrowserController extends Object
         var edit = dlg.ebInput;
         edit.text = initial;
         edit.disableChars = ::invalidFileNameChars;
+        edit.maxLength = ::presets.maxNameLength();
         edit.selectAll();
         var reEdit = function() : (edit) {
             edit.grabKeyboardExclusive();

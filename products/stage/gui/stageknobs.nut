@@ -655,6 +655,7 @@ class DualStageKnob extends Widget
         var box = EditBox(owner);
         editBox = box;
         box.setGeometry(this.x + (param == paramLeft ? 0 : width / 2), this.y + height / 2 - 11, width, 22);
+        box.maxLength = ::numberFieldLength;
         box.text = param.editString;
         box.selectAll();
         box.grabKeyboardExclusive();

@@ -259,6 +259,7 @@ class BaseKnob extends Widget {
         var box = ::EditBox(this);
         editBox = box;
         box.setGeometry(g[0], g[1], g[2], g[3]);
+        box.maxLength = ::numberFieldLength;
         configureEditBox(box);
         box.text = onEditStringFromValue(_value);
         box.selectAll();

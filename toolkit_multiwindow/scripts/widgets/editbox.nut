@@ -29,34 +29,84 @@
     return ::min(pos + ::utf8Length(t[pos]), t.len())
 }
 
-// The characters of t as [text, code point] pairs.
-::utf8Characters := function(t)
+// The code point of the len bytes at t[i] (a sequence cut short or malformed gives what its bits say).
+::utf8CodePoint := function(t, i, len)
 {
-    var out = []
-    var i = 0
-    var n = t.len()
-    while (i < n) {
-        var b = t[i] & 255
-        var len = ::min(::utf8Length(b), n - i)
-        var cp = len == 1 ? b : (len == 2 ? b & 0x1F : (len == 3 ? b & 0x0F : b & 0x07))
-        for (var k = 1; k < len; ++k) cp = (cp << 6) | (t[i + k] & 0x3F)
-        out.append([t.slice(i, i + len), cp])
-        i += len
-    }
-    return out
+    var b = t[i] & 255
+    var cp = len == 1 ? b : (len == 2 ? b & 0x1F : (len == 3 ? b & 0x0F : b & 0x07))
+    for (var k = 1; k < len; ++k) cp = (cp << 6) | (t[i + k] & 0x3F)
+    return cp
 }
 
 // Caret x positions for every byte position of t: the width of each prefix. Inside a character the
-// position of its start is repeated.
-::measurePrefixes := function(p, t)
+// position of its start is repeated. One layout of the whole text gives them all (the painter's
+// caretOffsets), so a long text costs in proportion to its length.
+::measurePrefixes := function(p, t) { return p.caretOffsets(t) }
+
+// The first index of the rising caret positions whose x + shift lies right of x; offsets.len() when none
+// does.
+::firstOffsetRightOf := function(offsets, x, shift = 0.0)
 {
-    var offsets = [0.0]
-    var last = 0.0
-    for (var i = 1; i <= t.len(); ++i) {
-        if (!::utf8IsContinuation(t, i)) last = p.textWidth(t.slice(0, i))
-        offsets.append(last)
+    var low = 0, high = offsets.len()
+    while (low < high) {
+        var middle = (low + high) / 2
+        if (offsets[middle] + shift > x) high = middle
+        else low = middle + 1
     }
-    return offsets
+    return low
+}
+
+// The most bytes a field for a number (a knob's or a spin's value, a gain) takes by typing or pasting:
+// room for any number with its unit.
+::numberFieldLength := 40
+
+// str, or its longest start of whole characters that fits into room bytes (null: no limit).
+::cutToLength := function(str, room)
+{
+    if (room == null || str.len() <= room) return str
+    return room <= 0 ? "" : str.slice(0, ::utf8Floor(str, room))
+}
+
+// Control with a, v, x or c in a field: select all, paste, cut or copy.
+::runEditCommand := function(field, letter)
+{
+    if (letter == 'a') field.selectAll()
+    else if (letter == 'v') field.paste()
+    else if (letter == 'x') field.cut()
+    else field.copy()
+}
+
+// Typed text as an edit field takes it. With Shift the letters a to z become capitals; with Control the
+// letters a, v, x and c (either case) are commands: command('a') and so on. Every other character that
+// accepts(code point, character text) takes goes to insert(text), consecutive characters in one call.
+// Without Control the text stops where what is pending fills room() bytes (null: no limit), so a long
+// text costs no more than the room. True when something was inserted or a command run.
+::typeText := function(str, modifiers, accepts, insert, command, room)
+{
+    if (modifiers & 1) str = str.toupper() // ASCII letters only
+    var control = (modifiers & 8) != 0
+    var taken = false
+    var run = 0, i = 0, n = str.len()
+    while (i < n) {
+        if (!control) {
+            var r = room()
+            if (r != null && i - run >= r) { taken = true; break }
+        }
+        var len = ::min(::utf8Length(str[i]), n - i)
+        var cp = ::utf8CodePoint(str, i, len)
+        var lower = cp | 0x20
+        var letter = control && (lower == 'a' || lower == 'v' || lower == 'x' || lower == 'c') ? lower : null
+        if (letter != null || !accepts(cp, str.slice(i, i + len))) {
+            if (run < i) insert(str.slice(run, i))
+            run = i + len
+            if (letter != null) { command(letter); taken = true }
+        } else {
+            taken = true
+        }
+        i += len
+    }
+    if (run < i) insert(str.slice(run, i))
+    return taken
 }
 
 class EditBox extends Widget
@@ -83,6 +133,7 @@ class EditBox extends Widget
     on_change = null
     disableChars = null
     enableChars = null
+    maxLength = null            // the most bytes typing and pasting make of the text (null: no limit)
     offsets = null
     selection = null
     scroll = 0
@@ -205,10 +256,18 @@ class EditBox extends Widget
         replaceRange(selectionStart(), selectionEnd(), "")
     }
 
+    // The bytes an insertion may add in place of the selection (null: no limit).
+    function roomLeft()
+    {
+        return maxLength == null ? null : maxLength - (_text.len() - (selectionEnd() - selectionStart()))
+    }
+
+    // Inserts as much of str as the room left takes, cut between characters.
     function insertText(str)
     {
         if (str == null || str == "") return
-        replaceRange(selectionStart(), selectionEnd(), str)
+        str = ::cutToLength(str, roomLeft())
+        if (str != "") replaceRange(selectionStart(), selectionEnd(), str)
     }
 
     function copy()
@@ -242,10 +301,8 @@ class EditBox extends Widget
     // The caret position for a local x: the first position right of x, minus one.
     function findPos(x)
     {
-        var tx = x - textMargin - scroll - alignPadding()
-        for (var i = 0; i < offsets.len(); ++i)
-            if (offsets[i] > tx) return ::utf8Floor(_text, ::max(i - 1, 0))
-        return _text.len()
+        var i = ::firstOffsetRightOf(offsets, x - textMargin - scroll - alignPadding())
+        return i == offsets.len() ? _text.len() : ::utf8Floor(_text, ::max(i - 1, 0))
     }
 
     function mouseEnter() { setCursor(5) }
@@ -281,22 +338,10 @@ class EditBox extends Widget
     function textInput(str)
     {
         if (str == null) return false
-        var mods = ::getModifiers()
-        var taken = false
-        foreach (c in ::utf8Characters(str)) {
-            var ch = c[0], cp = c[1]
-            if (cp < 32) continue
-            if ((mods & 1) && cp >= 'a' && cp <= 'z') { cp -= 32; ch = cp.tochar() }
-            if (mods & 8) {
-                if (cp == 'a' || cp == 'A') { selectAll(); taken = true; continue }
-                if (cp == 'v' || cp == 'V') { paste(); taken = true; continue }
-                if (cp == 'x' || cp == 'X') { cut(); taken = true; continue }
-                if (cp == 'c' || cp == 'C') { copy(); taken = true; continue }
-            }
-            if (!isCharacterAllowed(cp)) continue
-            insertText(ch)
-            taken = true
-        }
+        var runCommand = function(letter) { ::runEditCommand(this, letter) }.bindenv(this)
+        var accepts = function(cp, ch) { return cp >= 32 && isCharacterAllowed(cp) }.bindenv(this)
+        var taken = ::typeText(str, ::getModifiers(), accepts, insertText.bindenv(this), runCommand,
+                               roomLeft.bindenv(this))
         blinkCounter = 0
         return taken
     }
@@ -434,19 +479,31 @@ class EditBox extends Widget
                 p.fillText(_emptyText, tx, baseline)
             }
         } else {
+            // Only the characters in view are laid out and drawn; a line's height on either side takes in
+            // glyphs that reach beyond their advance.
+            var first = ::utf8Floor(_text, ::max(::firstOffsetRightOf(offsets, -tx - _textSize) - 1, 0))
+            var last = ::min(::firstOffsetRightOf(offsets, w - tx + _textSize), _text.len())
+            var draw = function(from, to) : (p, tx, baseline, first, last) {
+                from = ::max(from, first)
+                to = ::min(to, last)
+                if (from < to) p.fillText(_text.slice(from, to), tx + offsets[from], baseline)
+            }.bindenv(this)
             var s = selectionStart(), e = selectionEnd()
             if (!focused || s == e) {
                 p.setColor(_textColor)
-                p.fillText(_text, tx, baseline)
+                draw(0, _text.len())
             } else {
+                var left = tx + offsets[s], span = offsets[e] - offsets[s]
+                if (left < -1) { span -= -1 - left; left = -1.0 }
+                if (left + span > w + 1) span = w + 1 - left
                 p.setColor(_selectedColor)
-                p.rect(tx + offsets[s], 2, offsets[e] - offsets[s], h - 4)
+                p.rect(left, 2, ::max(span, 0.0), h - 4)
                 p.fill()
                 p.setColor(_textColor)
-                if (s > 0) p.fillText(_text.slice(0, s), tx, baseline)
-                if (e < _text.len()) p.fillText(_text.slice(e), tx + offsets[e], baseline)
+                draw(0, s)
+                draw(e, _text.len())
                 p.setColor(_selectedTextColor)
-                p.fillText(_text.slice(s, e), tx + offsets[s], baseline)
+                draw(s, e)
             }
         }
         if (focused && (blinkCounter & 32) == 0) {

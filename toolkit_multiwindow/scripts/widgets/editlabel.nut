@@ -6,6 +6,7 @@ class EditLabel extends Label
     onStartEditing = null
     editBox = null
     editOnDoubleClick = false
+    maxLength = null        // the edit box's limit for typing and pasting (null: no limit)
     _editBoxShadow = false
 
     constructor(text = "", parentWidget = null)
@@ -29,6 +30,7 @@ class EditLabel extends Label
         box.font = _font
         box.textSize = _textSize
         box.text = _text
+        box.maxLength = maxLength
         box.shadow = _editBoxShadow
         var accept = function() : (box) { acceptEdit(box) }.bindenv(this)
         box.on_accept += accept

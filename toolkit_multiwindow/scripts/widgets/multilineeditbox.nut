@@ -7,6 +7,7 @@ class MultiLineEditBox extends Widget
     _emptyText = ""
     disableChars = null
     enableChars = null
+    maxLength = null            // the most bytes typing and pasting make of the text (null: no limit)
     editingChanged = false
     hasBeenDoubleClicked = false
     _bkColor = 0xFFFFFFFF
@@ -140,10 +141,7 @@ class MultiLineEditBox extends Widget
         for (var i = 0; i < lines.len(); ++i)
             if (y < 6 + (i + 1) * h) { row = i; break }
         var o = offsets2[row]
-        var pad = alignPadding()
-        var col = lines[row].len()
-        for (var k = 0; k < o.len(); ++k)
-            if (o[k] + xpad + pad > x) { col = k; break }
+        var col = ::min(::firstOffsetRightOf(o, x, xpad + alignPadding()), lines[row].len())
         col = ::utf8Floor(lines[row], col)
         return rowStart(row) + col
     }
@@ -235,10 +233,18 @@ class MultiLineEditBox extends Widget
         if (selection[1] != 0) replaceRange(selectionStart(), selectionEnd(), "")
     }
 
+    // The bytes an insertion may add in place of the selection (null: no limit).
+    function roomLeft()
+    {
+        return maxLength == null ? null : maxLength - (_text.len() - (selectionEnd() - selectionStart()))
+    }
+
+    // Inserts as much of str as the room left takes, cut between characters.
     function insertText(str)
     {
         if (str == null || str == "") return
-        replaceRange(selectionStart(), selectionEnd(), str)
+        str = ::cutToLength(str, roomLeft())
+        if (str != "") replaceRange(selectionStart(), selectionEnd(), str)
     }
 
     function selectAll() { selection = [0, _text.len()]; update() }
@@ -262,22 +268,10 @@ class MultiLineEditBox extends Widget
     function textInput(str)
     {
         if (str == null) return false
-        var mods = ::getModifiers()
-        var taken = false
-        foreach (c in ::utf8Characters(str)) {
-            var ch = c[0], cp = c[1]
-            if (cp < 32 && cp != '\n') continue
-            if ((mods & 1) && cp >= 'a' && cp <= 'z') { cp -= 32; ch = cp.tochar() }
-            if (mods & 8) {
-                if (cp == 'a' || cp == 'A') { selectAll(); taken = true; continue }
-                if (cp == 'v' || cp == 'V') { paste(); taken = true; continue }
-                if (cp == 'x' || cp == 'X') { cut(); taken = true; continue }
-                if (cp == 'c' || cp == 'C') { copy(); taken = true; continue }
-            }
-            if (!isCharacterAllowed(ch)) continue
-            insertText(ch)
-            taken = true
-        }
+        var runCommand = function(letter) { ::runEditCommand(this, letter) }.bindenv(this)
+        var accepts = function(cp, ch) { return (cp >= 32 || cp == '\n') && isCharacterAllowed(ch) }.bindenv(this)
+        var taken = ::typeText(str, ::getModifiers(), accepts, insertText.bindenv(this), runCommand,
+                               roomLeft.bindenv(this))
         blinkCounter = 0
         return taken
     }

@@ -14,6 +14,7 @@ class SpinBox extends EditLabel
     constructor(parentWidget = null)
     {
         ::EditLabel["constructor"].call(this, "", parentWidget)
+        maxLength = ::numberFieldLength
         _textAlign = 2 | 128
         cursorPosition = [0, 0]
         dragOffset = [0, 0]
