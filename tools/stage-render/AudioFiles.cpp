@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,10 +49,20 @@ class FileBytes
 public:
     explicit FileBytes(const std::string& path)
     {
-        struct stat status {};
-        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        // Opened without waiting (a FIFO put in the file's place never blocks), then kept only when regular.
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (descriptor < 0)
             return;
-        file.reset(std::fopen(path.c_str(), "rb"));
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(descriptor);
+            return;
+        }
+        file.reset(::fdopen(descriptor, "rb"));
+        if (!file) {
+            ::close(descriptor);
+            return;
+        }
         fileSize = static_cast<std::uint64_t>(status.st_size);
     }
     explicit operator bool() const { return file != nullptr; }
