@@ -651,6 +651,25 @@ Sound noise(int channels, std::size_t frames)
     return sound;
 }
 
+// A container's bytes with count copies of chunk put at offset at (before its first chunk), and the size
+// its header gives at sizeAt (sizeBytes bytes, little or big-endian) grown to match.
+std::string withChunksAt(const std::string& bytes, std::size_t at, const std::string& chunk, std::size_t count,
+                         std::size_t sizeAt, int sizeBytes, bool bigEndian)
+{
+    std::string grown = bytes.substr(0, at);
+    for (std::size_t i = 0; i < count; ++i)
+        grown += chunk;
+    grown += bytes.substr(at);
+    const auto place = [&](int i) { return sizeAt + static_cast<std::size_t>(bigEndian ? sizeBytes - 1 - i : i); };
+    std::uint64_t size = 0;
+    for (int i = sizeBytes - 1; i >= 0; --i)
+        size = size << 8 | static_cast<unsigned char>(grown[place(i)]);
+    size += chunk.size() * count;
+    for (int i = 0; i < sizeBytes; ++i)
+        grown[place(i)] = static_cast<char>(size >> (8 * i));
+    return grown;
+}
+
 TEST(StageRender, InputsThatEndBeforeTheirHeaderSaysAreRefused)
 {
     const fs::path dir = freshFolder("short-inputs");
@@ -693,6 +712,25 @@ TEST(StageRender, InputsThatEndBeforeTheirHeaderSaysAreRefused)
     for (int i = 0; i < 8; ++i)
         rf64[frameCount + static_cast<std::size_t>(i)] = static_cast<char>(1000000000ull >> (8 * i));
     writeBytes(dir / "claims-more.rf64", rf64);
+    // An AU file whose data size claims nearly 4 GB: the library alone finds no audio in it at all.
+    std::string au = bytesOf(dir / "whole.au");
+    au.replace(8, 4, "\xFF\xFF\xFF\xF0");
+    writeBytes(dir / "claims-more.au", au);
+    // The samples after more chunks than any fixed count of them: 1100 small chunks before the first one.
+    const std::string riffJunk = std::string("junk") + '\2' + std::string(3, '\0') + "..";
+    writeBytes(dir / "many-chunks.wav", withChunksAt(bytesOf(dir / "whole.wav"), 12, riffJunk, 1100, 4, 4, false));
+    const std::string application = std::string("APPL") + std::string(3, '\0') + '\4' + "abcd";
+    writeBytes(dir / "many-chunks.aiff", withChunksAt(bytesOf(dir / "whole.aiff"), 12, application, 1100, 4, 4, true));
+    // A Wave64 chunk is named by a GUID; its junk chunk's differs from its data chunk's in the first four bytes.
+    const std::string wave64 = bytesOf(dir / "whole.w64");
+    const std::size_t wave64Data = wave64.find("data", 40);
+    ASSERT_NE(wave64Data, std::string::npos);
+    const std::string wave64Junk = "junk" + wave64.substr(wave64Data + 4, 12) + '\40' + std::string(7, '\0') + "........";
+    writeBytes(dir / "many-chunks.w64", withChunksAt(wave64, 40, wave64Junk, 1100, 16, 8, false));
+    for (const char* name : {"many-chunks.wav", "many-chunks.aiff", "many-chunks.w64"}) {
+        const std::string bytes = bytesOf(dir / name);
+        writeBytes(dir / ("half-" + std::string(name)), bytes.substr(0, bytes.size() - 24000));
+    }
 
     struct Row {
         const char* input;
@@ -713,6 +751,10 @@ TEST(StageRender, InputsThatEndBeforeTheirHeaderSaysAreRefused)
         {"half-whole.au", "of the 24000 frames its header gives"},
         {"half-whole.caf", "of the 24000 frames its header gives"},
         {"half-whole.ogg", "frames, before the last page of its stream"},
+        {"claims-more.au", "ends after 24000 of the 1073741820 frames its header gives"},
+        {"half-many-chunks.wav", "of the 24000 frames its header gives"},
+        {"half-many-chunks.aiff", "of the 24000 frames its header gives"},
+        {"half-many-chunks.w64", "of the 24000 frames its header gives"},
     };
     for (const auto& row : rows) {
         const fs::path out = dir / "out.wav";
@@ -722,12 +764,64 @@ TEST(StageRender, InputsThatEndBeforeTheirHeaderSaysAreRefused)
         EXPECT_FALSE(fs::exists(out)) << row.input;
     }
     // Whole files of every container are read to their end.
+    for (const char* name : {"many-chunks.wav", "many-chunks.aiff", "many-chunks.w64"})
+        wholes.push_back(name);
     for (const auto& name : wholes) {
         const fs::path out = dir / "out.wav";
         fs::remove(out);
         const ToolRun complete = runTool("-i " + quoted(dir / name) + " -o " + quoted(out) + " --tail 0");
         EXPECT_EQ(complete.exitCode, 0) << name << "\n" << complete.output;
         EXPECT_EQ(readSound(out).length(), 24000u) << name;
+    }
+}
+
+// Inputs the sound file library refuses with words that name another fault (or none): each refusal says what
+// is wrong with the file.
+TEST(StageRender, DamagedInputsAreRefusedWithWhatIsWrong)
+{
+    const fs::path dir = freshFolder("damaged-inputs");
+    // A 16-bit mono WAV file whose format chunk ends at byte 36, where its data chunk begins.
+    const std::string wav = wavBytes(1, 1, kRate, 16);
+    const auto chunkBefore = [&](const std::string& chunk, std::size_t count = 1) {
+        return withChunksAt(wav, 36, chunk, count, 4, 4, false);
+    };
+    writeBytes(dir / "odd-without-pad.wav", chunkBefore(std::string("junk") + '\5' + std::string(3, '\0') + "abcde"));
+    writeBytes(dir / "odd-with-pad.wav", chunkBefore(std::string("junk") + '\5' + std::string(3, '\0') + "abcde" + '\0'));
+    writeBytes(dir / "huge-junk.wav", chunkBefore("junk\xFA\xFF\xFF\xFF"));
+    const std::string huge = std::to_string(wav.size() + 8);
+    // The data chunk after 10,000 empty chunks: well formed, but further than the library looks for it.
+    writeBytes(dir / "far-data.wav", withChunksAt(wav, 12, std::string("junk") + std::string(4, '\0'), 10000, 4, 4, false));
+    writeSound(dir / "whole.mp3", noise(1, 24000), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+    writeBytes(dir / "short.mp3", bytesOf(dir / "whole.mp3").substr(0, 200));
+    struct Row {
+        const char* input;
+        std::string message;
+    } rows[] = {
+        {"odd-without-pad.wav", "the WAV file's chunks cannot be followed to a data chunk: chunk \"junk\" at byte 36 has an odd "
+                                "size (5 bytes) without the pad byte that must follow it (the next chunk starts at byte 49, "
+                                "not 50)"},
+        {"huge-junk.wav", "the WAV file's chunks cannot be followed to a data chunk: chunk \"junk\" at byte 36 claims "
+                          "4294967290 bytes, past the end of the file (" + huge + " bytes)"},
+        {"far-data.wav", "the WAV file's data chunk lies at byte 80036, after 10001 other chunks: further into the file "
+                         "than the sound file library reads a header"},
+        {"short.mp3", "not a sound file the library reads (it begins as MPEG audio, but no MPEG frame can be decoded from "
+                      "its 200 bytes: too short or damaged)"},
+    };
+    for (const auto& row : rows) {
+        const fs::path out = dir / "out.wav";
+        const ToolRun run = runTool("-i " + quoted(dir / row.input) + " -o " + quoted(out));
+        EXPECT_EQ(run.exitCode, 1) << row.input << "\n" << run.output;
+        EXPECT_NE(run.output.find("cannot read \"" + (dir / row.input).string() + "\": " + row.message), std::string::npos)
+            << row.input << "\n" << run.output;
+        EXPECT_FALSE(fs::exists(out)) << row.input;
+    }
+    // An odd chunk followed by its pad byte, and the MP3 file whole, are read.
+    for (const char* name : {"odd-with-pad.wav", "whole.mp3"}) {
+        const fs::path out = dir / "out.wav";
+        fs::remove(out);
+        const ToolRun run = runTool("-i " + quoted(dir / name) + " -o " + quoted(out) + " --tail 0");
+        EXPECT_EQ(run.exitCode, 0) << name << "\n" << run.output;
+        EXPECT_GT(readSound(out).length(), 0u) << name;
     }
 }
 
