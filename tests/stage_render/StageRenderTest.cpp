@@ -691,6 +691,7 @@ TEST(StageRender, InputsThatEndBeforeTheirHeaderSaysAreRefused)
         {"whole.aifc", SF_FORMAT_AIFF | SF_FORMAT_ULAW}, {"whole.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT},
         {"whole.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16}, {"whole.au", SF_FORMAT_AU | SF_FORMAT_FLOAT},
         {"whole.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24}, {"whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"whole.rifx", SF_FORMAT_WAV | SF_ENDIAN_BIG | SF_FORMAT_PCM_16}, // a big-endian WAV file
     };
     for (const auto& container : containers)
         writeSound(dir / container.name, noise(1, 24000), container.format);
@@ -755,6 +756,7 @@ TEST(StageRender, InputsThatEndBeforeTheirHeaderSaysAreRefused)
         {"half-many-chunks.wav", "of the 24000 frames its header gives"},
         {"half-many-chunks.aiff", "of the 24000 frames its header gives"},
         {"half-many-chunks.w64", "of the 24000 frames its header gives"},
+        {"half-whole.rifx", "of the 24000 frames its header gives"},
     };
     for (const auto& row : rows) {
         const fs::path out = dir / "out.wav";
@@ -791,6 +793,11 @@ TEST(StageRender, DamagedInputsAreRefusedWithWhatIsWrong)
     const std::string huge = std::to_string(wav.size() + 8);
     // The data chunk after 10,000 empty chunks: well formed, but further than the library looks for it.
     writeBytes(dir / "far-data.wav", withChunksAt(wav, 12, std::string("junk") + std::string(4, '\0'), 10000, 4, 4, false));
+    writeSound(dir / "whole.aiff", noise(1, 1000), SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+    const std::string farSound =
+        withChunksAt(bytesOf(dir / "whole.aiff"), 12, std::string("APPL") + std::string(4, '\0'), 10000, 4, 4, true);
+    writeBytes(dir / "far-sound.aiff", farSound);
+    const std::string soundAt = std::to_string(farSound.find("SSND"));
     writeSound(dir / "whole.mp3", noise(1, 24000), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
     writeBytes(dir / "short.mp3", bytesOf(dir / "whole.mp3").substr(0, 200));
     struct Row {
@@ -804,6 +811,8 @@ TEST(StageRender, DamagedInputsAreRefusedWithWhatIsWrong)
                           "4294967290 bytes, past the end of the file (" + huge + " bytes)"},
         {"far-data.wav", "the WAV file's data chunk lies at byte 80036, after 10001 other chunks: further into the file "
                          "than the sound file library reads a header"},
+        {"far-sound.aiff", "the AIFF file's SSND chunk lies at byte " + soundAt + ", after 10001 other chunks: further into "
+                           "the file than the sound file library reads a header"},
         {"short.mp3", "not a sound file the library reads (it begins as MPEG audio, but no MPEG frame can be decoded from "
                       "its 200 bytes: too short or damaged)"},
     };

@@ -239,9 +239,9 @@ ChunkWalk walkChunks(const FileBytes& file, std::uint64_t offset, const ChunkLay
     return walk;
 }
 
-// Where the sound file library stops reading a header: the chunks before the one holding the samples are
-// read into a buffer it does not let grow beyond 64 KB, so a file whose sample chunk starts past about that
-// far is refused as having none.
+// Where the sound file library stops reading a header: it reads the chunks before the one holding the
+// samples into a buffer it does not let grow beyond 64 KB (larger chunks it may skip with a seek), so a
+// file whose sample chunk starts past that, after many small chunks, is refused as having none.
 constexpr std::uint64_t kLibraryHeaderReach = 65000;
 
 // What the chunks of a WAVE file (RIFF, RIFX, RF64 or Wave64) say, read directly: the library's own reading
@@ -369,8 +369,10 @@ struct AiffHeader {
     std::uint64_t frames = 0;      // as the COMM chunk gives them
     std::uint64_t frameBytes = 0;  // 0 for compressed samples
     std::uint64_t soundBytes = 0;  // what the SSND chunk announces beyond the end of the file
-    std::uint64_t soundStart = 0;  // offset of the SSND chunk's header
-    std::uint64_t soundChunks = 0; // the chunks before it
+    std::uint64_t commonStart = 0;  // offset of the COMM chunk's header
+    std::uint64_t commonChunks = 0; // the chunks before it
+    std::uint64_t soundStart = 0;   // offset of the SSND chunk's header
+    std::uint64_t soundChunks = 0;  // the chunks before it
     ChunkWalk walk;
 
     // The frames the header gives: COMM's count or, for uncompressed samples, what an SSND chunk that runs
@@ -402,6 +404,8 @@ std::optional<AiffHeader> readAiffHeader(const FileBytes& file)
         ++visited;
         if (chunk.id == "COMM" && !aiff.hasCommon) {
             aiff.hasCommon = true;
+            aiff.commonStart = chunk.start;
+            aiff.commonChunks = visited - 1;
             const std::string common = file.at(chunk.content, 22);
             aiff.frames = numberAt(common, 2, 4, ByteOrder::big);
             const std::size_t kindAt = std::min<std::size_t>(18, common.size());
@@ -532,10 +536,15 @@ std::uint64_t framesTheHeaderGives(const std::string& path, int format)
 }
 
 // "lies at byte 65560, after 8190 other chunks: further into the file than the sound file library reads a
-// header" when offset is past the library's reach.
-std::optional<std::string> beyondTheLibrarysReach(std::uint64_t offset, std::uint64_t chunksBefore)
+// header" when offset is past the library's reach and its reason (the library's) is that it found no such
+// chunk.
+std::optional<std::string> beyondTheLibrarysReach(std::uint64_t offset, std::uint64_t chunksBefore,
+                                                  const std::string& reason)
 {
-    if (offset <= kLibraryHeaderReach)
+    const bool foundNone = reason.find("'data' chunk") != std::string::npos || reason.find("SSND") != std::string::npos ||
+                           reason.find("nternal error") != std::string::npos ||
+                           reason.find("Channel count is zero") != std::string::npos; // no COMM chunk read
+    if (offset <= kLibraryHeaderReach || !foundNone)
         return std::nullopt;
     return "lies at byte " + std::to_string(offset) + ", after " + std::to_string(chunksBefore) +
            " other chunks: further into the file than the sound file library reads a header";
@@ -543,7 +552,7 @@ std::optional<std::string> beyondTheLibrarysReach(std::uint64_t offset, std::uin
 
 // Why the library cannot open a WAVE file, in words that name the fault (to follow "cannot read "x.wav": ");
 // empty when the header shows none of those faults.
-std::optional<std::string> wavHeaderFault(const FileBytes& file)
+std::optional<std::string> wavHeaderFault(const FileBytes& file, const std::string& reason)
 {
     const auto wav = readWavHeader(file, true);
     if (!wav)
@@ -574,21 +583,24 @@ std::optional<std::string> wavHeaderFault(const FileBytes& file)
             return "the WAV file " + *fault;
     }
     if (wav->hasFormat && wav->dataChunks > 0)
-        if (const auto far = beyondTheLibrarysReach(wav->firstDataStart, wav->firstDataChunks))
+        if (const auto far = beyondTheLibrarysReach(wav->firstDataStart, wav->firstDataChunks, reason))
             return "the " + std::string(wav->name()) + " file's data chunk " + *far;
     return std::nullopt;
 }
 
 // The same for an AIFF or AIFF-C file.
-std::optional<std::string> aiffHeaderFault(const FileBytes& file)
+std::optional<std::string> aiffHeaderFault(const FileBytes& file, const std::string& reason)
 {
     const auto aiff = readAiffHeader(file);
     if (!aiff)
         return std::nullopt;
     if (const std::string fault = aiff->chunksFault(); !fault.empty())
         return fault;
-    if (const auto far = beyondTheLibrarysReach(aiff->soundStart, aiff->soundChunks))
-        return "the AIFF file's SSND chunk " + *far;
+    // The library needs both chunks; the one further into the file.
+    const bool soundLast = aiff->soundStart > aiff->commonStart;
+    if (const auto far = beyondTheLibrarysReach(soundLast ? aiff->soundStart : aiff->commonStart,
+                                                soundLast ? aiff->soundChunks : aiff->commonChunks, reason))
+        return std::string("the AIFF file's ") + (soundLast ? "SSND" : "COMM") + " chunk " + *far;
     return std::nullopt;
 }
 
@@ -746,9 +758,9 @@ InputAudio readAudio(const std::string& path)
         const FileBytes& bytes = header.emplace(path);
         if (const auto frames = cafFramesBeyondTheEnd(bytes))
             throw endsEarly(path, frames->first, frames->second);
-        if (const auto fault = wavHeaderFault(bytes))
+        if (const auto fault = wavHeaderFault(bytes, reason))
             throw FileError("cannot read " + quoted(path) + ": " + *fault);
-        if (const auto fault = aiffHeaderFault(bytes))
+        if (const auto fault = aiffHeaderFault(bytes, reason))
             throw FileError("cannot read " + quoted(path) + ": " + *fault);
         // The library says this of a regular file when it took it for MPEG audio (by its name or its first
         // bytes) and its decoder found no frame in it.
