@@ -175,9 +175,8 @@ std::string chunkName(std::string_view id)
     return shown + "\"";
 }
 
-// How far a walk through a file's chunks went.
+// How a walk through a file's chunks ended.
 struct ChunkWalk {
-    std::uint64_t chunks = 0; // the chunks visited
     // Why the chunks cannot be followed further ("chunk "junk" at byte 36 claims ..."); empty when the walk
     // reached the end of the file or stopped where its visitor asked.
     std::string fault;
@@ -207,10 +206,9 @@ ChunkWalk walkChunks(const FileBytes& file, std::uint64_t offset, const ChunkLay
             walk.fault = "no chunk starts " + at(offset) + " (" + chunkName(chunk.id) + " is no chunk name)";
         } else if (size < layout.headerInSize) {
             walk.fault = "chunk " + chunkName(chunk.id) + " " + at(offset) + " gives a size of " + std::to_string(size) +
-                         " bytes, less than its own header of " + std::to_string(layout.headerInSize);
+                         " bytes, less than its own " + std::to_string(layout.headerInSize) + "-byte header";
         } else {
             chunk.size = size - layout.headerInSize;
-            ++walk.chunks;
             if (!visit(chunk))
                 return walk;
             if (chunk.size > room)
@@ -429,7 +427,6 @@ std::optional<AiffHeader> readAiffHeader(const FileBytes& file)
 
 // A Sun/NeXT (.au) header's fields.
 struct AuHeader {
-    ByteOrder order = ByteOrder::big;
     std::uint64_t dataOffset = 0;
     std::uint64_t dataSize = 0; // all ones when left open: the audio then goes to the end of the file
     std::uint64_t frameBytes = 0; // 0 for compressed samples
@@ -440,12 +437,12 @@ std::optional<AuHeader> readAuHeader(const FileBytes& file)
     const std::string header = file.at(0, 24);
     if (!header.starts_with(".snd") && !header.starts_with("dns."))
         return std::nullopt;
+    const ByteOrder order = header.starts_with(".snd") ? ByteOrder::big : ByteOrder::little;
     AuHeader au;
-    au.order = header.starts_with(".snd") ? ByteOrder::big : ByteOrder::little;
-    au.dataOffset = numberAt(header, 4, 4, au.order);
-    au.dataSize = numberAt(header, 8, 4, au.order);
-    const std::uint64_t encoding = numberAt(header, 12, 4, au.order);
-    const std::uint64_t channels = numberAt(header, 20, 4, au.order);
+    au.dataOffset = numberAt(header, 4, 4, order);
+    au.dataSize = numberAt(header, 8, 4, order);
+    const std::uint64_t encoding = numberAt(header, 12, 4, order);
+    const std::uint64_t channels = numberAt(header, 20, 4, order);
     // Bytes per sample of the uncompressed encodings: mu-law, 8 to 32-bit linear, float, double, A-law.
     constexpr std::pair<std::uint64_t, std::uint64_t> kSampleBytes[] = {
         {1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 4}, {7, 8}, {27, 1}};
