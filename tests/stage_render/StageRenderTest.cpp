@@ -812,6 +812,12 @@ TEST(StageRender, AFailedRunLeavesThePreviousOutputs)
     // The log opened for reading and writing by the shell, which then reads 16000 bytes from it: the run's
     // write begins there and covers the 500 bytes after it.
     const std::string openedWithin = "exec 4<> " + quoted(log) + " && dd bs=16000 count=1 of=/dev/null <&4 2>/dev/null &&";
+    // A library that opens a descriptor while it loads, before the tool's main: a number the shell closed.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const std::string openingLibrary = "export LD_PRELOAD=" + quoted(HQZ_SIGNAL_AFTER_RENAME_LIBRARY) +
+                                       " HQZ_OPEN_WHILE_LOADING=1 ASAN_OPTIONS='" +
+                                       (sanitizerOptions ? std::string(sanitizerOptions) + ":" : "") +
+                                       "verify_asan_link_order=0';";
     struct Row {
         std::string arguments;
         rlim_t fileSizeLimit;
@@ -854,6 +860,8 @@ TEST(StageRender, AFailedRunLeavesThePreviousOutputs)
          "cannot write \"/dev/stdout\": File too large", std::string(90000, 'x')},
         {"-i " + quoted(empty) + " --tail 0 -o " + quoted(out) + " --state-out /dev/fd/4", 16384,
          "cannot write \"/dev/fd/4\": File too large", pattern, openedWithin},
+        {click + "-o " + quoted(out) + " --state-out /dev/fd/3 3>&-", RLIM_INFINITY, "descriptor 3 was not open", {},
+         openingLibrary},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments);
@@ -915,6 +923,7 @@ TEST(StageRender, LinksAndPipesAtTheOutputPath)
     fs::create_symlink("loop-2.wav", dir / "loop-1.wav");
     fs::create_symlink("loop-1.wav", dir / "loop-2.wav");
     fs::create_symlink("sub/state.bin", dir / "state-link.bin");
+    fs::create_symlink("/dev/fd/7", dir / "descriptor-link.state");
     // long-1.wav to long-42.wav: 41 links, more than the system follows in one path, and no loop.
     for (int i = 1; i <= 41; ++i)
         fs::create_symlink("long-" + std::to_string(i + 1) + ".wav", dir / ("long-" + std::to_string(i) + ".wav"));
@@ -960,6 +969,9 @@ TEST(StageRender, LinksAndPipesAtTheOutputPath)
          "stage-render: --state-out \"/dev/stderr\" is the file standard error goes to", {"s.state"}, "s.state"},
         {"-o out.wav --state-out s.state 2> s.state", 1, "--state-out \"s.state\" is the file standard error goes to",
          {"s.state"}, "s.state"},
+        // A link to a descriptor that was not open when the run began.
+        {"-o out.wav --state-out descriptor-link.state 7>&-", 1,
+         "cannot write \"descriptor-link.state\": descriptor 7 was not open when stage-render started", {}},
         // A closed standard descriptor is not the number of a file of the run's own.
         {"-o out.wav 2>&-", 0, "rendered out.wav", {"out.wav"}},
         {"-o /dev/stdout > wet.wav 2>&-", 0, "", {"wet.wav"}, "wet.wav"},
