@@ -491,6 +491,9 @@ TEST(StageRender, ErrorsExitWithAMessageAndWriteNothing)
          presetCreation},
         {"-i " + click + " --state-in " + quoted(folder() / "gone\x1b[2J\n.state"), 1,
          "cannot read \"" + (folder() / "gone\\x1b[2J\\n.state").string() + "\""},
+        // Inputs naming a descriptor that was not open when the run began.
+        {"-i /dev/stdin <&-", 1, "cannot read \"/dev/stdin\": descriptor 0 was not open when stage-render started"},
+        {"-i " + click + " --state-in /dev/fd/6 6<&-", 1, "cannot read \"/dev/fd/6\": descriptor 6 was not open"},
     };
     for (const auto& c : cases) {
         const fs::path out = folder() / "error-out.wav";

@@ -294,12 +294,13 @@ OutputTarget followLinks(const std::string& path)
     }
 }
 
-void checkOutputDescriptor(const std::string& path)
+void checkStartDescriptor(const std::string& path, bool writing)
 {
     const int fd = followLinks(path).descriptor;
     if (fd < 0)
         return;
-    const std::string named = "cannot write \"" + path + "\": descriptor " + std::to_string(fd);
+    const std::string named =
+        (writing ? "cannot write \"" : "cannot read \"") + path + "\": descriptor " + std::to_string(fd);
     const StartDescriptor* started = startDescriptor(fd);
     if (!started && startDescriptorsOverflowed)
         throw FileError(named + " cannot be checked: more than " + std::to_string(kMaxStartDescriptors) +
@@ -367,7 +368,7 @@ OutputFile::OutputFile(const std::string& path, Seeking seeking) : target(path)
     struct stat status {};
     if (where.descriptor >= 0) {
         // Written through the descriptor, which must be one the run was started with, open for writing.
-        checkOutputDescriptor(path);
+        checkStartDescriptor(path);
         const int flags = ::fcntl(where.descriptor, F_GETFL);
         if (flags < 0 || ::fstat(where.descriptor, &status) != 0)
             throw FileError(cannotWrite(target, errno));

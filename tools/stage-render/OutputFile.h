@@ -47,14 +47,15 @@ struct OutputTarget {
 // 40 links the system follows in one path.
 OutputTarget followLinks(const std::string& path);
 
-// Refuses an output whose path names a descriptor (followLinks) that the process was not started with: one
-// closed when the run began would by now be a file of the tool's own (a temporary, the plug-in's log), so
-// it is refused before anything is opened or written, as is one that no longer holds the file it held then.
+// Refuses a path that names a descriptor (followLinks) the process was not started with: one closed when
+// the run began would by now be a file of the tool's own (a temporary, the plug-in's log), so it is refused
+// before anything is opened or written, as is one that no longer holds the file it held then. `writing`
+// says whether the path is an output (the message says "cannot write" or "cannot read").
 // The descriptors open at the start are recorded before any library's initialisation could open one of its
 // own; then standard input, output or error, when closed, is held by /dev/null opened the wrong way round
 // (reads and writes fail with "Bad file descriptor", as on a closed one), so that no file of the tool's
 // takes its number and receives what is printed. Throws FileError as followLinks.
-void checkOutputDescriptor(const std::string& path);
+void checkStartDescriptor(const std::string& path, bool writing = true);
 
 // Whether the output at path would be written into the file that standard error writes to (by device and
 // inode): a regular file, pipe, FIFO or socket, where the run's messages would mix with the output. A

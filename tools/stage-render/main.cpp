@@ -235,7 +235,10 @@ Options parseArguments(int argc, char** argv)
         outputs.emplace_back("--state-out", options.stateOut);
     // Before anything is opened: a descriptor named must be one the run was started with.
     for (const auto& [option, output] : outputs)
-        hqz::tools::checkOutputDescriptor(output);
+        hqz::tools::checkStartDescriptor(output);
+    for (const std::string& input : {options.input, options.stateIn})
+        if (!input.empty())
+            hqz::tools::checkStartDescriptor(input, false);
     // Standard error takes the plug-in's start-up lines and the run's messages: an output into its file
     // would be neither a sound file nor a state. (This refusal itself can only go there too.)
     for (const auto& [option, output] : outputs)
