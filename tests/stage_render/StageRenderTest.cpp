@@ -165,14 +165,16 @@ const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM
 
 // stage-render in a child process, for runs the test limits or stops: the child's exit status, and what it
 // printed (through a pipe, which no file-size limit touches). The arguments may end in redirections of the
-// shell; environment holds "NAME=value ..." set for the tool only.
+// shell; environment holds "NAME=value ..." set for the tool only; before, commands the shell runs first
+// (ending in "&&" or ";").
 class StartedTool {
 public:
     explicit StartedTool(const std::string& arguments, rlim_t fileSizeLimit = RLIM_INFINITY,
-                         const fs::path& directory = {}, const std::string& environment = {})
+                         const fs::path& directory = {}, const std::string& environment = {},
+                         const std::string& before = {})
     {
-        const std::string command = "exec " + (environment.empty() ? "" : "env " + environment + " ") + "'" +
-                                    std::string(HQZ_STAGE_RENDER) + "' " + arguments;
+        const std::string command = before + " exec " + (environment.empty() ? "" : "env " + environment + " ") +
+                                    "'" + std::string(HQZ_STAGE_RENDER) + "' " + arguments;
         int pipe[2];
         if (::pipe2(pipe, O_CLOEXEC) != 0)
             return;
@@ -424,11 +426,29 @@ TEST(StageRender, ErrorsExitWithAMessageAndWriteNothing)
     const fs::path hugeState = folder() / "huge-state.bin";
     std::ofstream(hugeState) << "{";
     fs::resize_file(hugeState, (std::uintmax_t{64} << 20) + 1); // sparse: no real bytes
+    // Text from a file reaches the terminal escaped: a parameter id, a node of a stored model, a file name.
+    const fs::path hostileId = folder() / "hostile-id.state";
+    std::ofstream(hostileId) << R"({"version":0,"data":{"parameters":{"x\u001b]0;owned\u0007":"s"}}})";
+    const fs::path hostileNode = folder() / "hostile-node.state";
+    {
+        namespace data = hqz::stage::data;
+        hqz::ValueTree model(data::keys::dataModel);
+        data::ensureStage(model).addChild(hqz::ValueTree("x\x1b]0;owned\x07"), -1);
+        std::ofstream(hostileNode) << nlohmann::json{{"version", 0},
+                                                     {"data", {{"custom", {{"dataModel", hqz::ValueTree::toBase64Binary(model)}}}}}}
+                                          .dump();
+    }
+    // The stored model is read only with preset creation on.
+    fs::create_directories(folder() / "preset-creation" / "HQZ");
+    std::ofstream(folder() / "preset-creation" / "HQZ" / "Tessaran Stage Reverb Lite.ini")
+        << "[General]\npresetCreation=true\n";
+    const std::string presetCreation = "XDG_CONFIG_HOME=" + quoted(folder() / "preset-creation");
     const std::string click = quoted(clickFile());
     struct Case {
         std::string arguments;
         int exitCode;
-        const char* message;
+        std::string message;
+        std::string environment = {};
     } cases[] = {
         {"-i " + quoted(folder() / "missing.wav"), 1, "cannot read"},
         {"-i " + quoted(notAudio), 1, "cannot read"},
@@ -464,13 +484,25 @@ TEST(StageRender, ErrorsExitWithAMessageAndWriteNothing)
         {"-i " + click + " --tail 1e1", 1, "--tail: a number of seconds from 0 to 60 in decimal digits, not \"1e1\""},
         {"-i " + click + " --tail 61", 1, "--tail: a number of seconds from 0 to 60 in decimal digits, not \"61\""},
         {"-i " + click + " --plugin " + quoted(folder() / "none.so"), 2, "cannot load"},
+        {"-i " + click + " --state-in " + quoted(hostileId), 1,
+         "not a valid state of this plug-in: \"parameters\".\"x\\x1b]0;owned\\x07\" is a string (\"s\"), not a number"},
+        {"-i " + click + " --state-in " + quoted(hostileNode), 1,
+         "not a valid state of this plug-in: Invalid data model: stage position 0: a node \"x\\x1b]0;owned\\x07\" where",
+         presetCreation},
+        {"-i " + click + " --state-in " + quoted(folder() / "gone\x1b[2J\n.state"), 1,
+         "cannot read \"" + (folder() / "gone\\x1b[2J\\n.state").string() + "\""},
+        // Inputs naming a descriptor that was not open when the run began.
+        {"-i /dev/stdin <&-", 1, "cannot read \"/dev/stdin\": descriptor 0 was not open when stage-render started"},
+        {"-i " + click + " --state-in /dev/fd/6 6<&-", 1, "cannot read \"/dev/fd/6\": descriptor 6 was not open"},
     };
     for (const auto& c : cases) {
         const fs::path out = folder() / "error-out.wav";
         fs::remove(out);
-        const ToolRun run = runTool(c.arguments + " -o " + quoted(out));
+        const ToolRun run = runTool(c.arguments + " -o " + quoted(out), {c.environment});
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
+        EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << "no escape sequence reaches the terminal\n"
+                                                               << c.arguments << "\n" << run.output;
         EXPECT_FALSE(fs::exists(out)) << c.arguments;
     }
 }
@@ -877,10 +909,27 @@ TEST(StageRender, AFailedRunLeavesThePreviousOutputs)
     fs::create_hard_link(out, otherNames / "out.wav");
     fs::create_hard_link(state, otherNames / "state.bin");
     const std::string click = "-i " + quoted(clickFile()) + " --tail 0 ";
+    // A file the shell opens for the run, outside the outputs' folder; a failed write into it leaves it as
+    // it was, its bytes and its length.
+    const fs::path log = folder() / "failed-outputs.log";
+    std::string pattern(16500, ' ');
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<char>('a' + i % 26);
+    // The log opened for reading and writing by the shell, which then reads 16000 bytes from it: the run's
+    // write begins there and covers the 500 bytes after it.
+    const std::string openedWithin = "exec 4<> " + quoted(log) + " && dd bs=16000 count=1 of=/dev/null <&4 2>/dev/null &&";
+    // A library that opens a descriptor while it loads, before the tool's main: a number the shell closed.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const std::string openingLibrary = "export LD_PRELOAD=" + quoted(HQZ_SIGNAL_AFTER_RENAME_LIBRARY) +
+                                       " HQZ_OPEN_WHILE_LOADING=1 ASAN_OPTIONS='" +
+                                       (sanitizerOptions ? std::string(sanitizerOptions) + ":" : "") +
+                                       "verify_asan_link_order=0';";
     struct Row {
         std::string arguments;
         rlim_t fileSizeLimit;
         std::string message;
+        std::string descriptorBytes = {}; // what the log holds before and after the run
+        std::string before = {};          // commands the shell runs before the tool
     } rows[] = {
         // A file-size limit stands for a full disk, without a disk to fill.
         {click + "-o " + quoted(out), 4096, "cannot write \"" + out.string() + "\": File too large"},
@@ -903,16 +952,34 @@ TEST(StageRender, AFailedRunLeavesThePreviousOutputs)
          RLIM_INFINITY, "--input and --state-out name the same file"},
         {click + "-o " + quoted(otherNames / "state.bin") + " --state-in " + quoted(state), RLIM_INFINITY,
          "--state-in and --output name the same file"},
+        // A descriptor that was not open when the run began would be one of the tool's own files by now.
+        {click + "-o " + quoted(out) + " --state-out /dev/fd/3 3>&-", RLIM_INFINITY,
+         "cannot write \"/dev/fd/3\": descriptor 3 was not open when stage-render started"},
+        {click + "-o /dev/null --state-out /dev/fd/3 3>&-", RLIM_INFINITY, "descriptor 3 was not open"},
+        {click + "-o " + quoted(out) + " --state-out /dev/fd/0 <&-", RLIM_INFINITY, "descriptor 0 was not open"},
+        {click + "-o /proc/self/fd/5 --state-out " + quoted(state) + " 5>&-", RLIM_INFINITY, "descriptor 5 was not open"},
+        // Writes through a descriptor come before the renames, and one that fails is undone: the state
+        // appended to a log that reaches the limit, the audio after it, the state over the log's bytes.
+        {"-i " + quoted(empty) + " --tail 0 -o " + quoted(out) + " --state-out /dev/stdout >> " + quoted(log), 16384,
+         "cannot write \"/dev/stdout\": File too large", std::string(16000, 'x')},
+        {click + "-o /dev/stdout --state-out " + quoted(state) + " >> " + quoted(log), 100000,
+         "cannot write \"/dev/stdout\": File too large", std::string(90000, 'x')},
+        {"-i " + quoted(empty) + " --tail 0 -o " + quoted(out) + " --state-out /dev/fd/4", 16384,
+         "cannot write \"/dev/fd/4\": File too large", pattern, openedWithin},
+        {click + "-o " + quoted(out) + " --state-out /dev/fd/3 3>&-", RLIM_INFINITY, "descriptor 3 was not open", {},
+         openingLibrary},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments);
-        StartedTool tool(row.arguments, row.fileSizeLimit);
+        writeBytes(log, row.descriptorBytes);
+        StartedTool tool(row.arguments, row.fileSizeLimit, {}, {}, row.before);
         const ToolRun run = tool.result();
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
         EXPECT_TRUE(bytesOf(out) == previousAudio) << "the previous audio is kept";
         EXPECT_TRUE(bytesOf(state) == previousState) << "the previous state is kept";
         EXPECT_EQ(namesIn(dir), (std::set<std::string>{"out.wav", "state.bin"})) << "no temporary is left";
+        EXPECT_TRUE(bytesOf(log) == row.descriptorBytes) << "the log holds " << bytesOf(log).size() << " bytes";
     }
 }
 
@@ -962,6 +1029,7 @@ TEST(StageRender, LinksAndPipesAtTheOutputPath)
     fs::create_symlink("loop-2.wav", dir / "loop-1.wav");
     fs::create_symlink("loop-1.wav", dir / "loop-2.wav");
     fs::create_symlink("sub/state.bin", dir / "state-link.bin");
+    fs::create_symlink("/dev/fd/7", dir / "descriptor-link.state");
     // long-1.wav to long-42.wav: 41 links, more than the system follows in one path, and no loop.
     for (int i = 1; i <= 41; ++i)
         fs::create_symlink("long-" + std::to_string(i + 1) + ".wav", dir / ("long-" + std::to_string(i) + ".wav"));
@@ -978,6 +1046,7 @@ TEST(StageRender, LinksAndPipesAtTheOutputPath)
         int exitCode;
         const char* message;
         std::vector<const char*> written; // regular files the run creates
+        const char* messageIn = nullptr;  // the file that standard error went to, holding the message
     } rows[] = {
         // Refused at once: opening a FIFO would wait for a reader, and audio cannot go into a pipe anyway.
         {"-o pipe.wav", 1, "cannot write \"pipe.wav\": an audio file cannot be written into a pipe", {}},
@@ -990,9 +1059,36 @@ TEST(StageRender, LinksAndPipesAtTheOutputPath)
         // A link whose file does not exist yet leads to the new file.
         {"-o dangling.wav", 0, "rendered dangling.wav", {"sub/target.wav"}},
         {"-o chain-1.wav --state-out state-link.bin", 0, "rendered chain-1.wav", {"chained.wav", "sub/state.bin"}},
-        // Standard output in a pipeline: the state goes into the pipe, the audio cannot.
-        {"-o out.wav --state-out /dev/stdout", 0, "\"parameters\":", {"out.wav"}},
-        {"-o /dev/stdout", 1, "cannot write \"/dev/stdout\": an audio file cannot be written into a pipe", {}},
+        // Standard output in a pipeline: the state goes into the pipe, the audio cannot. (Standard error
+        // goes elsewhere: the pipe of this test takes both.)
+        {"-o out.wav --state-out /dev/stdout 2> err.log", 0, "\"parameters\":", {"out.wav", "err.log"}},
+        {"-o /dev/stdout 2> err.log", 1, "cannot write \"/dev/stdout\": an audio file cannot be written into a pipe",
+         {"err.log"}, "err.log"},
+        {"-o out.wav --state-out /dev/stdout", 1, "--state-out \"/dev/stdout\" is the file standard error goes to", {}},
+        // The file standard error goes to takes the run's messages: no output is written into it. The
+        // refusal can only go there too, and then it is all that file holds.
+        {"-o /dev/stdout > wet.wav 2>&1", 1,
+         "stage-render: --output \"/dev/stdout\" is the file standard error goes to", {"wet.wav"}, "wet.wav"},
+        {"-o /dev/stderr 2> wet.wav", 1, "stage-render: --output \"/dev/stderr\" is the file standard error goes to",
+         {"wet.wav"}, "wet.wav"},
+        {"-o out.wav --state-out /dev/stderr 2> s.state", 1,
+         "stage-render: --state-out \"/dev/stderr\" is the file standard error goes to", {"s.state"}, "s.state"},
+        {"-o out.wav --state-out s.state 2> s.state", 1, "--state-out \"s.state\" is the file standard error goes to",
+         {"s.state"}, "s.state"},
+        // A link to a descriptor that was not open when the run began.
+        {"-o out.wav --state-out descriptor-link.state 7>&-", 1,
+         "cannot write \"descriptor-link.state\": descriptor 7 was not open when stage-render started", {}},
+        // A closed standard descriptor is not the number of a file of the run's own.
+        {"-o out.wav 2>&-", 0, "rendered out.wav", {"out.wav"}},
+        {"-o /dev/stdout > wet.wav 2>&-", 0, "", {"wet.wav"}, "wet.wav"},
+        // Standard output that cannot take the listing or the summary fails the run.
+        {"--list > /dev/full", 1, "stage-render: cannot write standard output: No space left on device", {}},
+        {"--help > /dev/full", 1, "stage-render: cannot write standard output: No space left on device", {}},
+        {"-o out.wav > /dev/full", 1, "stage-render: cannot write standard output: No space left on device",
+         {"out.wav"}},
+        {"--list >&-", 1, "stage-render: cannot write standard output: Bad file descriptor", {}},
+        // A file name is printed escaped: it cannot forge a line of the summary.
+        {"-o 'a\nrendered b.wav'", 0, "rendered a\\nrendered b.wav at stage position", {"a\nrendered b.wav"}},
     };
     const auto links = [&] {
         std::set<std::string> found;
@@ -1012,11 +1108,18 @@ TEST(StageRender, LinksAndPipesAtTheOutputPath)
         ASSERT_FALSE(tool.running()) << "still running after 30 s";
         const ToolRun run = tool.result();
         EXPECT_EQ(run.exitCode, row.exitCode) << run.output;
-        EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+        const std::string printed = row.messageIn ? bytesOf(dir / row.messageIn) : run.output;
+        EXPECT_NE(printed.find(row.message), std::string::npos) << printed;
         EXPECT_EQ(links(), linksBefore) << "every link stays as it was";
         EXPECT_TRUE(fs::is_fifo(dir / "pipe.wav"));
         for (const char* name : row.written) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name;
+            // A run that succeeds leaves sound files that read back, and nothing else in them.
+            if (row.exitCode == 0 && fs::path(name).extension() == ".wav") {
+                const Sound sound = readSound(dir / name);
+                EXPECT_EQ(sound.channels, 2) << name;
+                EXPECT_EQ(sound.length(), kClickLength) << name;
+            }
             fs::remove(dir / name);
         }
     }

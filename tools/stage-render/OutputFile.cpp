@@ -1,8 +1,10 @@
 #include "tools/stage-render/OutputFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +90,70 @@ void leave(int slot)
 {
     if (slot >= 0)
         unfinished[slot].store(nullptr);
+}
+
+// ---- The descriptors the process was started with ----
+
+// Recorded before anything of the process's own runs: the functions of an executable's .preinit_array are
+// called before the initialisation of every library it loads (LD_PRELOAD ones too) and before its own
+// static constructors. They run before much of the C library is ready, so they make system calls only.
+struct StartDescriptor {
+    int fd;
+    dev_t device;
+    ino_t inode;
+};
+constexpr int kMaxStartDescriptors = 1024;
+StartDescriptor startDescriptors[kMaxStartDescriptors];
+int startDescriptorCount = 0;
+bool startDescriptorsOverflowed = false; // more were open than the table holds
+
+void recordStartDescriptors(int, char**, char**)
+{
+    const long folder = ::syscall(SYS_openat, AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        alignas(dirent64) char entries[4096];
+        for (long size; (size = ::syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0;) {
+            for (long at = 0; at < size;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+                at += entry->d_reclen;
+                long fd = 0;
+                const char* digit = entry->d_name;
+                for (; *digit >= '0' && *digit <= '9' && fd < 1000000000; ++digit)
+                    fd = fd * 10 + (*digit - '0');
+                if (digit == entry->d_name || *digit != '\0' || fd == folder)
+                    continue; // "." and ".."; the folder's own descriptor
+                struct stat status {};
+                if (::syscall(SYS_fstat, fd, &status) != 0)
+                    continue;
+                if (startDescriptorCount == kMaxStartDescriptors) {
+                    startDescriptorsOverflowed = true;
+                    continue;
+                }
+                startDescriptors[startDescriptorCount++] = {static_cast<int>(fd), status.st_dev, status.st_ino};
+            }
+        }
+        ::syscall(SYS_close, folder);
+    }
+    // A closed standard descriptor would be the number the next open returns: held by /dev/null, open for
+    // the other direction only, in ascending order so that each open lands on its number.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::syscall(SYS_fcntl, fd, F_GETFD) >= 0)
+            continue;
+        const long held = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd)
+            ::syscall(SYS_close, held);
+    }
+}
+
+[[gnu::used, gnu::section(".preinit_array")]] void (*recordAtStart)(int, char**, char**) = recordStartDescriptors;
+
+// The entry of descriptor fd in the record, or null.
+const StartDescriptor* startDescriptor(int fd)
+{
+    for (int i = 0; i < startDescriptorCount; ++i)
+        if (startDescriptors[i].fd == fd)
+            return &startDescriptors[i];
+    return nullptr;
 }
 
 std::string folderOf(const std::string& path)
@@ -228,6 +294,36 @@ OutputTarget followLinks(const std::string& path)
     }
 }
 
+void checkStartDescriptor(const std::string& path, bool writing)
+{
+    const int fd = followLinks(path).descriptor;
+    if (fd < 0)
+        return;
+    const std::string named =
+        (writing ? "cannot write \"" : "cannot read \"") + path + "\": descriptor " + std::to_string(fd);
+    const StartDescriptor* started = startDescriptor(fd);
+    if (!started && startDescriptorsOverflowed)
+        throw FileError(named + " cannot be checked: more than " + std::to_string(kMaxStartDescriptors) +
+                        " descriptors were open when stage-render started; give the file's name instead");
+    if (!started)
+        throw FileError(named + " was not open when stage-render started (Bad file descriptor)");
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_dev != started->device || status.st_ino != started->inode)
+        throw FileError(named + " no longer holds the file it held when stage-render started");
+}
+
+bool sharesStandardError(const std::string& path)
+{
+    struct stat standardError {}, status {};
+    if (::fstat(STDERR_FILENO, &standardError) != 0 || S_ISCHR(standardError.st_mode) ||
+        S_ISBLK(standardError.st_mode))
+        return false;
+    const OutputTarget where = followLinks(path);
+    const bool found = where.descriptor >= 0 ? ::fstat(where.descriptor, &status) == 0
+                                             : ::stat(where.path.c_str(), &status) == 0;
+    return found && sameFile(status, standardError);
+}
+
 bool sameOutput(const std::string& a, const std::string& b)
 {
     const OutputTarget first = followLinks(a);
@@ -271,7 +367,8 @@ OutputFile::OutputFile(const std::string& path, Seeking seeking) : target(path)
     finalPath = where.path;
     struct stat status {};
     if (where.descriptor >= 0) {
-        // Written through the descriptor, which must be open for writing.
+        // Written through the descriptor, which must be one the run was started with, open for writing.
+        checkStartDescriptor(path);
         const int flags = ::fcntl(where.descriptor, F_GETFL);
         if (flags < 0 || ::fstat(where.descriptor, &status) != 0)
             throw FileError(cannotWrite(target, errno));
@@ -336,6 +433,8 @@ OutputFile::~OutputFile()
 {
     if (fd >= 0)
         ::close(fd);
+    if (before && before->covered >= 0)
+        ::close(before->covered);
     if (!committed && !temporary.empty())
         ::unlink(temporary.c_str());
     leave(slot);
@@ -388,32 +487,71 @@ void OutputFile::finish()
         throw FileError(cannotWrite(target, firstError));
 }
 
+namespace {
+
+// Writes size bytes of `from`, read from its offset `at` on, to `to` at to's own offset; returns 0 or the
+// errno of the first failure (EIO when `from` ends early or a write takes nothing).
+int copyBytes(int from, off_t at, int to, off_t size)
+{
+    std::vector<char> piece(static_cast<std::size_t>(std::min<off_t>(size, off_t{1} << 20)));
+    for (off_t done = 0; done < size;) {
+        const auto wanted = static_cast<std::size_t>(std::min<off_t>(size - done, static_cast<off_t>(piece.size())));
+        const ssize_t read = ::pread(from, piece.data(), wanted, at + done);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            return read < 0 ? errno : EIO;
+        for (ssize_t written = 0; written < read;) {
+            const ssize_t n = ::write(to, piece.data() + written, static_cast<std::size_t>(read - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n < 0 ? errno : EIO;
+            written += n;
+        }
+        done += read;
+    }
+    return 0;
+}
+
+} // namespace
+
 void OutputFile::commit()
 {
     if (through >= 0) {
         // The whole output, written from where the descriptor stands (at the end of a file opened to append).
-        std::vector<char> piece(std::size_t{1} << 20);
-        if (::lseek(fd, 0, SEEK_SET) != 0)
+        // What the write covers of the file is kept first, so that a failure can put the file back.
+        struct stat status {};
+        const int flags = ::fcntl(through, F_GETFL);
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        Before found;
+        found.offset = ::lseek(through, 0, SEEK_CUR);
+        if (flags < 0 || size < 0 || found.offset < 0 || ::fstat(through, &status) != 0)
             throw FileError(cannotWrite(target, errno));
-        for (;;) {
-            const ssize_t read = ::read(fd, piece.data(), piece.size());
-            if (read < 0 && errno == EINTR)
-                continue;
-            if (read < 0)
-                throw FileError(cannotWrite(target, errno));
-            if (read == 0)
-                break;
-            for (std::size_t done = 0; done < static_cast<std::size_t>(read);) {
-                const ssize_t written = ::write(through, piece.data() + done, static_cast<std::size_t>(read) - done);
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0)
-                    throw FileError(cannotWrite(target, written < 0 ? errno : EIO));
-                done += static_cast<std::size_t>(written);
+        found.size = status.st_size;
+        found.start = (flags & O_APPEND) != 0 ? found.size : found.offset;
+        found.coveredSize = std::max<off_t>(0, std::min(size, found.size - found.start));
+        if (found.coveredSize > 0) {
+            // A descriptor open for writing only cannot read them back: such a file is not written over.
+            found.covered = ::memfd_create("stage-render covered bytes", MFD_CLOEXEC);
+            const int error = found.covered < 0 ? errno : copyBytes(through, found.start, found.covered, found.coveredSize);
+            if (error != 0) {
+                if (found.covered >= 0)
+                    ::close(found.covered);
+                throw FileError(cannotWrite(target, error) + " (the bytes it would be written over cannot be kept)");
             }
         }
-        if (::fsync(through) != 0 && errno != EINVAL)
-            throw FileError(cannotWrite(target, errno));
+        before = found;
+        int error = copyBytes(fd, 0, through, size);
+        if (error == 0 && ::fsync(through) != 0 && errno != EINVAL)
+            error = errno;
+        if (error != 0) {
+            const int restore = rollBack();
+            throw FileError(cannotWrite(target, error) +
+                            (restore != 0 ? std::string(", and the file it was written into could not be put back: ") +
+                                                std::strerror(restore)
+                                          : ""));
+        }
         ::close(fd);
         fd = -1;
     } else if (!temporary.empty()) {
@@ -424,6 +562,29 @@ void OutputFile::commit()
     committed = true;
     leave(slot);
     slot = -1;
+}
+
+int OutputFile::rollBack() noexcept
+{
+    if (!before)
+        return 0;
+    int error = 0;
+    // The bytes written over, then the length, then the descriptor's offset.
+    if (before->covered >= 0) {
+        if (::lseek(through, before->start, SEEK_SET) < 0)
+            error = errno;
+        else if (const int copied = copyBytes(before->covered, 0, through, before->coveredSize); copied != 0)
+            error = copied;
+    }
+    if (::ftruncate(through, before->size) != 0 && error == 0)
+        error = errno;
+    if (::lseek(through, before->offset, SEEK_SET) < 0 && error == 0)
+        error = errno;
+    if (before->covered >= 0)
+        ::close(before->covered);
+    before.reset();
+    committed = false;
+    return error;
 }
 
 void commitTogether(std::initializer_list<OutputFile*> outputs)
@@ -442,9 +603,20 @@ void commitTogether(std::initializer_list<OutputFile*> outputs)
                 onEndingSignal(signal);
         }
     } afterwards;
-    for (OutputFile* output : outputs) {
-        if (output)
-            output->commit();
+    std::vector<OutputFile*> throughDescriptors;
+    try {
+        for (OutputFile* output : outputs)
+            if (output && output->writesThroughDescriptor()) {
+                output->commit();
+                throughDescriptors.push_back(output);
+            }
+        for (OutputFile* output : outputs)
+            if (output && !output->writesThroughDescriptor())
+                output->commit();
+    } catch (const FileError&) {
+        for (auto output = throughDescriptors.rbegin(); output != throughDescriptors.rend(); ++output)
+            (*output)->rollBack();
+        throw;
     }
 }
 

@@ -10,8 +10,11 @@
 // which may run on any thread, reads the names of the open temporaries and whether a commit is under way,
 // and nothing else.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -43,6 +46,22 @@ struct OutputTarget {
 // Follows the links at path. Throws FileError when they form a loop, or when the chain is longer than the
 // 40 links the system follows in one path.
 OutputTarget followLinks(const std::string& path);
+
+// Refuses a path that names a descriptor (followLinks) the process was not started with: one closed when
+// the run began would by now be a file of the tool's own (a temporary, the plug-in's log), so it is refused
+// before anything is opened or written, as is one that no longer holds the file it held then. `writing`
+// says whether the path is an output (the message says "cannot write" or "cannot read").
+// The descriptors open at the start are recorded before any library's initialisation could open one of its
+// own; then standard input, output or error, when closed, is held by /dev/null opened the wrong way round
+// (reads and writes fail with "Bad file descriptor", as on a closed one), so that no file of the tool's
+// takes its number and receives what is printed. Throws FileError as followLinks.
+void checkStartDescriptor(const std::string& path, bool writing = true);
+
+// Whether the output at path would be written into the file that standard error writes to (by device and
+// inode): a regular file, pipe, FIFO or socket, where the run's messages would mix with the output. A
+// character device (a terminal, /dev/null) is not counted: what is shown or dropped there breaks no file.
+// Throws FileError as followLinks.
+bool sharesStandardError(const std::string& path);
 
 // Whether two output paths name one file: the same descriptor; or, after following links, the same name
 // in one folder (however each path reaches it), whether or not the file exists yet; or one existing regular
@@ -96,8 +115,15 @@ public:
     // opened. Afterwards only commit remains.
     void finish();
     // Moves the finished temporary onto the path, or writes the finished output through the descriptor
-    // the path names; throws FileError. See commitTogether for more than one output.
+    // the path names; throws FileError. A write through a descriptor of a regular file that fails leaves
+    // that file as it was: its length, the bytes the output would have covered, and the descriptor's
+    // offset. See commitTogether for more than one output.
     void commit();
+    // Whether commit writes through a descriptor of a regular file (rather than renaming a temporary).
+    bool writesThroughDescriptor() const { return through >= 0; }
+    // Undoes a commit through a descriptor of a regular file, as a failed write does; for other outputs
+    // (renamed, or written directly) nothing can be undone. Returns the errno of a restore that failed, or 0.
+    int rollBack() noexcept;
 
 private:
     std::string target;    // the path given
@@ -105,16 +131,28 @@ private:
     std::string temporary; // empty when written in place
     int fd = -1;
     int through = -1;      // a regular file's descriptor the output is copied into at commit, else -1
+    // What a commit through `through` found, to put the file back as it was.
+    struct Before {
+        off_t offset = 0;  // the descriptor's offset
+        off_t size = 0;    // the file's length
+        off_t start = 0;   // where the output's first byte went
+        int covered = -1;  // an unnamed file holding the bytes the output was written over, else -1
+        off_t coveredSize = 0;
+    };
+    std::optional<Before> before; // set while a commit through `through` may need undoing
     int firstError = 0;
     int slot = -1; // this temporary's entry for the signal handler
     bool committed = false;
 };
 
-// Commits the finished outputs (null ones are skipped) one after the other while the signals that end the
-// process are held, on whichever thread they arrive (the plug-in's threads too, which no signal mask of
-// this thread covers), so that such a signal cannot leave some new and some old: one that arrives meanwhile
-// takes effect after the last commit (its handler then finds no temporary to remove). Throws FileError for
-// the first commit that fails; the outputs before it stay committed.
+// Commits the finished outputs (null ones are skipped) while the signals that end the process are held, on
+// whichever thread they arrive (the plug-in's threads too, which no signal mask of this thread covers), so
+// that such a signal cannot leave some new and some old: one that arrives meanwhile takes effect after the
+// last commit (its handler then finds no temporary to remove). The outputs written through a descriptor
+// into a regular file go first, since their writes can fail for want of space; the temporaries are renamed
+// only once those all succeeded. Throws FileError for the first commit that fails: the writes through
+// descriptors are then undone (rollBack) and no temporary is renamed (when a rename itself fails, the
+// renames before it stay).
 void commitTogether(std::initializer_list<OutputFile*> outputs);
 
 // Installs handlers that remove the open temporaries when a signal whose default action ends the process

@@ -14,7 +14,11 @@
 //
 // The outputs (the render and, with --state-out, the state) replace the files at their paths only when both
 // are complete (OutputFile.h): a run that fails or is stopped leaves those files as they were. An output
-// through standard output leaves it to that output alone: the summary then goes to standard error.
+// through standard output leaves it to that output alone: the summary then goes to standard error. An
+// output into the file standard error goes to is refused (the messages would mix with it), and so is a
+// descriptor that was not open when the run began. Every line printed is escaped (printable): titles,
+// ids and file names come from files and arguments. Standard output that cannot take what is printed
+// there fails the run.
 //
 // Exit codes: 0 done, 1 bad input (arguments, files, parameters, state) or an output that cannot be written,
 // 2 the plug-in failed (including output samples that are not finite: they are written as 0 and counted in
@@ -31,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -70,6 +75,16 @@ struct PluginError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The errno of the first flush of standard output that failed, 0 while none has.
+int standardOutputError = 0;
+
+// Writes what standard output holds, keeping the reason of a failure for the end of the run.
+void flushStandardOutput()
+{
+    if (std::fflush(stdout) != 0 && standardOutputError == 0)
+        standardOutputError = errno != 0 ? errno : EIO;
+}
+
 struct Options {
     std::string plugin = HQZ_STAGE_DEFAULT_MODULE;
     std::string input;
@@ -82,6 +97,7 @@ struct Options {
     std::optional<double> tailSeconds;
     std::optional<std::string> position; // a number or a title
     bool list = false;
+    bool help = false;
 };
 
 void printUsage(std::FILE* to)
@@ -161,8 +177,8 @@ Options parseArguments(int argc, char** argv)
             return name;
         };
         if (arg == "-h" || arg == "--help") {
-            printUsage(stdout);
-            std::exit(0);
+            options.help = true;
+            return options;
         } else if (arg == "-i" || arg == "--input") {
             options.input = fileName();
         } else if (arg == "-o" || arg == "--output") {
@@ -214,6 +230,22 @@ Options parseArguments(int argc, char** argv)
         options.output = "stage-render.wav";
     if (options.list)
         return options;
+    std::vector<std::pair<const char*, std::string>> outputs{{"--output", options.output}};
+    if (!options.stateOut.empty())
+        outputs.emplace_back("--state-out", options.stateOut);
+    // Before anything is opened: a descriptor named must be one the run was started with.
+    for (const auto& [option, output] : outputs)
+        hqz::tools::checkStartDescriptor(output);
+    for (const std::string& input : {options.input, options.stateIn})
+        if (!input.empty())
+            hqz::tools::checkStartDescriptor(input, false);
+    // Standard error takes the plug-in's start-up lines and the run's messages: an output into its file
+    // would be neither a sound file nor a state. (This refusal itself can only go there too.)
+    for (const auto& [option, output] : outputs)
+        if (hqz::tools::sharesStandardError(output))
+            throw UsageError(std::string(option) + " \"" + output +
+                             "\" is the file standard error goes to, where the run's messages would mix with it; "
+                             "send standard error elsewhere (2>FILE)");
     if (!options.stateOut.empty() && hqz::tools::sameOutput(options.output, options.stateOut))
         throw UsageError("--output and --state-out name the same file \"" + options.output + "\"");
     // An output never replaces what the run reads, except a state saved over the state the run started
@@ -268,14 +300,16 @@ class StdoutToStderr {
 public:
     StdoutToStderr()
     {
-        std::fflush(stdout);
+        flushStandardOutput();
         saved = ::dup(STDOUT_FILENO);
         if (saved >= 0)
             ::dup2(STDERR_FILENO, STDOUT_FILENO);
     }
     ~StdoutToStderr()
     {
+        // A failure here is one of standard error's, not to be reported as standard output's.
         std::fflush(stdout);
+        std::clearerr(stdout);
         if (saved >= 0) {
             ::dup2(saved, STDOUT_FILENO);
             ::close(saved);
@@ -396,9 +430,11 @@ std::size_t utf8Length(const std::string& text, std::size_t at)
     return length;
 }
 
-// A title from a state as it is safe to print on a terminal: valid UTF-8 as it stands, control characters
-// (C0, DEL and C1, which would move the cursor or start an escape sequence) and bytes that are not UTF-8
-// escaped ("\n", "\x1b", "\u009b", "\xff"), and a backslash doubled so that the escapes read back.
+// A line as it is safe to print on a terminal: valid UTF-8 as it stands, control characters (C0, DEL and C1,
+// which would move the cursor or start an escape sequence) and bytes that are not UTF-8 escaped ("\n",
+// "\x1b", "\u009b", "\xff"), and a backslash doubled so that the escapes read back. Titles, parameter ids,
+// file names and the plug-in's reasons come from files and arguments: every message, summary and listed
+// title is printed through this once, and built from the text as it stands.
 std::string printable(const std::string& text)
 {
     std::string shown;
@@ -452,12 +488,13 @@ std::optional<StagePositions> readPositions(Toolkit::PluginInterface& plugin)
     return positions;
 }
 
+// "position 3 \"Mallets\"", with the title as it stands (printed through printable).
 std::string describePosition(const StagePositions& positions, int index)
 {
     std::string text = "position " + std::to_string(index);
     if (index >= 0 && static_cast<std::size_t>(index) < positions.titles.size() &&
         !positions.titles[static_cast<std::size_t>(index)].empty())
-        text += " \"" + printable(positions.titles[static_cast<std::size_t>(index)]) + "\"";
+        text += " \"" + positions.titles[static_cast<std::size_t>(index)] + "\"";
     return text;
 }
 
@@ -690,18 +727,19 @@ int render(const Options& options)
         const auto where = [&](const hqz::tools::SampleCount& samples) {
             return hqz::tools::describeSpot(samples.first, read.audio.sampleRate);
         };
+        const std::string inputName = printable(options.input);
         if (read.notFinite.count > 0)
             std::fprintf(stderr,
                          "stage-render: \"%s\" holds %zu sample%s that %s not finite (NaN or infinite), "
                          "the first at %s; they are rendered as 0\n",
-                         options.input.c_str(), read.notFinite.count, read.notFinite.count == 1 ? "" : "s",
+                         inputName.c_str(), read.notFinite.count, read.notFinite.count == 1 ? "" : "s",
                          read.notFinite.count == 1 ? "is" : "are", where(read.notFinite).c_str());
         if (read.loud.count > 0)
             std::fprintf(stderr,
                          "stage-render: \"%s\" holds %zu sample%s of a magnitude above %g (%.0f dB over "
                          "full scale), the first at %s; such samples are rendered as they are: the output "
                          "clips at full scale while their reverb rings\n",
-                         options.input.c_str(), read.loud.count, read.loud.count == 1 ? "" : "s",
+                         inputName.c_str(), read.loud.count, read.loud.count == 1 ? "" : "s",
                          double(hqz::tools::kLoudInput), 20.0 * std::log10(double(hqz::tools::kLoudInput)),
                          where(read.loud).c_str());
         input = std::move(read.audio);
@@ -739,6 +777,7 @@ int render(const Options& options)
     if (options.list) {
         listParameters(*plugin);
         listPositions(readPositions(*plugin));
+        flushStandardOutput();
         return 0;
     }
     // A stage position none of whose sources the impulse pack records would render no reverb at all.
@@ -746,7 +785,7 @@ int render(const Options& options)
     if (plugin->handleRequest("getSilentStage", &silent)) {
         silent.reason[sizeof silent.reason - 1] = '\0';
         if (silent.reason[0] != '\0')
-            throw UsageError(printable(silent.reason) +
+            throw UsageError(std::string(silent.reason) +
                              "; choose one that sounds with --position (see stage-render --list)");
     }
 
@@ -838,9 +877,11 @@ int render(const Options& options)
     hqz::tools::commitTogether({&*audioFile, stateFile ? &*stateFile : nullptr});
     const auto positions = readPositions(*plugin);
     const std::string where = positions ? " at stage " + describePosition(*positions, positions->current) : "";
-    std::fprintf(summary, "rendered %s%s: %zu frames at %ld Hz (%zu input + %zu tail), latency %d removed\n",
-                 options.output.c_str(), where.c_str(), outputFrames, std::lround(rate), inputFrames, renderedTail,
-                 latency);
+    char counts[160];
+    std::snprintf(counts, sizeof counts, ": %zu frames at %ld Hz (%zu input + %zu tail), latency %d removed",
+                  outputFrames, std::lround(rate), inputFrames, renderedTail, latency);
+    std::fprintf(summary, "%s\n", printable("rendered " + options.output + where + counts).c_str());
+    flushStandardOutput();
     const bool reset = reportProcessingResets(*plugin);
     if (notFinite > 0) {
         std::fprintf(stderr, "stage-render: the plug-in gave %zu samples that are not finite; they were written as 0\n",
@@ -850,24 +891,48 @@ int render(const Options& options)
     return reset ? kExitPlugin : 0;
 }
 
+void printError(const std::exception& error)
+{
+    std::fprintf(stderr, "stage-render: %s\n", printable(error.what()).c_str());
+}
+
+int run(int argc, char** argv)
+{
+    try {
+        const Options options = parseArguments(argc, argv);
+        if (options.help) {
+            printUsage(stdout);
+            return 0;
+        }
+        return render(options);
+    } catch (const UsageError& e) {
+        printError(e);
+        return kExitUsage;
+    } catch (const FileError& e) {
+        printError(e);
+        return kExitUsage;
+    } catch (const std::exception& e) { // PluginError and the rest
+        printError(e);
+        return kExitPlugin;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Standard output is held until the tool flushes it (the listing, the summary, the end), so that a
+    // failure to write it is seen there with its reason.
+    static char standardOutput[1 << 16];
+    std::setvbuf(stdout, standardOutput, _IOFBF, sizeof standardOutput);
     hqz::tools::removeUnfinishedOutputsOnSignals();
-    try {
-        return render(parseArguments(argc, argv));
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "stage-render: %s\n", e.what());
-        return kExitUsage;
-    } catch (const FileError& e) {
-        std::fprintf(stderr, "stage-render: %s\n", e.what());
-        return kExitUsage;
-    } catch (const PluginError& e) {
-        std::fprintf(stderr, "stage-render: %s\n", e.what());
-        return kExitPlugin;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "stage-render: %s\n", e.what());
-        return kExitPlugin;
+    const int code = run(argc, argv);
+    flushStandardOutput();
+    if (standardOutputError != 0 || std::ferror(stdout)) {
+        // As the shell's own tools do: what was to be printed is lost, so the run did not succeed.
+        std::fprintf(stderr, "stage-render: cannot write standard output: %s\n",
+                     std::strerror(standardOutputError != 0 ? standardOutputError : EIO));
+        return std::max(code, kExitUsage);
     }
+    return code;
 }
