@@ -49,9 +49,9 @@ inline constexpr std::size_t kRequestTextCapacity = 64;
 
 // Requests a host of our own (stage-render, tests) may make of the stage plug-in through handleRequest.
 // Their data is plain old data, so it crosses the dlopen boundary unchanged, and no requests but
-// "getStateRefusal" and "getSilentStage" need more than kRequestTextCapacity bytes of data. They run on
-// the host's control thread, never on the audio thread, and never throw; a request with null data (except
-// "waitForPendingBuild") answers false.
+// "getStateRefusal", "getStateFallback" and "getSilentStage" need more than kRequestTextCapacity bytes of
+// data. They run on the host's control thread, never on the audio thread, and never throw; a request with
+// null data (except "waitForPendingBuild") answers false.
 //   "waitForPendingBuild"  data unused: blocks until the newest processing chain is built, so that an
 //                          offline render starts with it; false when no chain was asked for since start.
 //   "getPositionCount"     data int*: receives the number of stage positions of the current data model.
@@ -66,6 +66,9 @@ inline constexpr std::size_t kRequestTextCapacity = 64;
 //                          from silence because its signal was no longer finite (so far, never reset)
 //   "getStateRefusal"      data StateRefusalRequest*: receives why the last refused state was refused
 //                          (empty after an accepted one), cut at a UTF-8 character boundary to fit.
+//   "getStateFallback"     data StateRefusalRequest*: receives what the last state taken named but could
+//                          not keep (a stage position the stage does not have, and the default position
+//                          taken instead), empty when it was taken as saved; cut as above.
 //   "getSilentStage"       data StateRefusalRequest*: receives why the current stage position plays no
 //                          reverb (none of its sources has a recording in the impulse pack), empty when
 //                          it plays; cut as above.

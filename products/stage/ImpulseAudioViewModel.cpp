@@ -48,6 +48,16 @@ bool sameBand(const audioprocessor::EqBand& a, const audioprocessor::EqBand& b)
 
 } // namespace
 
+audioprocessor::PositionData unplacedSource()
+{
+    audioprocessor::PositionData position;
+    position.positionIndex = -1;
+    position.angle = 0;
+    data::toSchemaShape(position.wetGainMatrix);
+    data::toSchemaShape(position.delayMatrix);
+    return position;
+}
+
 bool sameProcessorData(const PositionProcessorDTO& a, const PositionProcessorDTO& b)
 {
     if (a.positions.size() != b.positions.size() || !(a.dryDelay == b.dryDelay) || !(a.timeRatio == b.timeRatio))
@@ -216,8 +226,14 @@ void ImpulseAudioViewModel::buildProcessorData()
         const ValueTree source = data::getSourceNode(config, Toolkit::getSpeakerAtIndex(inputMask, e));
         const auto positionIndex = data::getPositionIndex(source);
         const auto angle = data::getAngle(source);
-        if (!positionIndex || !angle)
-            return;
+        if (!positionIndex || !angle) {
+            // Not placed yet (a new position's source until the editor places it): no recording, so no
+            // reverb, as for a placement the pack does not record. The chain is built all the same, so that
+            // the position plays at once what it will play when its saved state is loaded again, rather
+            // than whatever chain played before.
+            dto.positions.push_back(unplacedSource());
+            continue;
+        }
         auto wet = data::getMatrix(source, data::keys::wetGainMatrix);
         data::toSchemaShape(wet);
         const auto flags = data::getWetSolo(source);

@@ -11,6 +11,10 @@
 // - on model changes: with the model editable ("presetCreation") on every change that matters, otherwise
 //   only when the current position changes. A change of "idGain" only updates the impulse gain.
 //
+// A source that is not placed yet feeds no reverb (unplacedSource): a position none of whose sources is
+// placed gets a chain all the same, which plays the dry path alone, as the position will when its saved
+// state is loaded again. Only a current index naming no position hands nothing over.
+//
 // Arrays from the model are never read past their ends: missing matrix cells count as 0, missing wet solo
 // flags as false, and the matrices handed over always have at least 9 rows of 51 columns. Delays and
 // cut-off overrides are clamped to data::kMaxDelaySeconds and data::kMaxCutOffSeconds.
@@ -64,6 +68,10 @@ public:
 private:
     audioprocessor::ImpulseAudioProcessor& processor;
 };
+
+// What a source that is not placed (no "positionIndex" or no "angle") hands over: source position -1
+// ("none"), angle 0, all-zero matrices, no overrides. It has no recording, so it feeds no reverb.
+audioprocessor::PositionData unplacedSource();
 
 // Exact, field by field; a NaN anywhere makes two descriptions differ.
 bool sameProcessorData(const PositionProcessorDTO& a, const PositionProcessorDTO& b);

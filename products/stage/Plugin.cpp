@@ -309,6 +309,12 @@ bool Plugin::handleRequest(const char* name, void* data)
             copyUtf8Cut(lastStateRefusal, request->reason, sizeof request->reason);
         return request != nullptr;
     }
+    if (std::strcmp(name, "getStateFallback") == 0) {
+        auto* request = static_cast<Toolkit::StateRefusalRequest*>(data);
+        if (request)
+            copyUtf8Cut(lastStateFallback, request->reason, sizeof request->reason);
+        return request != nullptr;
+    }
     if (std::strcmp(name, "registerSquirrel") == 0) {
         if (data == nullptr)
             return false;
@@ -638,6 +644,20 @@ int Plugin::defaultPositionIndex()
         return stored;
     }
     return view_model::currentPositionForState(dataModel);
+}
+
+int Plugin::startingPositionIndex()
+{
+    pendingPositionIndex.reset();
+    const int positions = dataModel.getChildWithType(data::keys::stage).getNumChildren();
+    const int stored = settings->getIndex("defaultPositionIndex", -1);
+    if (stored >= 0 && stored < positions) {
+        pendingPositionIndex = stored;
+        return stored;
+    }
+    // Without a default of the user's, the default stage's own current position, where a new instance starts.
+    const int start = layoutCategory ? view_model::currentPositionForState(defaultDataModel(*layoutCategory)) : 0;
+    return start < positions ? start : 0;
 }
 
 void Plugin::bindStage(int positionIndex)

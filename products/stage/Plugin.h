@@ -175,6 +175,10 @@ public:
     // ---- Default data model ----
     void setDefaultDataModel(std::uint64_t outputMask);
     int defaultPositionIndex();
+    // The position a new instance starts at on the current stage, whatever an earlier state or selection
+    // left: the setting "defaultPositionIndex" when it names a position, else the default stage's current
+    // one (0 when the stage lacks it). Forgets the pending index (keeps the setting's, as above).
+    int startingPositionIndex();
 
     // ---- For the GUI, the host adapters and tests ----
     const ValueTree& getDataModel() const { return dataModel; }
@@ -190,6 +194,9 @@ public:
     std::optional<int> getLayoutCategory() const { return layoutCategory; }
     bool isGuiOpen() const { return guiOpen; }
     const std::string& getLastStateRefusal() const { return lastStateRefusal; }
+    // What the last state taken named but could not keep (a position the stage does not have, and the
+    // position taken instead); empty when it was taken as saved.
+    const std::string& getLastStateFallback() const { return lastStateFallback; }
     bool presetCreation();
     // Counts engine resets made by the bypass path (diagnostics and tests).
     int getBypassResetCount() const { return bypassResetCount; }
@@ -217,11 +224,15 @@ private:
     void bindStage(int positionIndex);
     void applySnapshotParameters(nlohmann::json parameters);
     bool applyState(const StatePlan& plan);
-    // Throws StateRefused when the plan does not fit the plug-in (a position the stage lacks).
-    void checkStatePlan(const StatePlan& plan);
+    // Why the position the plan names cannot be taken (the stage it selects in has no such position), else
+    // empty. Such a state is taken all the same, at the default position.
+    std::string missingStatePosition(const StatePlan& plan) const;
+    // Keeps (and logs) what a state taken could not keep, from missingStatePosition's answer; empty clears it.
+    void noteStateFallback(const std::string& missing);
     // Logs and keeps the reason of a refused state; false.
     bool refuseState(const std::string& reason);
-    void applyCustom(std::optional<int> positionIndex, const std::optional<ValueTree>& model);
+    // positionMissing: the index names no position of the stage; the default position is taken instead.
+    void applyCustom(std::optional<int> positionIndex, const std::optional<ValueTree>& model, bool positionMissing);
     void restoredParameters();
     void restoreEqualizer(const nlohmann::json& parameters);
 
@@ -238,6 +249,7 @@ private:
     float reverbTime = 1.8f;
     nlohmann::json abSnapshot;
     std::string lastStateRefusal; // why the last refused state was refused; empty after an accepted one
+    std::string lastStateFallback; // what the last accepted state could not keep (see getLastStateFallback)
     std::vector<Channel> inputChannels;
     std::vector<Channel> outputChannels;
     std::atomic<bool> guiOpen{false};

@@ -266,31 +266,48 @@ bool Plugin::refuseState(const std::string& reason)
     return false;
 }
 
-void Plugin::checkStatePlan(const StatePlan& plan)
+std::string Plugin::missingStatePosition(const StatePlan& plan) const
 {
     // The index must name a position of the model it will select in: the state's own when that is taken.
     if (!plan.positionIndex)
-        return;
+        return {};
     const ValueTree& model = plan.dataModel ? *plan.dataModel : dataModel;
     const ValueTree stage = model.getChildWithType(data::keys::stage);
     const int count = stage.getNumChildren();
-    if (count > 0 && (*plan.positionIndex < 0 || *plan.positionIndex >= count))
-        throw StateRefused("\"custom\".\"positionIndex\" " + std::to_string(*plan.positionIndex) +
-                           " names no stage position (the stage has " + std::to_string(count) + ")");
+    if (count == 0 || (*plan.positionIndex >= 0 && *plan.positionIndex < count))
+        return {};
+    return "\"custom\".\"positionIndex\" " + std::to_string(*plan.positionIndex) +
+           " names no stage position (the stage has " + std::to_string(count) + ")";
+}
+
+void Plugin::noteStateFallback(const std::string& missing)
+{
+    lastStateFallback.clear();
+    if (missing.empty())
+        return;
+    lastStateFallback = missing + ": the default position " +
+                        std::to_string(impulseViewModel->getCurrentPositionIndex()) + " is taken instead";
+    spdlog::warn("state: {}", lastStateFallback);
 }
 
 bool Plugin::applyState(const StatePlan& plan)
 {
-    // Everything is checked before the first change, so a refused state changes nothing.
-    checkStatePlan(plan);
+    // Everything that could refuse the state was checked while it was planned, so a refused state changes
+    // nothing. A position the stage does not have (a state saved with another stage: preset creation on
+    // then, off now) refuses nothing: the rest is taken, and the default position plays.
+    const std::string missing = missingStatePosition(plan);
     if (plan.hasParameters) {
         setParametersState(plan.parameters);
         restoredParameters();
     }
     if (plan.hasCustom)
-        applyCustom(plan.positionIndex, plan.dataModel);
-    if (plan.hasParameters)
+        applyCustom(plan.positionIndex, plan.dataModel, !missing.empty());
+    // The state's bands belong to the position it names; the default position brings its own instead.
+    if (plan.hasParameters && missing.empty())
         restoreEqualizer(plan.parameters);
+    else if (!missing.empty() && impulseViewModel)
+        impulseViewModel->rebindEqualizer();
+    noteStateFallback(missing);
     if (plan.hasCustom && impulseViewModel)
         if (const std::string why = impulseViewModel->silentPositionReason(impulseViewModel->getCurrentPositionIndex());
             !why.empty())
@@ -394,27 +411,30 @@ bool Plugin::loadCustom(const nlohmann::json& custom)
         if (nestsDeeperThan(custom, kMaxStateNesting - 2))
             throw StateRefused("\"custom\" nests deeper than a state may");
         const StatePlan checked = planStateData(nlohmann::json{{"custom", custom}}, presetCreation());
-        checkStatePlan(checked);
-        applyCustom(checked.positionIndex, checked.dataModel);
+        const std::string missing = missingStatePosition(checked);
+        applyCustom(checked.positionIndex, checked.dataModel, !missing.empty());
+        noteStateFallback(missing);
         return true;
     } catch (const StateRefused& e) {
         return refuseState(e.what());
     }
 }
 
-void Plugin::applyCustom(std::optional<int> positionIndex, const std::optional<ValueTree>& model)
+void Plugin::applyCustom(std::optional<int> positionIndex, const std::optional<ValueTree>& model,
+                         bool positionMissing)
 {
-    if (positionIndex)
+    // A position the stage does not have is not kept, nor one an earlier state left: the position a new
+    // instance starts at is taken, so that the state plays alike in every instance.
+    if (positionMissing)
+        pendingPositionIndex.reset();
+    else if (positionIndex)
         pendingPositionIndex = positionIndex;
-    ValueTree stage = dataModel.getChildWithType(data::keys::stage);
-    if (stage.isValid()) {
-        const int wanted = pendingPositionIndex.value_or(0);
-        // An index naming no position of the model selects the first one.
-        data::setCurrentPositionIndex(stage, wanted >= 0 && wanted < stage.getNumChildren() ? wanted : 0);
-    }
     if (model) {
         dataModel = model->createCopy();
         bindStage(defaultPositionIndex());
+    } else if (ValueTree stage = dataModel.getChildWithType(data::keys::stage); stage.isValid()) {
+        const int wanted = positionMissing ? startingPositionIndex() : pendingPositionIndex.value_or(0);
+        data::setCurrentPositionIndex(stage, wanted >= 0 && wanted < stage.getNumChildren() ? wanted : 0);
     }
     spdlog::info("loadCustom");
 }

@@ -248,16 +248,23 @@ TEST_F(AudioViewModelTest, ConfigureSetsUpAndHandsOverUnconditionally)
     EXPECT_EQ(processor.handed.size(), 2u); // an equal description, handed over again after a set-up
 }
 
-TEST_F(AudioViewModelTest, IncompleteSourcesAndMissingPositionsHandNothingOver)
+TEST_F(AudioViewModelTest, SourcesNotPlacedFeedNoReverbAndMissingPositionsHandNothingOver)
 {
+    // A source without an angle or a source position (a new position's) is handed over as one that feeds
+    // no reverb; the other source keeps its place.
     ValueTree right = source(0, 1);
     right.getSharedObject()->properties.erase("angle");
     vm.setDataModel(stage);
-    EXPECT_TRUE(processor.handed.empty());
+    ASSERT_EQ(processor.handed.size(), 1u);
+    ASSERT_EQ(last().positions.size(), 2u);
+    EXPECT_EQ(last().positions[0].positionIndex, 53);
+    EXPECT_EQ(last().positions[1].positionIndex, -1) << "none";
+    EXPECT_EQ(last().positions[1].wetGainMatrix, Matrix(9, std::vector<double>(51, 0.0)));
     data::setCurrentPositionIndex(stage, 7);
-    EXPECT_TRUE(processor.handed.empty());
+    EXPECT_EQ(processor.handed.size(), 1u) << "an index without a position hands nothing over";
     data::setCurrentPositionIndex(stage, 1);
-    EXPECT_EQ(processor.handed.size(), 1u);
+    EXPECT_EQ(processor.handed.size(), 2u);
+    EXPECT_EQ(last().positions[1].positionIndex, 54);
 }
 
 TEST_F(AudioViewModelTest, AfterThePluginIsGoneNotificationsAreIgnored)

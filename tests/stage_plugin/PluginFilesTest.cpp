@@ -355,7 +355,11 @@ TEST(StagePluginState, DataModelTravelsOnlyInPresetCreationMode)
     writeSetting("presetCreation", "false");
     {
         auto plugin = makePluginWithPreset();
-        EXPECT_FALSE(restore(*plugin, chunk.dump())) << "position 4 is not one of the model that stays";
+        // Position 4 is not one of the model that stays: the state is taken at the default position.
+        EXPECT_TRUE(restore(*plugin, chunk.dump()));
+        EXPECT_NE(plugin->getLastStateFallback().find("\"positionIndex\" 4 names no stage position (the stage has 3)"),
+                  std::string::npos)
+            << plugin->getLastStateFallback();
         json second = chunk;
         second["data"]["custom"]["positionIndex"] = 2;
         ASSERT_TRUE(restore(*plugin, second.dump()));

@@ -1,9 +1,11 @@
 // States, presets and "init" presets that are broken or hold more than the plug-in keeps: refused whole,
-// with the reason, through the plug-in and through the VST 3 adapter; and what the plug-in saves it reads.
-// Preset creation is on in this executable, so that states carry their model.
+// with the reason, through the plug-in and through the VST 3 adapter; and what the plug-in saves it reads,
+// with the sound it played (a new position's). Preset creation is on in this executable, so that states
+// carry their model.
 #include "PluginFixture.h"
 
 #include "products/stage/DefaultDataModel.h"
+#include "products/stage/ImpulseAudioProcessor.h"
 #include "products/stage/PluginState.h"
 #include "products/stage/StageDataModel.h"
 #include "tests/vst3_host/HostObjects.h"
@@ -17,6 +19,8 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <random>
+#include <vector>
 
 using namespace stage_plugin_test;
 using nlohmann::json;
@@ -130,6 +134,12 @@ std::vector<BadInput> badInputs()
          "the document holds more than 65536 values"},
         {"a long text nothing reads", "{\"version\":0,\"data\":{\"unread\":\"" + std::string(70000, 'x') + "\"}}",
          "a text is longer than 64 KB"},
+        // A position the stage lacks is no fault of a state, but it does not save a broken one.
+        {"a broken model at a position it lacks",
+         json{{"version", 0},
+              {"data", {{"custom", {{"positionIndex", 99}, {"dataModel", hqz::ValueTree::toBase64Binary(infiniteWetGain)}}}}}}
+             .dump(),
+         "\"wetGainMatrix\" holds inf"},
     };
 }
 
@@ -342,4 +352,135 @@ TEST(StagePluginStateBounds, SilentStagesTheEditorWritesLoadAndAreReported)
         EXPECT_NE(logText().find("the restored stage is silent: " + reason), std::string::npos);
     }
     EXPECT_FALSE(plugin->handleRequest("getSilentStage", nullptr));
+}
+
+// A state whose stored model lacks the position the state names (written by hand, or by another program)
+// is taken with its model; the position falls back to the one the model starts at, and the plug-in says so.
+TEST(StagePluginStateBounds, AStoredModelLackingTheStatesPositionIsTakenAtItsOwnPosition)
+{
+    auto plugin = makeCreatorPlugin();
+    hqz::ValueTree model = modelOf(3);
+    hqz::ValueTree stage = model.getChildWithType(data::keys::stage);
+    data::setCurrentPositionIndex(stage, 1);
+    const json state = {
+        {"version", 0},
+        {"data",
+         {{"parameters", {{"dryWet", 0.25}}},
+          {"custom", {{"positionIndex", 7}, {"dataModel", hqz::ValueTree::toBase64Binary(model)}}}}}};
+    ASSERT_TRUE(restore(*plugin, state.dump())) << plugin->getLastStateRefusal();
+    EXPECT_EQ(plugin->getImpulseViewModel().getNumberOfAvailablePositions(), 3);
+    EXPECT_EQ(plugin->getImpulseViewModel().getCurrentPositionIndex(), 1);
+    EXPECT_FLOAT_EQ(plugin->getParameterMappedValue(plugin->getParameterIndex("dryWet")), 0.25f);
+    const std::string note = "\"custom\".\"positionIndex\" 7 names no stage position (the stage has 3): the "
+                             "default position 1 is taken instead";
+    EXPECT_EQ(plugin->getLastStateFallback(), note);
+    EXPECT_NE(logText().find("state: " + note), std::string::npos);
+    const std::string saved = stateOf(*plugin);
+    ASSERT_TRUE(restore(*plugin, saved));
+    EXPECT_EQ(plugin->getLastStateFallback(), "");
+    EXPECT_EQ(stateOf(*plugin), saved);
+}
+
+namespace {
+
+constexpr int kSignalBlock = 256;
+constexpr float kSignalRate = 48000.0f;
+
+// The same noise for every instance: block b of the run.
+void noiseBlock(StereoBuffers& io, int b)
+{
+    std::mt19937 random(static_cast<unsigned>(1000 + b));
+    std::uniform_real_distribution<float> noise(-0.25f, 0.25f);
+    for (auto& channel : io.in)
+        for (float& s : channel)
+            s = noise(random);
+}
+
+double energyOf(const StereoBuffers& io)
+{
+    double sum = 0.0;
+    for (const auto& channel : io.out)
+        for (float s : channel)
+            sum += double(s) * s;
+    return sum;
+}
+
+// Starts a plug-in as a host does, playing in real time (chains change with their fades).
+void startPlaying(StagePlugin& plugin)
+{
+    plugin.setSampleRate(kSignalRate);
+    plugin.setMaxBlockSize(kSignalBlock);
+    ASSERT_TRUE(plugin.start());
+    ASSERT_TRUE(plugin.getProcessor().waitForPendingBuild());
+}
+
+} // namespace
+
+// A position fresh from ADD, its sources not placed yet, plays no reverb as soon as it is selected (not the
+// chain that played before): the wet path is silent, the dry path plays as set. Its saved state, loaded
+// into a new instance, plays the same.
+TEST(StagePluginStateBounds, ANewPositionPlaysNoReverbAtOnceAndAsItsStateLoads)
+{
+    const int switchBlocks = static_cast<int>(0.1 * kSignalRate / kSignalBlock) + 6; // fade out, fade in
+    const int heardBlocks = 40;
+    for (const float amount : {1.0f, 0.5f}) {
+        SCOPED_TRACE("Amount " + std::to_string(amount));
+        auto plugin = makeCreatorPlugin();
+        plugin->setParameterMappedValue(plugin->getParameterIndex("dryWet"), amount);
+        selectPositionInSmallPack(*plugin);
+        startPlaying(*plugin);
+        StereoBuffers io(kSignalBlock);
+        int b = 0;
+        double before = 0.0;
+        for (; b < 40; ++b) {
+            noiseBlock(io, b);
+            io.run(*plugin);
+            before += energyOf(io);
+        }
+        ASSERT_GT(before, 1e-3) << "the reverb plays before";
+
+        auto& stageView = plugin->getImpulseViewModel();
+        const int added = stageView.getNumberOfAvailablePositions();
+        stageView.addPosition();
+        stageView.setCurrentPositionIndex(added);
+        ASSERT_TRUE(plugin->getProcessor().waitForPendingBuild());
+        for (const int end = b + switchBlocks; b < end; ++b) {
+            noiseBlock(io, b);
+            io.run(*plugin);
+        }
+        std::vector<std::vector<float>> heard;
+        double wet = 0.0;
+        for (int i = 0; i < heardBlocks; ++i, ++b) {
+            noiseBlock(io, b);
+            io.run(*plugin);
+            heard.push_back(io.out[0]);
+            heard.push_back(io.out[1]);
+            wet += energyOf(io);
+        }
+        if (amount == 1.0f)
+            EXPECT_EQ(wet, 0.0) << "fully wet, the new position is silent";
+        else
+            EXPECT_GT(wet, 1e-3) << "the dry path plays";
+
+        // The state names the new position and holds it; a new instance plays the same from its start.
+        const std::string saved = stateOf(*plugin);
+        EXPECT_EQ(json::parse(saved)["data"]["custom"]["positionIndex"], added);
+        auto reloaded = makeCreatorPlugin();
+        ASSERT_TRUE(restore(*reloaded, saved)) << reloaded->getLastStateRefusal();
+        EXPECT_EQ(reloaded->getImpulseViewModel().getCurrentPositionIndex(), added);
+        startPlaying(*reloaded);
+        StereoBuffers again(kSignalBlock);
+        // The dry path's delay line and ramps hold the same once the same input has played a while.
+        const int from = b - heardBlocks;
+        for (int r = from - 8; r < from; ++r) {
+            noiseBlock(again, r);
+            again.run(*reloaded);
+        }
+        for (int i = 0; i < heardBlocks; ++i) {
+            noiseBlock(again, from + i);
+            again.run(*reloaded);
+            ASSERT_EQ(again.out[0], heard[2 * static_cast<std::size_t>(i)]) << "block " << i;
+            ASSERT_EQ(again.out[1], heard[2 * static_cast<std::size_t>(i) + 1]) << "block " << i;
+        }
+    }
 }

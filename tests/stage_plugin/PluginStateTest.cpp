@@ -139,8 +139,6 @@ TEST(StagePluginState, HostileBlocksAreRefusedWithTheirReasonAndChangeNothing)
         {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"custom\":[1]}}", "\"custom\" is array"},
         {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"custom\":{\"positionIndex\":\"two\"}}}", "positionIndex"},
         {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"custom\":{\"positionIndex\":1e20}}}", "positionIndex"},
-        {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"custom\":{\"positionIndex\":1000}}}", "names no stage position"},
-        {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"custom\":{\"positionIndex\":-1}}}", "names no stage position"},
         {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1,\"deep\":" + deep + "}}}", "deeper than 64"},
         {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"custom\":{\"deep\":" + deep + "}}}", "deeper than 64"},
         {"{\"version\":0,\"data\":{\"parameters\":{\"dryWet\":0.1},\"meta\":" + deep + "}}", "deeper than 64"},
@@ -186,6 +184,69 @@ TEST(StagePluginState, AcceptedOddBlocks)
     EXPECT_EQ(stateOf(*plugin), withInts);
     EXPECT_TRUE(restore(*plugin, "{\"version\":0,\"data\":{\"custom\":{\"positionIndex\":0.7}}}"));
     EXPECT_EQ(plugin->getPendingPositionIndex(), 0);
+}
+
+// A state names a position this stage does not have: saved with another stage (with preset creation on and
+// positions added, opened with it off, so that its model is not taken), or written by hand. It is taken
+// whole but for its position: the parameters and the GUI data are restored, the position is the one a new
+// instance starts at (not the one the instance was at), the log and the request "getStateFallback" say so,
+// and what is saved then reads back as it is.
+TEST(StagePluginState, APositionTheStageLacksFallsBackToTheDefaultPosition)
+{
+    namespace data = hqz::stage::data;
+    const auto fresh = makePlugin();
+    const int start = fresh->getImpulseViewModel().getCurrentPositionIndex();
+    const int count = fresh->getImpulseViewModel().getNumberOfAvailablePositions();
+    ASSERT_GT(count, 3);
+    // The Ardour case: 39 positions when saved, the current one added last but one.
+    hqz::ValueTree bigger = fresh->getDataModel().createCopy();
+    hqz::ValueTree biggerStage = bigger.getChildWithType(data::keys::stage);
+    data::addStagePosition(biggerStage);
+    data::addStagePosition(biggerStage);
+    data::setCurrentPositionIndex(biggerStage, count + 1);
+    struct Row {
+        const char* what;
+        json custom;
+        int named;
+    } const rows[] = {
+        {"saved with a larger stage", {{"positionIndex", count + 1}, {"dataModel", hqz::ValueTree::toBase64Binary(bigger)}}, count + 1},
+        {"the position count", {{"positionIndex", count}}, count},
+        {"far past the end", {{"positionIndex", 1000000}}, 1000000},
+        {"negative", {{"positionIndex", -1}}, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto plugin = makePlugin();
+        plugin->getImpulseViewModel().setCurrentPositionIndex((start + 5) % count);
+        const json state = {{"version", 0},
+                            {"data",
+                             {{"parameters", {{"dryWet", 0.25}, {"width", 1.5}}},
+                              {"custom", row.custom},
+                              {"meta", {{"zoom", 2}}}}}};
+        ASSERT_TRUE(restore(*plugin, state.dump())) << plugin->getLastStateRefusal();
+        EXPECT_FLOAT_EQ(plain(*plugin, "dryWet"), 0.25f);
+        EXPECT_FLOAT_EQ(plain(*plugin, "width"), 1.5f);
+        EXPECT_FLOAT_EQ(plain(*plugin, "reverbTime"), plain(*fresh, "reverbTime")) << "absent: the default";
+        EXPECT_EQ(plugin->getImpulseViewModel().getNumberOfAvailablePositions(), count) << "no model is taken";
+        EXPECT_EQ(plugin->getImpulseViewModel().getCurrentPositionIndex(), start);
+        const std::string note = "\"custom\".\"positionIndex\" " + std::to_string(row.named) +
+                                 " names no stage position (the stage has " + std::to_string(count) +
+                                 "): the default position " + std::to_string(start) + " is taken instead";
+        EXPECT_EQ(plugin->getLastStateFallback(), note);
+        Toolkit::StateRefusalRequest told{};
+        ASSERT_TRUE(plugin->handleRequest("getStateFallback", &told));
+        EXPECT_EQ(std::string(told.reason), note);
+        EXPECT_NE(readText(userProductFolder() / "logs" / "log.txt").find("state: " + note), std::string::npos);
+
+        const json saved = json::parse(stateOf(*plugin));
+        EXPECT_EQ(saved["data"]["custom"]["positionIndex"], start);
+        EXPECT_EQ(saved["data"]["meta"], json({{"zoom", 2}}));
+        ASSERT_TRUE(restore(*plugin, saved.dump()));
+        EXPECT_EQ(plugin->getLastStateFallback(), "") << "a state taken as saved clears the note";
+        ASSERT_TRUE(plugin->handleRequest("getStateFallback", &told));
+        EXPECT_STREQ(told.reason, "");
+    }
+    EXPECT_FALSE(fresh->handleRequest("getStateFallback", nullptr));
 }
 
 TEST(StagePluginState, GuiDataIsKeptAndInvalidTextNeverFails)
@@ -354,25 +415,52 @@ TEST(StagePluginAB, PresetCreationSwitchToASideTakenWithoutItKeepsItsPosition)
 }
 
 // A snapshot that cannot be loaded leaves the plug-in, and the snapshot, as they were: the switch reports
-// that it was refused. Here the stored position was removed after the copy.
+// that it was refused. Here the stored model breaks the model's rules (a source at position 0, which the
+// editor never writes).
 TEST(StagePluginAB, RefusedSwitchChangesNothing)
+{
+    namespace data = hqz::stage::data;
+    auto plugin = makePlugin();
+    plugin->getSettings().setString("presetCreation", "true");
+    PresetCreationOff restoreSetting;
+    auto& model = plugin->getImpulseViewModel();
+    hqz::ValueTree left = data::getPositionNode(model.getStage(), 0).getChildWithType(data::keys::left);
+    const auto placed = data::getPositionIndex(left);
+    ASSERT_TRUE(placed);
+    data::setPositionIndex(left, 0);
+    plugin->copyABState();
+    const json stored = plugin->getABSnapshot();
+    data::setPositionIndex(left, *placed);
+    setPlain(*plugin, "dryWet", 0.4f);
+    EXPECT_FALSE(plugin->switchABState());
+    EXPECT_NE(plugin->getLastStateRefusal().find("names no source position"), std::string::npos)
+        << plugin->getLastStateRefusal();
+    EXPECT_TRUE(plugin->getABSnapshot() == stored) << "the snapshot stays";
+    EXPECT_FLOAT_EQ(plain(*plugin, "dryWet"), 0.4f);
+    EXPECT_EQ(data::getPositionIndex(left), placed);
+}
+
+// A snapshot whose position was removed since is taken as a state would be: its parameters, at the
+// position a new instance starts at.
+TEST(StagePluginAB, SwitchToAPositionRemovedSinceTakesTheDefaultPosition)
 {
     auto plugin = makePlugin();
     auto& model = plugin->getImpulseViewModel();
+    const int start = model.getCurrentPositionIndex();
     const int positions = model.getNumberOfAvailablePositions();
     model.addPosition();
     model.setCurrentPositionIndex(positions);
+    setPlain(*plugin, "dryWet", 0.25f);
     plugin->copyABState();
-    const json stored = plugin->getABSnapshot();
     model.removePosition(positions);
+    model.setCurrentPositionIndex(2);
     plugin->getSettings().setString("presetCreation", "true");
     PresetCreationOff restoreSetting;
     setPlain(*plugin, "dryWet", 0.4f);
-    EXPECT_FALSE(plugin->switchABState());
-    EXPECT_NE(plugin->getLastStateRefusal(), "");
-    EXPECT_TRUE(plugin->getABSnapshot() == stored) << "the snapshot stays";
-    EXPECT_FLOAT_EQ(plain(*plugin, "dryWet"), 0.4f);
-    EXPECT_EQ(model.getNumberOfAvailablePositions(), positions);
+    EXPECT_TRUE(plugin->switchABState()) << plugin->getLastStateRefusal();
+    EXPECT_FLOAT_EQ(plain(*plugin, "dryWet"), 0.25f);
+    EXPECT_EQ(model.getCurrentPositionIndex(), start);
+    EXPECT_NE(plugin->getLastStateFallback().find("names no stage position"), std::string::npos);
 }
 
 TEST(StagePluginState, EveryChangeButAParameterTellsTheObserversTheStateChanged)

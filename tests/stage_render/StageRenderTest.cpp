@@ -1522,4 +1522,75 @@ TEST(StageRender, UnknownPositionsExitWithAMessageAndWriteNothing)
     }
 }
 
+
+// A state naming a position the stage does not have (saved with preset creation on and positions added,
+// read with it off; or a stored model that lacks it) renders what the plug-in plays, the default position,
+// and stage-render says so on standard error.
+TEST(StageRender, AStatesPositionTheStageLacksRendersTheDefaultPositionAndSaysSo)
+{
+    namespace data = hqz::stage::data;
+    // A stored model of two positions starting at position 1 (read only with preset creation on).
+    hqz::ValueTree model(data::keys::dataModel);
+    hqz::ValueTree stage = data::ensureStage(model);
+    for (const auto& place : {kTitledStage[0], kTitledStage[1]}) {
+        data::addStagePosition(stage);
+        for (hqz::ValueTree source : data::getSourceNodes(data::getPositionNode(stage, stage.getNumChildren() - 1), 3)) {
+            data::setPositionIndex(source, place.packPosition);
+            data::setAngle(source, place.angle);
+            data::Matrix wet(data::kMicrophones, std::vector<double>(data::kSpeakerIndices, 0.0));
+            wet[0][0] = wet[2][1] = 0.7;
+            data::setMatrix(source, wet, data::keys::wetGainMatrix);
+        }
+    }
+    data::setCurrentPositionIndex(stage, 1);
+    const fs::path creator = freshFolder("lacking-position-user");
+    fs::create_directories(creator / "HQZ");
+    std::ofstream(creator / "HQZ" / "Tessaran Stage Reverb Lite.ini") << "[General]\npresetCreation=true\n";
+    const auto stateAt = [](int position, const nlohmann::json& storedModel) {
+        nlohmann::json custom = {{"positionIndex", position}};
+        if (!storedModel.is_null())
+            custom["dataModel"] = storedModel;
+        return nlohmann::json{{"version", 0}, {"data", {{"custom", custom}, {"parameters", {{"dryWet", 0.5}}}}}}.dump();
+    };
+    struct Case {
+        std::string environment;
+        std::string state, reference; // the state, and one at the position it falls back to
+        const char* message;
+    } cases[] = {
+        {titledStageEnvironment(), stateAt(5, nullptr), stateAt(0, nullptr),
+         "\"custom\".\"positionIndex\" 5 names no stage position (the stage has 3): the default position 0 is taken "
+         "instead\n"},
+        {"XDG_CONFIG_HOME=" + quoted(creator), stateAt(4, hqz::ValueTree::toBase64Binary(model)),
+         stateAt(1, hqz::ValueTree::toBase64Binary(model)),
+         "\"custom\".\"positionIndex\" 4 names no stage position (the stage has 2): the default position 1 is taken "
+         "instead\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const fs::path state = folder() / "lacking-position.state", reference = folder() / "lacking-reference.state";
+        std::ofstream(state) << c.state;
+        std::ofstream(reference) << c.reference;
+        const fs::path out = folder() / "lacking-position.wav", expected = folder() / "lacking-reference.wav";
+        const ToolRun run = runTool("-i " + quoted(clickFile()) + " -o " + quoted(out) + " --tail 0.05 --state-in " +
+                                        quoted(state),
+                                    {c.environment});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("stage-render: \"" + state.string() + "\": " + c.message), std::string::npos)
+            << run.output;
+        const ToolRun stdoutOnly = runTool("-i " + quoted(clickFile()) + " -o " + quoted(out) + " --tail 0.05 --state-in " +
+                                               quoted(state),
+                                           {c.environment, true});
+        ASSERT_EQ(stdoutOnly.exitCode, 0) << stdoutOnly.output;
+        EXPECT_EQ(stdoutOnly.output.find(c.message), std::string::npos) << "on standard error, not standard output";
+        const ToolRun plain = runTool("-i " + quoted(clickFile()) + " -o " + quoted(expected) +
+                                          " --tail 0.05 --state-in " + quoted(reference),
+                                      {c.environment});
+        ASSERT_EQ(plain.exitCode, 0) << plain.output;
+        EXPECT_EQ(plain.output.find("names no stage position"), std::string::npos) << plain.output;
+        const Sound rendered = readSound(out);
+        ASSERT_GT(energy(rendered, 0, rendered.length()), 1e-6);
+        EXPECT_EQ(rendered.frames, readSound(expected).frames) << "the default position, with the state's parameters";
+    }
+}
+
 } // namespace

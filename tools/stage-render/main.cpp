@@ -772,6 +772,12 @@ int render(const Options& options)
         const std::string reason = told && refusal.reason[0] ? std::string(": ") + refusal.reason : "";
         throw UsageError("\"" + options.stateIn + "\" is not a valid state of this plug-in" + reason);
     }
+    // A state taken with a position this stage does not have plays the default position: say so.
+    if (Toolkit::StateRefusalRequest fallback{}; !state.empty() && plugin->handleRequest("getStateFallback", &fallback)) {
+        fallback.reason[sizeof fallback.reason - 1] = '\0';
+        if (fallback.reason[0] != '\0')
+            std::fprintf(stderr, "stage-render: \"%s\": %s\n", options.stateIn.c_str(), printable(fallback.reason).c_str());
+    }
     applyParameters(*plugin, options);
     applyPosition(*plugin, options);
     if (options.list) {
