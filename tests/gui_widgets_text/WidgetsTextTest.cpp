@@ -334,6 +334,55 @@ TEST_F(WidgetsText, EditBoxCutsTypingAndPastingAtItsLimit)
                       "m.selection[0] == 1024 && m.offsets2[1].len() == 1020").get<bool>());
 }
 
+// Bytes that are not UTF-8 become U+FFFD (three bytes) as the field takes them, before its limit is applied,
+// as the core stores text: a bad lead or continuation byte, a sequence cut short, an overlong form, a
+// surrogate. Both fields, pasted and typed. (Read back through JSON every text looks valid: the text is
+// compared inside the script.)
+TEST_F(WidgetsText, FieldsHoldTextThatIsNotUtf8AsItIsStored)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        const char* maxLength;
+        std::string input;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"1024", std::string(20000, '\xFF'), [&] {
+             std::string s;
+             for (int i = 0; i < 341; ++i)
+                 s += r;
+             return s;
+         }()},
+        {"null", "a\xFF" "b", "a" + r + "b"},
+        {"null", "\xC0\xAF\xED\xA0\x80", r + r + r + r + r}, // overlong "/", a surrogate
+        {"null", "ok\xE2\x82", "ok" + r + r},                   // cut short at the end
+        {"null", "\xF0\x9F\x8E\xBB \xC3\xA9", "\xF0\x9F\x8E\xBB \xC3\xA9"}, // valid stays
+        {"5", "ab\xF0\x9F\x8E\xBB", "ab"},   // a whole character that does not fit
+        {"5", "ab\xF0\x9F\x8E", "ab" + r},    // its first byte alone, as stored
+        {"4", "abc\xFF", "abc"},
+    };
+    for (const char* field : {"EditBox", "MultiLineEditBox"}) {
+        for (const Case& c : cases) {
+            for (bool paste : {true, false}) {
+                SCOPED_TRACE(std::string(field) + " " + c.maxLength + " " + std::to_string(c.input.size()) +
+                             (paste ? " pasted" : " typed"));
+                h.run(std::string("::box := place(") + field + "(benchWindow), 10, 10, 200, 20); box.maxLength = " +
+                      c.maxLength + "; box.grabKeyboardExclusive()");
+                if (paste) {
+                    h.os.clipboard = c.input;
+                    EXPECT_TRUE(key(KeyV, Control));
+                } else {
+                    type(c.input.c_str());
+                }
+                EXPECT_EQ(h.run("return [box.text == " + json(c.expected).dump() +
+                                ", box.text.len(), box.selection[0]]"),
+                          json({true, c.expected.size(), c.expected.size()}));
+                h.run("box.destroy()");
+            }
+        }
+    }
+}
+
 // Editing a long text: the caret, the selection and the hit test stand where they stood with the widths
 // measured prefix by prefix, and the field shows the end of the text as it shows that end alone.
 TEST_F(WidgetsText, EditBoxEditsALongText)

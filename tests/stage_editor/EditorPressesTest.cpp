@@ -1,12 +1,15 @@
 // Presses on the product editor that must land on one widget only: the mouse after a value typed into a
 // knob, the press that switches views through a hidden corner square, and the right click that opens the
-// preset browser's context menu at its row.
+// preset browser's context menu at its row; and the presses after a position's title typed in the
+// preset-creation view.
 #include "tests/gui_harness/GuiHarness.h"
 #include "tests/stage_plugin/PluginFixture.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -116,6 +119,133 @@ TEST(EditorPresses, ALongPasteIsCutAtTheFieldsLimit)
         h.tick(2);
     }
     EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
+// The preset-creation view of an open editor, and presses on it as a person makes them: a press and its
+// release at once (as xdotool clicks), with no tick between.
+class CreationView {
+public:
+    CreationView() { open(); }
+
+    void open()
+    {
+        ASSERT_TRUE(h.open());
+        h.run("::widget.setCurrentWidget(0)");
+        h.tick(2);
+    }
+
+    std::pair<int, int> at(const std::string& widget, double fx = 0.5, double fy = 0.5)
+    {
+        const json g = h.run("var w = " + widget + "; return [w.globalX() + w.width * " + std::to_string(fx) +
+                             ", w.globalY() + w.height * " + std::to_string(fy) + "]");
+        return {static_cast<int>(g[0].get<double>()), static_cast<int>(g[1].get<double>())};
+    }
+
+    void click(std::pair<int, int> p)
+    {
+        h.gui().mouseDown(0, p.first, p.second, 1);
+        h.gui().mouseUp(0, p.first, p.second, 1);
+    }
+
+    static std::string button(int i) { return "::widget.currentWidget.impulseButtons[" + std::to_string(i) + "]"; }
+
+    std::string title(int i)
+    {
+        return h.run("return ::impulse_vm.getPositionDTO(" + std::to_string(i) + ").impulseTitle").get<std::string>();
+    }
+
+    // Clicks into position i's title, selects all of it and types text.
+    void typeTitle(int i, const std::string& text)
+    {
+        click(at(button(i) + ".notes"));
+        h.tick(2);
+        h.os.modifiers = 8;
+        h.gui().keyDown(0, 0x41);
+        h.os.modifiers = 0;
+        h.gui().textInput(0, text.c_str());
+    }
+
+    Harness h;
+};
+
+// A title being typed is stored whatever the next press does: one that changes the model (ADD, another
+// position, the remove button of another one) rebuilds the buttons at once, before the title box hears of
+// the press on its next tick; one that takes the view away (the stage view chosen, the editor closed)
+// destroys the box. Presses that change nothing (another title box, the Edit button) end the edit as well.
+TEST(EditorPresses, ATitleBeingTypedIsStoredWhateverThePressAfterIt)
+{
+    const std::string typed = "Back Right edit1 xyz";
+    struct Case {
+        const char* next;
+        std::function<void(CreationView&)> press;
+    };
+    const Case cases[] = {
+        {"ADD", [](CreationView& v) { v.click(v.at("::widget.currentWidget.addButton")); }},
+        {"another position", [](CreationView& v) { v.click(v.at(CreationView::button(4), 0.2, 0.1)); }},
+        {"another position's remove button", [](CreationView& v) { v.click(v.at(CreationView::button(5) + ".btRemove")); }},
+        {"another title box", [](CreationView& v) { v.click(v.at(CreationView::button(3) + ".notes")); }},
+        {"its Edit button", [](CreationView& v) { v.click(v.at(CreationView::button(2) + ".btEdit")); }},
+        {"the stage view chosen", [](CreationView& v) { v.h.run("::widget.setCurrentWidget(1)"); }},
+        {"the editor closed", [](CreationView& v) {
+             v.h.close();
+             v.open();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.next);
+        CreationView v;
+        v.typeTitle(2, typed);
+        c.press(v);
+        v.h.tick(3);
+        EXPECT_EQ(v.title(2), typed);
+        if (v.h.run("return ::widget.currentIndex") == 0)
+            EXPECT_EQ(v.h.run("return " + CreationView::button(2) + ".notes.text"), typed) << "the box shows it";
+        EXPECT_FALSE(v.h.hasScriptErrors()) << v.h.output();
+    }
+}
+
+// The position's model changing while its title is typed (an edit in its editor window, a state from the
+// host) leaves the typed text in the box, and leaving the box stores it with the new description.
+TEST(EditorPresses, ATitleBeingTypedStaysWhenTheModelChangesUnderIt)
+{
+    CreationView v;
+    v.typeTitle(2, "Harp");
+    v.h.run("var d = ::impulse_vm.getPositionDTO(2); d.gain = 0.5; ::impulse_vm.setPositionDTO(2, d)");
+    EXPECT_EQ(v.h.run("var n = " + CreationView::button(2) + ".notes; return [n.text, n.isEditing]"), json({"Harp", true}));
+    v.h.gui().textInput(0, "s");
+    v.h.gui().keyDown(0, 0x1B); // Escape leaves the box
+    v.h.tick(2);
+    EXPECT_EQ(v.title(2), "Harps");
+    EXPECT_NEAR(v.h.run("return ::impulse_vm.getPositionDTO(2).gain").get<double>(), 0.5, 1e-6);
+    EXPECT_FALSE(v.h.hasScriptErrors()) << v.h.output();
+}
+
+// The view keeps the keys for its arrows: also after a value typed into a knob (whose field takes the
+// keyboard for itself) and after a title edit.
+TEST(EditorPresses, TheArrowKeysMoveThePositionAfterAnEditEnds)
+{
+    CreationView v;
+    auto right = [&] {
+        const int before = v.h.run("return ::impulse_vm.getCurrentPositionIndex()").get<int>();
+        v.h.gui().keyDown(0, 0x27);
+        v.h.tick(2);
+        return v.h.run("return ::impulse_vm.getCurrentPositionIndex()").get<int>() == before + 1;
+    };
+    v.h.run("::impulse_vm.setCurrentPositionIndex(1)");
+    EXPECT_TRUE(right());
+    const auto amount = v.at("::widget.controls.amount");
+    v.click(amount);
+    v.click(amount);
+    ASSERT_EQ(v.h.run("return ::widget.controls.amount.editBox != null"), true);
+    v.h.gui().textInput(0, "50");
+    v.h.gui().keyDown(0, 0x0D);
+    v.h.tick(3);
+    EXPECT_TRUE(right()) << "after the knob's value";
+    v.typeTitle(2, "Oboe");
+    v.h.gui().keyDown(0, 0x1B);
+    v.h.tick(2);
+    EXPECT_TRUE(right()) << "after the title";
+    EXPECT_FALSE(v.h.hasScriptErrors()) << v.h.output();
 }
 
 fs::path userPresetFolder()

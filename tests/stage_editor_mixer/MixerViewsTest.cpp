@@ -102,6 +102,32 @@ TEST_F(Mixer, LeavingTheNotesBoxRenamesThePosition)
     }
 }
 
+// Bytes that are not UTF-8 are stored as U+FFFD (three bytes each): the box holds them so, and cuts at the
+// title's limit what it holds, so that what it shows is what the position stores, never a refused title.
+TEST_F(Mixer, APastedTitleThatIsNotUtf8IsHeldAsItIsStored)
+{
+    show("creator", 800, 300);
+    struct Case {
+        std::string pasted;
+        std::size_t storedBytes;
+    };
+    const std::string replacement = "\xEF\xBF\xBD";
+    for (const Case& c : {Case{std::string(20000, '\xFF'), 1023}, Case{"Solo \xC0\xAF Flute", 17},
+                          Case{std::string(1022, 'a') + "\xE9", 1022}}) {
+        SCOPED_TRACE(c.pasted.size());
+        h.os.clipboard = c.pasted;
+        run("var notes = testView.impulseButtons[2].notes; notes.selectAll(); notes.paste();"
+            "::shown := notes.text; notes.exitFunc(notes)");
+        const auto stored = run("return [shown.len(), getPositionDTO(2).impulseTitle.len(),"
+                                "getPositionDTO(2).impulseTitle == shown]");
+        EXPECT_EQ(stored, (nlohmann::json{c.storedBytes, c.storedBytes, true}));
+    }
+    EXPECT_EQ(run("return getPositionDTO(2).impulseTitle"), std::string(1022, 'a'));
+    h.os.clipboard = "Solo \xC0\xAF Flute";
+    run("var notes = testView.impulseButtons[2].notes; notes.selectAll(); notes.paste(); notes.exitFunc(notes)");
+    EXPECT_EQ(run("return getPositionDTO(2).impulseTitle"), "Solo " + replacement + replacement + " Flute");
+}
+
 TEST_F(Mixer, TheAddButtonFollowsTheLastPositionInRowsOfEight)
 {
     show("creator", 800, 300);

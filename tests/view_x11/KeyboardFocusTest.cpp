@@ -11,10 +11,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <nlohmann/json.hpp>
 #include <poll.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -551,6 +554,138 @@ TEST_F(KeyboardFocus, ClosingTheEditorWhileAFieldEditsGivesTheKeysBack)
     ASSERT_TRUE(runUntil([&] { return editorHasFocus(); }));
     closeEditor();
     EXPECT_EQ(host->focus(), host->focusWindow);
+    EXPECT_TRUE(spaceReachesTheHost());
+}
+
+// A stream of the plug-in's state in memory.
+class StateStream final : public IBStream
+{
+  public:
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        *obj = sameUid(iid, IBStream::iid) || sameUid(iid, FUnknown::iid) ? this : nullptr;
+        return *obj != nullptr ? kResultOk : kNoInterface;
+    }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    tresult read(void*, int32, int32*) override { return kResultFalse; }
+    tresult write(void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        bytes.append(static_cast<const char*>(buffer), static_cast<std::size_t>(numBytes));
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+        return kResultOk;
+    }
+    tresult seek(int64, int32, int64*) override { return kResultFalse; }
+    tresult tell(int64* pos) override
+    {
+        *pos = static_cast<int64>(bytes.size());
+        return kResultOk;
+    }
+
+    std::string bytes;
+};
+
+// The preset-creation view, shown when the editor opens (its setting on), as in a session saved with it.
+class KeyboardFocusPresetCreation : public KeyboardFocus
+{
+  protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(settingsFile().parent_path());
+        std::FILE* file = std::fopen(settingsFile().c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("[General]\npresetCreation = true\n", file);
+        std::fclose(file);
+        KeyboardFocus::SetUp();
+    }
+
+    void TearDown() override
+    {
+        KeyboardFocus::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove(settingsFile(), ignored);
+    }
+
+    static std::filesystem::path settingsFile() { return home / "config" / "HQZ" / "Tessaran Stage Reverb Lite.ini"; }
+
+    // The plug-in's state as the host saves it (a header of 8 bytes, then JSON).
+    nlohmann::json state()
+    {
+        StateStream stream;
+        if (bundle->openedComponent() == nullptr || bundle->openedComponent()->getState(&stream) != kResultOk ||
+            stream.bytes.size() < 8)
+            return nullptr;
+        return nlohmann::json::parse(stream.bytes.substr(8), nullptr, false);
+    }
+
+    int currentPosition()
+    {
+        const nlohmann::json s = state();
+        return s.is_object() ? s["data"]["custom"].value("positionIndex", -1) : -1;
+    }
+
+    // Whether the stage the state carries (a binary tree, in base64) holds text.
+    bool stageHolds(const std::string& text)
+    {
+        const nlohmann::json s = state();
+        if (!s.is_object() || !s["data"]["custom"]["dataModel"].is_string())
+            return false;
+        std::string bytes;
+        unsigned int bits = 0;
+        int count = 0;
+        for (char c : s["data"]["custom"]["dataModel"].get<std::string>()) {
+            const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            const char* at = c != 0 ? std::strchr(digits, c) : nullptr;
+            if (at == nullptr)
+                continue;
+            bits = (bits << 6) | static_cast<unsigned int>(at - digits);
+            if ((count += 6) >= 8) {
+                count -= 8;
+                bytes += static_cast<char>((bits >> count) & 0xFF);
+            }
+        }
+        return bytes.find(text) != std::string::npos;
+    }
+};
+
+// The places of the view at scale 1: the title box of the third position, the corner square that goes
+// back to the stage view (ten Shift-presses).
+constexpr int kThirdTitleX = 252, kThirdTitleY = 146;
+constexpr int kToStageX = 935, kToStageY = 625;
+
+// Every key of a title reaches its box, none the host (whose shortcuts include a, R, space and the arrows);
+// the view's arrow keys move the current position; the keys go back to the host with the view.
+TEST_F(KeyboardFocusPresetCreation, ATitleTakesEveryKeyAndTheViewItsArrows)
+{
+    click(kThirdTitleX, kThirdTitleY);
+    ASSERT_TRUE(runUntil([&] { return editorHasFocus(); })) << "the title box took the keyboard";
+    chord(XK_a);
+    type("Back Right edit1 xyz");
+    press(XK_Escape);
+    EXPECT_TRUE(host->keys.empty()) << "keys reached the host while the title was typed";
+    EXPECT_TRUE(stageHolds("Back Right edit1 xyz"));
+
+    const int before = currentPosition();
+    ASSERT_GE(before, 0);
+    press(XK_Right);
+    EXPECT_TRUE(runUntil([&] { return currentPosition() == before + 1; })) << currentPosition();
+    press(XK_Left);
+    EXPECT_TRUE(runUntil([&] { return currentPosition() == before; })) << currentPosition();
+    EXPECT_TRUE(host->keys.empty());
+
+    const KeyCode shift = XKeysymToKeycode(input, XK_Shift_L);
+    XTestFakeKeyEvent(input, shift, True, CurrentTime);
+    XTestFakeMotionEvent(input, -1, kToStageX, kToStageY, CurrentTime);
+    for (int i = 0; i < 10; ++i) {
+        XTestFakeButtonEvent(input, 1, True, CurrentTime);
+        XTestFakeButtonEvent(input, 1, False, CurrentTime);
+        XFlush(input);
+        runFor(40);
+    }
+    XTestFakeKeyEvent(input, shift, False, CurrentTime);
+    XFlush(input);
+    EXPECT_TRUE(runUntil([&] { return host->focus() == host->focusWindow; })) << "the view gave the keys back";
     EXPECT_TRUE(spaceReachesTheHost());
 }
 

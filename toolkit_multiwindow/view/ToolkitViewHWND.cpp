@@ -1048,8 +1048,12 @@ void ToolkitViewHWND::handleEvent(XEvent& event)
             keepFocusWithinHost();
         break;
     case MapNotify:
-        if (id == keyboardWindowId)
-            takeFocus(id, CurrentTime); // the grab came before the window could take the focus
+        if (id == keyboardWindowId) {
+            // The grab came before the window could take the focus (before the view opened, even).
+            if (!focusBeforeKnown)
+                rememberFocus();
+            takeFocus(id, CurrentTime);
+        }
         break;
     default:
         break;
@@ -1486,19 +1490,24 @@ bool isViewable(Display* dpy, Window window)
 
 void ToolkitViewHWND::grabKeyboard(int id)
 {
-    WindowRecord* r = record(id);
-    if (r == nullptr || connection->lost())
+    // A grab made while the GUI is built, before the view opens (a view that keeps the keyboard while it
+    // shows), holds from when its window is mapped.
+    if (connection == nullptr || connection->lost() || (record(id) == nullptr && isOpen))
         return;
-    if (keyboardWindowId < 0) {
-        Window focus = 0;
-        int revertTo = 0;
-        XGetInputFocus(connection->display(), &focus, &revertTo);
-        focusBeforeKnown = windows.count(focus) == 0 && !readsNoKeys(focus);
-        focusBefore = focusBeforeKnown ? focus : 0;
-    }
+    if (keyboardWindowId < 0)
+        rememberFocus();
     keyboardWindowId = id;
     focusTakenBackOnLoss = 0;
     takeFocus(id, CurrentTime);
+}
+
+void ToolkitViewHWND::rememberFocus()
+{
+    Window focus = 0;
+    int revertTo = 0;
+    XGetInputFocus(connection->display(), &focus, &revertTo);
+    focusBeforeKnown = windows.count(focus) == 0 && !readsNoKeys(focus);
+    focusBefore = focusBeforeKnown ? focus : 0;
 }
 
 void ToolkitViewHWND::keepFocusWithinHost()

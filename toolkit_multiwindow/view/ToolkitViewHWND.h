@@ -41,7 +41,8 @@
 // a menu is open). grabKeyboard remembers the window that had the focus and gives it to the GUI's window;
 // while the grab lasts, a press in any of our windows takes the focus back (a window manager or a host
 // may have moved it on that press before it reached us: a GTK host puts it on its own hidden focus
-// window). releaseKeyboard, and the window or the editor going while the grab lasts, give the focus back
+// window). A grab made while the GUI is built, before the view opens, takes the focus when its window is
+// mapped. releaseKeyboard, and the window or the editor going while the grab lasts, give the focus back
 // to the window that had it (when that one is gone: the host's top-level), never to a window that nobody
 // reads keys on; a top-level that takes part in WM_TAKE_FOCUS is asked to put it on its own focus window.
 // While the grab lasts, a focus the host moves elsewhere inside its own top-level window (a GTK host does so
@@ -265,6 +266,9 @@ class ToolkitViewHWND final : public ToolkitView
     // After a press while the GUI holds the keyboard: takes the focus back from whoever took it on the
     // press, and remembers that window as the one to give it back to.
     void takeFocusBack();
+    // Remembers the window that has the focus as the one to give it back to (not ours, nor one that reads
+    // no keys).
+    void rememberFocus();
     // Ends the keyboard grab: the focus goes where it was before the grab when one of our windows (or the
     // place the server moved it to when our window went) has it; else it stays where it is.
     void giveFocusBack();

@@ -802,11 +802,31 @@ class ImpulseButton extends Button {
 
     function isCurrent_changed() { update() }
 
+    // A title being typed stays in its box (the model may change meanwhile: another press, an edit in the
+    // position's editor); leaving the box stores it into the data given last.
     function setData(d) {
         data = d
-        notes.text = ("impulseTitle" in d) ? d.impulseTitle : ""
+        if (!notes.isEditing)
+            notes.text = ("impulseTitle" in d) ? d.impulseTitle : ""
         if (editor != null)
             editor.setData(d)
+    }
+
+    // Ends a title edit in progress and stores the title, as leaving the box does.
+    function commitTitle() {
+        if (!notes.isEditing)
+            return
+        notes.endEditing()
+        notes.exitFunc(notes)
+    }
+
+    // Stores a title being typed when it differs from the stored one; the box goes on editing.
+    function storeTitle() {
+        var stored = ("impulseTitle" in data) ? data.impulseTitle : ""
+        if (!notes.isEditing || notes.text == stored)
+            return
+        data.impulseTitle = notes.text
+        onSet(data)
     }
 
     function openEditor() {
@@ -876,10 +896,58 @@ class PresetCreatorWidget extends Widget {
         grabKeyboard()
         addButton = Button(this, "ADD")
         addButton.textSize = 15
-        addButton.on_click += function(...) { addPosition() }
+        addButton.on_click += function(...) {
+            commitTitles()
+            addPosition()
+        }.bindenv(this)
         connectNotification(Notification.ImpulseModelChanged, function() { updateFromModel() })
         on_sizeChanged += function() { layout() }.bindenv(this)
         updateFromModel()
+        ::presetCreatorWidget = this
+    }
+
+    // The view keeps the keyboard while it shows (for its arrow keys). A field that took it exclusively
+    // meanwhile (a knob's value) lets it go when its edit ends: the view takes it again then.
+    function lostKeyboardGrab() {
+        if (!widgetDestroyed)
+            enableTick()
+    }
+
+    function tick() {
+        if (widgetDestroyed || keyboardGrabCounter > 0) {
+            disableTick()
+            return
+        }
+        if (::keyGrabber.len() == 0) {
+            grabKeyboard()
+            disableTick()
+        }
+    }
+
+    // An edit of a title in progress is committed before the model changes from here, so that the
+    // buttons rebuilt after it show it (and a removal does not take it away).
+    function commitTitles() {
+        foreach (b in clone impulseButtons)
+            if (!b.widgetDestroyed)
+                b.commitTitle()
+    }
+
+    // A title being typed reaches the model without ending its edit (the editor's data are being saved:
+    // the editor closes, or the host saves its state).
+    function storeTitles() {
+        foreach (b in clone impulseButtons)
+            if (!b.widgetDestroyed)
+                b.storeTitle()
+    }
+
+    // The view going (the stage view chosen, the editor closed) keeps a title being typed.
+    function destroy() {
+        if (widgetDestroyed)
+            return
+        commitTitles()
+        if (::presetCreatorWidget == this)
+            ::presetCreatorWidget = null
+        Widget.destroy.call(this)
     }
 
     function getRowColumn(i) { return [i / 8, i % 8] }
@@ -897,14 +965,20 @@ class PresetCreatorWidget extends Widget {
         var outputs = getOutputSpeakerNames(), inputs = getInputSpeakerNames(), mics = getMicrophoneNames()
         for (var i = impulseButtons.len(); i < n; i++) {
             var b = ImpulseButton(this, getPositionDTO(i), outputs, inputs, mics)
-            b.on_click += function(...) : (i) { setCurrentPositionIndex(i) }
+            b.on_click += function(...) : (i) {
+                commitTitles()
+                setCurrentPositionIndex(i)
+            }.bindenv(this)
             b.onSet = function(d) : (i) { setPositionDTO(i, d) }
             b.onExport = function(k) : (i) {
                 var note = exportImpulses(i, k)
                 if (note != "" && ::status != null)
                     ::status.text = note
             }
-            b.onRemove = function() : (i) { removePosition(i) }
+            b.onRemove = function() : (i) {
+                commitTitles()
+                removePosition(i)
+            }.bindenv(this)
             impulseButtons.append(b)
         }
         var current = getCurrentPositionIndex()
@@ -933,8 +1007,22 @@ class PresetCreatorWidget extends Widget {
         var n = getNumberOfAvailablePositions()
         var rc = getRowColumn(getCurrentPositionIndex())
         var target = getIndex(rc[0] + moves[key][0], rc[1] + moves[key][1])
-        if (target >= 0 && target < n)
+        if (target >= 0 && target < n) {
+            commitTitles()
             setCurrentPositionIndex(target)
+        }
         return true
     }
+}
+
+// The preset-creation view while it shows.
+::presetCreatorWidget := null
+
+// The editor's data are saved when the editor closes, and when the host saves its state: a title being
+// typed reaches the model first.
+::saveDataWithoutTitles := ::saveData
+::saveData := function() {
+    if (::presetCreatorWidget != null)
+        ::presetCreatorWidget.storeTitles()
+    return ::saveDataWithoutTitles()
 }

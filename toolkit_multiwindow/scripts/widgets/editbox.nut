@@ -67,6 +67,84 @@
     return room <= 0 ? "" : str.slice(0, ::utf8Floor(str, room))
 }
 
+// The length of the well-formed UTF-8 sequence at t[i]; 0 when the byte there starts none (a bad lead or
+// continuation byte, a sequence cut short, an overlong form, a surrogate, a code point above U+10FFFF).
+::utf8SequenceAt := function(t, i)
+{
+    var b = t[i] & 255
+    if (b < 0x80) return 1
+    var extra = 0, cp = 0, least = 0
+    if ((b & 0xE0) == 0xC0) { extra = 1; cp = b & 0x1F; least = 0x80 }
+    else if ((b & 0xF0) == 0xE0) { extra = 2; cp = b & 0x0F; least = 0x800 }
+    else if ((b & 0xF8) == 0xF0) { extra = 3; cp = b & 0x07; least = 0x10000 }
+    else return 0
+    if (t.len() - i - 1 < extra) return 0
+    for (var k = 1; k <= extra; ++k) {
+        var c = t[i + k] & 255
+        if ((c & 0xC0) != 0x80) return 0
+        cp = (cp << 6) | (c & 0x3F)
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0
+    return extra + 1
+}
+
+// The pieces joined in pairs, round after round (a long list costs n log n, not n squared).
+::concatPieces := function(pieces)
+{
+    if (pieces.len() == 0) return ""
+    while (pieces.len() > 1) {
+        var next = []
+        for (var i = 0; i < pieces.len(); i += 2)
+            next.append(i + 1 < pieces.len() ? pieces[i] + pieces[i + 1] : pieces[i])
+        pieces = next
+    }
+    return pieces[0]
+}
+
+// t as the plug-in keeps text (a title, a name): up to its first zero byte, and every byte that starts no
+// well-formed UTF-8 sequence replaced by U+FFFD (three bytes). A field holds its text in this form, so
+// that what it shows, and counts against its limit, is what is stored.
+::storedText := function(t)
+{
+    var pieces = null
+    var run = 0, i = 0, n = t.len()
+    while (i < n) {
+        var b = t[i] & 255
+        if (b == 0) {
+            n = i
+            break
+        }
+        if (b < 0x80) {
+            ++i
+            continue
+        }
+        var len = ::utf8SequenceAt(t, i)
+        if (len > 0) {
+            i += len
+            continue
+        }
+        if (pieces == null) pieces = []
+        if (run < i) pieces.append(t.slice(run, i))
+        pieces.append(::encodeUtf8(0xFFFD))
+        run = ++i
+    }
+    if (pieces == null) return n == t.len() ? t : t.slice(0, n)
+    if (run < n) pieces.append(t.slice(run, n))
+    return ::concatPieces(pieces)
+}
+
+// str as a field inserts it with room bytes left (null: no limit): in its stored form, then cut between
+// characters. Only the start of str that can fit is looked at (a character never takes fewer bytes stored
+// than given, and the longest starts 3 bytes before its end), so a long paste costs no more than the room.
+::fitText := function(str, room)
+{
+    if (room != null) {
+        if (room <= 0) return ""
+        if (str.len() > room + 3) str = str.slice(0, room + 3)
+    }
+    return ::cutToLength(::storedText(str), room)
+}
+
 // Control with a, v, x or c in a field: select all, paste, cut or copy.
 ::runEditCommand := function(field, letter)
 {
@@ -262,11 +340,12 @@ class EditBox extends Widget
         return maxLength == null ? null : maxLength - (_text.len() - (selectionEnd() - selectionStart()))
     }
 
-    // Inserts as much of str as the room left takes, cut between characters.
+    // Inserts as much of str as the room left takes, in its stored form (see storedText), cut between
+    // characters.
     function insertText(str)
     {
         if (str == null || str == "") return
-        str = ::cutToLength(str, roomLeft())
+        str = ::fitText(str, roomLeft())
         if (str != "") replaceRange(selectionStart(), selectionEnd(), str)
     }
 

@@ -239,11 +239,12 @@ class MultiLineEditBox extends Widget
         return maxLength == null ? null : maxLength - (_text.len() - (selectionEnd() - selectionStart()))
     }
 
-    // Inserts as much of str as the room left takes, cut between characters.
+    // Inserts as much of str as the room left takes, in its stored form (see storedText), cut between
+    // characters.
     function insertText(str)
     {
         if (str == null || str == "") return
-        str = ::cutToLength(str, roomLeft())
+        str = ::fitText(str, roomLeft())
         if (str != "") replaceRange(selectionStart(), selectionEnd(), str)
     }
 
