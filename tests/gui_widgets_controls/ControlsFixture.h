@@ -13,6 +13,7 @@
 namespace controls_test {
 
 // Virtual-key codes the host passes to keyDown.
+constexpr int kBackspace = 0x08;
 constexpr int kSpace = 0x20;
 constexpr int kReturn = 0x0D;
 constexpr int kEscape = 0x1B;

@@ -22,6 +22,20 @@ protected:
               "; params.dryWet.editing = false;");
     }
 
+    // Replaces the text of the open field (all selected) with text, typed or pasted with Control+V.
+    void replaceFieldText(const std::string& text, bool paste)
+    {
+        h.gui().keyDown(0, kBackspace);
+        if (paste) {
+            h.os.clipboard = text;
+            h.os.modifiers = kControl;
+            h.gui().keyDown(0, 'V');
+            h.os.modifiers = 0;
+        } else {
+            h.gui().textInput(0, text.c_str());
+        }
+    }
+
     // A press at (x, y) with the screen cursor at (cx, cy).
     void press(int x, int y, int cx, int cy)
     {
@@ -223,23 +237,34 @@ TEST_F(ValueControls, WheelMovesKnobsAndSlidersOnlyWhenTheValueChanges)
     }
 }
 
+// A paragraph pasted into a value field: the field keeps its first 40 bytes, which read as no number.
+constexpr const char* kParagraph = "The hall sounds best a little drier here.\nTry 40 % first, then listen again.";
+
 struct TextEntry {
-    const char* typed;
-    int key;
-    double expected;
+    const char* text;
+    bool paste;      // pasted with Control+V, else typed
+    int key;         // ends the edit
+    double expected; // the value after it; kUnchanged: no edit is made at all
 };
+constexpr double kUnchanged = -1.0;
 
 TEST_F(ValueControls, DoubleClickEditsTheValueAsText)
 {
     const TextEntry cases[] = {
-        {"25", kReturn, 0.25},
-        {"250", kReturn, 1.0},  // clamped
-        {"-3", kReturn, 0.0},
-        {"abc", kReturn, 0.4},  // not a number: unchanged
-        {"25", kEscape, 0.4},   // rejected
+        {"25", false, kReturn, 0.25},
+        {"250", false, kReturn, 1.0},  // clamped
+        {"-3", false, kReturn, 0.0},
+        {"50%", false, kReturn, 0.5},
+        // Text that reads as no number changes nothing: no edit, the value stays.
+        {"abc", false, kReturn, kUnchanged},
+        {"", false, kReturn, kUnchanged},
+        {kParagraph, true, kReturn, kUnchanged},
+        {"nan.0", false, kReturn, kUnchanged},
+        {"inf.0", false, kReturn, kUnchanged},
+        {"25", false, kEscape, kUnchanged},  // rejected
     };
     for (const TextEntry& c : cases) {
-        SCOPED_TRACE(c.typed);
+        SCOPED_TRACE(c.text);
         h.run("::spin := logEdits(ParamSpin(mainWindow)); spin.setGeometry(20, 20, 100, 20); spin.value = 0.4");
         h.gui().mouseDown(0, 30, 30, 1);
         h.gui().mouseUp(0, 30, 30, 1);
@@ -251,16 +276,73 @@ TEST_F(ValueControls, DoubleClickEditsTheValueAsText)
         // The box covers the text, not the handle at the right end.
         EXPECT_EQ(number("spin.editBox.width"), 75);
         takeLog();
-        h.gui().textInput(0, c.typed);
+        replaceFieldText(c.text, c.paste);
         h.gui().keyDown(0, c.key);
         h.tick(2);
         EXPECT_TRUE(flag("spin.editBox == null"));
-        EXPECT_NEAR(number("spin.value"), c.expected, 1e-5);
-        if (c.key == kReturn) {
-            EXPECT_EQ(takeLog().front(), "begin");
+        if (c.expected == kUnchanged) {
+            EXPECT_EQ(number("spin.value"), number("0.4"));
+            EXPECT_EQ(takeLog(), std::vector<std::string>{});
+        } else {
+            EXPECT_NEAR(number("spin.value"), c.expected, 1e-5);
+            const std::vector<std::string> log = takeLog();
+            ASSERT_EQ(log.size(), 3u);
+            EXPECT_EQ(log.front(), "begin");
+            EXPECT_EQ(log.back(), "end");
         }
         h.run("spin.destroy()");
     }
+}
+
+// Fields bound to a parameter read the typed text with the parameter's format, unit and all; a text the
+// format cannot read changes nothing: no edit gesture, and the parameter and the field keep their value.
+TEST_F(ValueControls, BoundFieldsChangeNothingForTextThatReadsAsNoValue)
+{
+    const TextEntry cases[] = {
+        {"50", false, kReturn, 0.5},
+        {"50%", false, kReturn, 0.5},
+        {"1e9", false, kReturn, 1.0},  // clamped
+        {"-5 %", false, kReturn, 0.0},
+        {"abc", false, kReturn, kUnchanged},
+        {"", false, kReturn, kUnchanged},
+        {kParagraph, true, kReturn, kUnchanged},
+        {"50 dB", false, kReturn, kUnchanged},  // not its unit
+    };
+    h.run("::gestures := 0;"
+          "mainWindow.connectParameterEditingChanged(params.dryWet.index,"
+          "                                          function() { if (::params.dryWet.editing) ::gestures++ })");
+    for (const char* widget : {"ParamKnob", "ParamSpin", "ParamLabel"})
+        for (const TextEntry& c : cases) {
+            SCOPED_TRACE(testing::Message() << widget << " \"" << c.text << '"');
+            setDryWet(0.77);
+            h.tick(30);  // no double click with the previous case's presses
+            h.run("::field := " + std::string(widget) +
+                  "(mainWindow, params.dryWet); field.setGeometry(20, 20, 100, 20)");
+            for (int i = 0; i < 2; ++i) {
+                h.gui().mouseDown(0, 30, 30, 1);
+                h.gui().mouseUp(0, 30, 30, 1);
+            }
+            ASSERT_TRUE(flag("field.editBox != null"));
+            h.run("::gestures = 0");  // the presses of the double click made one
+            replaceFieldText(c.text, c.paste);
+            h.gui().keyDown(0, c.key);
+            h.tick(2);
+            EXPECT_TRUE(flag("field.editBox == null"));
+            EXPECT_FALSE(flag("params.dryWet.editing"));
+            if (c.expected == kUnchanged) {
+                EXPECT_EQ(number("params.dryWet.value"), number("0.77"));
+                EXPECT_EQ(integer("::gestures"), 0);
+            } else {
+                EXPECT_NEAR(number("params.dryWet.value"), c.expected, 1e-6);
+                EXPECT_EQ(integer("::gestures"), 1);
+            }
+            EXPECT_DOUBLE_EQ(number("field.value"), number("params.dryWet.value"));
+            h.run("field.destroy()");
+        }
+    // The script binding of the formats answers null for such a text, a value for any other.
+    EXPECT_EQ(h.run("var f = params.dryWet.format; return [f.fromEditString(\"abc\"), f.fromEditString(\"\"),"
+                    "f.fromEditString(\"50%\")]"),
+              nlohmann::json::parse("[null, null, 0.5]"));
 }
 
 TEST_F(ValueControls, BoundKnobTextEntryUsesTheParameterFormat)

@@ -43,7 +43,7 @@ function takeLog() {
 // members instead of the core's, and no notifications.
 class TestFormat {
     function toEditString(v) { return ::format("%.2f", v); }
-    function fromEditString(s) { return s.tofloat(); }
+    function fromEditString(s) { return ::numberFromText(s); }
     function toDisplayString(v) { return ::format("v%.2f", v); }
 }
 

@@ -1,15 +1,17 @@
 // Presses on the product editor that must land on one widget only: the mouse after a value typed into a
 // knob, the press that switches views through a hidden corner square, and the right click that opens the
-// preset browser's context menu at its row; and the presses after a position's title typed in the
-// preset-creation view.
+// preset browser's context menu at its row; what a value typed into a knob does; and the presses after a
+// position's title typed in the preset-creation view.
 #include "tests/gui_harness/GuiHarness.h"
 #include "tests/stage_plugin/PluginFixture.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -81,6 +83,79 @@ TEST(EditorPresses, AfterTypingIntoAmountTheMouseReachesTheOtherControls)
     h.gui().mouseWheel(0, wideMics.first, wideMics.second, 0, -1);
     EXPECT_NE(h.run("return ::widget.controls.wideMics.value").get<double>(), wideBefore);
     EXPECT_EQ(h.run("return ::widget.controls.amount.value").get<double>(), amountValue);
+    EXPECT_FALSE(h.hasScriptErrors()) << h.output();
+}
+
+// A typo in a value field changes nothing. Amount at 77 % and Reverb Time at 1.80 s keep their values, with
+// no edit gesture, after "abc", an emptied field, a pasted paragraph or a unit that is not theirs and
+// Return, and show them again; a number sets them (with its unit or without, "1e9" clamped to the top).
+TEST(EditorPresses, TextThatReadsAsNoValueLeavesAKnobAsItWas)
+{
+    struct Entry {
+        const char* text;
+        bool paste;
+        double expected; // the plain value; NAN: unchanged
+    };
+    struct Field {
+        const char* knob;
+        const char* param;
+        double start;
+        std::vector<Entry> entries;
+    };
+    const char* paragraph = "Lorem ipsum dolor sit amet, consectetur adipiscing elit.\nSed do eiusmod tempor 42.";
+    const Field fields[] = {
+        {"amount", "dryWet", 0.77,
+         {{"abc", false, NAN}, {"", false, NAN}, {paragraph, true, NAN}, {"50 s", false, NAN},
+          {"50", false, 0.5}, {"50%", false, 0.5}, {"1e9", false, 1.0}}},
+        {"reverbTime", "reverbTime", 1.8,
+         {{"xyz", false, NAN}, {"", false, NAN}, {paragraph, true, NAN}, {"50%", false, NAN},
+          {"2.5", false, 2.5}, {"2.5 s", false, 2.5}, {"1e9", false, 3.6}}},
+    };
+    Harness h;
+    ASSERT_TRUE(h.open());
+    h.tick(2);
+    for (const Field& f : fields) {
+        const std::string knob = std::string("::widget.controls.") + f.knob;
+        const std::string param = std::string("::params.") + f.param;
+        const json g = h.run("var w = " + knob + "; return [w.globalX() + w.width / 2, w.globalY() + w.height / 2]");
+        const int x = g[0].get<int>(), y = g[1].get<int>();
+        h.run("::gestures := 0; ::pluginWidget.connectParameterEditingChanged(" + param +
+              ".index, function() { if (" + param + ".editing) ::gestures++ })");
+        for (const Entry& e : f.entries) {
+            SCOPED_TRACE(testing::Message() << f.knob << " \"" << e.text << '"');
+            h.run("var p = " + param + "; p.editing = true; p.mappedValue = " + std::to_string(f.start) +
+                  "; p.editing = false");
+            const double before = h.run("return " + param + ".value").get<double>();
+            h.tick(30); // no double click with the previous entry's presses
+            for (int i = 0; i < 2; ++i) {
+                h.gui().mouseDown(0, x, y, 1);
+                h.gui().mouseUp(0, x, y, 1);
+            }
+            ASSERT_EQ(h.run("return " + knob + ".editBox != null"), true);
+            h.run("::gestures = 0"); // the presses of the double click made one
+            h.gui().keyDown(0, 0x08); // backspace: the selected value goes
+            if (e.paste) {
+                h.os.clipboard = e.text;
+                h.os.modifiers = 8;
+                h.gui().keyDown(0, 'V');
+                h.os.modifiers = 0;
+            } else {
+                h.gui().textInput(0, e.text);
+            }
+            h.gui().keyDown(0, 0x0D);
+            h.tick(2);
+            EXPECT_EQ(h.run("return " + knob + ".editBox == null && !" + param + ".editing"), true);
+            if (std::isnan(e.expected)) {
+                EXPECT_EQ(h.run("return " + param + ".value").get<double>(), before);
+                EXPECT_EQ(h.run("return ::gestures"), 0);
+            } else {
+                EXPECT_NEAR(h.run("return " + param + ".mappedValue").get<double>(), e.expected, 1e-4);
+                EXPECT_EQ(h.run("return ::gestures"), 1);
+            }
+            // The knob shows the parameter's value.
+            EXPECT_EQ(h.run("var k = " + knob + "; return k.value == " + param + ".value"), true);
+        }
+    }
     EXPECT_FALSE(h.hasScriptErrors()) << h.output();
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -131,6 +132,50 @@ TEST_F(Equaliser, ADoubleClickTogglesABandAndTheWheelChangesItsQ)
         h.gui().mouseWheel(0, x, y, 0.0f, 2.0f);
         EXPECT_NEAR(value("eq0q") - q0, 2 * c.step, 1e-4) << c.modifiers;
         EXPECT_FALSE(run("return params.eq0q.editing"));
+    }
+}
+
+// A band's gain and frequency fields read the typed value with their parameter's format: a text that reads
+// as none (a typo, an emptied field, a pasted paragraph, another unit) leaves the value as it was; a value
+// sets it, with its unit or without, and "1e9" is clamped to the top.
+TEST_F(Equaliser, ATextThatReadsAsNoValueLeavesABandAsItWas)
+{
+    struct Entry {
+        const char* text;
+        bool paste;
+        double expected; // plain value (dB for the gain); NAN: unchanged
+    };
+    struct Field {
+        const char* spin;
+        const char* param;
+        std::vector<Entry> entries;
+    };
+    const char* paragraph = stage_editor_mixer_test::kPastedParagraph;
+    const Field fields[] = {
+        {"spGain", "eq0gain",
+         {{"abc", false, NAN}, {"", false, NAN}, {paragraph, true, NAN}, {"3 Hz", false, NAN},
+          {"-6", false, -6.0}, {"6 dB", false, 6.0}, {"1e9", false, 18.0}}},
+        {"spFreq", "eq0frequency",
+         {{"abc", false, NAN}, {"", false, NAN}, {paragraph, true, NAN}, {"3 dB", false, NAN},
+          {"2k", false, 2000.0}, {"2.5 kHz", false, 2500.0}, {"1e9", false, 20000.0}}},
+    };
+    for (const Field& f : fields) {
+        const std::string spin = std::string("testView.eqControl.strips[0].") + f.spin;
+        const std::string param = std::string("params.") + f.param;
+        const nlohmann::json g = run("var s = " + spin + "; return [s.globalX() + s.width / 2, s.globalY() + s.height / 2]");
+        for (const Entry& e : f.entries) {
+            SCOPED_TRACE(testing::Message() << f.spin << " \"" << e.text << '"');
+            run("setPlain(\"eq0gain\", fromDb(2.0)); setPlain(\"eq0frequency\", 1000)");
+            const double before = number(param + ".value");
+            typeValue(g[0].get<int>(), g[1].get<int>(), e.text, e.paste);
+            EXPECT_TRUE(run("return " + spin + ".editBox == null && !" + param + ".editing"));
+            if (std::isnan(e.expected))
+                EXPECT_EQ(number(param + ".value"), before);
+            else if (std::string(f.param) == "eq0gain")
+                EXPECT_NEAR(number("toDb(" + param + ".mappedValue)"), e.expected, 0.01);
+            else
+                EXPECT_NEAR(number(param + ".mappedValue"), e.expected, 0.5);
+        }
     }
 }
 

@@ -234,6 +234,38 @@ TEST_F(Meters, ADoubleClickOnABarTypesItsGain)
     EXPECT_FALSE(run("return params.outputL.editing"));
 }
 
+// The gain field, opened from a bar or from the gain number under it, reads a gain in dB: a text that reads
+// as none (a typo, an emptied field, a pasted paragraph, another unit) leaves the gain as it was; a gain
+// sets it, with its unit or without, "1e9" clamped to the top (+12 dB) and "-inf" to the bottom (-60 dB).
+TEST_F(Meters, ATextThatReadsAsNoGainLeavesTheGainAsItWas)
+{
+    struct Entry {
+        const char* text;
+        bool paste;
+        double expectedDb; // NAN: unchanged
+    };
+    const Entry entries[] = {
+        {"abc", false, NAN}, {"", false, NAN}, {stage_editor_mixer_test::kPastedParagraph, true, NAN},
+        {"-6 Hz", false, NAN}, {"-6", false, -6.0}, {"-6 dB", false, -6.0}, {"1e9", false, 12.0},
+        {"-inf", false, -60.0},
+    };
+    const nlohmann::json spin = run("var s = testView.gainSpins[0]; return [s.globalX() + s.width / 2, s.globalY() + s.height / 2]");
+    const std::pair<int, int> places[] = {{30, 200}, {spin[0].get<int>(), spin[1].get<int>()}};
+    for (const auto& [x, y] : places)
+        for (const Entry& e : entries) {
+            SCOPED_TRACE(testing::Message() << x << ", " << y << " \"" << e.text << '"');
+            run("setPlain(\"outputL\", fromDb(-3.0))");
+            const double before = number("params.outputL.value");
+            typeValue(x, y, e.text, e.paste);
+            EXPECT_FALSE(run("return testWindow.childWidgets.top() instanceof EditBox"));
+            EXPECT_FALSE(run("return params.outputL.editing"));
+            if (std::isnan(e.expectedDb))
+                EXPECT_EQ(number("params.outputL.value"), before);
+            else
+                EXPECT_NEAR(number("toDb(params.outputL.mappedValue)"), e.expectedDb, 0.01);
+        }
+}
+
 TEST_F(Meters, LooksAsTheReferenceWithLevelsAndHolds)
 {
     setPeak(0, 1.5f);

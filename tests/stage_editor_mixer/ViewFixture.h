@@ -33,8 +33,42 @@ protected:
         h.gui().modifiersChanged(0);
     }
 
+    // Types a value into a field: a double click at (x, y) opens the field with the value selected, the
+    // text replaces it (typed, or pasted with Control+V) and Return ends the edit.
+    void typeValue(int x, int y, const std::string& text, bool paste = false)
+    {
+        openField(x, y);
+        enterText(text, paste);
+    }
+    void openField(int x, int y)
+    {
+        h.tick(30); // no double click with earlier presses
+        for (int i = 0; i < 2; ++i) {
+            press(x, y);
+            release(x, y);
+        }
+    }
+    void enterText(const std::string& text, bool paste)
+    {
+        h.gui().keyDown(0, 0x08); // backspace
+        if (paste) {
+            h.os.clipboard = text;
+            h.os.modifiers = 8;
+            h.gui().keyDown(0, 'V');
+            h.os.modifiers = 0;
+        } else {
+            h.gui().textInput(0, text.c_str());
+        }
+        h.gui().keyDown(0, 0x0D); // return
+        h.tick(2);
+    }
+
     gui_harness::Harness h;
 };
+
+// A paragraph pasted into a value field: the field keeps its first 40 bytes, which read as no value.
+inline constexpr const char* kPastedParagraph =
+    "Lorem ipsum dolor sit amet, consectetur adipiscing elit.\nSed do eiusmod tempor 42.";
 
 // Script numbers are 32-bit floats: arrays of them compare within a tolerance.
 inline ::testing::AssertionResult nearNumbers(const nlohmann::json& actual, const std::vector<double>& expected,

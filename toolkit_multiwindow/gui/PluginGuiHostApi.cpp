@@ -328,6 +328,21 @@ SQInteger presetsRename(HSQUIRRELVM vm, SquirrelPresets& presets)
     return 1;
 }
 
+// ---- class ParameterFormat ----
+
+// fromEditString(text): the normalised value of a typed text, or null when the format cannot read it. The
+// script gets no number for such a text, so that a field cannot take the format's "unreadable" answer for
+// a value: it changes nothing instead.
+SQInteger formatFromEditString(HSQUIRRELVM vm, PluginUtility::ParameterFormat& format)
+{
+    const float normalised = format.fromEditString(stringFromSquirrel(vm, 2));
+    if (normalised >= 0.0f && normalised <= 1.0f)
+        sq_pushfloat(vm, normalised);
+    else
+        sq_pushnull(vm);
+    return 1;
+}
+
 // The type of the class "Speaker" (static members only).
 struct SpeakerConstants {};
 
@@ -425,7 +440,7 @@ void registerHostApi(HSQUIRRELVM vm, PluginGuiSquirrel& gui)
         .method("unmapValue", &Format::unmapValue)
         .method("clampMappedValue", &Format::clampMappedValue)
         .method("toEditString", &Format::toEditString)
-        .method("fromEditString", &Format::fromEditString)
+        .rawMethod("fromEditString", &formatFromEditString, 1)
         .method("toDisplayString", &Format::toDisplayString)
         .method("displaySuffix", &Format::displaySuffix)
         .method("decimals", &Format::decimals)

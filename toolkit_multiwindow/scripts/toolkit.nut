@@ -161,9 +161,9 @@ class Parameter {
             return ::getParameterMappedValue(index);
         case "editString": {
             _warnNotEditing("editString");
-            // A text the format cannot read leaves the parameter as it is.
+            // A text the format cannot read (null) leaves the parameter as it is.
             var normalised = ::getParameterFormat(index).fromEditString(v);
-            if (normalised >= 0.0)
+            if (normalised != null)
                 ::setParameterValue(index, normalised);
             return ::getParameterValue(index);
         }
@@ -890,6 +890,18 @@ class ParameterFilter extends Object {
 }
 
 ::clamp01 := function(x) { return ::clamp(x, 0.0, 1.0); }
+
+// The number a typed text starts with, as tofloat reads it; null when the text starts with no number or
+// reads as no finite one ("nan.0", "inf.0"), so that a field given such a text changes nothing.
+::numberFromText := function(text) {
+    var n = null;
+    try {
+        n = text.tofloat();
+    } catch (e) {
+        return null;
+    }
+    return n - n == 0.0 ? n : null; // false for NaN and the infinities
+}
 
 // The remainder with the sign of d (unlike the C library's fmod, which this replaces).
 ::fmod := function(x, d) { return x - ::floor(x.tofloat() / d) * d; }

@@ -20,19 +20,21 @@ function getEQParams() {
     return bands
 }
 
-// A number typed by the user; fallback when the text is not one.
-function mixerParseNumber(text, fallback) {
-    try {
-        return text.tofloat()
-    } catch (e) {
-        return fallback
-    }
-}
+// A number typed by the user; null when the text is not one (the field then changes nothing).
+function mixerParseNumber(text) { return ::numberFromText(text) }
 
 // The position's gain as text: the dB value of the linear gain.
 function GAIN_toDisplayValue(v) { return ::formatNumber("%.2f", toDb(fabs(v))) }
 function GAIN_fromValueToEdit(v) { return ::formatNumber("%.2f", toDb(fabs(v))) }
-function GAIN_fromEditToValue(text) { return fromDb(mixerParseNumber(text, 0.0)) }
+function GAIN_fromEditToValue(text) {
+    var db = mixerParseNumber(text)
+    return db == null ? null : fromDb(db)
+}
+// A typed gain as a fader position (the volume mapping of 0 to 2), or null.
+function GAIN_fromEditToFader(text) {
+    var gain = GAIN_fromEditToValue(text)
+    return gain == null ? null : unmapVol(gain, 0, 2)
+}
 
 // A strip's gains (one per output) as one fader level and a pan position, and back.
 function mapToGain(g) {
@@ -69,7 +71,7 @@ class ParamWrapper extends Object {
         onValueChanged = function(value) {}
         format = {
             toEditString = function(v) { return "" },
-            fromEditString = function(s) { return 0 },
+            fromEditString = function(s) { return null },
             toDisplayString = function(v) { return "" }
         }
     }
@@ -239,7 +241,7 @@ class ImpulseMixerStrip extends Widget {
 
         var gainFormat = {
             toEditString = function(v) { return ::formatNumber("%.1f", toDb(mapVol(v, 0, 2))) },
-            fromEditString = function(s) { return unmapVol(fromDb(mixerParseNumber(s, 0.0)), 0, 2) },
+            fromEditString = function(s) { return GAIN_fromEditToFader(s) },
             toDisplayString = function(v) { return ::formatNumber("%.1f", toDb(mapVol(v, 0, 2))) }
         }
         gainSpinWrapper = ParamWrapper(unmapVol(1, 0, 2), function(v, broadcast) { gainSet(v, broadcast) }.bindenv(this))
@@ -256,7 +258,10 @@ class ImpulseMixerStrip extends Widget {
         panWrapper = ParamWrapper(0.5, function(v, broadcast) { panSet(v, broadcast) }.bindenv(this))
         panWrapper.format = {
             toEditString = function(v) { return ::formatNumber("%.0f", (v - 0.5) * 200) },
-            fromEditString = function(s) { return mixerParseNumber(s, 0.0) / 200 + 0.5 },
+            fromEditString = function(s) {
+                var pan = mixerParseNumber(s)
+                return pan == null ? null : pan / 200 + 0.5
+            },
             toDisplayString = function(v) { return ::formatNumber("%.0f", (v - 0.5) * 200) }
         }
         knPan = PresetPanKnob(this, panWrapper)
@@ -265,7 +270,10 @@ class ImpulseMixerStrip extends Widget {
 
         var msFormat = {
             toEditString = function(v) { return format("%.0f", v * 1000) },
-            fromEditString = function(s) { return mixerParseNumber(s, 0.0) / 1000 },
+            fromEditString = function(s) {
+                var ms = mixerParseNumber(s)
+                return ms == null ? null : ms / 1000
+            },
             toDisplayString = function(v) { return format("%.0f", v * 1000) }
         }
         delayWrapper = ParamWrapper(0.0, function(v, broadcast) { delaySet(v, broadcast) }.bindenv(this))
@@ -682,7 +690,7 @@ class ImpulseEditor extends Widget {
         spGain = ParamSpin(this)
         spGain.onDisplayStringFromValue = function(v) { return GAIN_toDisplayValue(mapVol(v, 0, 2)) }
         spGain.onEditStringFromValue = function(v) { return GAIN_fromValueToEdit(mapVol(v, 0, 2)) }
-        spGain.onValueFromEditString = function(text) { return unmapVol(GAIN_fromEditToValue(text), 0, 2) }
+        spGain.onValueFromEditString = function(text) { return GAIN_fromEditToFader(text) }
         spGain.onEndEdit = function() {
             this.data.gain = mapVol(spGain.value, 0, 2)
             onSet(this.data)

@@ -16,7 +16,7 @@ class BaseKnob extends Widget {
     onEdit = null;
     onEndEdit = null;
     onEditStringFromValue = null;
-    onValueFromEditString = null;
+    onValueFromEditString = null;  // the value of a typed text, or null when the text reads as none
     onDisplayStringFromValue = null;
     onSanitizeValue = null;
 
@@ -135,19 +135,18 @@ class BaseKnob extends Widget {
     function unboundEditString(v) { return ::format("%.1f", v * 100.0); }
     function unboundDisplayString(v) { return ::format("%.1f%%", v * 100.0) + displaySuffix(); }
     function unboundSanitize(v) { return v; }
-    // A typed percentage; text that is no number leaves the value as it is.
+    // A typed percentage; null for a text that is no number.
     function unboundValueFromEditString(s) {
-        try {
-            return s.tofloat() / 100.0;
-        } catch (e) {
-            return _value;
-        }
+        var n = ::numberFromText(s);
+        return n == null ? null : n / 100.0;
     }
 
     function boundBeginEdit() { _param.editing = true; }
     function boundEdit() { _param.value = _value; }
     function boundEndEdit() { _param.editing = false; }
     function boundEditString(v) { return _param.format.toEditString(v); }
+    // A format answers null for a text it cannot read (the core's formats through their script binding,
+    // and the stand-ins' formats alike).
     function boundValueFromEditString(s) { return _param.format.fromEditString(s); }
     function boundDisplayString(v) { return _param.format.toDisplayString(v) + displaySuffix(); }
 
@@ -284,12 +283,14 @@ class BaseKnob extends Widget {
         update();
     }
 
+    // Applies the typed text inside one edit. onValueFromEditString answers null for a text that reads as
+    // no value: then nothing is edited and the knob shows its value again.
     function finishTextEditing(box, apply) {
         if (editBox != box)
             return;
         editBox = null;
-        if (apply) {
-            var v = onValueFromEditString(box.text);
+        var v = apply ? onValueFromEditString(box.text) : null;
+        if (v != null) {
             onBeginEdit();
             value = v;
             onEdit();
