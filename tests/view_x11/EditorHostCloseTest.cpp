@@ -2,7 +2,8 @@
 // the manager. It closes a window as managers do: a WM_DELETE_WINDOW message when the window takes part in
 // that protocol, else it kills the window's client (XKillClient), which is also what a manager does to a
 // window that does not answer. Each close must end only that window's instance; the last one ends the
-// process with status 0, also when its audio was playing.
+// process with status 0, also when its audio was playing. The other ways out stop the audio before any
+// instance goes too: a screenshot run that lets the view go from an exit handler, and an ending signal.
 
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
@@ -208,6 +209,8 @@ class HostProcess
             return -2;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // The signal that ended the process, 0 when it exited (or has not ended).
+    int endingSignal() const { return ended && WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
     std::string output() const
     {
         std::ifstream in(outputPath);
@@ -316,6 +319,70 @@ TEST_P(EditorHostClose, EachWindowEndsOnlyItsInstanceAndTheLastOneTheProcess)
         EXPECT_LT(played, output.find("editor-host: instance 1 closed")) << output;
         EXPECT_EQ(output.find("blocks failed"), std::string::npos) << output;
     }
+}
+
+// The output's lines in order: each one found after the one before.
+::testing::AssertionResult inOrder(const std::string& output, const std::vector<std::string>& lines)
+{
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        const std::size_t found = output.find(line, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure() << "\"" << line << "\" missing or out of order in\n" << output;
+        at = found + line.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A screenshot run that plays and lets its view go from an exit handler (after the plug-in's static objects
+// were destroyed): the audio thread is stopped and joined before the view and the effect go, so it never
+// processes into a freed effect. Repeated, as the race it guards against does not show every time.
+TEST(EditorHostExit, AScreenshotRunWhilePlayingStopsTheAudioBeforeItReleasesAtExit)
+{
+    ASSERT_TRUE(fakegui::useTestDisplay());
+    const char* tmp = std::getenv("HQZ_TEST_TMP");
+    const std::string shot = std::string(tmp != nullptr ? tmp : "/tmp") + "/editor-host-exit-" +
+                             std::to_string(::getpid()) + ".png";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        HostProcess host({"--screenshot", shot, "--after", "1", "--play", "--release-at-exit"});
+        ASSERT_GT(host.pid, 0);
+        const int status = host.waitForExit(180);
+        const std::string output = host.output();
+        EXPECT_EQ(status, 0) << "signal " << host.endingSignal() << "\n" << output;
+        EXPECT_TRUE(inOrder(output, {shot + ": ", "editor-host: played ", "the view was released at exit"}));
+        EXPECT_EQ(output.find("blocks failed"), std::string::npos) << output;
+        if (HasFailure())
+            break;
+    }
+    std::remove(shot.c_str());
+}
+
+// SIGTERM while two instances play and show their editors: each instance closes as its window would have
+// it, the audio first, and editor-host then ends by that signal.
+TEST(EditorHostExit, AnEndingSignalClosesEveryInstanceAudioFirst)
+{
+    ASSERT_TRUE(fakegui::useTestDisplay());
+    WindowManager manager;
+    ASSERT_TRUE(manager.valid());
+    HostProcess host({"--instances", "2", "--play"});
+    ASSERT_GT(host.pid, 0);
+    const bool opened = waitFor(
+        [&] {
+            const std::map<int, Window> windows = manager.windowsOf(host.pid);
+            if (!host.running())
+                return true;
+            return windows.size() == 2 && manager.showsAnEditor(windows.begin()->second) &&
+                   manager.showsAnEditor(windows.rbegin()->second);
+        },
+        120);
+    ASSERT_TRUE(opened && host.running()) << host.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // audio and meters running
+    ASSERT_EQ(::kill(host.pid, SIGTERM), 0);
+    EXPECT_EQ(host.waitForExit(120), -1) << host.output();
+    EXPECT_EQ(host.endingSignal(), SIGTERM) << host.output();
+    EXPECT_TRUE(inOrder(host.output(), {"editor-host: played ", "editor-host: instance 1 closed (signal 15)",
+                                        "editor-host: instance 2 closed (signal 15)"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

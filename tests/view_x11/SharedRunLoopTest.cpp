@@ -3,7 +3,9 @@
 // open and close and when an instance is deleted with its editor open; with one run loop object for all
 // frames (or only in the host context), one loop per frame, or an object per frame over one loop; and
 // whatever a loop does with a descriptor it already watches (refuse it, let the new handler replace the
-// old one, watch it twice).
+// old one, watch it twice). When the server drops the editors' X connection (a window manager or xkill
+// kills the client of an editor's window), every editor leaves the run loops (descriptor and timer), says
+// so in the log and stops drawing, and the editors open again on a new connection.
 
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
@@ -15,6 +17,8 @@
 #include "tools/editor-host/EditorHost.h"
 
 #include <X11/extensions/XTest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <array>
@@ -205,6 +209,33 @@ class SharedRunLoop : public ::testing::TestWithParam<LoopCase>
         return done();
     }
 
+    // One pass of every loop the host runs: a pass returns at once when a descriptor it watches is ready.
+    void pass()
+    {
+        if (GetParam().loops != Loops::onePerFrame)
+            loop.runOnce(10);
+        for (Instance& in : instances)
+            in.frame.runOnce(GetParam().loops == Loops::onePerFrame ? 10 : 0);
+    }
+
+    // Calls the host's loops made to handlers and timers so far.
+    std::size_t wakeUps() const
+    {
+        std::size_t n = loop.handlerCalls + loop.timerCalls;
+        for (const Instance& in : instances)
+            n += in.frame.handlerCalls + in.frame.timerCalls;
+        return n;
+    }
+
+    // Timers registered with the host's loops.
+    std::size_t timers() const
+    {
+        std::size_t n = loop.timerCount();
+        for (const Instance& in : instances)
+            n += in.frame.timerCount();
+        return n;
+    }
+
     // Handlers of the X connection's descriptor held by the host's loops.
     std::size_t watchers() const
     {
@@ -357,6 +388,54 @@ TEST_P(SharedRunLoop, EditorsKeepWorkingWhenAnInstanceIsDeletedWithItsEditorOpen
         ASSERT_NO_FATAL_FAILURE(open(gone));
         expectAllWork("instance " + std::to_string(gone) + " made again");
     }
+}
+
+TEST_P(SharedRunLoop, ALostConnectionLeavesTheRunLoopsAndTheEditorsOpenAgainOnANewOne)
+{
+    ASSERT_NO_FATAL_FAILURE(open(0));
+    ASSERT_NO_FATAL_FAILURE(open(1));
+    expectAllWork("before the connection is lost");
+    auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    spdlog::default_logger()->sinks().push_back(log);
+    struct LogSinkOut
+    {
+        std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink;
+        ~LogSinkOut() { std::erase(spdlog::default_logger()->sinks(), sink); }
+    } logSinkOut{log};
+
+    // A window manager (or xkill) kills the client of editor 0's window: the editors' shared connection.
+    const std::vector<Window> editorWindows = at(0).host->children();
+    ASSERT_EQ(editorWindows.size(), 1u);
+    XKillClient(at(0).host->display, editorWindows[0]);
+    XSync(at(0).host->display, False);
+    // The loss shows on the descriptor at once; within a few passes every view has seen it.
+    for (int n = 0; n < 100 && (watchers() > 0 || timers() > 0); ++n)
+        pass();
+    EXPECT_TRUE(connection->lost());
+    EXPECT_EQ(watchers(), 0u) << "the lost connection's descriptor is still watched";
+    EXPECT_EQ(timers(), 0u) << "the editors' timers still run";
+    const int ticks0 = at(0).gui->ticks, ticks1 = at(1).gui->ticks;
+    const std::size_t wokenBefore = wakeUps();
+    for (int n = 0; n < 50; ++n)
+        pass();
+    EXPECT_EQ(wakeUps(), wokenBefore) << "the host's loops still wake for the lost editors";
+    EXPECT_EQ(at(0).gui->ticks, ticks0) << "editor 0 still ticks";
+    EXPECT_EQ(at(1).gui->ticks, ticks1) << "editor 1 still ticks";
+    int said = 0;
+    for (const std::string& line : log->last_formatted())
+        said += line.find("connection to the X server was lost") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(said, 2) << "each editor says once that it stopped drawing";
+
+    // The host closes both editors and opens them again (and the third one): a new connection serves them.
+    close(0);
+    close(1);
+    connection.reset();
+    for (int i = 0; i < kInstances; ++i)
+        ASSERT_NO_FATAL_FAILURE(open(i));
+    connection = Toolkit::x11::Connection::acquire();
+    ASSERT_NE(connection, nullptr);
+    EXPECT_FALSE(connection->lost());
+    expectAllWork("opened again after the loss");
 }
 
 INSTANTIATE_TEST_SUITE_P(

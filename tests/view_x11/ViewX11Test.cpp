@@ -776,7 +776,8 @@ TEST(NativeWindowServer, ALostConnectionEndsNothing)
             view.getModifiers();
             view.getScreenWidth(0);
         }
-        EXPECT_TRUE(Toolkit::x11::Connection::acquire()->lost());
+        EXPECT_TRUE(view.connectionLost());
+        EXPECT_EQ(Toolkit::x11::Connection::acquire(), nullptr) << "the server is gone: no new connection";
         view.close();
         EXPECT_FALSE(view.createWindow(0));
     }

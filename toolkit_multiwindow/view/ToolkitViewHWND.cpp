@@ -34,6 +34,7 @@ namespace x11 {
 // plain image whose data points at the GUI's pixels for the duration of one copy.
 struct WindowSurface
 {
+    Connection* connection = nullptr; // the view's, which outlives its windows' surfaces
     Display* dpy = nullptr;
     XImage* image = nullptr;
     XShmSegmentInfo shm{};
@@ -43,16 +44,17 @@ struct WindowSurface
 
     ~WindowSurface()
     {
+        // A lost connection is not called (X11Connection.h): the server dropped the segment and the graphics
+        // context with the client; freeing the image is Xlib's local work.
         if (image != nullptr) {
-            if (shared)
+            if (shared && !connection->lost())
                 XShmDetach(dpy, &shm);
             image->data = nullptr; // never Xlib's to free
             XDestroyImage(image);
         }
         if (shared)
             shmdt(shm.shmaddr);
-        if (gc != nullptr)
-            XFreeGC(dpy, gc);
+        connection->freeGC(gc);
     }
 };
 
@@ -180,22 +182,33 @@ ToolkitViewHWND::ToolkitViewHWND(PluginGuiInterface* gui, PluginInterface* plugi
       chooserLink(std::make_unique<ChooserLink>(*this))
 {
     restartTickClock();
-    connection = x11::Connection::acquire();
     events = std::make_unique<Events>(*this);
-    if (connection != nullptr) {
-        connection->addScaleListener(events.get());
-        selections = std::make_unique<x11::Selections>(connection);
-        selections->onClientMessage = [this](XClientMessageEvent& message) {
-            if (dropSource == nullptr)
-                return;
-            dropSource->handleClientMessage(message);
-            if (dropSource->over())
-                dropSource.reset();
-        };
-    }
+    reconnect();
     topmostHost = hostPathContains("Live");
     if (this->gui != nullptr)
         this->gui->init(plugin, this);
+}
+
+void ToolkitViewHWND::reconnect()
+{
+    if (!windows.empty())
+        return;
+    dropSource.reset();
+    selections.reset();
+    if (connection != nullptr)
+        connection->removeScaleListener(events.get());
+    connection = x11::Connection::acquire();
+    if (connection == nullptr)
+        return;
+    connection->addScaleListener(events.get());
+    selections = std::make_unique<x11::Selections>(connection);
+    selections->onClientMessage = [this](XClientMessageEvent& message) {
+        if (dropSource == nullptr)
+            return;
+        dropSource->handleClientMessage(message);
+        if (dropSource->over())
+            dropSource.reset();
+    };
 }
 
 ToolkitViewHWND::~ToolkitViewHWND()
@@ -217,6 +230,11 @@ ToolkitViewHWND::~ToolkitViewHWND()
 int ToolkitViewHWND::connectionFd() const
 {
     return connection != nullptr ? connection->fd() : -1;
+}
+
+bool ToolkitViewHWND::connectionLost() const
+{
+    return connection != nullptr && connection->lost();
 }
 
 std::uint64_t ToolkitViewHWND::xErrorCount() const
@@ -289,6 +307,8 @@ int ToolkitViewHWND::getMouseY()
 
 ToolkitView::WindowHandle ToolkitViewHWND::open(WindowHandle parent)
 {
+    if (connection == nullptr || connection->lost())
+        reconnect();
     if (gui == nullptr || connection == nullptr || connection->lost())
         return 0;
     parentWindow = parent;
@@ -603,9 +623,11 @@ void ToolkitViewHWND::forgetWindow(int id, bool tellGui)
 
 void ToolkitViewHWND::onRunLoopWake(bool draw)
 {
-    if (connection == nullptr)
+    if (connection == nullptr || connection->lost())
         return;
     connection->processEvents();
+    if (connection->lost())
+        return; // no tick: what the GUI would draw can no longer be shown
     if (dropSource != nullptr && dropSource->expired())
         dropSource.reset(); // the target never finished: the selection goes back
     if (!draw) {
@@ -708,6 +730,7 @@ x11::WindowSurface* ToolkitViewHWND::surfaceFor(WindowRecord& r, int width, int 
     if (!XGetWindowAttributes(dpy, r.hwnd, &attributes))
         return nullptr;
     auto surface = std::make_unique<x11::WindowSurface>();
+    surface->connection = connection.get();
     surface->dpy = dpy;
     surface->width = width;
     surface->height = height;

@@ -144,8 +144,14 @@ class ToolkitViewHWND final : public ToolkitView
 
     // The X connection's descriptor (for the host's run loop), -1 without a connection.
     int connectionFd() const;
+    // True once the X connection was lost (the server dropped it: xkill, a window manager, the server
+    // going away). The view then makes no more X calls and no more ticks: its host adapter takes the
+    // descriptor and the timer out of the run loop. Its windows count as gone; close() and the destructor
+    // only forget them, and open() on a closed view makes a new connection.
+    bool connectionLost() const;
     // One wake-up of the host's run loop (descriptor readable or timer). With draw false it only reads the
-    // X events: the due ticks and the copies to the screen wait for the next wake-up that draws.
+    // X events: the due ticks and the copies to the screen wait for the next wake-up that draws. Nothing
+    // once the connection is lost.
     void onRunLoopWake(bool draw = true);
     // Runs the due GUI ticks and answers how many ran. Ticks fall due 60 times a second counted from the
     // start (the view's construction, then each time window 0 is made), however the wake-ups are spaced;
@@ -237,6 +243,8 @@ class ToolkitViewHWND final : public ToolkitView
     class ChooserLink;
 
     WindowRecord* record(int id);
+    // A closed view whose connection was lost takes a new one (the process's live connection).
+    void reconnect();
     void handleEvent(union _XEvent& event);
     void detachWindow(int id);
     // Every window takes the current scale (the host's, else the system's); the GUI hears of changes.

@@ -86,7 +86,9 @@ Clipboard::~Clipboard()
     }
     if (wakeFd >= 0)
         ::close(wakeFd);
-    // The window and the connection go now, on this thread, giving up what the window owned.
+    // The window and the connection go now, on this thread, giving up what the window owned. A lost
+    // connection is not called again (the serving thread met the loss, and Xlib keeps its display locked
+    // for that thread): it is let go without a word to the server.
 }
 
 void Clipboard::wakeServer()
@@ -120,6 +122,8 @@ bool Clipboard::setText(const char* text)
     auto taken = std::make_shared<std::atomic<bool>>(false);
     const bool ran = runOnServer(
         [this, data = std::move(data), taken] {
+            if (connection->lost())
+                return; // lost on the way: the next copy makes a new clipboard
             taken->store(selections.own(connection->atom("CLIPBOARD"), data));
             connection->flush();
         },
@@ -133,10 +137,12 @@ bool Clipboard::handOver(std::chrono::milliseconds wait)
     auto asked = std::make_shared<std::atomic<bool>>(false);
     const bool ran = runOnServer(
         [this, asked] {
+            if (connection->lost())
+                return; // what it owned went with the connection
             Display* dpy = connection->display();
             const Atom manager = connection->atom("CLIPBOARD_MANAGER");
-            if (connection->lost() || selections.owned(connection->atom("CLIPBOARD")) == nullptr ||
-                XGetSelectionOwner(dpy, manager) == None)
+            if (selections.owned(connection->atom("CLIPBOARD")) == nullptr ||
+                XGetSelectionOwner(dpy, manager) == None || connection->lost())
                 return;
             const Atom property = connection->atom("HQZ_SAVE_TARGETS");
             {

@@ -13,6 +13,10 @@
 // does not answer in time, the content is dropped with the window. When the library's static objects are
 // destroyed without an unload (process exit), the thread stops and the content is dropped.
 //
+// A lost connection (its window killed with xkill, the server gone) takes the content with it: the
+// clipboard is then released without another call into that connection (neither at unload nor when the
+// next copy replaces it with a new clipboard on a new connection), so nothing waits on it.
+//
 // Threads: instance, setText, handOver and the release at unload on the main thread (or the thread that
 // unloads the module); the serving thread touches only the window and its connection. Never on the audio
 // thread.

@@ -16,6 +16,8 @@
 #include <new>
 #include <vector>
 
+#include <unistd.h>
+
 namespace Toolkit::x11 {
 
 namespace {
@@ -40,6 +42,25 @@ OpenConnections& openConnections()
     return *instance;
 }
 
+// Displays of connections that were lost. After a loss Xlib keeps the display locked for the thread that
+// met it (it expects the process to end), so any call from another thread, XCloseDisplay included, would
+// wait for ever, and even on that thread a call can do nothing useful: such a display is never called
+// again. Its descriptor is closed; the display's memory and what was made on it stay here, reachable,
+// until the process ends. Never destroyed (a connection may close after the library's statics).
+struct LostDisplays
+{
+    std::mutex lock;
+    std::vector<Display*> displays;
+    std::vector<void*> leftovers; // Xlib objects of those displays (graphics contexts, input methods)
+};
+
+LostDisplays& lostDisplays()
+{
+    alignas(LostDisplays) static unsigned char storage[sizeof(LostDisplays)];
+    static LostDisplays* const instance = new (storage) LostDisplays();
+    return *instance;
+}
+
 // The open connection of ours on that display, or null (a display of the host's or of another library).
 // The caller holds all.lock.
 Connection* openConnectionOf(OpenConnections& all, Display* display)
@@ -54,7 +75,8 @@ Connection* openConnectionOf(OpenConnections& all, Display* display)
 
 std::shared_ptr<Connection> Connection::acquire()
 {
-    if (auto live = liveConnection.lock())
+    // A lost connection stays with the views that still hold it; new users get a connection of their own.
+    if (auto live = liveConnection.lock(); live != nullptr && !live->lost())
         return live;
     std::shared_ptr<Connection> made(new Connection());
     if (!made->openDisplay(true))
@@ -109,8 +131,10 @@ Connection::~Connection()
             XFreeCursor(dpy, entry.second);
         if (im != nullptr)
             XCloseIM(im);
-        XSync(dpy, False);
+        im = nullptr;
+        XSync(dpy, False); // may meet the loss itself
     }
+    const bool lostNow = connectionLost.load();
     {
         OpenConnections& all = openConnections();
         std::lock_guard hold(all.lock);
@@ -126,8 +150,32 @@ Connection::~Connection()
                 XSetIOErrorHandler(oursIO);
         }
     }
-    // Also after a loss: Xlib then only frees what it holds.
-    XCloseDisplay(dpy);
+    if (!lostNow) {
+        XCloseDisplay(dpy);
+        return;
+    }
+    // Nothing more goes to a lost display (see LostDisplays): its socket is closed by hand (Xlib leaves it
+    // open on a connection in error), and nobody watches that descriptor any more (every view took it out
+    // of its run loop when it saw the loss, and every holder of this connection is gone).
+    ::close(ConnectionNumber(dpy));
+    LostDisplays& lost = lostDisplays();
+    std::lock_guard hold(lost.lock);
+    lost.displays.push_back(dpy);
+    if (im != nullptr)
+        lost.leftovers.push_back(im);
+}
+
+void Connection::freeGC(GC gc)
+{
+    if (gc == nullptr)
+        return;
+    if (!connectionLost) {
+        XFreeGC(dpy, gc);
+        return;
+    }
+    LostDisplays& lost = lostDisplays();
+    std::lock_guard hold(lost.lock);
+    lost.leftovers.push_back(gc);
 }
 
 int Connection::onError(Display* display, XErrorEvent* event)

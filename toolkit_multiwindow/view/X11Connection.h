@@ -6,7 +6,11 @@
 // - Errors: while any of our connections is open, process-wide X error and I/O error handlers record
 //   errors of that connection (count, last code, serial) instead of ending the process, and pass errors of
 //   other connections (the host's) on to the handlers that were installed before. A lost connection ends
-//   nothing either: it is marked lost and every user sees lost() from then on.
+//   nothing either: it is marked lost and every user sees lost() from then on. Nothing may call into a lost
+//   connection any more: Xlib keeps its display locked for the thread that met the loss, so a call from any
+//   other thread would wait for ever. Its users stop using it (the views take its descriptor out of the
+//   host's run loop and stop drawing); when the last one lets go, only its descriptor is closed and the
+//   display is left to the process's end. acquire() then makes a new connection.
 // - Events: windows are routed to an EventSink; processEvents() drains what the server sent and hands
 //   each event to the sink of its window, looked up again for every event (a sink may remove windows).
 // - Shared resources: atoms, cursors by kind, the hidden cursor, the input method, the 32-bit ARGB visual.
@@ -59,7 +63,8 @@ struct MonitorArea
 class Connection
 {
   public:
-    // The live connection, or a new one; null when no X display can be opened.
+    // The live connection, or a new one (also when the live one was lost); null when no X display can be
+    // opened.
     static std::shared_ptr<Connection> acquire();
     // A new connection shared with nobody, without input method and desktop-scale tracking; null when no
     // X display can be opened.
@@ -89,6 +94,8 @@ class Connection
     // Drains every pending event; each goes through the input method's filter, then to its window's sink.
     void processEvents();
     void flush();
+    // Frees a graphics context made on this connection; after a loss it is only kept (see above).
+    void freeGC(GC gc);
 
     // Cursor for a setCursor kind (kinds outside 0..22 and 23 give the hidden cursor); owned here.
     Cursor cursorForKind(int kind);

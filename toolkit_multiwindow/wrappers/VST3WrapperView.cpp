@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include <spdlog/spdlog.h>
+
 namespace Toolkit {
 namespace vst3 {
 
@@ -73,8 +75,11 @@ class ViewTimerHandler final : public RunLoopHandler<Linux::ITimerHandler>
     explicit ViewTimerHandler(VST3WrapperView* target) : target(target) {}
     void onTimer() override
     {
-        if (target != nullptr)
-            target->onRunLoopWake();
+        if (target == nullptr)
+            return;
+        addRef(); // the view may let this handler go from inside (removed, a lost connection)
+        target->onRunLoopWake();
+        release();
     }
     VST3WrapperView* target;
 };
@@ -332,6 +337,23 @@ void VST3WrapperView::unregisterFromRunLoop()
     }
 }
 
+void VST3WrapperView::connectionGone()
+{
+    // The connection's descriptor stays readable for ever (end of file): left in the run loop it would wake
+    // the host's loop at once on every pass. Every view of the process shares the connection, so each one
+    // takes itself out as it wakes (they are woken together by the descriptor, or each by its timer). The
+    // editor stays in the host's frame without drawing until the host closes it; opening it again makes a
+    // new connection.
+    unregisterFromRunLoop();
+    nudgeDue = 0;
+    guiSizeWanted = false;
+    try {
+        spdlog::warn("editor: the connection to the X server was lost (the window was killed or the server "
+                     "went away); this editor stopped drawing until it is closed and opened again");
+    } catch (...) {
+    }
+}
+
 tresult VST3WrapperView::removed()
 {
     nudgeDue = 0;
@@ -367,6 +389,11 @@ void VST3WrapperView::onRunLoopWake()
         dispatcher->pump();
     if (nativeView != nullptr)
         nativeView->onRunLoopWake(!hostsTurn);
+    if (nativeView != nullptr && nativeView->connectionLost() && runLoop != nullptr) {
+        connectionGone();
+        release();
+        return;
+    }
     askForGuiSize();
     if (nudgeDue != 0 && nowNanoseconds() >= nudgeDue && nativeView != nullptr) {
         nudgeDue = 0;

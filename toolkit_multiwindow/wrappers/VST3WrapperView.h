@@ -8,7 +8,10 @@
 // (the frame's, else the host context's) and has the loop watch the X connection's descriptor; removed
 // takes both away. Every editor of the process reads the one X connection, so its descriptor is registered
 // once per run loop for all views (RunLoopDescriptors.h) and wakes every open view; a view whose loop does
-// not watch the descriptor (a host that refused it) still reads and draws on its timer. The timer's
+// not watch the descriptor (a host that refused it) still reads and draws on its timer. When the connection
+// is lost (the editor's window killed, the server gone), each view takes the descriptor and its timer out
+// of the run loop at its next wake and logs it; the editor then stays without drawing until the host
+// removes it, and attaching again makes a new connection. The timer's
 // handler is a separate reference-counted object that the host may keep and call after removed: it then
 // does nothing.
 //
@@ -99,6 +102,8 @@ class VST3WrapperView final : public IPlugView,
   private:
     ~VST3WrapperView() override;
     void unregisterFromRunLoop();
+    // The X connection was lost: the descriptor and the timer leave the run loop and the log says so.
+    void connectionGone();
     // Gives the GUI's window 0 the size of the host's frame (rect), when they differ.
     void followHostSize();
     // The host's frame (rect) differs from the GUI's size after an onSize: asks the host for the GUI's size.

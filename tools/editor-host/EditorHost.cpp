@@ -315,6 +315,7 @@ void HostFrame::runOnce(int timeoutMs)
         if (std::none_of(handlers.begin(), handlers.end(),
                          [&](const Handler& r) { return r.handler == h.handler && r.fd == h.fd; }))
             continue;
+        ++handlerCalls;
         h.handler->addRef();
         h.handler->onFDIsSet(h.fd);
         h.handler->release();
@@ -329,6 +330,7 @@ void HostFrame::runOnce(int timeoutMs)
     for (Linux::ITimerHandler* handler : due) {
         if (std::none_of(timers.begin(), timers.end(), [&](const Timer& t) { return t.handler == handler; }))
             continue;
+        ++timerCalls;
         handler->addRef();
         handler->onTimer();
         handler->release();

@@ -50,6 +50,9 @@ class HostFrame final : public IPlugFrame, public Linux::IRunLoop
     void runFor(int milliseconds);
     std::size_t handlerCount() const { return handlers.size(); }
     std::size_t timerCount() const { return timers.size(); }
+    // Calls made so far to descriptor handlers (each readable descriptor of a pass) and to timers.
+    std::size_t handlerCalls = 0;
+    std::size_t timerCalls = 0;
 
     // False: the frame does not answer IRunLoop (a host whose run loop comes with its context).
     bool offerRunLoop = true;

@@ -19,7 +19,10 @@
 // Without --screenshot editor-host runs until its windows are closed. Each window closes its own instance
 // (its audio first, then its editor and its effect) when the window manager asks (WM_DELETE_WINDOW) or its
 // X connection is lost (the manager or xkill killed it), and prints "instance N closed"; when the last one
-// has closed, editor-host exits with status 0 (1 when blocks failed to process).
+// has closed, editor-host exits with status 0 (1 when blocks failed to process). SIGINT, SIGTERM and SIGHUP
+// close every instance the same way (a second one ends the process at once), then end editor-host by that
+// signal. Whatever way editor-host ends, the audio thread is stopped and joined before any instance is let
+// go (with --release-at-exit in the exit handler, before the view).
 //
 //   editor-host BUNDLE [--screenshot FILE.png] [--after SECONDS] [--scale FACTOR] [--play]
 //                      [--host onsize|compare|refuse] [--second-view] [--release-at-exit] [--instances N]
@@ -29,8 +32,11 @@
 #include "tools/stage-render/TestSignal.h"
 
 #include <X11/Xlib.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +57,53 @@ int usage()
     return 2;
 }
 
+// The first instance's audio (--play): stopped and joined before that instance (or any other) goes.
+std::unique_ptr<AudioPlayer> player;
+constexpr int kPlayBlock = 256;
+
+// Stops the audio, if it plays, and reports what it played; false when blocks failed to process.
+bool stopPlayer()
+{
+    if (!player)
+        return true;
+    player->stop();
+    std::fprintf(stderr, "editor-host: played %ld blocks of %d frames%s\n", player->blocksPlayed(), kPlayBlock,
+                 player->realTime() ? " on a real-time thread" : "");
+    const bool good = player->failedBlocks() == 0;
+    if (!good)
+        std::fprintf(stderr, "editor-host: %ld of %ld blocks failed to process\n", player->failedBlocks(),
+                     player->blocksPlayed());
+    std::fflush(stderr);
+    player.reset();
+    return good;
+}
+
+// An ending signal (SIGINT, SIGTERM, SIGHUP) that asks editor-host to close its instances and end by it.
+volatile std::sig_atomic_t endingSignal = 0;
+
+void onEndingSignal(int signal)
+{
+    endingSignal = signal; // the handler is reset by the signal: a second one ends the process at once
+}
+
+void catchEndingSignals()
+{
+    struct sigaction action{};
+    action.sa_handler = &onEndingSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+// Runs the loop for about `milliseconds`, or until an ending signal arrives.
+void runFor(HostFrame& frame, int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (endingSignal == 0 && std::chrono::steady_clock::now() < end)
+        frame.runOnce(10);
+}
+
 // What --release-at-exit lets go from its exit handler.
 IPlugView* lateView = nullptr;
 PluginBundle* lateBundle = nullptr;
@@ -59,6 +112,7 @@ void releaseLate()
 {
     if (lateView == nullptr)
         return;
+    stopPlayer(); // the audio thread never plays into an effect that goes
     lateView->removed();
     lateView->setFrame(nullptr);
     lateView->release();
@@ -90,7 +144,7 @@ void openSecondView(Vst::IEditController* controller, const std::string& sizing)
     const bool attached = window.valid() &&
                           second->attached(window.parentHandle(), kPlatformTypeX11EmbedWindowID) == kResultOk;
     if (attached)
-        frame.runFor(200);
+        runFor(frame, 200);
     std::printf("editor-host: a second view %s\n", attached ? "opened" : "failed to attach");
     frame.view = nullptr;
     second->removed();
@@ -99,7 +153,6 @@ void openSecondView(Vst::IEditController* controller, const std::string& sizing)
 }
 
 constexpr double kPlayRate = 48000.0;
-constexpr int kPlayBlock = 256;
 
 // The view's size: at the host's scale when one is given.
 ViewRect sizeAtScale(IPlugView* view, float scale)
@@ -194,7 +247,7 @@ void reportDrawing(OtherEditor& other, HostFrame& loop, int number)
     HostWindow& window = *other.window;
     XRaiseWindow(window.display, window.window);
     XSync(window.display, False);
-    loop.runFor(300);
+    runFor(loop, 300);
     const auto children = window.children();
     int width = 0, height = 0;
     const auto pixels = window.capture(window.window, width, height);
@@ -219,7 +272,6 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
         return 1;
     }
     // Processing starts before the editor opens, as in a host whose transport already runs.
-    std::unique_ptr<AudioPlayer> player;
     if (play) {
         if (bundle.openedProcessor() == nullptr) {
             std::fprintf(stderr, "editor-host: the effect has no audio processor to play\n");
@@ -246,6 +298,7 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
                                              std::max(1200, probed.bottom - probed.top + 64));
         if (server.empty()) {
             std::fprintf(stderr, "editor-host: no display and Xvfb could not be started\n");
+            stopPlayer();
             bundle.closeController();
             return 1;
         }
@@ -253,6 +306,7 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
         std::fflush(stdout);
         if ((view = controller->createView("editor")) == nullptr) {
             std::fprintf(stderr, "editor-host: the editor could not be made again\n");
+            stopPlayer();
             bundle.closeController();
             return 1;
         }
@@ -266,18 +320,8 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
         // Ends the first instance: its audio first, then its editor, its effect and its window. The frame
         // stays the run loop of the others.
         const auto closeFirst = [&] {
-            if (player) {
-                player->stop();
-                std::fprintf(stderr, "editor-host: played %ld blocks of %d frames%s\n",
-                             player->blocksPlayed(), kPlayBlock,
-                             player->realTime() ? " on a real-time thread" : "");
-                if (player->failedBlocks() > 0) {
-                    std::fprintf(stderr, "editor-host: %ld of %ld blocks failed to process\n",
-                                 player->failedBlocks(), player->blocksPlayed());
-                    status = status == 0 ? 1 : status;
-                }
-                player.reset();
-            }
+            if (!stopPlayer())
+                status = status == 0 ? 1 : status;
             if (view != nullptr) {
                 if (attached)
                     view->removed();
@@ -317,13 +361,13 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
             if (status != 0) {
                 // reported above
             } else if (!screenshot.empty()) {
-                frame.runFor(static_cast<int>(after * 1000.0));
-                for (std::size_t n = 0; n < others.size(); ++n)
+                runFor(frame, static_cast<int>(after * 1000.0));
+                for (std::size_t n = 0; n < others.size() && endingSignal == 0; ++n)
                     reportDrawing(*others[n], frame, static_cast<int>(n) + 2);
                 XRaiseWindow(window->display, window->window);
                 XSync(window->display, False);
                 if (!others.empty())
-                    frame.runFor(300);
+                    runFor(frame, 300);
                 ViewRect reported{};
                 view->getSize(&reported);
                 const auto host = windowSize(window->display, window->window);
@@ -342,7 +386,7 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
                 }
                 if (secondView)
                     openSecondView(controller, sizing);
-                if (releaseAtExit && status == 0) {
+                if (releaseAtExit && status == 0 && endingSignal == 0) {
                     // Everything stays as it is; the exit handler lets the view go.
                     std::fflush(stdout);
                     lateView = view;
@@ -361,7 +405,7 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
                                 lost ? " (its X connection was lost)" : "");
                     std::fflush(stdout);
                 };
-                while (view != nullptr || !others.empty()) {
+                while ((view != nullptr || !others.empty()) && endingSignal == 0) {
                     frame.runOnce(10);
                     for (auto& other : others)
                         other->frame->readHostWindow();
@@ -382,6 +426,20 @@ int run(const std::string& bundlePath, const std::string& screenshot, double aft
                     }
                 }
             }
+        }
+        if (endingSignal != 0) {
+            // Every instance closes as its window would have it: the audio first.
+            const int signal = endingSignal;
+            const bool first = view != nullptr;
+            closeFirst();
+            if (first)
+                std::printf("editor-host: instance 1 closed (signal %d)\n", signal);
+            while (!others.empty()) {
+                const int number = others.front()->number;
+                others.erase(others.begin());
+                std::printf("editor-host: instance %d closed (signal %d)\n", number, signal);
+            }
+            std::fflush(stdout);
         }
         others.clear(); // their views leave the loop before it goes
         closeFirst();
@@ -430,8 +488,15 @@ int main(int argc, char** argv)
             return usage();
     }
     reportXErrors();
+    catchEndingSignals();
     const bool ownServer = !screenshot.empty() && std::getenv("DISPLAY") == nullptr;
     const int status = run(bundle, screenshot, after, scale, play, sizing, secondView, releaseAtExit, ownServer, instances);
     stopXvfb();
+    if (const int signal = endingSignal; signal != 0) {
+        // Ended by the signal, as the one who sent it expects.
+        std::fflush(nullptr);
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
     return status;
 }
