@@ -776,7 +776,8 @@ int render(const Options& options)
     if (Toolkit::StateRefusalRequest fallback{}; !state.empty() && plugin->handleRequest("getStateFallback", &fallback)) {
         fallback.reason[sizeof fallback.reason - 1] = '\0';
         if (fallback.reason[0] != '\0')
-            std::fprintf(stderr, "stage-render: \"%s\": %s\n", options.stateIn.c_str(), printable(fallback.reason).c_str());
+            std::fprintf(stderr, "stage-render: %s\n",
+                         printable("\"" + options.stateIn + "\": " + fallback.reason).c_str());
     }
     applyParameters(*plugin, options);
     applyPosition(*plugin, options);
