@@ -5,6 +5,7 @@
 #include "tests/gui_harness/GuiHarness.h"
 #include "tests/stage_editor/ImpulseEditorCycles.h"
 #include "tests/stage_plugin/PluginFixture.h"
+#include "products/stage/StageDataModel.h"
 #include "toolkit_multiwindow/PluginInterface.h"
 #include "toolkit_multiwindow/gui/TextMaskCache.h"
 
@@ -272,19 +273,21 @@ TEST(StageEditor, AbSwitchInPresetCreationShowsEachSidesSections)
     }
 }
 
-// A switch whose other side cannot be loaded (its stored position was removed since) leaves the selector
-// on the side that sounds and says so in the status bar.
+// A switch whose other side cannot be loaded (its stored model names a source position no stage has)
+// leaves the selector on the side that sounds and says so in the status bar.
 TEST(StageEditor, RefusedAbSwitchKeepsTheSelector)
 {
+    namespace data = hqz::stage::data;
     Harness h;
-    auto& model = h.core()->getImpulseViewModel();
-    const int positions = model.getNumberOfAvailablePositions();
-    model.addPosition();
-    model.setCurrentPositionIndex(positions);
-    h.core()->copyABState();
-    model.removePosition(positions);
     PresetCreationSetting setting(false);
     h.core()->getSettings().setString("presetCreation", "true");
+    auto& model = h.core()->getImpulseViewModel();
+    hqz::ValueTree left = data::getPositionNode(model.getStage(), 0).getChildWithType(data::keys::left);
+    const auto placed = data::getPositionIndex(left);
+    ASSERT_TRUE(placed);
+    data::setPositionIndex(left, 0);
+    h.core()->copyABState();
+    data::setPositionIndex(left, *placed);
     ASSERT_TRUE(h.open());
     h.tick(2);
     const json stored = h.core()->getABSnapshot();
